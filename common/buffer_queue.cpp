@@ -76,10 +76,8 @@ CDataBuffer* CBufferQueue::Take(List& list, bool drainable, DWORD timeoutMs) {
 
 void CBufferQueue::Give(List& list, CDataBuffer* buffer) {
   if (!buffer) return;
-  {
-    std::lock_guard<std::mutex> g(list.lock);
-    list.items.push_back(buffer);
-  }
+  std::lock_guard<std::mutex> g(list.lock);
+  list.items.push_back(buffer);
   list.ready.notify_one();
 }
 

@@ -68,7 +68,7 @@ class CBufferQueue {
   DWORD GetFullCount() const;
 
  protected:
-  struct List {
+  struct alignas(64) List {
     mutable std::mutex lock;
     std::condition_variable ready;
     std::deque<CDataBuffer*> items;

@@ -132,7 +132,8 @@ void CLogWriter::Print(const char* format, ...) {
 }
 
 void CLogWriter::WriteV(const char* format, va_list args) {
-  char body[kMaxMessage + 1];
+  // One byte more than kept, so that the cut can see whether a character runs past the limit.
+  char body[kMaxMessage + 2];
   va_list copy;
   va_copy(copy, args);
   const int n = vsnprintf(body, sizeof body, format, copy);

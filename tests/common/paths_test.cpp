@@ -1,0 +1,121 @@
+#include "paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "test_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Paths, SplitPathJoinsTheAskedParts) {
+  struct Case { const char* path; unsigned mask; const char* expected; } cases[] = {
+      {"/a/b.txt", SPLIT_NAME | SPLIT_EXT, "b.txt"},
+      {"/a/b.txt", SPLIT_DRIVE | SPLIT_DIR, "/a/"},
+      {"/a/b.txt", SPLIT_EXT, ".txt"},
+      {"/a/b.tar.gz", SPLIT_NAME, "b.tar"},
+      {"b", SPLIT_DIR | SPLIT_NAME | SPLIT_EXT, "b"},
+      {"/a/.hidden", SPLIT_NAME, ".hidden"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    SplitPath(out, c.path, c.mask);
+    EXPECT_EQ(out, c.expected) << c.path << " mask " << c.mask;
+  }
+}
+
+TEST(Paths, AppDirIsTheProgramsFolderWithTrailingSlash) {
+  const std::string dir = GetAppDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(dir + GetProgramName(), GetProgramPath());
+}
+
+TEST(Paths, AppDataDirFollowsConfdeskHome) {
+  ScratchDir dir;
+  setenv("CONFDESK_HOME", (dir / "home").c_str(), 1);
+  EXPECT_EQ(GetAppDataDir(), dir / "home/");
+  EXPECT_TRUE(fs::is_directory(dir / "home"));
+  EXPECT_EQ(GetAppFilePath(".ini"), dir / "home/" + GetProgramName() + ".ini");
+  unsetenv("CONFDESK_HOME");
+}
+
+TEST(Paths, CreateFolderTreeCases) {
+  ScratchDir dir;
+  WriteFile(dir / "file", "x");
+  struct Case { std::string path; BOOL expected; } cases[] = {
+      {dir / "x/y/z", TRUE},
+      {dir / "x/y/z", TRUE},    // exists already
+      {dir / "p/q/", TRUE},     // trailing separator
+      {dir / "file/sub", FALSE},  // a file stands where a folder must be
+      {"", FALSE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CreateFolderTree(c.path.c_str()), c.expected) << c.path;
+    if (c.expected) {
+      EXPECT_TRUE(fs::is_directory(c.path)) << c.path;
+    }
+  }
+  EXPECT_EQ(CreateFolderTree(nullptr), FALSE);
+}
+
+TEST(Paths, DeleteFolderContentsEmptiesButKeepsHiddenAndNeverFollowsLinks) {
+  ScratchDir dir;
+  const std::string target = dir / "target";
+  const std::string outside = dir / "outside";
+  fs::create_directories(target + "/sub/deeper");
+  fs::create_directories(target + "/keeps");
+  fs::create_directories(outside);
+  WriteFile(target + "/a.txt", "a");
+  WriteFile(target + "/sub/b.txt", "b");
+  WriteFile(target + "/sub/deeper/c.txt", "c");
+  WriteFile(target + "/.hidden", "h");
+  WriteFile(target + "/keeps/.dotfile", "d");
+  WriteFile(outside + "/precious.txt", "p");
+  fs::create_directory_symlink(outside, target + "/link-to-outside");
+  fs::create_symlink(outside + "/precious.txt", target + "/file-link");
+
+  DeleteFolderContents(target.c_str());
+
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_FALSE(fs::exists(target + "/a.txt"));
+  EXPECT_FALSE(fs::exists(target + "/sub"));
+  EXPECT_TRUE(fs::exists(target + "/.hidden"));
+  EXPECT_TRUE(fs::exists(target + "/keeps/.dotfile"));  // its folder stays because of it
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/link-to-outside")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/file-link")));
+  EXPECT_EQ(ReadFile(outside + "/precious.txt"), "p");
+}
+
+TEST(Paths, DeleteFolderContentsRefusesDangerousArguments) {
+  ScratchDir dir;
+  WriteFile(dir / "keep.txt", "k");
+  const std::string cwd = fs::current_path();
+  fs::current_path(dir.path());
+  for (const char* bad : {"", "/", "//", ".", "keep.txt"}) DeleteFolderContents(bad);
+  DeleteFolderContents(nullptr);
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+}
+
+TEST(Paths, SafeFileNameYieldsOneHarmlessComponent) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"report.doc", "report.doc"},
+      {"../../etc/passwd", "_.._etc_passwd"},
+      {"..", "_"},
+      {"", "_"},
+      {"-rf", "rf"},
+      {".bashrc", "bashrc"},
+      {"a\\b:c", "a_b_c"},
+      {"tab\there", "tab_here"},
+      {"\xE4\xBC\x9A\xE8\xAE\xAE.txt", "\xE4\xBC\x9A\xE8\xAE\xAE.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.in), c.out) << c.in;
+  EXPECT_EQ(SafeFileName(std::string(50, 'x') + "\xE4\xBC\x9A", 51), std::string(50, 'x'));
+}
+
+}  // namespace
