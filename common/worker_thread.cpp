@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crash_reporter.h"
 #include "thread_util.h"
 
 CWorkerThread::CWorkerThread(const char* name, DWORD userValue)
@@ -31,6 +32,8 @@ void* CWorkerThread::ThreadProc(void* param) {
   auto* self = static_cast<CWorkerThread*>(param);
   self->m_threadId = GetCurrentThreadId();
   SetCurrentThreadName(self->m_name);
+  // Its own signal stack, so a stack overflow on this thread can still be reported.
+  CCrashReporter::CAltStack altStack;
   const DWORD code = self->Run();
   if (self->m_autoDelete) {
     // Nobody joins a self-deleting thread: release it here, then the object goes.
