@@ -1,0 +1,5 @@
+#include "sndworks_glue.h"
+
+#include "g7221_port.h"
+
+void RegisterBuiltInCoders() {}
