@@ -1,0 +1,53 @@
+// Cancels the echo of far.wav in mic.wav (16-bit mono, 16000 or 8000 Hz) and writes out.wav.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "aec_core.h"
+#include "wav_file.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: aec_wav far.wav mic.wav out.wav\n");
+    return 2;
+  }
+  WavData farWav, micWav;
+  std::string error;
+  if (!ReadWav(argv[1], farWav, &error) || !ReadWav(argv[2], micWav, &error)) {
+    std::fprintf(stderr, "aec_wav: %s\n", error.c_str());
+    return 1;
+  }
+  if (farWav.channels != 1 || micWav.channels != 1) {
+    std::fprintf(stderr, "aec_wav: both files must be mono\n");
+    return 1;
+  }
+  std::vector<int16_t>& far = farWav.samples;
+  std::vector<int16_t>& mic = micWav.samples;
+  const int farRate = int(farWav.rate), micRate = int(micWav.rate);
+  if (farRate != micRate) {
+    std::fprintf(stderr, "aec_wav: the two files have different rates (%d, %d)\n", farRate, micRate);
+    return 1;
+  }
+  CAecCore aec;
+  if (!aec.Init(micRate, 2.0f, 128)) {
+    std::fprintf(stderr, "aec_wav: rate %d is not supported (8000 or 16000)\n", micRate);
+    return 1;
+  }
+  const int n = aec.BlockSamples();
+  far.resize(std::max(far.size(), mic.size()), 0);
+  std::vector<int16_t> out(mic.size() / n * n);
+  for (size_t i = 0; i + n <= mic.size(); i += n) {
+    aec.Process(far.data() + i, mic.data() + i, out.data() + i, n);
+    int req = aec.GetSyncRequest();
+    if (req) std::printf("at %.2f s the canceller asks to drop a %s frame\n", double(i) / micRate, req < 0 ? "far" : "near");
+  }
+  WavData outWav;
+  outWav.rate = micWav.rate;
+  outWav.samples = std::move(out);
+  if (!WriteWav(argv[3], outWav)) {
+    std::fprintf(stderr, "aec_wav: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}
