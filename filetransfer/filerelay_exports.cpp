@@ -1,0 +1,70 @@
+// The exported ZQFTP_ functions: each finds its list and calls the transfer under the list's lock.
+#include "filerelay.h"
+
+#include <memory>
+
+#include "transfer_lists.h"
+
+namespace {
+
+// Lists live as long as the library; their destruction at unload stops every transfer left.
+CSendTransferList g_fileSendList;
+CReceiveTransferList g_fileRecvList;
+
+}  // namespace
+
+CSendTransferList& FileSendList() { return g_fileSendList; }
+CReceiveTransferList& FileRecvList() { return g_fileRecvList; }
+
+int ZQFTP_StartSendFile(const char* host, uint16_t port, int conferenceId, const char* localFile, uint32_t& handle) {
+  auto sender = std::make_unique<CFileSender>();
+  uint32_t id = 0;
+  if (!sender->StartTransfer(host, port, conferenceId, localFile, id)) return 0;
+  if (!g_fileSendList.Add(std::move(sender))) {
+    FileRelay_SetError("the server gave file id %u, which a running upload holds already", id);
+    return 0;
+  }
+  handle = id;
+  return 1;
+}
+
+int ZQFTP_GetFileSendProgress(uint32_t handle, int& percent) {
+  int state = -1;
+  g_fileSendList.With(handle, [&](CFileSender& t) { state = t.GetProgress(percent); });
+  return state;
+}
+
+void ZQFTP_StopSendFile(uint32_t handle) { g_fileSendList.Stop(handle); }
+
+int ZQFTP_StartRecvFile(const char* host, uint16_t port, int conferenceId, uint32_t fileId, const char* localFile) {
+  FileRelay_ClearError();
+  if (g_fileRecvList.Contains(fileId)) {
+    FileRelay_SetError("file %u is being received already", fileId);
+    return 0;
+  }
+  auto receiver = std::make_unique<CFileReceiver>();
+  if (!receiver->StartTransfer(host, port, conferenceId, fileId, localFile)) return 0;
+  if (!g_fileRecvList.Add(std::move(receiver))) {
+    FileRelay_SetError("file %u is being received already", fileId);
+    return 0;
+  }
+  return 1;
+}
+
+int ZQFTP_GetFileRecvProgress(uint32_t handle, int& percent) {
+  int state = -1;
+  g_fileRecvList.With(handle, [&](CFileReceiver& t) { state = t.GetProgress(percent); });
+  return state;
+}
+
+void ZQFTP_StopRecvFile(uint32_t handle) { g_fileRecvList.Stop(handle); }
+
+void ZQFTP_Shutdown() {
+  g_fileSendList.RemoveAll();
+  g_fileRecvList.RemoveAll();
+}
+
+int ZQFTP_GetLastError(std::string& text) {
+  text = FileRelay_GetError();
+  return static_cast<int>(text.size());
+}

@@ -1,0 +1,11 @@
+// The library's five transfer lists, built at load and emptied at unload.
+#pragma once
+#include "file_receiver.h"
+#include "file_sender.h"
+#include "transfer_list.h"
+
+class CSendTransferList : public CTransferList<CFileSender> {};
+class CReceiveTransferList : public CTransferList<CFileReceiver> {};
+
+CSendTransferList& FileSendList();
+CReceiveTransferList& FileRecvList();

@@ -1,0 +1,152 @@
+#include "transfer_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "log_writer.h"
+
+namespace {
+
+thread_local std::string t_lastError;
+std::atomic<unsigned> g_tempCounter{0};
+
+CLogWriter& Log() {
+  static CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, true);
+  return log;
+}
+
+}  // namespace
+
+FileRelaySettings& FileRelay_Settings() {
+  static FileRelaySettings settings;
+  return settings;
+}
+
+void FileRelay_SetError(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  t_lastError = text;
+  Log().Log(1, "filerelay: %s", text);
+}
+
+const std::string& FileRelay_GetError() { return t_lastError; }
+void FileRelay_ClearError() { t_lastError.clear(); }
+
+TcpStreamPtr ConnectStream(const std::string& host, WORD port) {
+  TcpStreamPtr stream(TcpStream_Create(2));
+  if (!stream) return nullptr;
+  stream->SetTimings(FileRelay_Settings().stream);
+  if (!TcpStream_Connect(stream.get(), host.c_str(), port)) return nullptr;
+  return stream;
+}
+
+DWORD ReceiveReply(CTcpStream* stream, uint8_t* buffer, DWORD size) {
+  return TcpStream_ReceiveTimeout(stream, buffer, size, FileRelay_Settings().replyWaitSeconds);
+}
+
+CUniqueFd& CUniqueFd::operator=(CUniqueFd&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+void CUniqueFd::Reset(int fd) {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = fd;
+}
+
+CUniqueFd OpenSourceFile(const std::string& path, uint64_t* size, std::string* error) {
+  CUniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.IsOpen()) {
+    *error = "cannot open \"" + path + "\": " + strerror(errno);
+    return CUniqueFd();
+  }
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "\"" + path + "\" is not a regular file";
+    return CUniqueFd();
+  }
+  // Regular files never block; clear the flag so reads behave plainly.
+  fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+long ReadSome(int fd, void* buffer, size_t length) {
+  for (;;) {
+    const ssize_t n = read(fd, buffer, length);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+bool WriteAll(int fd, const void* data, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t n = write(fd, p, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CTempTarget::Create(const std::string& target, std::string* error) {
+  Discard();
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[96];
+    snprintf(name, sizeof(name), ".filerelay-%d-%u-%ld.part", static_cast<int>(getpid()), g_tempCounter.fetch_add(1),
+             static_cast<long>(time(nullptr)));
+    const std::string temp = folder + name;
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      m_fd.Reset(fd);
+      m_temp = temp;
+      m_target = target;
+      return true;
+    }
+    if (errno != EEXIST) {
+      *error = "cannot create a file beside \"" + target + "\": " + strerror(errno);
+      return false;
+    }
+  }
+  *error = "cannot create a unique file beside \"" + target + "\"";
+  return false;
+}
+
+bool CTempTarget::Commit() {
+  if (!m_fd.IsOpen()) return false;
+  const bool flushed = fsync(m_fd.Get()) == 0 || errno == EINVAL;
+  m_fd.Reset();
+  if (!flushed || rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    unlink(m_temp.c_str());
+    m_temp.clear();
+    return false;
+  }
+  m_temp.clear();
+  return true;
+}
+
+void CTempTarget::Discard() {
+  m_fd.Reset();
+  if (!m_temp.empty()) unlink(m_temp.c_str());
+  m_temp.clear();
+}
+
+int PercentOf(uint64_t done, uint64_t total) {
+  if (total == 0) return 100;
+  return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+}

@@ -1,0 +1,95 @@
+// Pieces every transfer shares: the library's settings (waits and caps, adjustable by hosts and
+// tests), the last error text, an owned connection, an owned file descriptor and the temporary
+// target through which every download reaches its file.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tcp_stream.h"
+#include "win32_types.h"
+
+struct FileRelaySettings {
+  DWORD replyWaitSeconds = 10;     // wait for a server's answer to a request
+  DWORD inactivitySeconds = 60;    // silence that fails a download's data phase
+  TcpStreamTimings stream;         // waits of the framed stream (msPerSecond scales the two above)
+  uint64_t wbPageCap = 64ull << 20;  // largest whiteboard page body taken over HTTP
+  DWORD httpConnectTimeoutMs = 10000;
+  DWORD httpLowSpeedSeconds = 30;  // an HTTP body slower than 1 byte/s for this long fails
+};
+
+// The settings new transfers take; change them before starting transfers.
+FileRelaySettings& FileRelay_Settings();
+
+// Last error of a start on the calling thread (a log line goes to standard error too).
+void FileRelay_SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const std::string& FileRelay_GetError();
+void FileRelay_ClearError();
+
+struct TcpStreamDeleter {
+  void operator()(CTcpStream* stream) const {
+    CTcpStream* p = stream;
+    TcpStream_Destroy(&p);
+  }
+};
+using TcpStreamPtr = std::unique_ptr<CTcpStream, TcpStreamDeleter>;
+
+// A connected kind-2 stream with the library's timings, or null.
+TcpStreamPtr ConnectStream(const std::string& host, WORD port);
+// Waits for one reply frame (replyWaitSeconds); its length, 0 on failure.
+DWORD ReceiveReply(CTcpStream* stream, uint8_t* buffer, DWORD size);
+
+class CUniqueFd {
+ public:
+  CUniqueFd() = default;
+  explicit CUniqueFd(int fd) : m_fd(fd) {}
+  CUniqueFd(CUniqueFd&& other) noexcept : m_fd(other.Release()) {}
+  CUniqueFd& operator=(CUniqueFd&& other) noexcept;
+  CUniqueFd(const CUniqueFd&) = delete;
+  CUniqueFd& operator=(const CUniqueFd&) = delete;
+  ~CUniqueFd() { Reset(); }
+  int Get() const { return m_fd; }
+  bool IsOpen() const { return m_fd >= 0; }
+  int Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+
+ private:
+  int m_fd = -1;
+};
+
+// Opens a regular file for reading (symbolic links followed, as a user's file may be one);
+// size gets its length. Refuses what is not a regular file.
+CUniqueFd OpenSourceFile(const std::string& path, uint64_t* size, std::string* error);
+// read() that retries on EINTR; -1 on error.
+long ReadSome(int fd, void* buffer, size_t length);
+bool WriteAll(int fd, const void* data, size_t length);
+
+// A file written beside its target under a unique name (O_EXCL, O_NOFOLLOW, 0600) and renamed onto
+// the target by Commit; removed when destroyed uncommitted. The target is untouched until Commit.
+class CTempTarget {
+ public:
+  CTempTarget() = default;
+  ~CTempTarget() { Discard(); }
+  CTempTarget(const CTempTarget&) = delete;
+  CTempTarget& operator=(const CTempTarget&) = delete;
+
+  bool Create(const std::string& target, std::string* error);
+  int Fd() const { return m_fd.Get(); }
+  const std::string& TempPath() const { return m_temp; }
+  bool IsOpen() const { return m_fd.IsOpen(); }
+  // Flushes, closes and renames onto the target (replacing it); false leaves the target alone.
+  bool Commit();
+  void Discard();
+
+ private:
+  CUniqueFd m_fd;
+  std::string m_target;
+  std::string m_temp;
+};
+
+// Percent of done over total, computed in floating point and truncated (100 for total 0).
+int PercentOf(uint64_t done, uint64_t total);

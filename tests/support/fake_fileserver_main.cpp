@@ -1,0 +1,74 @@
+// fake_fileserver: runs the fake file server on 127.0.0.1 until interrupted, for trying ftpcli by
+// hand. Options: --add FILE (served for "ftpcli recv"; its id is printed), --chunk N (data bytes per
+// download frame), --fault NAME (a download fault: bad-status, wrong-ack, two-byte, more, size0,
+// stall, close), --web-url TEXT, --web-path TEXT, --wb-folder TEXT.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "fake_fileserver.h"
+
+namespace {
+volatile sig_atomic_t g_quit = 0;
+void OnSignal(int) { g_quit = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  fakefs::CFakeFileServer server;
+  if (!server.Start()) {
+    fprintf(stderr, "fake_fileserver: cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  const std::map<std::string, fakefs::RecvFault> faults = {
+      {"bad-status", fakefs::RecvFault::BadStatus}, {"wrong-ack", fakefs::RecvFault::WrongAckLength},
+      {"two-byte", fakefs::RecvFault::TwoByteFrame}, {"more", fakefs::RecvFault::MoreThanAnnounced},
+      {"size0", fakefs::RecvFault::SizeZero},        {"stall", fakefs::RecvFault::Stall},
+      {"close", fakefs::RecvFault::CloseMidway}};
+  std::string webUrl = "http://127.0.0.1/web/page.htm", webPath = "/web/page";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    if (option == "--add") {
+      std::ifstream in(value, std::ios::binary);
+      if (!in) {
+        fprintf(stderr, "fake_fileserver: cannot read %s\n", value.c_str());
+        return 1;
+      }
+      std::stringstream data;
+      data << in.rdbuf();
+      printf("file %s has id %u\n", value.c_str(), server.AddFile(data.str()));
+    } else if (option == "--chunk") {
+      server.SetRecvChunk(static_cast<size_t>(atol(value.c_str())));
+    } else if (option == "--fault" && faults.count(value)) {
+      server.SetRecvFault(faults.at(value));
+    } else if (option == "--web-url") {
+      webUrl = value;
+    } else if (option == "--web-path") {
+      webPath = value;
+    } else if (option == "--wb-folder") {
+      server.SetWbFolder(value);
+    } else {
+      fprintf(stderr, "fake_fileserver: unknown option %s\n", option.c_str());
+      return 2;
+    }
+  }
+  server.SetWebAck(webUrl, webPath);
+  printf("fake_fileserver: framed port %u, http port %u (Ctrl-C ends)\n", server.Port(), server.HttpPort());
+  fflush(stdout);
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+  size_t shown = 0;
+  while (!g_quit) {
+    usleep(100 * 1000);
+    const auto log = server.RequestLog();
+    for (; shown < log.size(); ++shown) printf("%s\n", log[shown].c_str());
+    fflush(stdout);
+  }
+  server.Stop();
+  return 0;
+}
