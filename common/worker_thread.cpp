@@ -15,6 +15,7 @@ CWorkerThread::CWorkerThread(const char* name, DWORD userValue)
 CWorkerThread::~CWorkerThread() = default;
 
 bool CWorkerThread::Start() {
+  std::lock_guard<std::mutex> starting(m_startLock);  // released last
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_started) return true;
   m_running = true;
@@ -30,6 +31,9 @@ bool CWorkerThread::Start() {
 
 void* CWorkerThread::ThreadProc(void* param) {
   auto* self = static_cast<CWorkerThread*>(param);
+  // Start holds the lock until the thread is recorded: wait for it, so that a self-deleting
+  // object never goes while Start is still using it.
+  { std::lock_guard<std::mutex> started(self->m_startLock); }
   self->m_threadId = GetCurrentThreadId();
   SetCurrentThreadName(self->m_name);
   // Its own signal stack, so a stack overflow on this thread can still be reported.

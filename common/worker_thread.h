@@ -51,5 +51,6 @@ class CWorkerThread {
   std::atomic<DWORD> m_exitCode{0};
   std::atomic<bool> m_hasExitCode{false};
   pthread_t m_thread{};
-  std::mutex m_lock;  // guards start and join
+  std::mutex m_lock;       // guards start and join
+  std::mutex m_startLock;  // held by Start until the new thread is recorded
 };
