@@ -65,7 +65,7 @@ int CFileReceiver::Receive() {
     const DWORD n = TcpStream_ReceiveTimeout(m_stream.get(), m_buffer.data(), ftp::kMessageBuffer,
                                              FileRelay_Settings().inactivitySeconds);
     if (m_stop) return 0;
-    if (n < 3 || ftp::GetU16(m_buffer.data()) != ftp::FTP_DATA) return -1;
+    if (n < 3 || GetU16(m_buffer.data()) != ftp::FTP_DATA) return -1;
     const uint32_t data = n - 2;
     if (data > size - received) return -1;  // more than the server announced
     if (!WriteAll(m_target.Fd(), m_buffer.data() + 2, data)) return -1;

@@ -95,7 +95,7 @@ int CFileSender::SendBody(int fd, uint64_t size, uint16_t code, const std::funct
     const size_t want = static_cast<size_t>(std::min<uint64_t>(ftp::kMaxChunk, size - done));
     const long n = ReadSome(fd, m_buffer.data() + 2, want);
     if (n <= 0) return -1;  // a read error, or the file ended before its size
-    ftp::PutU16(m_buffer.data(), code);
+    PutU16(m_buffer.data(), code);
     if (!SendFrame(static_cast<size_t>(n) + 2)) return m_stop ? 0 : -1;
     done += static_cast<uint64_t>(n);
     onChunk(static_cast<size_t>(n));

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "byte_order.h"
+
 namespace ftp {
 
 enum : uint16_t {
@@ -37,19 +39,6 @@ inline constexpr size_t kExtraHeadSize = 12;  // followed by the name with its N
 inline constexpr size_t kWebExtField = 10;     // extension field of FTP_SENDWEB_REQ
 inline constexpr size_t kMaxChunk = 32768;     // data bytes per data frame
 inline constexpr size_t kMessageBuffer = 65536;
-
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Builders write into out (at least the message's size) and return the length.
 size_t BuildSendFileReq(uint8_t* out, uint32_t conferenceId, uint32_t fileSize);
