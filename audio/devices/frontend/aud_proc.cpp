@@ -1,0 +1,261 @@
+#include "aud_proc.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "log_writer.h"
+
+namespace {
+constexpr int kFrameBytes = 640;
+constexpr int kBlock = 32;
+constexpr int kVolumeFloor = 5631;
+constexpr int kVolumeUnit = 192;
+}  // namespace
+
+#define AUD_LOG(level, ...) \
+  do {                      \
+    if (m_log) m_log->Log(level, __VA_ARGS__); \
+  } while (0)
+
+CAudProc::CAudProc(MixerFactory mixers, CLogWriter* log)
+    : m_log(log), m_meter(std::make_unique<CLevelMeter>(5)), m_volume(std::make_unique<CVolumeControl>(mixers, log)) {
+  m_aec.SetLog(log);
+}
+
+CAudProc::~CAudProc() = default;
+
+int CAudProc::init(int rate, int frameMs) {
+  if (rate != 16000 || frameMs != 20) return 0;
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  m_notReady = 1;
+  m_fifo.reset();
+  m_rate = rate;
+  m_frameMs = frameMs;
+  m_frameSamples = rate * frameMs / 1000;
+  m_fifo = std::make_unique<CAudioFrameFifo>(3, kFrameBytes);
+  m_notReady = 0;
+  if (!m_aec.Init(16000, 2.0f, 128)) {
+    std::printf("\n AEC: invalid parameters\n");
+    return 0;
+  }
+  return 1;
+}
+
+CAudioFrame* CAudProc::Enqueue(CAudioFrame** frame, int direction) {
+  if (!frame || !*frame) return nullptr;
+  CAudioFrame* f = *frame;
+  // A frame of another size never enters the queue, so no odd-sized frame reaches the spare pool.
+  if (!m_fifo || !f->data || f->length != kFrameBytes) return nullptr;
+  f->direction = direction;
+  m_fifo->Push(f, true);
+  *frame = m_fifo->TakeSpare(0);
+  if (m_notReady) {
+    m_fifo->Remove(0);
+    return nullptr;
+  }
+  return f;
+}
+
+int CAudProc::PutFarEnd(CAudioFrame** frame) {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  CAudioFrame* f = Enqueue(frame, 0);
+  if (!f) return 0;
+  if (m_dropFar) {
+    AUD_LOG(4, "\n********** AEC Request Drop X ******************.\n ");
+    m_dropFar = 0;
+    m_fifo->Remove(m_fifo->GetCount() - 1);
+    return 1;
+  }
+  f->voice = m_farVad.Detect(f->data, m_frameSamples);
+  PairFrames();
+  return 1;
+}
+
+int CAudProc::PutNearEnd(CAudioFrame** frame) {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  CAudioFrame* f = Enqueue(frame, 1);
+  if (!f) return 0;
+  m_nearFilter.FilterBlock(f->data, m_frameSamples);
+  if (m_dropNear) {
+    // The near stream moves one frame ahead of the far one. Capture order is kept: the frame
+    // waiting in the output buffer goes out uncleaned and this one takes its place.
+    AUD_LOG(4, "\n********** AEC Request Drop Y ******************.\n ");
+    m_dropNear = 0;
+    if (m_callback) m_callback(m_user, f, m_out, int(f->length));
+    std::memcpy(m_out, f->data, kFrameBytes);
+    m_fifo->Remove(m_fifo->GetCount() - 1);
+    return 1;
+  }
+  f->voice = m_nearVad.Detect(f->data, m_frameSamples);
+  PairFrames();
+  return 1;
+}
+
+int CAudProc::QueuedCount() {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  return m_fifo ? m_fifo->GetCount() : 0;
+}
+
+int CAudProc::QueuedPattern() {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  int pattern = 0;
+  for (int i = 0; m_fifo && i < m_fifo->GetCount(); ++i) pattern = (pattern << 1) | (m_fifo->GetAt(i)->direction == 1);
+  return pattern;
+}
+
+void CAudProc::PairFrames() {
+  if (m_fifo->GetCount() < 3) return;
+  CAudioFrame* f0 = m_fifo->GetAt(0);
+  CAudioFrame* f1 = m_fifo->GetAt(1);
+  CAudioFrame* f2 = m_fifo->GetAt(2);
+  const int pattern = (f0->direction == 1) << 2 | (f1->direction == 1) << 1 | (f2->direction == 1);
+  switch (pattern) {
+    case 0b000:
+    case 0b001:
+      AUD_LOG(5, pattern ? "\n xxy ,这种情况下已经消不掉了" : "\n m=000 X(%4d,%6d) discard x0 ", f0->sequence,
+              int(f0->time));
+      m_fifo->Remove(0);
+      break;
+    case 0b010:
+    case 0b011:
+      AUD_LOG(5, pattern == 0b010 ? "\n xyx " : "\n xyy");
+      ProcessPair(f0, f1);
+      m_fifo->Remove(0);
+      m_fifo->Remove(0);
+      break;
+    case 0b100:
+    case 0b101:
+      AUD_LOG(5, pattern == 0b100 ? "\n yxx" : "\n yxy ");
+      ProcessPair(f1, f0);
+      m_fifo->Remove(0);
+      m_fifo->Remove(0);
+      break;
+    case 0b110:
+      AUD_LOG(5, "\n yyx");
+      ProcessPair(f2, f0);
+      m_fifo->Remove(2);
+      m_fifo->Remove(0);
+      break;
+    default:
+      AUD_LOG(5, "\n yyy");
+      AUD_LOG(5, "\n insert x=null,Y0(%4d,%6d) ", f0->sequence, int(f0->time));
+      ProcessPair(nullptr, f0);
+      m_fifo->Remove(0);
+      break;
+  }
+}
+
+void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
+  if (m_autoVolume) AutoVolume(x, y);
+  if (!x) AUD_LOG(5, " AEC: X(null),Y(%4d,%6d)\r\n", y->sequence, int(y->time));
+  if (m_aecOn) {
+    const short* far = x ? x->data : m_farNoise;
+    if (!x)
+      for (short& s : m_farNoise) s = LowNoise();
+    for (int b = 0; b < m_frameSamples; b += kBlock) m_aec.Process(far + b, m_out + b, m_out + b, kBlock);
+    const int req = m_aec.GetSyncRequest();
+    if (req > 0) {
+      AUD_LOG(4, "sync_req > 0 AEC Request Drop Y .\n ");
+      m_dropNear = 1;
+    } else if (req < 0) {
+      m_dropFar = 1;
+    }
+  }
+  if (m_callback) m_callback(m_user, y, m_out, int(y->length));
+  std::memcpy(m_out, y->data, kFrameBytes);
+}
+
+void CAudProc::PreparePlayback(short* samples, uint32_t bytes) {
+  if (!samples) return;
+  const uint32_t count = bytes / 2;
+  bool silent = true;
+  for (uint32_t i = 0; i < count && silent; ++i) silent = samples[i] == 0;
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  if (silent)
+    for (uint32_t i = 0; i < count; ++i) samples[i] = LowNoise();
+  m_farFilter.FilterBlock(samples, int(count < 320 ? count : 320));
+}
+
+void CAudProc::SetCallback(void* user, AudioDataCallback callback) {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  m_user = user;
+  m_callback = callback;
+}
+
+void CAudProc::SetAEC(int on) {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  m_aecOn = on ? 1 : 0;
+}
+
+void CAudProc::SetVolumeControl(int on) {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  m_autoVolume = on ? 1 : 0;
+}
+
+int CAudProc::SetCaptureDevice(int device) { return m_volume->SetCaptureDevice(device); }
+int CAudProc::SetPlayDevice(int device) { return m_volume->SetPlayDevice(device); }
+
+void CAudProc::DropNearFrames() {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  if (!m_fifo) return;
+  for (int i = m_fifo->GetCount() - 1; i >= 0; --i)
+    if (m_fifo->GetAt(i)->direction == 1) m_fifo->Remove(i);
+  m_dropNear = 0;
+}
+
+void CAudProc::AutoVolume(const CAudioFrame* x, const CAudioFrame* y) {
+  if (!m_volume || !m_meter || !y) return;
+  const int vY = y->voice == 1 ? 1 : 0;
+  const int vX = x && x->voice == 1 ? 1 : 0;
+  CVolumeIn& line = m_volume->In();
+  int current = line.GetCurrentVolume();
+  const int maximum = line.GetMaximum();
+  const int minimum = line.GetMinimum();
+  const int lower = (minimum > kVolumeFloor ? minimum : kVolumeFloor) + 16 * kVolumeUnit;
+  if (current < 0) return;
+  if (current < kVolumeFloor) {
+    line.SetCurrentVolume(kVolumeFloor);
+    current = kVolumeFloor;
+  }
+  m_micVolume = current;
+  m_meter->Measure(y->data, int(y->length / 2), &m_level, &m_peak, &m_floor);
+  const double p = m_peak;
+  const double g = std::exp(std::log(0.01) / 250.0);
+  m_nearVoice = g * m_nearVoice + (1 - g) * vY;
+  m_farVoice = g * m_farVoice + (1 - g) * vX;
+
+  int step = 0;
+  bool urgent = false;
+  if (p > -6) {
+    if (m_accumulator < 0) m_accumulator = 0;
+    if (p < -1) {
+      step = int(std::ceil(-96.0 * (p + 6)));
+    } else {
+      step = -576;
+      urgent = true;
+    }
+  } else if (m_farVoice < 0.3 || m_farVoice - m_nearVoice > 0.5) {
+    if (vY == 0)
+      step = (p > -35 && m_nearVoice < 0.3) ? -24 : 0;
+    else
+      step = p < -9 ? 48 : -48;
+  } else {
+    step = (m_farVoice > 0.8 && p > -12) ? -24 : 0;
+  }
+  if (m_accumulator < -768) m_accumulator = -768;
+  if (m_accumulator > 768) m_accumulator = 768;
+  m_accumulator += step;
+  if (!urgent) {
+    const unsigned k = m_frameCounter++;
+    if (k % 5 != 0 || std::abs(m_accumulator) < 576) return;
+  }
+  int volume = int(std::nearbyint(double(m_accumulator) / kVolumeUnit)) * kVolumeUnit + current;
+  if (volume > maximum) volume = maximum;
+  if (volume < lower) volume = lower;
+  if (volume == m_lastVolume) return;
+  line.SetCurrentVolume(uint32_t(volume));
+  AUD_LOG(5, " --> %6d \r\n", volume);
+  m_lastVolume = volume;
+  m_accumulator = 0;
+}

@@ -1,0 +1,82 @@
+// The echo-cancel front end: pairs played (far) and captured (near) frames from the two device
+// threads, runs the echo canceller on each pair and hands the cleaned near frame, one frame late,
+// to the capture callback; conditions the frames about to be played; steers the microphone volume.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "aec_core.h"
+#include "audio_frame.h"
+#include "audio_frame_fifo.h"
+#include "critical_section.h"
+#include "dc_block_filter.h"
+#include "level_meter.h"
+#include "vad_detector.h"
+#include "volume_lines.h"
+
+class CLogWriter;
+
+class CAudProc {
+ public:
+  // The mixer lines open through `mixers` (ALSA's when empty); `log` may be null.
+  explicit CAudProc(MixerFactory mixers = {}, CLogWriter* log = nullptr);
+  virtual ~CAudProc();
+  CAudProc(const CAudProc&) = delete;
+  CAudProc& operator=(const CAudProc&) = delete;
+
+  int init(int rate, int frameMs);
+  // A frame from the playback or capture device; on return *frame is another frame of the same
+  // size for the device to use next. A frame of another size than the front end's is refused (0)
+  // and stays the device's.
+  int PutFarEnd(CAudioFrame** frame);
+  int PutNearEnd(CAudioFrame** frame);
+  void PreparePlayback(short* samples, uint32_t bytes);
+  // Set and cleared under the pairing lock: once SetCallback returns, no call of the old callback
+  // is running or will start.
+  void SetCallback(void* user, AudioDataCallback callback);
+  void SetAEC(int on);
+  void SetVolumeControl(int on);
+  int SetCaptureDevice(int device);
+  int SetPlayDevice(int device);
+  // Capture stopped: the near frames still queued are dropped (never delivered later).
+  void DropNearFrames();
+
+  void AutoVolume(const CAudioFrame* x, const CAudioFrame* y);
+  int QueuedCount();
+  int QueuedPattern();  // directions of the queued frames, oldest as the highest bit
+  CAecCore& Aec() { return m_aec; }
+  CVolumeControl& Volume() { return *m_volume; }
+
+ private:
+  // Queues a device's frame in exchange for a spare one; the frame when it is to be worked on.
+  CAudioFrame* Enqueue(CAudioFrame** frame, int direction);
+  void PairFrames();
+  void ProcessPair(CAudioFrame* x, CAudioFrame* y);
+  short LowNoise() { return short(m_noise() & 15); }
+
+  CLogWriter* m_log;
+  CAecCore m_aec;
+  CVadDetector m_farVad, m_nearVad;
+  std::unique_ptr<CAudioFrameFifo> m_fifo;
+  int m_notReady = 1;
+  int m_rate = 16000, m_frameMs = 20, m_frameSamples = 320;
+  int m_aecOn = 0;
+  int m_dropFar = 0, m_dropNear = 0;
+  void* m_user = nullptr;
+  AudioDataCallback m_callback = nullptr;
+  CDcBlockFilter m_farFilter, m_nearFilter;
+  std::unique_ptr<CLevelMeter> m_meter;
+  double m_level = -96.0, m_peak = -96.0, m_floor = -96.0;
+  uint8_t m_autoVolume = 1;
+  std::unique_ptr<CVolumeControl> m_volume;
+  int m_micVolume = 0;
+  double m_nearVoice = 0.5, m_farVoice = 0.1;
+  int m_lastVolume = 0;
+  int m_accumulator = 0;
+  unsigned m_frameCounter = 0;  // the level control's frame counter, one per front end
+  short m_out[320] = {};
+  short m_farNoise[320] = {};
+  std::minstd_rand m_noise{12345};
+  CRITICAL_SECTION m_pairLock;
+};

@@ -1,0 +1,61 @@
+// The sound card's mixer as the mixer-line objects see it: named simple elements with a raw volume
+// range and switches, per direction. ALSA's simple mixer is the real backend; tests use the fake.
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum class MixerDirection { Capture, Playback };
+
+struct MixerElement {
+  std::string name;
+  bool hasCaptureVolume = false, hasPlaybackVolume = false;
+  bool hasCaptureSwitch = false, hasPlaybackSwitch = false;
+  long captureMin = 0, captureMax = 0, playbackMin = 0, playbackMax = 0;
+};
+
+class IMixerBackend {
+ public:
+  virtual ~IMixerBackend() = default;
+  // Card index, -1 for the default card; false when the card has no mixer.
+  virtual bool Open(int card) = 0;
+  virtual void Close() = 0;
+  virtual std::vector<MixerElement> Elements() = 0;
+  virtual bool GetVolume(const std::string& name, MixerDirection dir, long* raw) = 0;
+  virtual bool SetVolume(const std::string& name, MixerDirection dir, long raw) = 0;
+  // Capture switch: the element is a selected recording source; playback switch: on = not muted.
+  virtual bool GetSwitch(const std::string& name, MixerDirection dir, int* on) = 0;
+  virtual bool SetSwitch(const std::string& name, MixerDirection dir, int on) = 0;
+  virtual std::string Describe() const = 0;
+};
+
+using MixerBackendFactory = std::unique_ptr<IMixerBackend> (*)();
+
+// ALSA's simple mixer on "hw:<card>" or "default".
+// Stops alsa-lib writing its own error lines to standard error (once per process).
+void SilenceAlsaErrors();
+std::unique_ptr<IMixerBackend> CreateAlsaMixerBackend();
+
+// A mixer held in memory, shared by the lines that open it and by the test that inspects it.
+class CFakeMixer {
+ public:
+  struct Element {
+    MixerElement info;
+    long captureRaw = 0, playbackRaw = 0;
+    int captureSwitch = 0, playbackSwitch = 1;
+  };
+  void Add(const Element& e);
+  std::unique_ptr<IMixerBackend> CreateBackend();
+  long Raw(const std::string& name, MixerDirection dir);
+  void SetRaw(const std::string& name, MixerDirection dir, long raw);
+  int SetCount() const { return m_sets; }
+  bool present = true;  // false: Open fails as on a machine without a card
+
+ private:
+  friend class CFakeMixerBackend;
+  std::mutex m_lock;
+  std::vector<Element> m_elements;
+  int m_sets = 0;
+};

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "aud_proc.h"
+#include "echo_path.h"
+
+namespace {
+
+struct Delivery {
+  int sequence;
+  std::vector<short> samples;
+};
+
+int Record(void* user, void* source, short* samples, int length) {
+  auto* out = static_cast<std::vector<Delivery>*>(user);
+  out->push_back({static_cast<CAudioFrame*>(source)->sequence, std::vector<short>(samples, samples + length / 2)});
+  return 0;
+}
+
+// A front end whose mixer is a fake one with a single recording source on the 0..65535 range.
+struct Rig {
+  CFakeMixer mixer;
+  CAudProc proc{[this] { return mixer.CreateBackend(); }};
+  std::vector<Delivery> delivered;
+  CAudioFrame* device = new CAudioFrame(640);
+  int sequence[2] = {};
+
+  explicit Rig(bool withMixer = true, long raw = 30000) {
+    CFakeMixer::Element mic;
+    mic.info.name = "Mic";
+    mic.info.hasCaptureVolume = true;
+    mic.info.captureMax = 65535;
+    mic.captureRaw = raw;
+    mixer.Add(mic);
+    mixer.present = withMixer;
+    EXPECT_EQ(proc.init(16000, 20), 1);
+    proc.SetCallback(&delivered, &Record);
+  }
+  ~Rig() { delete device; }
+
+  // Hands in one frame of the given direction whose samples all hold `value` (or noise when < 0).
+  int Put(bool nearEnd, const std::vector<short>* samples = nullptr) {
+    if (samples)
+      std::memcpy(device->data, samples->data(), 640);
+    else
+      for (int i = 0; i < 320; ++i) device->data[i] = short((sequence[nearEnd] * 37 + i * 11) % 200 - 100);
+    device->sequence = sequence[nearEnd]++;
+    return nearEnd ? proc.PutNearEnd(&device) : proc.PutFarEnd(&device);
+  }
+};
+
+struct PatternCase {
+  const char* arrivals;
+  int deliveredSequence;  // sequence of the near frame delivered, -1 for none
+  const char* left;       // directions left in the queue
+};
+
+}  // namespace
+
+TEST(AudProcPairing, EightPatterns) {
+  const PatternCase cases[] = {
+      {"xxx", -1, "xx"}, {"xxy", -1, "xy"}, {"xyx", 0, "x"}, {"xyy", 0, "y"},
+      {"yxx", 0, "x"},   {"yxy", 0, "y"},   {"yyx", 0, "y"}, {"yyy", 0, "yy"},
+  };
+  for (const PatternCase& c : cases) {
+    SCOPED_TRACE(c.arrivals);
+    Rig rig;
+    rig.proc.SetVolumeControl(0);
+    for (const char* a = c.arrivals; *a; ++a) EXPECT_EQ(rig.Put(*a == 'y'), 1);
+    if (c.deliveredSequence < 0) {
+      EXPECT_TRUE(rig.delivered.empty());
+    } else {
+      ASSERT_EQ(rig.delivered.size(), 1u);
+      EXPECT_EQ(rig.delivered[0].sequence, c.deliveredSequence);
+      for (short v : rig.delivered[0].samples) ASSERT_EQ(v, 0);  // the first delivery is silence
+    }
+    const int n = int(std::strlen(c.left));
+    ASSERT_EQ(rig.proc.QueuedCount(), n);
+    int pattern = 0;
+    for (int i = 0; i < n; ++i) pattern = pattern << 1 | (c.left[i] == 'y');
+    EXPECT_EQ(rig.proc.QueuedPattern(), pattern);
+  }
+}
+
+TEST(AudProcPairing, CancellerOffDeliversPreviousFilteredNearFrame) {
+  Rig rig;
+  rig.proc.SetVolumeControl(0);
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> sample(-20000, 20000);
+  std::vector<std::vector<short>> filtered;
+  CDcBlockFilter reference;
+  for (int n = 0; n < 40; ++n) {
+    std::vector<short> nearFrame(320);
+    for (short& v : nearFrame) v = short(sample(rng));
+    rig.Put(false);
+    rig.Put(true, &nearFrame);
+    reference.FilterBlock(nearFrame.data(), 320);
+    filtered.push_back(nearFrame);
+  }
+  ASSERT_GE(rig.delivered.size(), 38u);
+  for (short v : rig.delivered[0].samples) ASSERT_EQ(v, 0);
+  for (size_t i = 1; i < rig.delivered.size(); ++i) {
+    const Delivery& d = rig.delivered[i];
+    ASSERT_EQ(d.sequence, int(i));
+    ASSERT_EQ(d.samples, filtered[i - 1]) << "delivery " << i;
+  }
+}
+
+TEST(AudProcPairing, WrongLengthFrameIsRefusedAndNotQueued) {
+  Rig rig;
+  CAudioFrame* small = new CAudioFrame(320);
+  CAudioFrame* before = small;
+  EXPECT_EQ(rig.proc.PutNearEnd(&small), 0);
+  EXPECT_EQ(rig.proc.PutFarEnd(&small), 0);
+  EXPECT_EQ(small, before);  // still the device's own frame
+  EXPECT_EQ(rig.proc.QueuedCount(), 0);
+  delete small;
+  CAudioFrame* none = nullptr;
+  EXPECT_EQ(rig.proc.PutNearEnd(&none), 0);
+}
+
+TEST(AudProcPairing, NotReadyBeforeInit) {
+  CFakeMixer mixer;
+  CAudProc proc([&] { return mixer.CreateBackend(); });
+  CAudioFrame* f = new CAudioFrame(640);
+  EXPECT_EQ(proc.PutNearEnd(&f), 0);
+  delete f;
+  EXPECT_EQ(proc.init(44100, 20), 0);
+  EXPECT_EQ(proc.init(16000, 10), 0);
+}
+
+TEST(AudProcPairing, CallbackClearedAndNearFramesDroppedAtStop) {
+  Rig rig;
+  rig.proc.SetVolumeControl(0);
+  rig.Put(true);
+  rig.Put(true);
+  rig.proc.DropNearFrames();
+  EXPECT_EQ(rig.proc.QueuedCount(), 0);
+  rig.proc.SetCallback(nullptr, nullptr);
+  for (int i = 0; i < 6; ++i) rig.Put(i % 2);
+  EXPECT_TRUE(rig.delivered.empty());
+}
+
+TEST(AudProcPlayback, SilenceBecomesLowNoiseAfterHighPass) {
+  Rig rig;
+  std::vector<short> frame(320, 0);
+  rig.proc.PreparePlayback(frame.data(), 640);
+  int nonzero = 0;
+  for (short v : frame) {
+    EXPECT_LE(std::abs(v), 16);
+    nonzero += v != 0;
+  }
+  EXPECT_GT(nonzero, 0);
+  std::vector<short> dc(320, 1000);
+  for (int i = 0; i < 50; ++i) {
+    std::fill(dc.begin(), dc.end(), 1000);
+    rig.proc.PreparePlayback(dc.data(), 640);
+  }
+  for (short v : dc) EXPECT_LE(std::abs(v), 11);  // DC down by 40 dB (the filter's gain at 0 Hz is 0.01)
+}
+
+// A drop request of the canceller shifts the near stream but keeps capture order: the frame passed
+// on uncleaned is the one waiting in the output buffer (near frame n-1), and every later delivery
+// continues with frame n.
+TEST(AudProcPairing, DropNearKeepsCaptureOrder) {
+  Rig rig;
+  rig.proc.SetVolumeControl(0);
+  rig.proc.SetAEC(1);
+  rig.proc.Aec().SetControlInterval(2500);
+  const size_t total = 16000 * 12;
+  std::vector<short> noise = WhiteNoise(total, 3000, 1), played(noise);
+  CDcBlockFilter playFilter, nearFilter;
+  for (size_t i = 0; i < total; i += 320) playFilter.FilterBlock(played.data() + i, 320);
+  std::vector<float> echo(total);
+  CEchoPath path(ExponentialRoomResponse(16000, 30, 2), 16 * 90, 0.5, 1.0, 3);
+  path.Process(played.data(), echo.data(), total);
+  std::vector<std::vector<short>> filteredNear;
+  for (size_t i = 0; i + 320 <= total; i += 320) {
+    std::vector<short> far(noise.begin() + i, noise.begin() + i + 320);
+    rig.proc.PreparePlayback(far.data(), 640);
+    rig.Put(false, &far);
+    std::vector<short> mic(320);
+    for (int j = 0; j < 320; ++j) mic[j] = Saturate16(echo[i + j]);
+    rig.Put(true, &mic);
+    nearFilter.FilterBlock(mic.data(), 320);
+    filteredNear.push_back(mic);
+  }
+  int raw = 0;
+  for (size_t i = 1; i < rig.delivered.size(); ++i) {
+    ASSERT_EQ(rig.delivered[i].sequence, rig.delivered[i - 1].sequence + 1);
+    const Delivery& d = rig.delivered[i];
+    if (d.samples == filteredNear[d.sequence - 1]) ++raw;
+    EXPECT_NE(d.samples, filteredNear[d.sequence]) << "a frame delivered ahead of its predecessor";
+  }
+  EXPECT_GE(raw, 1);  // at least one drop happened (90 ms of echo delay)
+}
+
+struct VolumeCase {
+  const char* name;
+  long start;
+  double peakDb;  // of every near frame
+  int voice;
+  int frames;
+  long expect;
+};
+
+TEST(AudProcAutoVolume, TableOfCases) {
+  const VolumeCase cases[] = {
+      {"loud peak drops 576 at once", 30000, -0.5, 0, 1, 29424},
+      {"loud peak stops at the lower limit", 9000, -0.5, 0, 1, 8703},
+      {"quiet speech: no change before the counter", 30000, -10.0, 1, 15, 30000},
+      {"quiet speech: raised by 768", 30000, -10.0, 1, 16, 30768},
+      {"minimum raise", 100, -90.0, 0, 1, 5631},
+  };
+  for (const VolumeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(true, c.start);
+    ASSERT_EQ(rig.proc.SetCaptureDevice(0), 1);
+    CAudioFrame y(640);
+    y.voice = c.voice;
+    const short amplitude = short(32768.0 * std::pow(10.0, c.peakDb / 20.0));
+    for (int i = 0; i < 320; ++i) y.data[i] = i % 2 ? amplitude : short(-amplitude);
+    for (int f = 0; f < c.frames; ++f) rig.proc.AutoVolume(nullptr, &y);
+    EXPECT_EQ(rig.mixer.Raw("Mic", MixerDirection::Capture), c.expect);
+  }
+}
+
+TEST(AudProcAutoVolume, NoMixerChangesNothing) {
+  Rig rig(false, 30000);
+  EXPECT_EQ(rig.proc.SetCaptureDevice(0), 0);
+  CAudioFrame y(640);
+  for (int i = 0; i < 320; ++i) y.data[i] = 32000;
+  for (int f = 0; f < 20; ++f) rig.proc.AutoVolume(nullptr, &y);
+  EXPECT_EQ(rig.mixer.SetCount(), 0);
+}
+
+TEST(AudProcThreads, DevicesAndControlRaceCleanly) {
+  Rig rig;
+  std::mutex managerLock;  // the device manager's lock, as the managers hold it around both puts
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  static std::atomic<int>* s_calls;
+  s_calls = &calls;
+  auto device = [&](bool nearEnd) {
+    CAudioFrame* f = new CAudioFrame(640);
+    std::mt19937 rng(nearEnd ? 1 : 2);
+    while (!stop) {
+      for (int i = 0; i < 320; ++i) f->data[i] = short(rng() % 2000);
+      {
+        std::lock_guard<std::mutex> g(managerLock);
+        nearEnd ? rig.proc.PutNearEnd(&f) : rig.proc.PutFarEnd(&f);
+      }
+      if (rng() % 4 == 0) std::this_thread::yield();
+    }
+    delete f;
+  };
+  std::thread far(device, false), nearThread(device, true);
+  for (int i = 0; i < 300; ++i) {
+    rig.proc.SetAEC(i % 2);
+    rig.proc.SetCallback(i % 3 ? nullptr : &calls, [](void*, void*, short*, int) -> int {
+      s_calls->fetch_add(1);
+      return 0;
+    });
+    if (i % 50 == 0) rig.proc.SetCaptureDevice(0);
+    rig.proc.SetVolumeControl(i % 5 != 0);
+    std::this_thread::yield();
+  }
+  rig.proc.SetCallback(nullptr, nullptr);
+  const int after = calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(calls.load(), after);  // none after the clearing returned
+  stop = true;
+  far.join();
+  nearThread.join();
+}
