@@ -10,6 +10,7 @@ namespace {
 // Lists live as long as the library; their destruction at unload stops every transfer left.
 CSendTransferList g_fileSendList;
 CReceiveTransferList g_fileRecvList;
+CWebSendList g_webSendList;
 
 }  // namespace
 
@@ -59,9 +60,46 @@ int ZQFTP_GetFileRecvProgress(uint32_t handle, int& percent) {
 
 void ZQFTP_StopRecvFile(uint32_t handle) { g_fileRecvList.Stop(handle); }
 
+int ZQFTP_StartSendWebFile(const char* host, uint16_t port, int conferenceId, const char* pageFile,
+                           uint32_t& handle) {
+  auto sender = std::make_unique<CWebFileSender>([] { return g_webSendList.NextHandle(); });
+  uint32_t id = 0;
+  if (!sender->StartTransfer(host, port, conferenceId, pageFile, id)) return 0;
+  g_webSendList.Add(std::move(sender));  // counter handles are unique
+  handle = id;
+  return 1;
+}
+
+int ZQFTP_GetWebFileSrvPath(uint32_t handle, std::string& serverPath) {
+  int length = 0;
+  g_webSendList.With(handle, [&](CWebFileSender& t) {
+    serverPath = t.GetSrvPath();
+    length = static_cast<int>(serverPath.size());
+  });
+  return length;
+}
+
+int ZQFTP_GetWebFileUrl(uint32_t handle, std::string& url) {
+  int length = 0;
+  g_webSendList.With(handle, [&](CWebFileSender& t) {
+    url = t.GetUrl();
+    length = static_cast<int>(url.size());
+  });
+  return length;
+}
+
+int ZQFTP_GetWebFileSendProgress(uint32_t handle, int& percent) {
+  int state = -1;
+  g_webSendList.With(handle, [&](CWebFileSender& t) { state = t.GetProgress(percent); });
+  return state;
+}
+
+void ZQFTP_StopSendWebFile(uint32_t handle) { g_webSendList.Stop(handle); }
+
 void ZQFTP_Shutdown() {
   g_fileSendList.RemoveAll();
   g_fileRecvList.RemoveAll();
+  g_webSendList.RemoveAll();
 }
 
 int ZQFTP_GetLastError(std::string& text) {

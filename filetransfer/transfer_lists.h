@@ -3,9 +3,12 @@
 #include "file_receiver.h"
 #include "file_sender.h"
 #include "transfer_list.h"
+#include "web_file_sender.h"
 
 class CSendTransferList : public CTransferList<CFileSender> {};
 class CReceiveTransferList : public CTransferList<CFileReceiver> {};
+
+class CWebSendList : public CTransferList<CWebFileSender> {};
 
 CSendTransferList& FileSendList();
 CReceiveTransferList& FileRecvList();

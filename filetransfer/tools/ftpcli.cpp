@@ -1,6 +1,7 @@
 // ftpcli: sends or fetches files through libfilerelay, printing the progress as it goes.
 //   ftpcli --server HOST --port N send CONF FILE
 //   ftpcli --server HOST --port N recv CONF FILEID OUT
+//   ftpcli --server HOST --port N sendweb CONF PAGEFILE
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +17,8 @@ namespace {
 int Usage() {
   fprintf(stderr,
           "usage: ftpcli --server HOST --port N send CONF FILE\n"
-          "       ftpcli --server HOST --port N recv CONF FILEID OUT\n");
+          "       ftpcli --server HOST --port N recv CONF FILEID OUT\n"
+          "       ftpcli --server HOST --port N sendweb CONF PAGEFILE\n");
   return 2;
 }
 
@@ -86,6 +88,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     printf("received %s\n", args[3].c_str());
+    return 0;
+  }
+  if (command == "sendweb" && args.size() == 3) {
+    uint32_t handle = 0;
+    if (!ZQFTP_StartSendWebFile(host.c_str(), p, atoi(args[1].c_str()), args[2].c_str(), handle)) {
+      PrintError("sendweb");
+      return 1;
+    }
+    std::string url, path;
+    ZQFTP_GetWebFileUrl(handle, url);
+    ZQFTP_GetWebFileSrvPath(handle, path);
+    printf("url %s\nserver path %s\n", url.c_str(), path.c_str());
+    const int state = Follow([&](int& percent) { return ZQFTP_GetWebFileSendProgress(handle, percent); });
+    ZQFTP_StopSendWebFile(handle);
+    if (state != 1) {
+      fprintf(stderr, "ftpcli: the web page upload failed\n");
+      return 1;
+    }
     return 0;
   }
   return Usage();

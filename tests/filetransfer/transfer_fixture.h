@@ -12,6 +12,10 @@
 #include "transfer_support.h"
 
 class TransferTest : public ::testing::Test {
+ public:
+  // Polls until the state leaves 0 (bounded); the final state.
+  static int WaitState(const std::function<int()>& poll, int timeoutMs = 10000);
+
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -22,8 +26,6 @@ class TransferTest : public ::testing::Test {
   static std::string RandomBytes(size_t n, uint32_t seed);
   // Names in the scratch folder (temporary download files show up here).
   std::vector<std::string> Listing() const;
-  // Polls until the state leaves 0 (bounded); the final state.
-  static int WaitState(const std::function<int()>& poll, int timeoutMs = 10000);
   // Transfer threads of the library alive now (found by their names).
   static int ThreadCount();
 

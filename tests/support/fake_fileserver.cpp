@@ -304,7 +304,7 @@ void CFakeFileServer::ServeSendWeb(int fd, const std::string& request) {
   ack += path;
   if (ShapeAck(fault, ack) && WriteFrame(fd, ack) && fault == SendFault::None) {
     std::string frame;
-    while (ReadFrame(fd, frame) && frame.size() >= 2) {
+    while (WaitUnheld() && ReadFrame(fd, frame) && frame.size() >= 2) {
       std::lock_guard<std::mutex> guard(m_lock);
       WebUpload& w = m_web[index];
       const uint16_t code = U16(frame, 0);
@@ -358,7 +358,7 @@ void CFakeFileServer::ServeSendWb(int fd, const std::string& request) {
   if (ShapeAck(fault, ack) && WriteFrame(fd, ack) && fault == SendFault::None) {
     std::string frame;
     int current = -1;
-    while (ReadFrame(fd, frame) && frame.size() >= 2) {
+    while (WaitUnheld() && ReadFrame(fd, frame) && frame.size() >= 2) {
       std::lock_guard<std::mutex> guard(m_lock);
       WbUpload& w = m_wb[index];
       const uint16_t code = U16(frame, 0);
@@ -471,6 +471,16 @@ void CFakeFileServer::ReleaseFrames(int count) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_gateTokens += count;
   m_changed.notify_all();
+}
+void CFakeFileServer::SetUploadHold(bool hold) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_hold = hold;
+  m_changed.notify_all();
+}
+bool CFakeFileServer::WaitUnheld() {
+  std::unique_lock<std::mutex> guard(m_lock);
+  m_changed.wait(guard, [this] { return m_stop || !m_hold; });
+  return !m_stop;
 }
 void CFakeFileServer::SetSendFault(SendFault fault) {
   std::lock_guard<std::mutex> guard(m_lock);

@@ -92,6 +92,8 @@ class CFakeFileServer {
   // Gated downloads send a data frame only for each ReleaseFrames token (tests watch each step).
   void SetRecvGate(bool gated);
   void ReleaseFrames(int count = 1);
+  // While held, web and whiteboard uploads are not read after the ack (the sender soon blocks).
+  void SetUploadHold(bool hold);
   // The SENDWEB ack's URL and server path, and the SENDWB ack's folder (bytes as sent).
   void SetWebAck(const std::string& url, const std::string& serverPath);
   void SetWbFolder(const std::string& folder);
@@ -130,6 +132,8 @@ class CFakeFileServer {
   void ServeSendWb(int fd, const std::string& request);
   void Log(const std::string& line);
   void ConnectionEnded();
+  // Waits while uploads are held; false when stopping.
+  bool WaitUnheld();
   // Sleeps up to ms, ending early at Stop; false when stopping.
   bool Pause(unsigned ms);
 
@@ -149,6 +153,7 @@ class CFakeFileServer {
   size_t m_recvChunk = 32768;
   bool m_gated = false;
   int m_gateTokens = 0;
+  bool m_hold = false;
   std::string m_webUrl = "http://127.0.0.1/web/page.htm";
   std::string m_webServerPath = "/web/page";
   std::string m_wbFolder = "WB100";
