@@ -11,6 +11,8 @@ namespace {
 CSendTransferList g_fileSendList;
 CReceiveTransferList g_fileRecvList;
 CWebSendList g_webSendList;
+CWBSendList g_wbSendList;
+CWBReceiveList g_wbRecvList;
 
 }  // namespace
 
@@ -96,7 +98,57 @@ int ZQFTP_GetWebFileSendProgress(uint32_t handle, int& percent) {
 
 void ZQFTP_StopSendWebFile(uint32_t handle) { g_webSendList.Stop(handle); }
 
+int ZQFTP_StartSendWBFile(const char* host, uint16_t port, int conferenceId, uint8_t documentType,
+                          const char** pageFiles, uint16_t pageCount, uint8_t& compressed, uint32_t& handle) {
+  auto sender = std::make_unique<CWBFileSender>([] { return g_wbSendList.NextHandle(); });
+  uint32_t id = 0;
+  uint8_t packed = 0;
+  if (!sender->StartWB(host, port, conferenceId, documentType, pageFiles, pageCount, packed, id)) return 0;
+  g_wbSendList.Add(std::move(sender));
+  compressed = packed;
+  handle = id;
+  return 1;
+}
+
+int ZQFTP_GetWBFileSrvPath(uint32_t handle, std::string& serverFolder) {
+  int length = 0;
+  g_wbSendList.With(handle, [&](CWBFileSender& t) {
+    serverFolder = t.GetSrvFolder();
+    length = static_cast<int>(serverFolder.size());
+  });
+  return length;
+}
+
+int ZQFTP_GetWBFileSendProgress(uint32_t handle, int& page, int& pagePercent, int& totalPercent) {
+  int state = -1;
+  g_wbSendList.With(handle, [&](CWBFileSender& t) { state = t.GetProgress3(page, pagePercent, totalPercent); });
+  return state;
+}
+
+void ZQFTP_StopSendWBFile(uint32_t handle) { g_wbSendList.Stop(handle); }
+
+int ZQFTP_StartRecvWBFile(const char* host, uint16_t port, int conferenceId, uint8_t documentType, uint8_t compressed,
+                          const char** localFiles, uint16_t pageCount, const char* serverFolder, uint32_t& handle) {
+  auto receiver = std::make_unique<CWBFileReceiver>([] { return g_wbRecvList.NextHandle(); });
+  uint32_t id = 0;
+  if (!receiver->StartWB(host, port, conferenceId, documentType, compressed, localFiles, pageCount, serverFolder, id))
+    return 0;
+  g_wbRecvList.Add(std::move(receiver));
+  handle = id;
+  return 1;
+}
+
+int ZQFTP_GetWBFileRecvProgress(uint32_t handle, int& page, int& pagePercent, int& totalPercent) {
+  int state = -1;
+  g_wbRecvList.With(handle, [&](CWBFileReceiver& t) { state = t.GetProgress3(page, pagePercent, totalPercent); });
+  return state;
+}
+
+void ZQFTP_StopRecvWBFile(uint32_t handle) { g_wbRecvList.Stop(handle); }
+
 void ZQFTP_Shutdown() {
+  g_wbSendList.RemoveAll();
+  g_wbRecvList.RemoveAll();
   g_fileSendList.RemoveAll();
   g_fileRecvList.RemoveAll();
   g_webSendList.RemoveAll();

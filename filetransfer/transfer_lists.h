@@ -3,12 +3,16 @@
 #include "file_receiver.h"
 #include "file_sender.h"
 #include "transfer_list.h"
+#include "wb_file_receiver.h"
+#include "wb_file_sender.h"
 #include "web_file_sender.h"
 
 class CSendTransferList : public CTransferList<CFileSender> {};
 class CReceiveTransferList : public CTransferList<CFileReceiver> {};
 
 class CWebSendList : public CTransferList<CWebFileSender> {};
+class CWBSendList : public CTransferList<CWBFileSender> {};
+class CWBReceiveList : public CTransferList<CWBFileReceiver> {};
 
 CSendTransferList& FileSendList();
 CReceiveTransferList& FileRecvList();

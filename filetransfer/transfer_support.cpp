@@ -146,6 +146,13 @@ void CTempTarget::Discard() {
   m_temp.clear();
 }
 
+std::string UniqueSiblingName(const std::string& path, const char* suffix) {
+  char tail[96];
+  snprintf(tail, sizeof(tail), ".%d-%u-%ld%s", static_cast<int>(getpid()), g_tempCounter.fetch_add(1),
+           static_cast<long>(time(nullptr)), suffix);
+  return path + tail;
+}
+
 int PercentOf(uint64_t done, uint64_t total) {
   if (total == 0) return 100;
   return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));

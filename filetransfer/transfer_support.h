@@ -91,5 +91,9 @@ class CTempTarget {
   std::string m_temp;
 };
 
+// A name beside path that no file has yet: path + "." + process id + "-" + counter + "-" + time +
+// suffix. The caller creates it with O_EXCL (and tries another name if that fails).
+std::string UniqueSiblingName(const std::string& path, const char* suffix);
+
 // Percent of done over total, computed in floating point and truncated (100 for total 0).
 int PercentOf(uint64_t done, uint64_t total);

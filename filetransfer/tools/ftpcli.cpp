@@ -2,6 +2,8 @@
 //   ftpcli --server HOST --port N send CONF FILE
 //   ftpcli --server HOST --port N recv CONF FILEID OUT
 //   ftpcli --server HOST --port N sendweb CONF PAGEFILE
+//   ftpcli --server HOST --port N sendwb CONF PAGE...
+//   ftpcli --server HOST [--http-port N] recvwb CONF FOLDER COMPRESSED(0|1) OUT...
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +20,9 @@ int Usage() {
   fprintf(stderr,
           "usage: ftpcli --server HOST --port N send CONF FILE\n"
           "       ftpcli --server HOST --port N recv CONF FILEID OUT\n"
-          "       ftpcli --server HOST --port N sendweb CONF PAGEFILE\n");
+          "       ftpcli --server HOST --port N sendweb CONF PAGEFILE\n"
+          "       ftpcli --server HOST --port N sendwb CONF PAGE...\n"
+          "       ftpcli --server HOST [--http-port N] recvwb CONF FOLDER COMPRESSED OUT...\n");
   return 2;
 }
 
@@ -50,10 +54,12 @@ void PrintError(const char* what) {
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   long port = 6999;
+  long httpPort = 0;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--server") && i + 1 < argc) host = argv[++i];
     else if (!strcmp(argv[i], "--port") && i + 1 < argc) port = strtol(argv[++i], nullptr, 10);
+    else if (!strcmp(argv[i], "--http-port") && i + 1 < argc) httpPort = strtol(argv[++i], nullptr, 10);
     else args.push_back(argv[i]);
   }
   if (args.empty() || port <= 0 || port > 65535) return Usage();
@@ -104,6 +110,59 @@ int main(int argc, char** argv) {
     ZQFTP_StopSendWebFile(handle);
     if (state != 1) {
       fprintf(stderr, "ftpcli: the web page upload failed\n");
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "sendwb" && args.size() >= 3) {
+    std::vector<const char*> pages;
+    for (size_t i = 2; i < args.size(); ++i) pages.push_back(args[i].c_str());
+    uint32_t handle = 0;
+    uint8_t compressed = 0;
+    if (!ZQFTP_StartSendWBFile(host.c_str(), p, atoi(args[1].c_str()), 0, pages.data(),
+                               static_cast<uint16_t>(pages.size()), compressed, handle)) {
+      PrintError("sendwb");
+      return 1;
+    }
+    std::string folder;
+    ZQFTP_GetWBFileSrvPath(handle, folder);
+    printf("server folder %s, compressed %u\n", folder.c_str(), compressed);
+    const int state = Follow([&](int& percent) {
+      int page = 0, pagePercent = 0;
+      const int s = ZQFTP_GetWBFileSendProgress(handle, page, pagePercent, percent);
+      return s;
+    });
+    ZQFTP_StopSendWBFile(handle);
+    if (state != 1) {
+      fprintf(stderr, "ftpcli: the whiteboard upload failed\n");
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "recvwb" && args.size() >= 5) {
+    std::vector<const char*> files;
+    for (size_t i = 4; i < args.size(); ++i) files.push_back(args[i].c_str());
+    const std::string httpHost = httpPort > 0 ? host + ":" + std::to_string(httpPort) : host;
+    uint32_t handle = 0;
+    if (!ZQFTP_StartRecvWBFile(httpHost.c_str(), p, atoi(args[1].c_str()), 0,
+                               static_cast<uint8_t>(atoi(args[3].c_str())), files.data(),
+                               static_cast<uint16_t>(files.size()), args[2].c_str(), handle)) {
+      PrintError("recvwb");
+      return 1;
+    }
+    int lastPage = -1;
+    const int state = Follow([&](int& percent) {
+      int page = 0, pagePercent = 0;
+      const int s = ZQFTP_GetWBFileRecvProgress(handle, page, pagePercent, percent);
+      if (page != lastPage) {
+        printf("page %d\n", page);
+        lastPage = page;
+      }
+      return s;
+    });
+    ZQFTP_StopRecvWBFile(handle);
+    if (state != 1) {
+      fprintf(stderr, "ftpcli: the whiteboard download failed\n");
       return 1;
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -365,6 +366,8 @@ void CFakeFileServer::ServeSendWb(int fd, const std::string& request) {
       if (code == kData && frame.size() == 12) {
         current = U16(frame, 2);
         if (w.pages.size() <= static_cast<size_t>(current)) w.pages.resize(static_cast<size_t>(current) + 1);
+        m_wbPages["/WBShare/" + std::to_string(w.conferenceId) + "/" + w.folder + "/" + w.folder +
+                  std::to_string(current)] = std::string();
       } else if (code == kItemData && current >= 0) {
         w.pages[static_cast<size_t>(current)].append(frame, 2, std::string::npos);
         const std::string path = "/WBShare/" + std::to_string(w.conferenceId) + "/" + w.folder + "/" + w.folder +
@@ -403,13 +406,24 @@ void CFakeFileServer::ServeHttp(int fd) {
   }
   const std::string method = request.substr(0, sp1);
   const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+  // Pages and faults are known by their decoded path; the log keeps the path as requested.
+  std::string decoded;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+      decoded.push_back(static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      decoded.push_back(path[i]);
+    }
+  }
   HttpFault fault;
   std::optional<std::string> page;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_log.push_back(method + " " + path);
-    if (auto it = m_httpFaults.find(path); it != m_httpFaults.end()) fault = it->second;
-    if (auto it = m_wbPages.find(path); it != m_wbPages.end()) page = it->second;
+    if (auto it = m_httpFaults.find(decoded); it != m_httpFaults.end()) fault = it->second;
+    if (auto it = m_wbPages.find(decoded); it != m_wbPages.end()) page = it->second;
   }
   auto respond = [&](int status, const char* reason, const std::string& extra) {
     const std::string body = std::to_string(status) + " " + reason + "\n";

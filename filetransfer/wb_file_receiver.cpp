@@ -1,0 +1,238 @@
+#include "wb_file_receiver.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "gzip_file.h"
+#include "text_cp936.h"
+#include "wb_folder.h"
+#include "win32_time.h"
+
+namespace {
+
+constexpr int kMaxRedirects = 3;
+constexpr int kPollMs = 50;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "http://host[:port]/..." → "host[:port]" in lower case; empty when not plain http.
+std::string HostOf(const std::string& url) {
+  const std::string prefix = "http://";
+  if (url.size() <= prefix.size() || strncasecmp(url.c_str(), prefix.c_str(), prefix.size()) != 0) return "";
+  std::string host = url.substr(prefix.size(), url.find('/', prefix.size()) - prefix.size());
+  for (char& c : host) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return host;
+}
+
+struct BodySink {
+  int fd = -1;
+  uint64_t written = 0;
+  uint64_t cap = 0;
+  curl_off_t expected = -1;
+  std::atomic<int>* percent = nullptr;
+  CURL* easy = nullptr;
+  bool overCap = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (sink->written + n > sink->cap) {
+    sink->overCap = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  if (!WriteAll(sink->fd, data, n)) return 0;
+  sink->written += n;
+  if (sink->expected < 0) curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &sink->expected);
+  if (sink->expected > 0) *sink->percent = std::min(100, PercentOf(sink->written, static_cast<uint64_t>(sink->expected)));
+  return n;
+}
+
+}  // namespace
+
+CWBFileReceiver::CWBFileReceiver(std::function<uint32_t()> nextHandle) : m_nextHandle(std::move(nextHandle)) {}
+
+CWBFileReceiver::~CWBFileReceiver() {
+  CWBFileReceiver::Stop();
+  if (m_multi) curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+}
+
+void CWBFileReceiver::Stop() {
+  m_stop = true;
+  if (m_multi) curl_multi_wakeup(static_cast<CURLM*>(m_multi));
+  CFileReceiver::Stop();
+}
+
+int CWBFileReceiver::StartWB(const char* host, WORD port, int conferenceId, uint8_t documentType, uint8_t compressed,
+                             const char** localFiles, uint16_t pageCount, const char* serverFolder,
+                             uint32_t& handle) {
+  FileRelay_ClearError();
+  if (IsStarted() || !host || !localFiles || pageCount == 0 || !serverFolder) {
+    FileRelay_SetError("no server, pages or server folder");
+    return 0;
+  }
+  if (!IsAcceptableHttpHost(host)) {
+    FileRelay_SetError("the server address \"%s\" is not a host name or address", host);
+    return 0;
+  }
+  if (!IsAcceptableWbFolder(serverFolder) || !Utf8ToCp936(serverFolder, m_folderCp936)) {
+    FileRelay_SetError("the whiteboard folder \"%s\" is not acceptable", serverFolder);
+    return 0;
+  }
+  m_localFiles.clear();
+  for (uint16_t i = 0; i < pageCount; ++i) {
+    if (!localFiles[i]) {
+      FileRelay_SetError("page %u has no local file", static_cast<unsigned>(i));
+      return 0;
+    }
+    m_localFiles.emplace_back(localFiles[i]);
+  }
+  InitCurlOnce();
+  m_multi = curl_multi_init();
+  if (!m_multi) {
+    FileRelay_SetError("cannot create the HTTP client");
+    return 0;
+  }
+  m_httpHost = host;
+  m_port = port;
+  m_host = host;
+  m_conferenceId = conferenceId;
+  m_documentType = documentType;
+  m_compressed = compressed;
+  m_pageCount = pageCount;
+  m_handle = m_nextHandle();
+  handle = m_handle;
+  m_page = 0;
+  m_pagePercent = 0;
+  m_totalPercent = 0;
+  m_state = 0;
+  m_stop = false;
+  if (!Start()) {
+    FileRelay_SetError("cannot start the receiver thread");
+    return 0;
+  }
+  return 1;
+}
+
+int CWBFileReceiver::GetProgress3(int& page, int& pagePercent, int& totalPercent) {
+  page = m_page.load();
+  pagePercent = m_pagePercent.load();
+  totalPercent = m_totalPercent.load();
+  return m_state.load();
+}
+
+int CWBFileReceiver::Fetch(const std::string& firstUrl, int fd) {
+  const FileRelaySettings& settings = FileRelay_Settings();
+  CURLM* multi = static_cast<CURLM*>(m_multi);
+  const std::string host = HostOf(firstUrl);
+  std::string url = firstUrl;
+  for (int redirects = 0;; ++redirects) {
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return -1;
+    CURL* easy = curl_easy_init();
+    if (!easy) return -1;
+    BodySink sink;
+    sink.fd = fd;
+    sink.cap = settings.wbPageCap;
+    sink.percent = &m_pagePercent;
+    sink.easy = easy;
+    char agent[32];
+    snprintf(agent, sizeof(agent), "Agent%lu", static_cast<unsigned long>(GetTickCount()));
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked below
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.httpConnectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.httpLowSpeedSeconds));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.wbPageCap));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_multi_add_handle(multi, easy);
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done && !m_stop) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          result = msg->data.result;
+          done = true;
+        }
+      }
+      if (!done) curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);  // Stop wakes it
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    const std::string next = location ? location : "";
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    if (m_stop) return 0;
+    if (!done || result != CURLE_OK) return -1;
+    if (status == 200) return 1;
+    // A redirect is followed only to the same host, at most three times.
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || next.empty() || redirects >= kMaxRedirects || HostOf(next) != host) return -1;
+    url = next;
+  }
+}
+
+int CWBFileReceiver::FetchPage(unsigned index) {
+  const std::string& local = m_localFiles[index];
+  const std::string url = WbPageUrl(m_httpHost, m_conferenceId, m_folderCp936, index);
+  std::string error;
+  CTempTarget download;  // the body as it arrives
+  if (!download.Create(local, &error)) return -1;
+  const int fetched = Fetch(url, download.Fd());
+  if (fetched != 1) return fetched;
+  if (!m_compressed) return download.Commit() ? 1 : -1;
+  // Compressed: unpack into a new file beside the target, then put it in the target's place.
+  const std::string unpacked = UniqueSiblingName(local, ".part");
+  try {
+    CGzipDecompressor(download.TempPath().c_str(), FileRelay_Settings().wbPageCap).Convert(unpacked.c_str());
+  } catch (const CZipException& e) {
+    FileRelay_SetError("%s %s", e.GetErrorMessage(), local.c_str());
+    return -1;
+  }
+  if (rename(unpacked.c_str(), local.c_str()) != 0) {
+    unlink(unpacked.c_str());
+    return -1;
+  }
+  return 1;
+}
+
+DWORD CWBFileReceiver::Run() {
+  for (unsigned i = 0; i < m_pageCount; ++i) {
+    if (m_stop) return 0;
+    m_pagePercent = 0;
+    m_page = static_cast<int>(i);
+    const int result = FetchPage(i);
+    if (result == 0) return 0;
+    if (result < 0) {
+      m_state = -1;
+      return 0;
+    }
+    m_pagePercent = 100;
+    m_totalPercent = PercentOf(i + 1, m_pageCount);
+  }
+  m_state = 1;
+  return 0;
+}

@@ -1,0 +1,45 @@
+// CWBFileReceiver: fetches the pages of a whiteboard document from the file server's HTTP side
+// (libcurl, driven through its multi interface so a stop takes effect at once), unpacking
+// compressed pages. Each page reaches its local file through a temporary file, renamed on success.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "file_receiver.h"
+
+class CWBFileReceiver : public CFileReceiver {
+ public:
+  explicit CWBFileReceiver(std::function<uint32_t()> nextHandle);
+  ~CWBFileReceiver() override;
+
+  // host may carry a port ("host:port"); the framed port is not used by the download. The server
+  // folder is UTF-8 (as the sender's GetSrvFolder gave it). 1 started, 0 refused.
+  int StartWB(const char* host, WORD port, int conferenceId, uint8_t documentType, uint8_t compressed,
+              const char** localFiles, uint16_t pageCount, const char* serverFolder, uint32_t& handle);
+  // State; the page being fetched now, its percent, the percent of pages done.
+  int GetProgress3(int& page, int& pagePercent, int& totalPercent);
+  void Stop() override;
+
+ protected:
+  DWORD Run() override;
+
+ private:
+  // Fetches one URL into fd; follows up to 3 redirects on the same host. 1, 0 stopped, -1 failed.
+  int Fetch(const std::string& url, int fd);
+  int FetchPage(unsigned index);
+
+  std::function<uint32_t()> m_nextHandle;
+  std::vector<std::string> m_localFiles;
+  uint16_t m_pageCount = 0;
+  uint8_t m_documentType = 0;
+  uint8_t m_compressed = 0;
+  std::string m_httpHost;
+  std::string m_folderCp936;
+  std::atomic<int> m_page{0};
+  std::atomic<int> m_pagePercent{0};
+  std::atomic<int> m_totalPercent{0};
+  void* m_multi = nullptr;  // CURLM*, alive from the start to the destructor
+};
