@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+
+#include "wb_log.h"
 #include <cstdlib>
 #include <string>
 
 #include "draw_obj_kinds.h"
+#include "fuzz_support.h"
 #include "paths.h"
 #include "wb_document.h"
 
@@ -30,17 +33,12 @@ std::string SeedDocument() {
   return bytes;
 }
 
-const std::string& TempFolder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/wbfuzz.XXXXXX";
-    return mkdtemp(pattern) ? std::string(pattern) + "/" : std::string("/tmp/");
-  }();
-  return folder;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = (g_WBLog.SetFlags(0), true);  // bad input is the point here
+  (void)quiet;
   if (size < 1) return 0;
   static const std::string seed = SeedDocument();
   std::string bytes;
@@ -58,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   CWBDocument doc;
-  doc.SetTempFolder(TempFolder());
+  doc.SetTempFolder(FuzzTempFolder("wbfuzz"));
   if (doc.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
     doc.SaveToBytes();
     doc.GetTotalDataSize();
   }
   // Remove what the load unpacked so that a long run does not fill the disk.
-  DeleteFolderContents(TempFolder().c_str());
+  DeleteFolderContents(FuzzTempFolder("wbfuzz").c_str());
   return 0;
 }

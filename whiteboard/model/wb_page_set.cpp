@@ -1,0 +1,160 @@
+#include "wb_page_set.h"
+
+#include <algorithm>
+
+#include "draw_obj.h"
+#include "wb_bytes.h"
+#include "wb_log.h"
+
+namespace {
+constexpr int kMaxPageSide = 32767;
+}
+
+CWBPageSet::CWBPageSet(WBPagePolicy policy, IWBRelay* relay) : m_policy(policy), m_relay(relay) {}
+
+WBPage* CWBPageSet::FindPage(DWORD id) {
+  for (const auto& page : m_pages)
+    if (page->id == id) return page.get();
+  return nullptr;
+}
+
+void CWBPageSet::SetZoom(int numerator, int denominator) {
+  m_zoomNumerator = numerator;
+  m_zoomDenominator = denominator;
+}
+
+void CWBPageSet::RemoveAllPages() {
+  m_pages.clear();
+  m_hasActive = false;
+  m_activeId = 0;
+}
+
+size_t CWBPageSet::OnReceiveRecords(const uint8_t* data, size_t length) {
+  size_t used = 0;
+  while (used < length) {
+    WBPageRecord rec;
+    const size_t n = ParsePageRecord(data + used, length - used, rec);
+    if (rec.kind == WBREC_NEW_PAGE) {
+      if (n > 0) ApplyNewPage(rec);
+      // Applied, skipped or too short: the holder of data control is asked for its sub-page.
+      QueryHolderPage();
+    }
+    if (n == 0) break;
+    switch (rec.kind) {
+      case WBREC_VIEW_OP:
+        if (WBPage* page = FindPage(rec.pageId))
+          OnRemoteOp(*page, reinterpret_cast<const uint8_t*>(rec.viewOp.data()), rec.viewOp.size());
+        break;
+      case WBREC_CLOSE_PAGE:
+        ApplyClosePage(rec.pageId);
+        break;
+      case WBREC_ACTIVATE_PAGE:
+        if (FindPage(rec.pageId)) {
+          m_activeId = rec.pageId;
+          m_hasActive = true;
+        }
+        break;
+      case WBREC_ZOOM:
+        ApplyZoom(rec.zoomNumerator, rec.zoomDenominator);
+        break;
+      case WBREC_SUB_PAGE:
+        if (WBPage* page = FindPage(rec.pageId))
+          if (rec.subPage < page->doc->GetSubPageCount()) page->curSubPage = rec.subPage;
+        break;
+      default:
+        break;
+    }
+    used += n;
+  }
+  return used;
+}
+
+void CWBPageSet::ApplyNewPage(const WBPageRecord& rec) {
+  const WBNewPageInfo& info = rec.newPage;
+  if (info.size.cx < 1 || info.size.cx > kMaxPageSide || info.size.cy < 1 || info.size.cy > kMaxPageSide ||
+      info.subPageCount == 0) {
+    g_WBLog.Log(1, "whiteboard: new page 0x%08x of %dx%d with %d sub-pages skipped", info.pageId, info.size.cx,
+                info.size.cy, info.subPageCount);
+    return;
+  }
+  auto page = std::make_unique<WBPage>();
+  page->id = info.pageId;
+  page->title = info.title;
+  page->size = info.size;
+  page->pictureCount = info.pictureCount;
+  page->doc = std::make_unique<CWBDocument>();
+  if (!m_tempFolder.empty()) page->doc->SetTempFolder(m_tempFolder);
+  page->doc->SetPageSize(info.size);
+  const int pictures = m_policy == WBPagePolicy::Terminal ? info.pictureCount : 0;
+  if (!page->doc->CreateEmptyPages(info.subPageCount, pictures)) return;
+  m_pages.push_back(std::move(page));
+  // The new page is shown.
+  m_activeId = info.pageId;
+  m_hasActive = true;
+}
+
+void CWBPageSet::ApplyClosePage(DWORD id) {
+  auto it = std::find_if(m_pages.begin(), m_pages.end(), [&](const auto& p) { return p->id == id; });
+  if (it == m_pages.end()) return;
+  m_pages.erase(it);
+  if (m_hasActive && m_activeId == id && !FindPage(id)) m_hasActive = false;
+}
+
+void CWBPageSet::ApplyZoom(uint16_t numerator, uint16_t denominator) {
+  if (m_policy == WBPagePolicy::Terminal) {
+    if (denominator == 0) return;
+    if (numerator == m_zoomNumerator && denominator == m_zoomDenominator) return;
+    // 0 fits the page width; otherwise numerator / denominator within 0.25 .. 4.00.
+    const uint32_t num = numerator, den = denominator;
+    if (num != 0 && (4 * num < den || num > 4 * den)) return;
+    SetZoom(numerator, denominator);
+    return;
+  }
+  if (denominator != 100 || numerator < 25 || numerator > 400) return;
+  if (numerator == m_zoomNumerator && m_zoomDenominator == 100) return;
+  SetZoom(numerator, 100);
+  // Refitting replaces the zoom by the fit-to-width value of the window.
+  const WBPage* page = GetActivePage();
+  if (m_viewWidth > 0 && page != nullptr && page->size.cx > 0)
+    m_zoomNumerator = std::max(1, static_cast<int>(static_cast<double>(m_viewWidth) / page->size.cx * 100.0));
+}
+
+void CWBPageSet::QueryHolderPage() {
+  if (m_policy != WBPagePolicy::Terminal || m_relay == nullptr) return;
+  DWORD holder = 0;
+  if (!m_relay->FindDataControlHolder(holder) || holder == m_relay->GetOwnUserId()) return;
+  BYTE payload[2];
+  PutU16(payload, RELAY_BOARD_PAGE_QUERY);
+  m_relay->SendToUsers(&holder, 1, payload, sizeof payload);
+}
+
+void CWBPageSet::OnRemoteOp(WBPage& page, const uint8_t* data, size_t length) {
+  WBViewOp op;
+  if (!ParseViewOp(data, length, op)) return;
+  CWBDocument& doc = *page.doc;
+  switch (op.op) {
+    case WBOP_ADD_OBJECTS:
+      for (const WBViewOpItem& item : op.items) {
+        if (item.type < kFirstObjType || item.type > kLastObjType || item.subPage >= doc.GetSubPageCount()) continue;
+        auto obj = CreateDrawObj(item.type, item.id);
+        obj->SetData(reinterpret_cast<const BYTE*>(item.blob.data()), static_cast<uint32_t>(item.blob.size()));
+        doc.AddObject(item.subPage, std::move(obj));
+      }
+      break;
+    case WBOP_DELETE_OBJECTS:
+      for (DWORD id : op.ids) doc.RemoveObject(op.subPage, id);
+      break;
+    case WBOP_MOVE_OBJECTS:
+      for (DWORD id : op.ids)
+        if (CDrawObj* obj = doc.FindObject(op.subPage, id)) obj->Offset(op.offset);
+      break;
+    case WBOP_MOVE_HANDLE:
+      if (CDrawObj* obj = doc.FindObject(op.subPage, op.ids[0])) obj->MoveHandle(op.handle, op.offset);
+      break;
+    case WBOP_SCROLL:
+      if (m_policy == WBPagePolicy::Terminal) page.scroll = op.scrollPosition;
+      break;
+    default:
+      break;
+  }
+}
