@@ -3,6 +3,8 @@
 #include <QImage>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "draw_obj_kinds.h"
 #include "wb_bytes.h"
 #include "wb_document.h"
@@ -184,6 +186,7 @@ class CFailingWriteDocument : public CWBDocument {
  protected:
   bool WriteAll(int fd, const uint8_t* data, size_t size) override {
     CWBDocument::WriteAll(fd, data, size / 2);
+    errno = ENOSPC;  // as a full disk reports it
     return false;
   }
 };

@@ -42,6 +42,19 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Mode for a file written over `path`: the old file's permission bits, else 0666 less the umask
+// (read from /proc so that the process-wide umask is never changed, even for a moment).
+mode_t NewFileMode(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) == 0) return st.st_mode & 07777;
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
 CWBDocument::CWBDocument() = default;
@@ -266,15 +279,17 @@ BOOL CWBDocument::Save(const char* path) {
     g_WBLog.Log(1, "whiteboard: cannot create %s: %s", temp.data(), std::strerror(errno));
     return FALSE;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0;
-  ok = ok && WriteAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.data(), path) == 0;
-  if (!ok) {
-    g_WBLog.Log(1, "whiteboard: cannot save %s: %s", path, std::strerror(errno));
+  // The new file takes the mode of the file it replaces, else the usual 0666 less the umask.
+  const char* failed = nullptr;
+  if (fchmod(fd, NewFileMode(path)) != 0) failed = "set the mode of";
+  if (!failed && !WriteAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) failed = "write";
+  if (!failed && fsync(fd) != 0) failed = "flush";
+  if (close(fd) != 0 && !failed) failed = "close";
+  if (!failed && rename(temp.data(), path) != 0) failed = "rename over";
+  if (failed) {
+    const int error = errno;
+    g_WBLog.Log(1, "whiteboard: cannot %s %s: %s", failed, failed[0] == 'r' ? path : temp.data(),
+                std::strerror(error));
     unlink(temp.data());
     return FALSE;
   }
@@ -291,6 +306,7 @@ bool CWBDocument::WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
