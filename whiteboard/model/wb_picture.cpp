@@ -21,7 +21,7 @@ constexpr uint32_t kEmfSignature = 0x464D4520;
 constexpr size_t kEmfHeaderMin = 88;
 // Screen resolution the conversion assumes (the original asked the screen; 96 here).
 constexpr int64_t kLogPixels = 96;
-// Largest image the raster reader may allocate, in MiB.
+// Largest picture (32 bits per pixel) the raster reader is asked to decode, in MiB.
 constexpr int kImageAllocationLimitMb = 256;
 
 int32_t HimetricToPixels(int64_t himetric) { return Sat32((himetric * kLogPixels + 1270) / 2540); }
@@ -66,10 +66,14 @@ bool ReadPictureSize(const char* path, WBSize& size) {
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return EmfSize(bytes, size);
   }
-  QImageReader::setAllocationLimit(kImageAllocationLimitMb);
   QImageReader reader(QString::fromLocal8Bit(path));
   reader.setAutoDetectImageFormat(true);
   reader.setDecideFormatFromContent(true);
+  // The header's size is checked before anything is decoded (Qt's own process-wide allocation
+  // limit, which the program may set, applies as well and is left alone).
+  const QSize header = reader.size();
+  if (header.isValid() && int64_t{header.width()} * header.height() * 4 > (int64_t{kImageAllocationLimitMb} << 20))
+    return false;
   const QImage image = reader.read();
   if (image.isNull()) return false;
   size = {image.width(), image.height()};
