@@ -68,20 +68,23 @@ int CFileSender::StartTransfer(const char* host, WORD port, int conferenceId, co
     m_file.Reset();
     return 0;
   }
-  m_handle = fileId;
+  if (!BeginTransfer(fileId, static_cast<uint32_t>(size))) return 0;
   handle = fileId;
-  m_size = static_cast<uint32_t>(size);
+  return 1;
+}
+
+bool CFileSender::BeginTransfer(uint32_t handle, uint32_t totalSize) {
+  m_handle = handle;
+  m_size = totalSize;
   m_sent = 0;
   m_percent = 0;
   m_state = 0;
   m_stop = false;
-  if (!Start()) {
-    FileRelay_SetError("cannot start the sender thread");
-    m_stream.reset();
-    m_file.Reset();
-    return 0;
-  }
-  return 1;
+  if (Start()) return true;
+  FileRelay_SetError("cannot start the sender thread");
+  m_stream.reset();
+  m_file.Reset();
+  return false;
 }
 
 bool CFileSender::SendFrame(size_t length) {

@@ -35,6 +35,9 @@ class CFileSender : public CWorkerThread {
   int SendBody(int fd, uint64_t size, uint16_t code, const std::function<void(size_t)>& onChunk);
   // Connects and stores the common state; false on failure.
   bool Connect(const char* host, WORD port, int conferenceId);
+  // After an accepted handshake: takes the handle and the total size, clears the counters and
+  // starts the thread. False (connection and file released) when the thread cannot start.
+  bool BeginTransfer(uint32_t handle, uint32_t totalSize);
 
   TcpStreamPtr m_stream;
   CUniqueFd m_file;

@@ -98,22 +98,14 @@ int CWBFileSender::StartWB(const char* host, WORD port, int conferenceId, uint8_
   }
   m_pageCount = pageCount;
   m_documentType = documentType;
-  m_handle = m_nextHandle();
-  handle = m_handle;
-  compressed = m_compressed;
-  m_size = static_cast<uint32_t>(total);
-  m_sent = 0;
-  m_percent = 0;
   m_page = 0;
   m_pagePercent = 0;
-  m_state = 0;
-  m_stop = false;
-  if (!Start()) {
-    FileRelay_SetError("cannot start the sender thread");
-    m_stream.reset();
+  if (!BeginTransfer(m_nextHandle(), static_cast<uint32_t>(total))) {
     DeleteCopies();
     return 0;
   }
+  handle = m_handle;
+  compressed = m_compressed;
   return 1;
 }
 

@@ -123,18 +123,8 @@ int CWebFileSender::StartTransfer(const char* host, WORD port, int conferenceId,
     m_stream.reset();
     return 0;
   }
-  m_handle = m_nextHandle();
+  if (!BeginTransfer(m_nextHandle(), static_cast<uint32_t>(total))) return 0;
   handle = m_handle;
-  m_size = static_cast<uint32_t>(total);
-  m_sent = 0;
-  m_percent = 0;
-  m_state = 0;
-  m_stop = false;
-  if (!Start()) {
-    FileRelay_SetError("cannot start the sender thread");
-    m_stream.reset();
-    return 0;
-  }
   return 1;
 }
 

@@ -18,7 +18,7 @@ volatile int g_zero = 0;
 volatile int* volatile g_null = nullptr;
 volatile bool g_keepGoing = true;
 
-__attribute__((noinline)) int NullDereference() { return *g_null; }
+__attribute__((noinline, no_sanitize("undefined"))) int NullDereference() { return *g_null; }
 
 // Points the frame pointer at unmapped memory above the stack, then faults.
 __attribute__((noinline)) void BadFramePointer() {
@@ -28,7 +28,7 @@ __attribute__((noinline)) void BadFramePointer() {
       "movl 0, %%eax\n\t" ::: "rax", "memory");
 }
 
-__attribute__((noinline)) int DivideByZero() { return 100 / g_zero; }
+__attribute__((noinline, no_sanitize("undefined"))) int DivideByZero() { return 100 / g_zero; }
 
 __attribute__((noinline)) int Recurse(int depth) {
   volatile char pad[512];

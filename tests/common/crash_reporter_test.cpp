@@ -38,6 +38,9 @@ ChildResult RunDemo(const std::vector<std::string>& args, const char* home = nul
   const pid_t pid = fork();
   if (pid == 0) {
     if (home) setenv("CONFDESK_HOME", home, 1);
+    // Under the sanitizers the reporter's own handlers must see the signals.
+    setenv("ASAN_OPTIONS",
+           "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:allow_user_segv_handler=1", 1);
     std::vector<char*> argv;
     std::string exe = DemoPath();
     argv.push_back(exe.data());
