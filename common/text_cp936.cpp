@@ -56,6 +56,22 @@ std::string ToUtf8(std::string_view cp936) {
   return out;
 }
 
+std::string ToCp936Lossy(std::string_view utf8) {
+  std::string out;
+  if (Utf8ToCp936(utf8, out)) return out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > utf8.size()) len = 1;
+    std::string piece;
+    if (Utf8ToCp936(utf8.substr(i, len), piece)) out += piece;
+    else out += '?';
+    i += len;
+  }
+  return out;
+}
+
 bool PutCp936Field(uint8_t* field, size_t fieldSize, std::string_view utf8) {
   if (!field || fieldSize == 0) return false;
   memset(field, 0, fieldSize);

@@ -16,6 +16,10 @@ bool Cp936ToUtf8(std::string_view cp936, std::string& utf8);
 std::string ToCp936(std::string_view utf8);
 std::string ToUtf8(std::string_view cp936);
 
+// UTF-8 -> CP936 for text that must be stored whatever it holds: a character CP936 cannot
+// represent (or a malformed byte) becomes '?'.
+std::string ToCp936Lossy(std::string_view utf8);
+
 // Fills a fixed wire field of fieldSize bytes with the CP936 form of utf8 and a terminating NUL,
 // zeroing the rest. Refuses (false, field zeroed) when the text does not convert or does not fit
 // with its NUL: a value is never cut silently.

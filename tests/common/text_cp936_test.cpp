@@ -48,3 +48,10 @@ TEST(Cp936, BoundedLengthNeverSplitsADoubleByteCharacter) {
 }
 
 }  // namespace
+
+namespace {
+TEST(Cp936, LossyConversionReplacesOnlyWhatDoesNotConvert) {
+  EXPECT_EQ(ToCp936Lossy(kChinese + "\xF0\x9F\x98\x80!"), kChineseGbk + "?!");
+  EXPECT_EQ(ToCp936Lossy("a\xFF" "b"), "a?b");
+}
+}  // namespace

@@ -1,0 +1,258 @@
+#include "rec_file_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "mem_rec_file.h"
+#include "smr_reader.h"
+#include "smr_test_util.h"
+
+namespace {
+
+constexpr time_t kCreation = 1700000000;
+
+struct MemWriter {
+  std::shared_ptr<MemFileState> state = std::make_shared<MemFileState>();
+  CMemRecFileFactory factory{state};
+  CManualClock clock{1000};
+  std::unique_ptr<CRecFileWriter> writer;
+
+  explicit MemWriter(DWORD jobs = 3) {
+    CRecFileWriter::Options o;
+    o.files = &factory;
+    o.clock = &clock;
+    o.wallClock = [] { return kCreation; };
+    o.jobCount = jobs;
+    writer = std::make_unique<CRecFileWriter>(o);
+  }
+  uint64_t Size() {
+    std::lock_guard<std::mutex> g(state->lock);
+    return state->base + state->bytes.size();
+  }
+  uint32_t U32At(uint64_t offset) {
+    std::lock_guard<std::mutex> g(state->lock);
+    return GetU32(state->bytes.data() + (offset - state->base));
+  }
+  void WaitForThreadEnd() {
+    for (int i = 0; i < 5000 && writer->IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(writer->IsRunning());
+  }
+};
+
+TEST(RecFileWriter, WritesTheGoldenFileAndNamesItAfterTheStartSecond) {
+  ScratchDir dir;
+  CManualClock clock(1000);
+  CRecFileWriter::Options o;
+  o.clock = &clock;
+  o.wallClock = [] { return kCreation; };
+  CRecFileWriter writer(o);
+  ASSERT_EQ(writer.Open("\xE5\x91\xA8\xE4\xBC\x9A", dir.path()), 1);
+  clock.Advance(250);
+  const auto chunk = GoldenChunk();
+  WriteFile(dir / "page.bmp", "PIC!\n");
+  ASSERT_EQ(writer.QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 40), 1);
+  ASSERT_EQ(writer.QueueFile(dir / "page.bmp", 0x11223344, 2), 1);
+  writer.Stop();
+
+  char stamp[32];
+  tm local{};
+  localtime_r(&kCreation, &local);
+  strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
+  EXPECT_EQ(writer.GetFilePath(), dir / std::string(stamp) + ".smr");
+  EXPECT_EQ(ReadBytes(writer.GetFilePath()), LoadGolden());
+  EXPECT_FALSE(writer.GetFileError());
+}
+
+TEST(RecFileWriter, TwoRecordingsInTheSameSecondGetTwoFiles) {
+  ScratchDir dir;
+  CRecFileWriter::Options o;
+  o.wallClock = [] { return kCreation; };
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    CRecFileWriter writer(o);
+    ASSERT_EQ(writer.Open("m", dir.path()), 1);
+    paths.push_back(writer.GetFilePath());
+    writer.Stop();
+  }
+  EXPECT_NE(paths[0], paths[1]);
+  EXPECT_NE(paths[1], paths[2]);
+  EXPECT_EQ(paths[1], paths[0].substr(0, paths[0].size() - 4) + "-1.smr");
+  for (const auto& p : paths) EXPECT_TRUE(std::filesystem::exists(p));
+}
+
+TEST(RecFileWriter, The1025thEntryOpensALinkedSecondBlockRightAfterItsChunk) {
+  MemWriter w;
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  const auto chunk = GoldenChunk();
+  for (uint32_t i = 0; i < 1025; ++i) ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, i), 1);
+  w.writer->Stop();
+
+  const uint64_t firstBlock = smr::kBodyStart + chunk.size();
+  EXPECT_EQ(w.U32At(80), firstBlock);
+  EXPECT_EQ(w.U32At(firstBlock + 8), 1024u);
+  // Chunks 2..1024 follow the first block; the 1025th chunk comes next, then the second block.
+  const uint64_t chunk1025 = firstBlock + smr::kIndexBlockSize + 1023 * chunk.size();
+  const uint64_t secondBlock = chunk1025 + chunk.size();
+  EXPECT_EQ(w.U32At(firstBlock), secondBlock) << "first block links the second";
+  EXPECT_EQ(static_cast<int32_t>(w.U32At(secondBlock)), -1);
+  EXPECT_EQ(w.U32At(secondBlock + 8), 1u);
+  EXPECT_EQ(w.U32At(secondBlock + 12 + 8), chunk1025) << "its entry points at the 1025th chunk";
+  EXPECT_EQ(w.Size(), secondBlock + smr::kIndexBlockSize);
+}
+
+TEST(RecFileWriter, StopWritesEveryQueuedChunk) {
+  MemWriter w(4);  // the writer holds one job inside its write while three more wait
+  CEvent gate(true, false);
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  w.state->gate = &gate;  // the first chunk holds the writer inside its write
+  const auto chunk = GoldenChunk();
+  for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, i), 1);
+  std::thread stopper([&] { w.writer->Stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gate.Set();
+  stopper.join();
+  const uint64_t block = smr::kBodyStart + chunk.size();
+  EXPECT_EQ(w.U32At(block + 8), 4u) << "all four chunks are in the index";
+}
+
+TEST(RecFileWriter, AFailedChunkRollsBackAndLaterChunksAreRefusedAtOnce) {
+  MemWriter w;
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  const auto chunk = GoldenChunk();
+  ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 1), 1);
+  for (int i = 0; i < 1000 && w.Size() < smr::kBodyStart + chunk.size() + smr::kIndexBlockSize; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const uint64_t before = w.Size();
+  w.state->fail = [](MemFileState::Op op, uint64_t, size_t) { return op == MemFileState::kAppend ? EIO : 0; };
+  ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 2), 1);
+  w.WaitForThreadEnd();
+  EXPECT_EQ(w.Size(), before) << "the half-written chunk is cut off";
+  EXPECT_EQ(w.U32At(smr::kBodyStart + chunk.size() + 8), 1u) << "the index is as before";
+  const auto error = w.writer->GetFileError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->cause, kCauseHardIo);
+  EXPECT_EQ(error->osError, EIO);
+  EXPECT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 3), 0);
+  w.writer->Stop();
+}
+
+TEST(RecFileWriter, LowDiskSpaceKeepsTheDiskFullCauseAndAppendsNothing) {
+  MemWriter w;
+  w.state->freeSpace = 5u << 20;
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  const auto chunk = GoldenChunk();
+  ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 1), 1);
+  w.WaitForThreadEnd();
+  EXPECT_EQ(w.Size(), smr::kBodyStart);
+  const auto error = w.writer->GetFileError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->cause, kCauseDiskFull);
+  EXPECT_EQ(error->osError, -1);
+  EXPECT_EQ(error->fileName, w.writer->GetFilePath());
+}
+
+TEST(RecFileWriter, AFailureWhileAddingABlockLeavesTheOldChainIntact) {
+  struct Case { const char* what; MemFileState::Op op; } cases[] = {
+      {"extending the block", MemFileState::kTruncate},
+      {"writing the link", MemFileState::kWriteAt},
+  };
+  for (const auto& c : cases) {
+    MemWriter w;
+    ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+    const auto chunk = GoldenChunk();
+    for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, i), 1);
+    const uint64_t firstBlock = smr::kBodyStart + chunk.size();
+    for (int i = 0; i < 5000 && w.U32At(firstBlock + 8) < 1024; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint64_t full = w.Size();
+    // The next chunk needs a new block; make the block's own step fail.
+    w.state->fail = [&, op = c.op](MemFileState::Op o, uint64_t offset, size_t) {
+      if (o != op) return 0;
+      if (op == MemFileState::kTruncate && offset > full + chunk.size()) return ENOSPC;
+      if (op == MemFileState::kWriteAt && offset == firstBlock) return EIO;
+      return 0;
+    };
+    ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 5000), 1);
+    w.WaitForThreadEnd();
+    w.writer->Stop();
+    EXPECT_EQ(static_cast<int32_t>(w.U32At(firstBlock)), -1) << c.what;
+    EXPECT_EQ(w.U32At(firstBlock + 8), 1024u) << c.what;
+    EXPECT_LE(w.Size(), full + chunk.size()) << c.what << ": no half block is left";
+    EXPECT_TRUE(w.writer->GetFileError()) << c.what;
+  }
+}
+
+TEST(RecFileWriter, EmbeddedFilesAreCopiedInPiecesAndAMissingOneIsSkipped) {
+  ScratchDir dir;
+  MemWriter w;
+  std::string picture(256 * 1024, '\0');
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7);
+  WriteFile(dir / "exact.bmp", picture);
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  ASSERT_EQ(w.writer->QueueFile(dir / "missing.bmp", 1, 1), 1);
+  ASSERT_EQ(w.writer->QueueFile(dir / "exact.bmp", 2, 0), 1);
+  const auto chunk = GoldenChunk();
+  ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kChat, 9), 1);
+  w.writer->Stop();
+
+  EXPECT_FALSE(w.writer->GetFileError());
+  std::vector<size_t> expected = {smr::kBodyStart, 131072, 131072, 12, 13, 12};
+  EXPECT_EQ(w.state->appendSizes, expected) << "header, two pieces, file block, chunk, chunk block";
+  const uint64_t fileBlock = smr::kBodyStart + picture.size();
+  EXPECT_EQ(w.U32At(84), fileBlock);
+  EXPECT_EQ(w.U32At(fileBlock + 8), 1u) << "only the file that exists has an entry";
+  EXPECT_EQ(w.U32At(fileBlock + 12), 2u);
+  EXPECT_EQ(w.U32At(fileBlock + 12 + 12), picture.size());
+}
+
+TEST(RecFileWriter, ExactlyOneSizeNoticeWhenCrossingIntoTheWindow) {
+  MemWriter w;
+  w.state->base = CRecFileWriter::kNoticeLow - 0x30000;
+  int notices = 0;
+  ASSERT_EQ(w.writer->SetNotifyCallback([&](int id) { EXPECT_EQ(id, 4711); ++notices; return true; }, 4711), 1);
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  std::vector<uint8_t> big(0x10000, 1);
+  for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(w.writer->QueueChunk(big.data(), big.size(), smr::kVideo, i), 1);
+  w.writer->Stop();
+  EXPECT_GE(w.Size(), CRecFileWriter::kNoticeLow);
+  EXPECT_EQ(notices, 1);
+}
+
+TEST(RecFileWriter, AJobThatWouldPassFourGiBIsRefusedAndKept) {
+  MemWriter w;
+  w.state->base = 0xFFFFFFFFull - smr::kIndexBlockSize - 0x100;
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  const uint64_t before = w.Size();
+  std::vector<uint8_t> chunk(0x200, 1);
+  ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kVideo, 1), 1);
+  w.WaitForThreadEnd();
+  EXPECT_EQ(w.Size(), before);
+  const auto error = w.writer->GetFileError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->cause, kCauseGeneric);
+  w.writer->Stop();
+}
+
+TEST(RecFileWriter, DurationCountsFromTheOpen) {
+  MemWriter w;
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  w.clock.Advance(1234);
+  const auto chunk = GoldenChunk();
+  ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 40), 1);
+  w.writer->Stop();
+  EXPECT_EQ(w.U32At(smr::kDurationOffset), 1234u);
+}
+
+TEST(RecFileWriter, RefusesJobsWithoutAnOpenFile) {
+  MemWriter w;
+  const auto chunk = GoldenChunk();
+  EXPECT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 1), 0);
+  EXPECT_EQ(w.writer->QueueFile("/x", 1, 2), 0);
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  EXPECT_EQ(w.writer->QueueChunk(nullptr, 5, smr::kCommand, 1), 0);
+  EXPECT_EQ(w.writer->QueueFile("", 1, 2), 0);
+  w.writer->Stop();
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "smr_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "smr_test_util.h"
+
+namespace {
+
+constexpr uint32_t kChunkBlock = 169;   // the golden file's chunk index block
+constexpr uint32_t kFileBlock = 20666;  // and its file index block
+
+class SmrReaderTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::vector<uint8_t>& bytes) {
+    const std::string path = dir / ("f" + std::to_string(n++) + ".smr");
+    WriteBytes(path, bytes);
+    return path;
+  }
+  ScratchDir dir;
+  int n = 0;
+};
+
+TEST_F(SmrReaderTest, ReadsTheGoldenFile) {
+  CSmrReader r;
+  ASSERT_TRUE(r.Open(Write(LoadGolden()))) << r.Error();
+  EXPECT_EQ(r.MeetingName(), "\xE5\x91\xA8\xE4\xBC\x9A");
+  EXPECT_EQ(r.Header().duration, 250u);
+  const auto chunks = r.StreamChunks(smr::kCommand);
+  ASSERT_EQ(chunks.size(), 1u);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(r.LoadChunk(chunks[0], bytes));
+  std::vector<SmrRecord> recs;
+  ASSERT_TRUE(CSmrReader::ParseRecords(bytes.data(), bytes.size(), recs));
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].time, 40u);
+  const auto cmd = smr::ParseRecCommand(recs[0].body, recs[0].length);
+  ASSERT_TRUE(cmd);
+  EXPECT_EQ(cmd->op, smr::kAddVideo);
+  EXPECT_EQ(cmd->id, 7u);
+  std::vector<uint8_t> picture;
+  ASSERT_TRUE(r.ReadEmbeddedFile(0x11223344, 2, picture));
+  EXPECT_EQ(std::string(picture.begin(), picture.end()), "PIC!\n");
+  EXPECT_FALSE(r.ReadEmbeddedFile(0x11223344, 3, picture));
+  EXPECT_TRUE(r.Warnings().empty());
+  EXPECT_EQ(CSmrReader::GetTotalTime(Write(LoadGolden())), 250u);
+}
+
+TEST_F(SmrReaderTest, AnEmptyRecordingIsValidWithEmptyIndexes) {
+  std::vector<uint8_t> bytes = smr::BuildHeaderAndStreamTable(smr::FileHeader{});
+  CSmrReader r;
+  ASSERT_TRUE(r.Open(Write(bytes))) << r.Error();
+  EXPECT_TRUE(r.ChunkEntries().empty());
+  EXPECT_TRUE(r.FileEntries().empty());
+  EXPECT_TRUE(r.StreamChunks(smr::kAudio).empty());
+}
+
+TEST_F(SmrReaderTest, FileLevelCorruptionIsRefusedWithAReason) {
+  struct Case {
+    const char* reason;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"bad magic", [](auto& b) { b[0] = 'X'; }},
+      {"unsupported version 0x3050001", [](auto& b) { PutU32(&b[4], 0x03050001); }},
+      {"short header", [](auto& b) { b.resize(50); }},
+      {"loops back", [](auto& b) { PutI32(&b[kChunkBlock], kChunkBlock); }},
+      {"holds 1025 entries", [](auto& b) { PutU32(&b[kChunkBlock + 8], 1025); }},
+      {"below the body", [](auto& b) { PutI32(&b[80], 100); }},
+      {"past the end", [](auto& b) { PutI32(&b[84], static_cast<int32_t>(b.size()) + 10); }},
+      {"reaches past the end", [](auto& b) { b.resize(kFileBlock + 20); }},
+      {"below the body", [](auto& b) { PutI32(&b[80], -7); }},
+  };
+  for (const auto& c : cases) {
+    auto bytes = LoadGolden();
+    c.damage(bytes);
+    CSmrReader r;
+    EXPECT_FALSE(r.Open(Write(bytes))) << c.reason;
+    EXPECT_NE(r.Error().find(c.reason), std::string::npos) << "got: " << r.Error();
+    EXPECT_TRUE(r.ChunkEntries().empty());
+  }
+  auto newer = LoadGolden();
+  PutU32(&newer[4], 0x03050001);
+  EXPECT_EQ(CSmrReader::GetTotalTime(Write(newer)), 0u);
+}
+
+TEST_F(SmrReaderTest, StreamLevelCorruptionEndsOnlyThatStream) {
+  const uint32_t entry = kChunkBlock + 12;
+  {
+    // A chunk reaching past the end of the file keeps the records that fit.
+    auto bytes = LoadGolden();
+    const uint32_t at = static_cast<uint32_t>(bytes.size());
+    const auto chunk = GoldenChunk();
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    PutU32(&bytes[entry + 8], at);
+    PutU32(&bytes[entry + 12], 2 * chunk.size() + 40);
+    CSmrReader r;
+    ASSERT_TRUE(r.Open(Write(bytes))) << r.Error();
+    const auto chunks = r.StreamChunks(smr::kCommand);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].length, 2 * chunk.size());
+    std::vector<uint8_t> data;
+    std::vector<SmrRecord> recs;
+    ASSERT_TRUE(r.LoadChunk(chunks[0], data));
+    EXPECT_TRUE(CSmrReader::ParseRecords(data.data(), data.size(), recs));
+    EXPECT_EQ(recs.size(), 2u);
+    EXPECT_FALSE(r.Warnings().empty());
+  }
+  {
+    auto bytes = LoadGolden();
+    PutU32(&bytes[entry + 12], 17u << 20);  // a chunk entry over 16 MiB
+    CSmrReader r;
+    ASSERT_TRUE(r.Open(Write(bytes)));
+    EXPECT_TRUE(r.StreamChunks(smr::kCommand).empty());
+    EXPECT_NE(r.Warnings().at(0).find("claims"), std::string::npos);
+    std::vector<uint8_t> picture;
+    EXPECT_TRUE(r.ReadEmbeddedFile(0x11223344, 2, picture)) << "the rest of the file still reads";
+  }
+  {
+    auto bytes = LoadGolden();
+    PutU32(&bytes[156 + 4], 0xFFFFFFF8u);  // a record length near 2^32
+    CSmrReader r;
+    ASSERT_TRUE(r.Open(Write(bytes)));
+    const auto chunks = r.StreamChunks(smr::kCommand);
+    ASSERT_EQ(chunks.size(), 1u);
+    std::vector<uint8_t> data;
+    std::vector<SmrRecord> recs;
+    ASSERT_TRUE(r.LoadChunk(chunks[0], data));
+    EXPECT_FALSE(CSmrReader::ParseRecords(data.data(), data.size(), recs));
+    EXPECT_TRUE(recs.empty());
+  }
+  for (uint32_t length : {0x10000000u, 0xFFFFFFFFu}) {
+    auto bytes = LoadGolden();
+    PutU32(&bytes[kFileBlock + 12 + 12], length);  // an embedded file past the end, or of 4 GiB
+    CSmrReader r;
+    ASSERT_TRUE(r.Open(Write(bytes)));
+    EXPECT_TRUE(r.FileEntries().empty());
+    EXPECT_FALSE(r.Warnings().empty());
+    EXPECT_EQ(r.StreamChunks(smr::kCommand).size(), 1u);
+  }
+}
+
+TEST_F(SmrReaderTest, ChunksOfAStreamFollowRisingFirstRecordTimes) {
+  // Entries with times 5, 3, 7, 7, 9 give the chunks at 5, 7 and 9.
+  std::vector<uint8_t> bytes = smr::BuildHeaderAndStreamTable(smr::FileHeader{});
+  const uint32_t block = static_cast<uint32_t>(bytes.size());
+  bytes.resize(block + smr::kIndexBlockSize);
+  PutI32(&bytes[80], static_cast<int32_t>(block));
+  smr::PutBlockHeader(&bytes[block], smr::BlockHeader{-1, 0, 5});
+  const uint32_t times[] = {5, 3, 7, 7, 9};
+  for (uint32_t i = 0; i < 5; ++i)
+    smr::PutEntry(&bytes[block + 12 + 20 * i], smr::IndexEntry{smr::kAudio, times[i], smr::kBodyStart, 0, 0});
+  CSmrReader r;
+  ASSERT_TRUE(r.Open(Write(bytes))) << r.Error();
+  std::vector<uint32_t> got;
+  for (const auto& c : r.StreamChunks(smr::kAudio)) got.push_back(c.b);
+  EXPECT_EQ(got, (std::vector<uint32_t>{5, 7, 9}));
+}
+
+TEST_F(SmrReaderTest, AFileBeingRecordedIsRefused) {
+  CRecFileWriter writer;
+  ASSERT_EQ(writer.Open("m", dir.path()), 1);
+  CSmrReader r;
+  EXPECT_FALSE(r.Open(writer.GetFilePath()));
+  EXPECT_EQ(r.Error(), "the file is being recorded");
+  writer.Stop();
+  EXPECT_TRUE(r.Open(writer.GetFilePath())) << r.Error();
+}
+
+TEST_F(SmrReaderTest, RandomDamageNeverCrashesOrHangs) {
+  const auto golden = LoadGolden();
+  std::mt19937 rng(1);
+  // Damage goes where the structure lives: the header, the chunk and both index blocks' fronts.
+  const uint32_t regions[][2] = {{0, 200}, {kChunkBlock, kChunkBlock + 40}, {kFileBlock - 8, kFileBlock + 40}};
+  for (int iter = 0; iter < 1500; ++iter) {
+    auto bytes = golden;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const auto& reg = regions[rng() % 3];
+      const uint32_t at = reg[0] + rng() % (reg[1] - reg[0] - 4);
+      if (rng() % 2) bytes[at] = static_cast<uint8_t>(rng());
+      else PutU32(&bytes[at], rng() % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng() % (bytes.size() + 64)));
+    }
+    if (rng() % 8 == 0) bytes.resize(rng() % bytes.size());
+    CSmrReader r;
+    if (!r.Open(Write(bytes))) {
+      EXPECT_FALSE(r.Error().empty());
+      continue;
+    }
+    for (uint32_t kind = 1; kind <= 5; ++kind) {
+      for (const auto& c : r.StreamChunks(kind)) {
+        std::vector<uint8_t> data;
+        std::vector<SmrRecord> recs;
+        if (r.LoadChunk(c, data)) CSmrReader::ParseRecords(data.data(), data.size(), recs);
+        for (const auto& rec : recs) ASSERT_LE(rec.body + rec.length, data.data() + data.size());
+      }
+    }
+    std::vector<uint8_t> picture;
+    for (const auto& f : r.FileEntries()) ASSERT_TRUE(r.ReadEmbeddedFile(f.a, f.b, picture));
+  }
+}
+
+TEST_F(SmrReaderTest, SmrdumpPrintsAndVerifiesAndRefusesWithOneLine) {
+  const std::string good = Write(LoadGolden());
+  const std::string out = dir / "out.txt";
+  int rc = system((std::string(SMRDUMP) + " " + good + " --verify --records > " + out).c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << ReadFile(out);
+  const std::string text = ReadFile(out);
+  EXPECT_NE(text.find("verify: ok"), std::string::npos) << text;
+  EXPECT_NE(text.find("embedded file keys (287454020, 2)"), std::string::npos) << text;
+  EXPECT_NE(text.find("stream 4 layout     1 chunks, 1 records"), std::string::npos) << text;
+
+  auto bad = LoadGolden();
+  bad[0] = 'X';
+  rc = system((std::string(SMRDUMP) + " " + Write(bad) + " > " + out).c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  EXPECT_NE(ReadFile(out).find(": bad magic\n"), std::string::npos);
+
+  auto damaged = LoadGolden();
+  PutU32(&damaged[kChunkBlock + 12 + 12], 17u << 20);
+  rc = system((std::string(SMRDUMP) + " " + Write(damaged) + " --verify > " + out).c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  EXPECT_NE(ReadFile(out).find("warning: stream 4"), std::string::npos) << ReadFile(out);
+}
+
+}  // namespace
