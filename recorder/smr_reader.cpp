@@ -151,8 +151,9 @@ std::vector<smr::IndexEntry> CSmrReader::StreamChunks(uint32_t kind) {
   uint32_t lastTime = 0;
   for (const auto& entry : m_chunkEntries) {
     if (entry.a != kind) continue;
-    // Each chunk's first-record time must lie above the previous chunk's; others are skipped.
-    if (!first && entry.b <= lastTime) continue;
+    // Chunks play in index order; one whose first-record time goes back behind the chunk before
+    // it is skipped. Chunks that start in the same millisecond are all kept.
+    if (!first && entry.b < lastTime) continue;
     if (entry.offset < smr::kBodyStart || entry.offset >= m_length) {
       m_warnings.push_back("stream " + std::to_string(kind) + ": chunk at " + Hex(entry.offset) +
                            " lies outside the file: the stream ends there");

@@ -48,8 +48,8 @@ class CSmrReader {
   const std::vector<smr::IndexEntry>& ChunkEntries() const { return m_chunkEntries; }
   const std::vector<smr::IndexEntry>& FileEntries() const { return m_fileEntries; }
 
-  // The chunks of one stream in play order: index order, each first-record time above the one
-  // before. A chunk reaching past the end of the file is cut to it; an entry outside the body or
+  // The chunks of one stream in play order: index order, skipping a chunk whose first-record time
+  // lies below the one before. A chunk reaching past the end of the file is cut to it; an entry outside the body or
   // longer than 16 MiB ends the stream there (a warning says so).
   std::vector<smr::IndexEntry> StreamChunks(uint32_t kind);
   // Reads a chunk's bytes; false when they cannot be read.

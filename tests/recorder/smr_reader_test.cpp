@@ -141,8 +141,9 @@ TEST_F(SmrReaderTest, StreamLevelCorruptionEndsOnlyThatStream) {
   }
 }
 
-TEST_F(SmrReaderTest, ChunksOfAStreamFollowRisingFirstRecordTimes) {
-  // Entries with times 5, 3, 7, 7, 9 give the chunks at 5, 7 and 9.
+TEST_F(SmrReaderTest, ChunksOfAStreamFollowIndexOrderWithoutGoingBack) {
+  // Entries with times 5, 3, 7, 7, 9 give the chunks at 5, 7, 7 and 9: two chunks that start in the
+  // same millisecond both play.
   std::vector<uint8_t> bytes = smr::BuildHeaderAndStreamTable(smr::FileHeader{});
   const uint32_t block = static_cast<uint32_t>(bytes.size());
   bytes.resize(block + smr::kIndexBlockSize);
@@ -155,7 +156,7 @@ TEST_F(SmrReaderTest, ChunksOfAStreamFollowRisingFirstRecordTimes) {
   ASSERT_TRUE(r.Open(Write(bytes))) << r.Error();
   std::vector<uint32_t> got;
   for (const auto& c : r.StreamChunks(smr::kAudio)) got.push_back(c.b);
-  EXPECT_EQ(got, (std::vector<uint32_t>{5, 7, 9}));
+  EXPECT_EQ(got, (std::vector<uint32_t>{5, 7, 7, 9}));
 }
 
 TEST_F(SmrReaderTest, AFileBeingRecordedIsRefused) {

@@ -1,0 +1,247 @@
+#include "meeting_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "mem_rec_file.h"
+#include "smr_reader.h"
+#include "smr_test_util.h"
+
+namespace {
+
+struct Recorded {
+  uint32_t kind;
+  uint32_t time;
+  std::vector<uint8_t> body;
+};
+
+// Every record of every stream of a file, stream by stream, with the number of chunks per stream.
+std::vector<Recorded> ReadBack(const std::string& path, std::map<uint32_t, size_t>* chunkCount = nullptr) {
+  CSmrReader r;
+  EXPECT_TRUE(r.Open(path)) << r.Error();
+  std::vector<Recorded> out;
+  for (uint32_t kind = 1; kind <= 5; ++kind) {
+    const auto chunks = r.StreamChunks(kind);
+    if (chunkCount) (*chunkCount)[kind] = chunks.size();
+    uint32_t last = 0;
+    for (const auto& c : chunks) {
+      std::vector<uint8_t> data;
+      std::vector<SmrRecord> recs;
+      EXPECT_TRUE(r.LoadChunk(c, data));
+      EXPECT_TRUE(CSmrReader::ParseRecords(data.data(), data.size(), recs));
+      for (const auto& rec : recs) {
+        EXPECT_GE(rec.time, last) << "times never go back within a stream";
+        last = rec.time;
+        out.push_back(Recorded{kind, rec.time, std::vector<uint8_t>(rec.body, rec.body + rec.length)});
+      }
+    }
+  }
+  return out;
+}
+
+class MeetingRecorderTest : public ::testing::Test {
+ protected:
+  MeetingRecorderTest() {
+    CMeetingRecorder::Options o;
+    o.writer.clock = &clock;
+    recorder = std::make_unique<CMeetingRecorder>(o);
+  }
+  ScratchDir dir;
+  CManualClock clock{5000};
+  std::unique_ptr<CMeetingRecorder> recorder;
+};
+
+TEST_F(MeetingRecorderTest, RecordsReadBackAsTheCallsMadeThem) {
+  ASSERT_EQ(recorder->StartRecord("weekly", dir.path().c_str()), 1);
+  const std::string path = recorder->CurrentFile();
+  uint8_t audio[] = {0x21, 1, 2, 3};
+  uint8_t frame[] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0xC0, 0, 0, 9, 9};
+  uint8_t board[] = {0x01, 0x02};
+  clock.Advance(20);
+  EXPECT_EQ(recorder->WriteAudio(audio, sizeof audio, 77, 1234), 1);
+  clock.Advance(20);
+  EXPECT_EQ(recorder->WriteVideo(frame, sizeof frame, 5), 1);
+  EXPECT_EQ(recorder->WriteBoard(board, sizeof board), 1);
+  EXPECT_EQ(recorder->WriteChat("\xE4\xBD\xA0\xE5\xA5\xBD", 0x0000FF), 1);  // "你好"
+  EXPECT_EQ(recorder->WriteCommand(smr::RecCommand{smr::kAddVideo, 5}), 1);
+  recorder->StopRecord();
+
+  const auto recs = ReadBack(path);
+  ASSERT_EQ(recs.size(), 5u);
+  EXPECT_EQ(recs[0].kind, smr::kAudio);
+  EXPECT_EQ(recs[0].time, 20u);
+  EXPECT_EQ(recs[0].body, (std::vector<uint8_t>{77, 0, 0, 0, 0xD2, 0x04, 0, 0, 0x21, 1, 2, 3}));
+  EXPECT_EQ(recs[1].kind, smr::kVideo);
+  EXPECT_EQ(recs[1].time, 40u);
+  EXPECT_EQ(recs[1].body.size(), 4 + sizeof frame);
+  EXPECT_EQ(GetU32(recs[1].body.data()), 5u);
+  EXPECT_EQ(recs[2].body, (std::vector<uint8_t>{0x01, 0x02}));
+  // Chat: colour, the CP936 text, its NUL: 4 + 4 + 1 bytes.
+  EXPECT_EQ(recs[3].kind, smr::kCommand);
+  EXPECT_EQ(recs[4].kind, smr::kChat);
+  EXPECT_EQ(recs[4].body, (std::vector<uint8_t>{0xFF, 0, 0, 0, 0xC4, 0xE3, 0xBA, 0xC3, 0}));
+}
+
+TEST_F(MeetingRecorderTest, WritesAreRefusedWhileIdleOrInErrorAndOnBadArguments) {
+  uint8_t b[4] = {1, 2, 3, 4};
+  auto allWrites = [&] {
+    int ok = 0;
+    ok += recorder->WriteAudio(b, 4, 1, 1);
+    ok += recorder->WriteVideo(b, 4, 1);
+    ok += recorder->WriteBoard(b, 4);
+    ok += recorder->WriteCommand(b, 2);
+    ok += recorder->WriteChat("x", 0);
+    ok += recorder->WriteFile("/etc/hostname", 1, 1);
+    return ok;
+  };
+  EXPECT_EQ(allWrites(), 0) << "idle";
+  ASSERT_EQ(recorder->StartRecord("m", dir.path().c_str()), 1);
+  // Arguments that would make an empty or broken record are refused without an error state.
+  EXPECT_EQ(recorder->WriteAudio(nullptr, 4, 1, 1), 0);
+  EXPECT_EQ(recorder->WriteVideo(b, 0, 1), 0);
+  EXPECT_EQ(recorder->WriteBoard(b, -3), 0);
+  EXPECT_EQ(recorder->WriteCommand(b, 1), 0);
+  EXPECT_EQ(recorder->WriteChat(nullptr, 0), 0);
+  EXPECT_EQ(recorder->WriteChat("\xF0\x9F\x98\x80", 0), 0) << "a character CP936 cannot hold";
+  EXPECT_EQ(recorder->GetErrorState(), 0);
+  const std::string path = recorder->CurrentFile();
+  recorder->StopRecord();
+  EXPECT_TRUE(ReadBack(path).empty());
+}
+
+TEST_F(MeetingRecorderTest, ARecordThatExactlyFillsTheBufferStaysAndOneMoreByteFlushesFirst) {
+  struct Case { uint32_t payload; size_t chunks; } cases[] = {
+      {65536 - 10 - 8, 1},  // the first record's 10 bytes + 8 + payload = 65536
+      {65536 - 10 - 8 + 1, 2},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(recorder->StartRecord("m", dir.path().c_str()), 1);
+    const std::string path = recorder->CurrentFile();
+    uint8_t first[2] = {1, 2};
+    ASSERT_EQ(recorder->WriteBoard(first, 2), 1);  // 10 bytes in the buffer
+    std::vector<uint8_t> big(c.payload, 7);
+    ASSERT_EQ(recorder->WriteBoard(big.data(), static_cast<int>(big.size())), 1);
+    std::map<uint32_t, size_t> chunks;
+    recorder->StopRecord();
+    EXPECT_EQ(ReadBack(path, &chunks).size(), 2u);
+    EXPECT_EQ(chunks[smr::kWhiteboard], c.chunks) << c.payload;
+  }
+}
+
+TEST_F(MeetingRecorderTest, ARecordLargerThanItsStreamBecomesAChunkOfItsOwnInOrder) {
+  ASSERT_EQ(recorder->StartRecord("m", dir.path().c_str()), 1);
+  const std::string path = recorder->CurrentFile();
+  uint8_t small[3] = {1, 2, 3};
+  std::vector<uint8_t> big(300000, 9);
+  std::vector<uint8_t> huge((4u << 20) + 1, 9);
+  EXPECT_EQ(recorder->WriteVideo(small, 3, 1), 1);
+  clock.Advance(1);
+  EXPECT_EQ(recorder->WriteVideo(big.data(), static_cast<int>(big.size()), 1), 1);
+  clock.Advance(1);
+  EXPECT_EQ(recorder->WriteVideo(huge.data(), static_cast<int>(huge.size()), 1), 0);
+  EXPECT_EQ(recorder->GetErrorState(), 0) << "a refused huge record leaves the state alone";
+  EXPECT_EQ(recorder->WriteVideo(small, 3, 1), 1);
+  recorder->StopRecord();
+  const auto recs = ReadBack(path);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].body.size(), 7u);
+  EXPECT_EQ(recs[1].body.size(), 4 + big.size());
+  EXPECT_EQ(recs[2].time, 2u);
+}
+
+TEST_F(MeetingRecorderTest, AFileIsEmbeddedOncePerKeyPairAndPerRecording) {
+  WriteFile(dir / "pic.bmp", "picture");
+  for (int recording = 0; recording < 2; ++recording) {
+    ASSERT_EQ(recorder->StartRecord("m", dir.path().c_str()), 1);
+    const std::string path = recorder->CurrentFile();
+    EXPECT_EQ(recorder->WriteFile((dir / "pic.bmp").c_str(), 10, 0), 1);
+    EXPECT_EQ(recorder->WriteFile((dir / "pic.bmp").c_str(), 10, 0), 1);
+    EXPECT_EQ(recorder->WriteFile((dir / "pic.bmp").c_str(), 10, 1), 1);
+    recorder->StopRecord();
+    CSmrReader r;
+    ASSERT_TRUE(r.Open(path));
+    EXPECT_EQ(r.FileEntries().size(), 2u) << "recording " << recording;
+  }
+}
+
+TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
+  auto state = std::make_shared<MemFileState>();
+  CMemRecFileFactory factory(state);
+  CMeetingRecorder::Options o;
+  o.writer.clock = &clock;
+  o.writer.files = &factory;
+  CMeetingRecorder rec(o);
+  std::string text;
+  struct Case { std::optional<uint64_t> freeSpace; int failErrno; int expectedState; const char* text; } cases[] = {
+      {5u << 20, 0, CMeetingRecorder::kDiskFull, "磁盘空间不够,请检查磁盘剩余空间"},
+      {std::nullopt, EIO, CMeetingRecorder::kOtherError, "未知错误"},
+  };
+  for (const auto& c : cases) {
+    state->freeSpace = c.freeSpace;
+    state->fail = nullptr;
+    ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
+    state->fail = [err = c.failErrno](MemFileState::Op op, uint64_t, size_t) {
+      return op == MemFileState::kAppend ? err : 0;
+    };
+    std::vector<uint8_t> chunk(40000, 1);
+    // Two video records fill the buffer; the third needs the writer, whose failed job ends it.
+    int refused = 0;
+    for (int i = 0; i < 5000 && !refused; ++i) {
+      refused = !rec.WriteVideo(chunk.data(), static_cast<int>(chunk.size()), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(rec.GetErrorState(), c.expectedState);
+    ASSERT_TRUE(CMeetingRecorder::ErrorText(rec.GetErrorState(), text));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(rec.WriteBoard(chunk.data(), 10), 0) << "refused while the state is set";
+    rec.StopRecord();
+    EXPECT_EQ(rec.GetErrorState(), 0);
+    ASSERT_TRUE(CMeetingRecorder::ErrorText(rec.GetErrorState(), text));
+    EXPECT_EQ(text, "无错误发生");
+  }
+  EXPECT_FALSE(CMeetingRecorder::ErrorText(3, text));
+}
+
+TEST_F(MeetingRecorderTest, ThreadsWritingWhileTheRecordingIsSplitLoseNothing) {
+  CMeetingRecorder::Options o;
+  o.writer.wallClock = [] { return time_t{1700000000}; };  // every file would get the same name
+  CMeetingRecorder rec(o);
+  ASSERT_EQ(rec.StartRecord("m", dir.path().c_str()), 1);
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<int>> accepted(8);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t)
+    writers.emplace_back([&, t] {
+      std::vector<uint8_t> payload(t % 2 ? 900 : 60, static_cast<uint8_t>(t));
+      for (uint32_t seq = 0; !stop; ++seq) {
+        const int ok = t % 2 ? rec.WriteVideo(payload.data(), static_cast<int>(payload.size()), t)
+                             : rec.WriteAudio(payload.data(), static_cast<int>(payload.size()), t, seq);
+        accepted[t] += ok;
+      }
+    });
+  std::vector<std::string> files;
+  for (int split = 0; split < 20; ++split) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    files.push_back(rec.CurrentFile());
+    ASSERT_EQ(rec.StartRecord("m", dir.path().c_str()), 1);  // stops the running one first
+  }
+  stop = true;
+  for (auto& w : writers) w.join();
+  files.push_back(rec.CurrentFile());
+  rec.StopRecord();
+
+  std::set<std::string> distinct(files.begin(), files.end());
+  EXPECT_EQ(distinct.size(), files.size()) << "no file was overwritten";
+  std::vector<int> found(8, 0);
+  for (const auto& f : files)
+    for (const auto& r : ReadBack(f)) ++found[GetU32(r.body.data())];
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(found[t], accepted[t].load()) << "thread " << t;
+}
+
+}  // namespace
