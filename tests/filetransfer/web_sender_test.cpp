@@ -159,3 +159,30 @@ TEST_F(WebSendTest, FilesThatShrinkOrVanishAfterTheStartFailTheUpload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebSendTest, StopEndsASenderBlockedOnAFullConnection) {
+  const std::string page = WriteFile("big.htm", RandomBytes(16 << 20, 14));
+  m_server.SetUploadHold(true);  // the server reads nothing: the sender blocks once the buffers fill
+  uint32_t handle = 0;
+  ASSERT_EQ(ZQFTP_StartSendWebFile(kHost, m_server.Port(), 9, page.c_str(), handle), 1);
+  int percent = 0;
+  int last = -1;
+  // Wait until the progress stops moving (the sender is blocked in its send).
+  for (int i = 0; i < 200; ++i) {
+    ZQFTP_GetWebFileSendProgress(handle, percent);
+    if (percent == last && percent > 0) break;
+    last = percent;
+    usleep(20000);
+  }
+  EXPECT_LT(percent, 100);
+  EXPECT_EQ(ThreadCount(), 1);
+  ZQFTP_StopSendWebFile(handle);
+  EXPECT_EQ(ThreadCount(), 0);
+  EXPECT_EQ(ZQFTP_GetWebFileSendProgress(handle, percent), -1);
+  m_server.SetUploadHold(false);
+  EXPECT_TRUE(m_server.WaitWebClosed(1));
+}
+
+}  // namespace

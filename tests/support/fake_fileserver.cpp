@@ -58,10 +58,11 @@ bool CFakeFileServer::Start() {
 
 void CFakeFileServer::Stop() {
   if (m_stop.exchange(true)) return;
-  if (m_listener) m_listener->Close();
-  if (m_httpListener) m_httpListener->Close();
+  // The accept loops see the flag within their 50 ms wait; the listeners close once they are out.
   if (m_acceptThread.joinable()) m_acceptThread.join();
   if (m_httpThread.joinable()) m_httpThread.join();
+  if (m_listener) m_listener->Close();
+  if (m_httpListener) m_httpListener->Close();
   std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> guard(m_lock);
