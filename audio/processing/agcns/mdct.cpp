@@ -1,0 +1,130 @@
+#include "mdct.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+double BesselI0(double x) {
+  const double q = x * x / 4.0;
+  double term = 1.0;
+  double sum = 1.0;
+  for (int k = 1; k < 1000; ++k) {
+    term *= q / (static_cast<double>(k) * k);
+    sum += term;
+    if (term < 1e-70 * sum) break;
+  }
+  return sum;
+}
+
+ComplexFft::ComplexFft(int size) : m_size(size), m_twiddle(size), m_work(size) {
+  int n = size;
+  while (n % 2 == 0 && n > 1) {
+    m_factors.push_back(2);
+    n /= 2;
+  }
+  for (int p = 3; n > 1; p += 2) {
+    while (n % p == 0) {
+      m_factors.push_back(p);
+      n /= p;
+    }
+  }
+  for (int k = 0; k < size; ++k) m_twiddle[k] = std::polar(1.0, -2.0 * kPi * k / size);
+  int largest = 1;
+  for (int f : m_factors) largest = std::max(largest, f);
+  m_tmp.resize(largest);
+}
+
+void ComplexFft::Forward(std::complex<double>* data) {
+  if (m_size <= 1) return;
+  std::copy(data, data + m_size, m_work.begin());
+  Recurse(m_work.data(), 1, data, m_size, 0);
+}
+
+// Decimation in time: `n` points of `in` taken every `stride`, result to `out` in order.
+void ComplexFft::Recurse(const std::complex<double>* in, int stride, std::complex<double>* out, int n, int factor) {
+  if (n == 1) {
+    out[0] = in[0];
+    return;
+  }
+  const int p = m_factors[factor];
+  const int m = n / p;
+  for (int q = 0; q < p; ++q) Recurse(in + q * stride, stride * p, out + q * m, m, factor + 1);
+  const int step = m_size / n;  // twiddle index step for an n-point transform
+  std::complex<double>* tmp = m_tmp.data();
+  for (int k = 0; k < m; ++k) {
+    for (int s = 0; s < p; ++s) {
+      std::complex<double> acc = 0.0;
+      for (int q = 0; q < p; ++q) {
+        const int e = static_cast<int>((static_cast<long long>(q) * (k + s * m)) % n);
+        acc += out[q * m + k] * m_twiddle[e * step];
+      }
+      tmp[s] = acc;
+    }
+    for (int s = 0; s < p; ++s) out[k + s * m] = tmp[s];
+  }
+}
+
+Mdct::Mdct(int n)
+    : m_n(n),
+      m_window(n),
+      m_old(n, 0.0),
+      m_overlap(n / 2, 0.0),
+      m_fold(n),
+      m_y(n),
+      m_z(n / 2),
+      m_pre(n / 2),
+      m_post(n / 2),
+      m_fft(n / 2) {
+  // Kaiser-Bessel-derived window, alpha 4: cumulative sums of the Kaiser kernel, square-rooted.
+  std::vector<double> v(n);
+  double total = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double t = 2.0 * j / n - 1.0;
+    v[j] = BesselI0(4.0 * kPi * std::sqrt(std::max(0.0, 1.0 - t * t)));
+    total += v[j];
+  }
+  double run = 0.0;
+  for (int k = 0; k < n; ++k) {
+    run += v[k];
+    m_window[k] = std::sqrt(run / total);
+  }
+  for (int j = 0; j < n / 2; ++j) {
+    m_pre[j] = std::polar(1.0, -kPi * (4.0 * j + 1.0) / (4.0 * n));
+    m_post[j] = std::polar(1.0, -kPi * j / n);
+  }
+}
+
+void Mdct::DctIV(const double* in, double* out) {
+  const int half = m_n / 2;
+  for (int j = 0; j < half; ++j) m_z[j] = std::complex<double>(in[2 * j], in[m_n - 1 - 2 * j]) * m_pre[j];
+  m_fft.Forward(m_z.data());
+  const double scale = std::sqrt(2.0 / m_n);
+  for (int k = 0; k < half; ++k) {
+    const std::complex<double> u = m_z[k] * m_post[k] * scale;
+    out[2 * k] = u.real();
+    out[m_n - 1 - 2 * k] = -u.imag();
+  }
+}
+
+void Mdct::Forward(const double* samples, double* coefs) {
+  const int n = m_n;
+  const int half = n / 2;
+  const double* w = m_window.data();
+  for (int i = 0; i < half; ++i) m_fold[i] = w[half - 1 - i] * m_old[half - 1 - i] + w[half + i] * m_old[half + i];
+  for (int i = 0; i < half; ++i) m_fold[half + i] = w[n - 1 - i] * samples[i] - w[i] * samples[n - 1 - i];
+  std::copy(samples, samples + n, m_old.begin());
+  DctIV(m_fold.data(), coefs);
+}
+
+void Mdct::Inverse(const double* coefs, double* samples) {
+  const int n = m_n;
+  const int half = n / 2;
+  const double* w = m_window.data();
+  DctIV(coefs, m_y.data());
+  for (int i = 0; i < half; ++i) samples[i] = w[i] * m_y[half - 1 - i] + w[n - 1 - i] * m_overlap[i];
+  for (int i = 0; i < half; ++i) samples[half + i] = w[half + i] * m_y[i] - w[half - 1 - i] * m_overlap[half - 1 - i];
+  std::copy(m_y.begin() + half, m_y.end(), m_overlap.begin());
+}

@@ -1,0 +1,119 @@
+#include "noise_suppressor.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+double ExponentialIntegralE1(double x) {
+  if (x <= 0.0) return INFINITY;
+  if (x < 1.0) {
+    // Series: -gamma - ln x - sum_{k>=1} (-x)^k / (k k!).
+    double sum = 0.0;
+    double term = 1.0;
+    for (int k = 1; k < 200; ++k) {
+      term *= -x / k;
+      const double add = term / k;
+      sum += add;
+      if (std::fabs(add) < 1e-17 * std::fabs(sum)) break;
+    }
+    return -0.57721566490153286 - std::log(x) - sum;
+  }
+  // Continued fraction (modified Lentz).
+  double b = x + 1.0;
+  double c = 1e300;
+  double d = 1.0 / b;
+  double h = d;
+  for (int i = 1; i < 1000; ++i) {
+    const double a = -static_cast<double>(i) * i;
+    b += 2.0;
+    d = 1.0 / (a * d + b);
+    c = b + a / c;
+    const double del = c * d;
+    h *= del;
+    if (std::fabs(del - 1.0) < 1e-16) break;
+  }
+  return h * std::exp(-x);
+}
+
+namespace {
+constexpr int kLsaPoints = 259;
+struct LsaTable {
+  std::array<double, kLsaPoints> x;
+  std::array<double, kLsaPoints> y;
+};
+const LsaTable& Table() {
+  static const LsaTable table = [] {
+    LsaTable t{};
+    for (int i = 0; i < kLsaPoints; ++i) {
+      t.x[i] = 1e-20 * (5.0 * std::pow(1.2, i) - 4.0);
+      t.y[i] = std::exp(0.5 * ExponentialIntegralE1(t.x[i]));
+    }
+    t.y[kLsaPoints - 1] = 1.0;
+    return t;
+  }();
+  return table;
+}
+}  // namespace
+
+double LsaFactor(double x) {
+  const LsaTable& t = Table();
+  if (x <= t.x[0]) return t.y[0];
+  if (x >= t.x[kLsaPoints - 1]) return 1.0;
+  const auto it = std::upper_bound(t.x.begin(), t.x.end(), x);
+  const int hi = static_cast<int>(it - t.x.begin());
+  const int lo = hi - 1;
+  const double f = (x - t.x[lo]) / (t.x[hi] - t.x[lo]);
+  return t.y[lo] + f * (t.y[hi] - t.y[lo]);
+}
+
+NoiseSuppressor::NoiseSuppressor(int rate, int frameSamples, int level)
+    : m_rate(rate),
+      m_n(frameSamples),
+      m_e(rate / 50),
+      m_voicing(frameSamples, rate / 50, 0x9E3779B9u),
+      m_noise(frameSamples, 1e-16f),
+      m_gain(frameSamples, 0.0f),
+      m_prevGamma(frameSamples, 0.0f),
+      m_mdct(frameSamples),
+      m_time(frameSamples),
+      m_spec(frameSamples) {
+  level = std::clamp(level, 0, 30);
+  const double floorDb = std::max(-(level * 3.01 + 9.0), -96.0);
+  m_floorGain = std::pow(10.0, floorDb / 20.0);
+}
+
+void NoiseSuppressor::Process(const short* in, short* out) {
+  m_lastVoicing = m_voicing.Measure(in);
+  const int index = static_cast<int>(m_lastVoicing * 100.0);
+  const float a = 0.95f + 0.05f * static_cast<float>(SmoothingWeight(index));
+
+  for (int i = 0; i < m_n; ++i) m_time[i] = in[i];
+  m_mdct.Forward(m_time.data(), m_spec.data());
+
+  const float floorGain = static_cast<float>(m_floorGain);
+  for (int k = 0; k < m_n; ++k) {
+    const float x = static_cast<float>(m_spec[k]);
+    const float p = x * x + 1e-16f;
+    m_noise[k] = a * m_noise[k] + (1.0f - a) * p;
+    const float gamma = p / m_noise[k];
+    const float fresh = 0.02f * std::max(gamma - 1.0f, 0.0f);
+    const float xi = m_frames == 0 ? 0.98f + fresh : 0.98f * (m_gain[k] * m_gain[k] * m_prevGamma[k]) + fresh;
+    const float g = xi / (1.0f + xi);
+    float gain = g * static_cast<float>(LsaFactor(static_cast<double>(g) * gamma));
+    m_prevGamma[k] = gamma;
+    gain = std::max(gain, floorGain);
+    m_gain[k] = gain;
+    m_spec[k] = x * gain;
+  }
+
+  m_mdct.Inverse(m_spec.data(), m_time.data());
+  for (int i = 0; i < m_n; ++i) out[i] = static_cast<short>(std::clamp(m_time[i], -32768.0, 32767.0));
+  ++m_frames;
+}
+
+double NoiseSuppressor::NoiseEstimateDb() const {
+  double sum = 0.0;
+  for (float v : m_noise) sum += v;
+  // The transform is orthonormal: a bin's power is on the scale of a sample's square.
+  return 10.0 * std::log10(sum / m_n + 1e-16) - 20.0 * std::log10(32768.0);
+}
