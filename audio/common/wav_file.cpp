@@ -1,5 +1,7 @@
 #include "wav_file.h"
 
+#include "byte_order.h"
+
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -7,8 +9,8 @@
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return GetU32(p); }
+uint16_t U16(const uint8_t* p) { return GetU16(p); }
 void Put32(std::vector<uint8_t>& v, uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }

@@ -1,5 +1,7 @@
 #include "payload_format.h"
 
+#include "byte_order.h"
+
 namespace {
 const FecType kTypes[kFecTypeCount] = {
     {0, 0, 0, "Not FEC"},   {1, 6, 12, "1X 6 +  6"},  {2, 6, 12, "2X 6 +  6"},
@@ -34,12 +36,11 @@ FecBlockHead UnpackFecBlockHead(uint32_t v) {
 }
 
 void WriteFecBlockHead(uint8_t* p, const FecBlockHead& h) {
-  const uint32_t v = PackFecBlockHead(h);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  PutU32(p, PackFecBlockHead(h));
 }
 
 FecBlockHead ReadFecBlockHead(const uint8_t* p) {
-  return UnpackFecBlockHead(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  return UnpackFecBlockHead(GetU32(p));
 }
 
 bool IsValidFecBlockHead(const FecBlockHead& h) {

@@ -1,0 +1,415 @@
+#include "audio_source.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "payload_format.h"
+#include "scoped_lock.h"
+#include "sndworks_log.h"
+
+namespace {
+constexpr uint32_t kStatRestartJump = 1000;
+
+void AddSat(uint8_t& counter, uint32_t v) { counter = static_cast<uint8_t>(std::min<uint32_t>(255, counter + v)); }
+void AddSat32(uint32_t& counter, uint32_t v) { counter = counter > UINT32_MAX - v ? UINT32_MAX : counter + v; }
+uint8_t Sat8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+}  // namespace
+
+AudioSource::AudioSource(IClock* clock)
+    : CSortedBufferQueue(kBuffers, 1024), m_clock(clock ? clock : &CSystemClock::Instance()),
+      m_pending(kPendingBytes), m_work(kWorkBytes / 2) {}
+
+AudioSource::~AudioSource() { Stop(); }
+
+void AudioSource::Stop() {
+  CScopedLock lock(&m_lock);
+  CloseDecoder();
+  SetQuit();
+  m_meter.reset();
+  m_meterOn = 0;
+}
+
+void AudioSource::CloseDecoder() {
+  m_decoder.reset();
+  m_fec.reset();
+  m_resampler.reset();
+}
+
+void AudioSource::EnableEnergy(int on) {
+  CScopedLock lock(&m_lock);  // the meter is fed under this lock; never freed under a reader
+  if (on && !m_meter) {
+    m_meter = std::make_unique<EnergyMeter>(m_clock);
+    m_meter->Start();
+  } else if (!on) {
+    m_meter.reset();
+  }
+  m_meterOn = on ? 1 : 0;
+}
+
+int AudioSource::GetEnergy() {
+  CScopedLock lock(&m_lock);
+  if (!m_meter) {
+    EnableEnergy(1);
+    return 0;
+  }
+  return m_meter->GetLevel();
+}
+
+uint32_t AudioSource::GetCurrentSequence() {
+  CScopedLock lock(&m_lock);
+  return m_currentSeq;
+}
+int AudioSource::GetStartThreshold() {
+  CScopedLock lock(&m_lock);
+  return m_threshold;
+}
+uint32_t AudioSource::GetLateCount() {
+  CScopedLock lock(&m_lock);
+  return m_late;
+}
+bool AudioSource::IsReady() {
+  CScopedLock lock(&m_lock);
+  return m_ready;
+}
+
+void AudioSource::ResetStatistics(uint32_t now) {
+  for (auto& s : m_slots) s = NetStatSlot{};
+  m_slotIndex = 0;
+  m_slotStart = 0;
+  m_largestJump = 0;
+  (void)now;
+}
+
+bool AudioSource::SetupDecoder(uint8_t head) {
+  m_head = head;
+  m_pendingCount = 0;
+  const uint8_t mode = PayloadFecMode(head);
+  if (mode > 3) {
+    SndworksLog().Print("AudioSource: FEC mode %d in head byte 0x%02X refused\n", mode, head);
+    return false;
+  }
+  auto decoder = std::make_unique<AudioCodec>();
+  if (!decoder->OpenById(PayloadFormatId(head), false, m_decoderFormat)) return false;
+  const AudioCodecFormat* row = decoder->GetFormat();
+  if (m_groupFormat.nSamplesPerSec && m_decoderFormat.nSamplesPerSec != m_groupFormat.nSamplesPerSec) {
+    m_resampler = CResampler::Create(static_cast<double>(m_groupFormat.nSamplesPerSec) / m_decoderFormat.nSamplesPerSec, 1);
+    if (!m_resampler) return false;
+    SndworksLog().Print("需要开启转换器,音频解码后的格式与播放器所用的格式不同 \n");
+  }
+  if (mode) {
+    const uint32_t data = mode * row->codedBytes;
+    if (data > kFecRecordBytes) {
+      SndworksLog().Print("AudioSource: FEC blocks of %u bytes exceed the %u-byte record\n", data, kFecRecordBytes);
+      return false;
+    }
+    m_fec = std::make_unique<FecDecoder>(80);
+    m_fecBlockLength = data + kFecHeadBytes;
+    m_fecBlockMs = mode * static_cast<int>(row->frameMs);
+    m_framesPerBlock = mode;
+    m_fecK = m_fecN = 0;
+  }
+  m_decoder = std::move(decoder);
+  return true;
+}
+
+int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t length) {
+  CScopedLock lock(&m_lock);
+  if (!payload || length < 1) return 0;
+  const uint8_t head = payload[0];
+  const uint32_t now = m_clock->NowMs();
+  if (head != m_head) {
+    const DWORD queued = GetFullCount();
+    if (queued) Drop(static_cast<int>(queued), 0);
+    CloseDecoder();
+    if (!SetupDecoder(head)) {
+      CloseDecoder();
+      m_head = -1;  // every later payload retries the set-up
+      return 0;
+    }
+    m_lastArrival = m_thresholdTime = now;
+    m_currentSeq = 0;
+    m_havePlayed = false;
+    m_ready = false;
+    m_lastSeq = sequence - 1;  // so that this first payload is kept
+    ResetStatistics(now);
+    m_lastFecPlayed = 0;
+  }
+  if (!TrackSequence(sequence)) return 0;
+  if (PayloadFecMode(head) == 0) {
+    if (m_havePlayed && static_cast<int32_t>(sequence - m_currentSeq) <= 0) {
+      ++m_late;  // older than what was already played
+      return 1;
+    }
+    if (!Insert(sequence, payload + 1, length - 1) && m_duplicate) return 0;
+  } else {
+    FeedFec(payload + 1, length - 1);
+  }
+  return 1;
+}
+
+bool AudioSource::TrackSequence(uint32_t sequence) {
+  if (sequence == m_lastSeq) return false;
+  const uint32_t now = m_clock->NowMs();
+  const uint32_t dt = now - m_lastArrival;
+  AddSat32(Slot().interArrivalSum, dt);
+  Slot().maxInterArrival = std::max(Slot().maxInterArrival, dt);
+  m_lastArrival = now;
+  const int32_t gap = static_cast<int32_t>(sequence - m_lastSeq - 1);
+  if (gap > static_cast<int32_t>(kStatRestartJump) || gap < -static_cast<int32_t>(kStatRestartJump)) {
+    // A jump this far is a restart of the sender's numbering, not loss.
+    ResetStatistics(now);
+  } else if (gap < 0) {
+    const uint32_t jump = m_lastSeq - sequence;
+    m_largestJump = std::max(m_largestJump, jump);
+    SndworksLog().Print("Received Jiltter AudioPacket = %d,CurSeqnumber = %u,LastSeqnumber = %u\n", static_cast<int>(jump),
+                        sequence, m_lastSeq);
+    if (Slot().lost > 0) --Slot().lost;
+  } else if (gap > 0) {
+    AddSat(Slot().lost, static_cast<uint32_t>(gap));
+    Slot().maxLossRun = std::max(Slot().maxLossRun, Sat8(gap));
+    SndworksLog().Print("\nNET Recv Lost %d oldSeq = %2d ,newSeq = %2d", gap, static_cast<int>(m_lastSeq),
+                        static_cast<int>(sequence));
+  }
+  // A late packet does not move the last sequence back: the packets after it would count as
+  // lost a second time.
+  if (gap >= 0 || gap < -static_cast<int32_t>(kStatRestartJump)) m_lastSeq = sequence;
+  AddSat(Slot().received, 1);
+  if (now - m_thresholdTime >= 5000) {
+    m_threshold = std::clamp(static_cast<int>(2.5 * std::min<uint32_t>(m_largestJump, 1000)), 5, 50);
+    m_largestJump = 0;
+    m_thresholdTime = now;
+  }
+  OverfillCheck(now);
+  return true;
+}
+
+int AudioSource::QueuedForStats() { return m_fec ? m_fecReported : static_cast<int>(GetFullCount()); }
+
+void AudioSource::OverfillCheck(uint32_t now) {
+  if (now - m_lastOverfillCheck <= 5000) return;
+  m_lastOverfillCheck = now;
+  int m = 65535;
+  for (const auto& s : m_slots)
+    if (s.received > 0) m = std::min<int>(m, s.minWaiting);
+  const bool over = m_fec ? (m > 10 && m > m_fecN) : m > 10;
+  m_overfillCount = over ? m_overfillCount + 1 : 0;
+  if (m_overfillCount <= 5) return;
+  int dropped = 0;
+  if (!m_fec) {
+    const int queued = static_cast<int>(GetFullCount());
+    if (m < queued && queued > 5) {
+      dropped = queued - 5;
+      Drop(dropped, 0);
+    }
+  } else {
+    int t = m_fec->GetBlock(&m_fecRead);
+    while (t > m && m > 0 && t > 5) {
+      t = m_fec->GetBlock(&m_fecRead);
+      ++dropped;
+      --m;
+    }
+  }
+  SndworksLog().Print("\r\n clear play buf : %d", dropped);
+  m_overfillCount = 0;
+}
+
+bool AudioSource::Insert(uint32_t sequence, const uint8_t* data, uint32_t length) {
+  if (length > kMaxPayload) {
+    SndworksLog().Print("AudioSource::Insert: payload of %u bytes refused\n", length);
+    m_duplicate = false;
+    return false;
+  }
+  m_duplicate = false;
+  CDataBuffer* b = GetFree(0);
+  if (!b) {
+    const int quarter = static_cast<int>(GetFullCount() / 4);
+    SndworksLog().Print("\n AudioSource::Insert Clear busyBuffer %d", quarter);
+    Drop(quarter, 0);
+    b = GetFree(0);
+    if (!b) return false;
+  }
+  if (!DataBufferSetData(*b, data, length)) {
+    PutFree(b);
+    return false;
+  }
+  b->SetSequence(sequence);
+  m_duplicate = InsertSorted(b) == 0;
+  if (m_duplicate) return false;
+  if (!m_ready && static_cast<int>(GetFillPercent()) >= m_threshold) m_ready = true;
+  return true;
+}
+
+void AudioSource::FeedFec(const uint8_t* body, uint32_t length) {
+  bool truncated = false;
+  const auto offsets = FecPayloadBlockOffsets(length, m_fecBlockLength, &truncated);
+  if (offsets.empty()) {
+    SndworksLog().Print("AudioSource: FEC payload of %u bytes is shorter than one %u-byte block; dropped\n", length,
+                        m_fecBlockLength);
+    return;
+  }
+  if (truncated) SndworksLog().Print("AudioSource: FEC payload of %u bytes ends in a partial block\n", length);
+  for (uint32_t off : offsets) {
+    if (!m_fecWrite.SetWire(body + off, m_fecBlockLength)) return;
+    const FecBlockHead h = m_fecWrite.GetHead();
+    if (!IsValidFecBlockHead(h)) continue;
+    if (h.k != m_fecK || h.n != m_fecN) {
+      m_fec = std::make_unique<FecDecoder>(80);
+      m_fecK = h.k;
+      m_fecN = h.n;
+    }
+    m_fec->AddBlock(m_fecWrite, m_fecBlockMs);
+  }
+}
+
+bool AudioSource::DecodeFrame(const uint8_t* frame, uint32_t length) {
+  const uint32_t n = m_decoder->Decode(frame, length, m_work.data(), kWorkBytes);
+  if (n == 0) return false;
+  if (m_resampler) {
+    const int64_t outSamples = static_cast<int64_t>(n / 2) * m_resampler->GetP() / m_resampler->GetQ();
+    const uint32_t outBytes = static_cast<uint32_t>(outSamples * 2);
+    if (outBytes == 0 || outBytes > kPendingBytes - m_pendingCount) {
+      SndworksLog().Print("AudioSource: %u decoded bytes do not fit the pending buffer\n", outBytes);
+      return false;
+    }
+    if (m_resampler->do_resample(m_work.data(), n / 2, reinterpret_cast<short*>(m_pending.data() + m_pendingCount),
+                                 static_cast<int>(outSamples)) == 0)
+      return false;
+    m_pendingCount += outBytes;
+    return true;
+  }
+  if (n > kPendingBytes - m_pendingCount) {
+    SndworksLog().Print("AudioSource: %u decoded bytes do not fit the pending buffer\n", n);
+    return false;
+  }
+  std::memcpy(m_pending.data() + m_pendingCount, m_work.data(), n);
+  m_pendingCount += n;
+  return true;
+}
+
+bool AudioSource::DecodeNextPacket() {
+  CDataBuffer* b = GetFull(0);
+  if (!b) return false;
+  if (b->GetLength() == 0) {
+    PutFree(b);
+    return false;
+  }
+  m_currentSeq = b->GetSequence();
+  m_havePlayed = true;
+  const bool ok = DecodeFrame(b->GetData(), b->GetLength());
+  PutFree(b);
+  const int queued = static_cast<int>(GetFullCount());
+  Slot().minWaiting = std::min(Slot().minWaiting, Sat8(queued));
+  Slot().maxWaiting = std::max(Slot().maxWaiting, Sat8(queued));
+  return ok;
+}
+
+bool AudioSource::DecodeNextFecBlock() {
+  const int t = m_fec->GetBlock(&m_fecRead);
+  m_fecReported = t;
+  if (t == 0) return false;
+  const FecBlockHead h = m_fecRead.GetHead();
+  m_currentSeq = static_cast<uint32_t>(h.group) * static_cast<uint32_t>(h.k) + static_cast<uint32_t>(h.index);
+  m_havePlayed = true;
+  const uint32_t part = m_framesPerBlock ? m_fecRead.GetDataLength() / m_framesPerBlock : 0;
+  bool any = false;
+  for (int i = 0; i < m_framesPerBlock && part > 0; ++i) any |= DecodeFrame(m_fecRead.Data() + i * part, part);
+  if (m_lastFecPlayed == 0) m_lastFecPlayed = m_currentSeq;
+  const int32_t gap = static_cast<int32_t>(m_currentSeq - m_lastFecPlayed - 1);
+  if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) {
+    SndworksLog().Print("\nFEC Lost %2d oldSeq = %6d ,newSeq = %6d", gap, static_cast<int>(m_lastFecPlayed),
+                        static_cast<int>(m_currentSeq));
+    AddSat(Slot().fecLost, static_cast<uint32_t>(gap));
+    Slot().fecMaxLossRun = std::max(Slot().fecMaxLossRun, Sat8(gap));
+  }
+  Slot().minWaiting = std::min(Slot().minWaiting, Sat8(t));
+  Slot().maxWaiting = std::max(Slot().maxWaiting, Sat8(t));
+  m_lastFecPlayed = m_currentSeq;
+  AddSat(Slot().fecPlayed, 1);
+  return any;
+}
+
+uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
+  CScopedLock lock(&m_lock);
+  if (!buffer) return 0;
+  if (m_fec && !m_ready) {
+    // Decode ahead five reads' worth (bounded by the pending buffer).
+    const uint32_t target = std::min<uint32_t>(5 * bytes, kPendingBytes - 2048);  // room for one more block
+    while (m_pendingCount < target && DecodeNextFecBlock()) {
+    }
+    if (m_pendingCount >= target) m_ready = true;
+  }
+  if (!m_ready || !m_decoder) {
+    std::memset(buffer, 0, bytes);
+    return bytes;
+  }
+  uint32_t filled = 0;
+  while (filled < bytes) {
+    const uint32_t n = std::min(m_pendingCount, bytes - filled);
+    std::memcpy(buffer + filled, m_pending.data(), n);
+    filled += n;
+    m_pendingCount -= n;
+    std::memmove(m_pending.data(), m_pending.data() + n, m_pendingCount);
+    if (filled < bytes && !(m_fec ? DecodeNextFecBlock() : DecodeNextPacket())) break;
+  }
+  if (filled < bytes) {
+    m_ready = false;
+    std::memset(buffer + filled, 0, bytes - filled);
+    SndworksLog().Print("Play Stop\n");
+  }
+  const int volume = m_volume;
+  if (volume != 80 && filled > 0) {
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+      const int16_t s = static_cast<int16_t>(buffer[i] | (buffer[i + 1] << 8));
+      const int v = std::clamp(static_cast<int>(static_cast<int64_t>(s) * volume / 80), -32768, 32767);
+      buffer[i] = static_cast<uint8_t>(v & 0xFF);
+      buffer[i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+  }
+  if (m_meter) m_meter->Update(buffer, bytes);
+  const uint32_t now = m_clock->NowMs();
+  if (now - m_slotStart > 1000) {
+    m_slotIndex = (m_slotIndex + 1) % 10;
+    Slot() = NetStatSlot{};
+    Slot().minWaiting = Slot().maxWaiting = Sat8(QueuedForStats());
+    m_slotStart = now;
+  }
+  return bytes;
+}
+
+int AudioSource::GetNetState(FEC_NET_STATE* out, char* text) {
+  CScopedLock lock(&m_lock);
+  uint32_t received = 0, lost = 0, fecLost = 0, fecPlayed = 0, maxInter = 0;
+  int maxRun = 0, fecMaxRun = 0;
+  for (const auto& s : m_slots) {
+    if (s.received == 0 && s.fecPlayed == 0) continue;
+    received += s.received;
+    lost += s.lost;
+    maxRun = std::max<int>(maxRun, s.maxLossRun);
+    fecLost += s.fecLost;
+    fecPlayed += s.fecPlayed;
+    fecMaxRun = std::max<int>(fecMaxRun, s.fecMaxLossRun);
+    maxInter = std::max(maxInter, s.maxInterArrival);
+  }
+  if (out) {
+    out->dwLastSequence = m_lastSeq;
+    out->dwWaiting = GetFullCount();
+  }
+  if (received == 0) return 0;
+  const double lossPercent = lost * 100.0 / (received + lost);
+  const double fecPercent = (fecPlayed + fecLost) ? fecLost * 100.0 / (fecPlayed + fecLost) : 0.0;
+  if (out) {
+    out->bLossPercent = static_cast<uint8_t>(m_fec ? fecPercent : lossPercent);
+    out->bMaxLossRun = static_cast<uint8_t>(m_fec ? fecMaxRun : maxRun);
+  }
+  if (text) {
+    const NetStatSlot& prev = m_slots[(m_slotIndex + 9) % 10];
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "Lost avg/max/now %5.2f%%/%2d/%2d \n Fec  avg/max/now %5.2f%%/%2d/%2d \n Delay max/now %3d/%3d", lossPercent,
+                  maxRun, prev.lost, fecPercent, fecMaxRun, prev.fecLost, static_cast<int>(maxInter),
+                  static_cast<int>(prev.maxInterArrival));
+    std::strcpy(text, line);
+  }
+  return 1;
+}

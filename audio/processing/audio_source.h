@@ -1,0 +1,102 @@
+// The receive path of one remote sender: a jitter buffer ordered by sequence number, the decoder
+// chosen by the payload head byte, the packet-FEC decoder when the stream carries FEC, volume,
+// level meter and one-second loss and delay statistics over the last ten seconds.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio_codec.h"
+#include "critical_section.h"
+#include "energy_meter.h"
+#include "fec_block.h"
+#include "fec_decoder.h"
+#include "resampler.h"
+#include "sndworks_types.h"
+#include "sorted_buffer_queue.h"
+
+struct NetStatSlot {
+  uint8_t minWaiting = 0, maxWaiting = 0;
+  uint8_t lost = 0, received = 0, maxLossRun = 0;
+  uint8_t fecLost = 0, fecPlayed = 0, fecMaxLossRun = 0;
+  uint32_t maxInterArrival = 0, interArrivalSum = 0;
+};
+
+class AudioSource : public CSortedBufferQueue {
+ public:
+  explicit AudioSource(IClock* clock = nullptr);
+  ~AudioSource() override;
+
+  static constexpr int kBuffers = 60;
+  static constexpr uint32_t kPendingBytes = 10240;
+  static constexpr uint32_t kWorkBytes = 4096;
+  static constexpr uint32_t kMaxPayload = 4096;  // longest payload taken into the jitter buffer
+  static constexpr uint32_t kFecRecordBytes = 2048;
+
+  void SetFormat(const WAVEFORMATEX& groupFormat) { m_groupFormat = groupFormat; }
+  int Write(uint32_t sequence, const uint8_t* payload, uint32_t length);
+  uint32_t Read(uint8_t* buffer, uint32_t bytes);
+  void SetVolume(int volume) { m_volume = volume; }
+  int GetVolume() const { return m_volume; }
+  void EnableEnergy(int on);
+  int GetEnergy();
+  int GetNetState(FEC_NET_STATE* out, char* text);
+  void Stop();
+
+  // For tools and tests.
+  uint32_t GetCurrentSequence();
+  int GetStartThreshold();
+  uint32_t GetLateCount();
+  bool IsReady();
+
+ private:
+  bool SetupDecoder(uint8_t head);
+  void CloseDecoder();
+  void ResetStatistics(uint32_t now);
+  bool TrackSequence(uint32_t sequence);  // false: duplicate
+  void OverfillCheck(uint32_t now);
+  bool Insert(uint32_t sequence, const uint8_t* data, uint32_t length);
+  void FeedFec(const uint8_t* body, uint32_t length);
+  bool DecodeFrame(const uint8_t* frame, uint32_t length);
+  bool DecodeNextPacket();
+  bool DecodeNextFecBlock();
+  NetStatSlot& Slot() { return m_slots[m_slotIndex]; }
+  int QueuedForStats();
+
+  CRITICAL_SECTION m_lock;
+  IClock* m_clock;
+  std::unique_ptr<AudioCodec> m_decoder;
+  std::vector<uint8_t> m_pending;
+  uint32_t m_pendingCount = 0;
+  WAVEFORMATEX m_decoderFormat{};
+  WAVEFORMATEX m_groupFormat{};
+  std::unique_ptr<CResampler> m_resampler;
+  std::vector<short> m_work;
+  int m_head = -1;  // no payload carries this
+  bool m_ready = false;
+  uint32_t m_currentSeq = 0;
+  bool m_havePlayed = false;
+  uint32_t m_lastSeq = 0;
+  uint32_t m_thresholdTime = 0, m_lastArrival = 0;
+  std::atomic<int> m_volume{80};
+  std::atomic<int> m_meterOn{0};
+  std::unique_ptr<EnergyMeter> m_meter;
+  NetStatSlot m_slots[10];
+  int m_slotIndex = 0;
+  uint32_t m_slotStart = 0;
+  int m_threshold = 5;
+  uint32_t m_largestJump = 0;
+  uint32_t m_lastOverfillCheck = 0;
+  int m_overfillCount = 0;
+  std::unique_ptr<FecDecoder> m_fec;
+  FecBlock m_fecWrite{kFecRecordBytes};
+  FecBlock m_fecRead{kFecRecordBytes};
+  uint32_t m_fecBlockLength = 0;  // with its header
+  int m_fecBlockMs = 0;
+  int m_fecK = 0, m_fecN = 0, m_framesPerBlock = 0;
+  int m_fecReported = 0;
+  uint32_t m_lastFecPlayed = 0;
+  uint32_t m_late = 0;
+  bool m_duplicate = false;  // the last Insert met a packet of the same sequence
+};

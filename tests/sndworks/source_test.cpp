@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio_source_group.h"
+#include "fec_encoder.h"
+#include "payload_format.h"
+#include "sndworks_test_util.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFrame(AudioSource& s, uint32_t bytes = 640) {
+  std::vector<uint8_t> out(bytes);
+  EXPECT_EQ(s.Read(out.data(), bytes), bytes);
+  return out;
+}
+
+struct Fixture {
+  CManualClock clock{1000};
+  AudioSource source{&clock};
+  Fixture() { source.SetFormat(MakePcmFormat(16000)); }
+  int Write(uint32_t seq, short value, uint8_t head = 0x00) {
+    auto p = CopyPayload(value, head);
+    return source.Write(seq, p.data(), static_cast<uint32_t>(p.size()));
+  }
+};
+
+TEST(AudioSource, FirstPayloadIsKeptAndPlayStartsAtTheThreshold) {
+  Fixture f;
+  EXPECT_EQ(f.Write(100, 1), 1);
+  EXPECT_EQ(f.Write(101, 2), 1);
+  EXPECT_FALSE(f.source.IsReady()) << "2 of 60 is below 5 percent";
+  EXPECT_EQ(SampleAt(ReadFrame(f.source), 0), 0);
+  EXPECT_EQ(f.Write(102, 3), 1);
+  EXPECT_TRUE(f.source.IsReady());
+  for (short v : {1, 2, 3}) EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), v);
+  EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), 0);
+  EXPECT_FALSE(f.source.IsReady()) << "ran dry: Play Stop";
+}
+
+TEST(AudioSource, SequenceTable) {
+  Fixture f;
+  struct Step {
+    uint32_t seq;
+    int result;
+  } steps[] = {{1, 1}, {2, 1}, {3, 1}, {5, 1}, {4, 1}, {4, 0}};
+  for (const auto& s : steps) EXPECT_EQ(f.Write(s.seq, static_cast<short>(s.seq)), s.result) << s.seq;
+  FEC_NET_STATE st{};
+  char text[256];
+  ASSERT_EQ(f.source.GetNetState(&st, text), 1);
+  EXPECT_EQ(st.dwLastSequence, 5u) << "a late packet does not move the last sequence back";
+  EXPECT_EQ(st.bLossPercent, 0) << "the late packet took back the loss";
+  EXPECT_EQ(f.Write(6, 6), 1);
+  ASSERT_EQ(f.source.GetNetState(&st, nullptr), 1);
+  EXPECT_EQ(st.bLossPercent, 0) << "6 after 5 is no loss";
+  EXPECT_EQ(st.dwWaiting, 6u);
+  for (short v : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(SampleAt(ReadFrame(f.source), 0), v) << "in order";
+  // Older than what was played: discarded and counted late.
+  EXPECT_EQ(f.Write(2, 9), 1);
+  EXPECT_EQ(f.source.GetLateCount(), 1u);
+  FEC_NET_STATE after{};
+  f.source.GetNetState(&after, nullptr);
+  EXPECT_EQ(after.dwWaiting, 0u);
+}
+
+TEST(AudioSource, StartThresholdFollowsTheLargestBackwardJump) {
+  struct Case {
+    uint32_t jump;
+    int threshold;
+  } cases[] = {{0, 5}, {7, 17}, {30, 50}, {100, 50}};
+  for (const auto& c : cases) {
+    Fixture f;
+    uint32_t seq = 1000;
+    f.Write(seq, 1);
+    for (int i = 0; i < 40; ++i) f.Write(++seq, 1);
+    if (c.jump) f.Write(seq - c.jump, 1);
+    f.clock.Advance(5000);
+    f.Write(++seq + 1, 1);
+    EXPECT_EQ(f.source.GetStartThreshold(), c.threshold) << c.jump;
+  }
+}
+
+TEST(AudioSource, SequenceJumpRestartsStatisticsInsteadOfCountingLoss) {
+  Fixture f;
+  f.Write(10, 1);
+  f.Write(11, 1);
+  f.Write(5000, 1);
+  FEC_NET_STATE st{};
+  ASSERT_EQ(f.source.GetNetState(&st, nullptr), 1);
+  EXPECT_EQ(st.bLossPercent, 0);
+  EXPECT_EQ(st.bMaxLossRun, 0);
+}
+
+TEST(AudioSource, OverfullBufferIsTrimmedToFive) {
+  Fixture f;
+  uint32_t seq = 1;
+  for (int i = 0; i < 20; ++i) f.Write(seq++, 1);
+  FEC_NET_STATE st{};
+  // Up to 80 s of one packet and one read per 20 ms, with one extra packet every 2 s: the
+  // buffer stays above 10 and slowly grows.
+  for (int frame = 0; frame < 4000; ++frame) {
+    f.clock.Advance(20);
+    f.Write(seq++, 1);
+    if (frame % 100 == 99) f.Write(seq++, 1);
+    ReadFrame(f.source);
+    f.source.GetNetState(&st, nullptr);
+    if (st.dwWaiting <= 6) break;
+  }
+  EXPECT_LE(st.dwWaiting, 6u);
+}
+
+TEST(AudioSource, HeadByteChangeReopensTheDecoder) {
+  Fixture f;
+  for (uint32_t s = 1; s <= 5; ++s) f.Write(s, 7);
+  // Format 1 (8 kHz lossless) is resampled to the group's 16 kHz: 160 samples in, 320 out.
+  auto p = CopyPayload(3000, 0x01, 160);
+  for (uint32_t s = 6; s <= 9; ++s) ASSERT_EQ(f.source.Write(s, p.data(), static_cast<uint32_t>(p.size())), 1);
+  FEC_NET_STATE st{};
+  f.source.GetNetState(&st, nullptr);
+  EXPECT_EQ(st.dwWaiting, 4u) << "the old stream's packets were dropped";
+  const auto frame = ReadFrame(f.source);
+  EXPECT_NEAR(SampleAt(frame, 300), 3000, 30);
+}
+
+TEST(AudioSource, VolumeScalesAndSaturates) {
+  struct Case {
+    int volume;
+    short in, out;
+  } cases[] = {{40, 10000, 5000}, {80, 12345, 12345}, {200, 20000, 32767}, {200, -20000, -32768}, {0, 5000, 0}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.source.SetVolume(c.volume);
+    for (uint32_t s = 1; s <= 3; ++s) f.Write(s, c.in);
+    EXPECT_EQ(SampleAt(ReadFrame(f.source), 10), c.out) << c.volume;
+  }
+}
+
+TEST(AudioSource, HostilePayloadsAreRejected) {
+  Fixture f;
+  std::vector<uint8_t> huge(65536, 0x11);
+  huge[0] = 0x00;
+  EXPECT_EQ(f.source.Write(1, huge.data(), static_cast<uint32_t>(huge.size())), 1);
+  std::vector<uint8_t> longCopy(1 + 1000, 0x22);  // longer than one 640-byte block
+  longCopy[0] = 0x00;
+  for (uint32_t s = 2; s <= 4; ++s) f.source.Write(s, longCopy.data(), static_cast<uint32_t>(longCopy.size()));
+  ReadFrame(f.source);
+  const uint8_t fecSeven[] = {static_cast<uint8_t>(0xE0 | 12), 1, 2, 3};
+  EXPECT_EQ(f.source.Write(10, fecSeven, sizeof(fecSeven)), 0);
+  // A truncated FEC payload (Speex, mode 1: 74-byte blocks) and an AMR-WB frame whose header
+  // claims a longer mode.
+  std::vector<uint8_t> truncated(1 + 50, 0x33);
+  truncated[0] = MakePayloadHead(12, 1);
+  EXPECT_EQ(f.source.Write(11, truncated.data(), static_cast<uint32_t>(truncated.size())), 1);
+  std::vector<uint8_t> amr(1 + 18, 0x5A);
+  amr[0] = 8;
+  amr[1] = 0x44;
+  for (uint32_t s = 20; s < 26; ++s) EXPECT_EQ(f.source.Write(s, amr.data(), static_cast<uint32_t>(amr.size())), 1);
+  ReadFrame(f.source);
+  const uint8_t empty[] = {0};
+  EXPECT_EQ(f.source.Write(30, empty, 0), 0);
+}
+
+TEST(AudioSource, FecStreamIsDecodedThroughTheFecDecoder) {
+  Fixture f;
+  SetG7221Factory(nullptr);
+  // Format 1 copy frames (320 bytes) in FEC type 1 blocks built by the encoder.
+  FecEncoder enc(12, 6, 320);
+  FecBlock data(320);
+  uint32_t seq = 1;
+  for (int frame = 0; frame < 30; ++frame) {
+    for (int i = 0; i < 160; ++i) {
+      data.Data()[2 * i] = static_cast<uint8_t>(frame);
+      data.Data()[2 * i + 1] = 0;
+    }
+    const FecBlock* out;
+    const FecBlock* parity[2];
+    int count = 0;
+    ASSERT_TRUE(enc.AddBlock(data, &out, parity, &count));
+    std::vector<uint8_t> payload{MakePayloadHead(1, 1)};
+    payload.insert(payload.end(), out->Bytes(), out->Bytes() + out->GetWireLength());
+    for (int p = 0; p < count; ++p) payload.insert(payload.end(), parity[p]->Bytes(), parity[p]->Bytes() + parity[p]->GetWireLength());
+    if (frame == 8) continue;  // lost: restored from the next group's parity
+    f.source.Write(seq++, payload.data(), static_cast<uint32_t>(payload.size()));
+  }
+  std::vector<short> firsts;
+  for (int r = 0; r < 20; ++r) firsts.push_back(SampleAt(ReadFrame(f.source), 100));
+  for (int r = 1; r < 20; ++r) EXPECT_EQ(firsts[r], firsts[r - 1] + 1) << r;
+}
+
+TEST(AudioSource, NetStateTextForAKnownLossPattern) {
+  Fixture f;
+  // One slot: 18 received, 2 lost (gaps of 1), arrivals every 20 ms, one gap of 60 ms.
+  uint32_t seq = 1;
+  f.Write(seq, 1);
+  for (int i = 0; i < 19; ++i) {
+    seq += (i == 5 || i == 12) ? 2 : 1;
+    f.clock.Advance(i == 9 ? 60 : 20);
+    f.Write(seq, 1);
+  }
+  FEC_NET_STATE st{};
+  char text[256] = {0};
+  ASSERT_EQ(f.source.GetNetState(&st, text), 1);
+  EXPECT_EQ(st.dwLastSequence, 22u);
+  EXPECT_EQ(st.bLossPercent, 9);  // 2 of 22
+  EXPECT_EQ(st.bMaxLossRun, 1);
+  EXPECT_STREQ(text, "Lost avg/max/now  9.09%/ 1/ 0 \n Fec  avg/max/now  0.00%/ 0/ 0 \n Delay max/now  60/  0");
+}
+
+TEST(SourceGroup, MixingSaturatesAndEmptyGroupIsSilent) {
+  short a[] = {30000, -30000, 100}, b[] = {10000, -10000, -50};
+  AUDIO_MIX_16_Impl(a, b, 3);
+  EXPECT_EQ(a[0], 32767);
+  EXPECT_EQ(a[1], -32767);
+  EXPECT_EQ(a[2], 50);
+  unsigned char c[] = {100, 156, 5}, d[] = {100, 156, 250};  // 100+100, -100-100, 5-6
+  AUDIO_MIX_8_Impl(c, d, 3);
+  EXPECT_EQ(static_cast<signed char>(c[0]), 127);
+  EXPECT_EQ(static_cast<signed char>(c[1]), -127);
+  EXPECT_EQ(static_cast<signed char>(c[2]), -1);
+
+  CManualClock clock;
+  AudioSourceGroup g(&clock);
+  ASSERT_TRUE(g.Create(16000));
+  std::vector<uint8_t> out(640, 0x55);
+  EXPECT_EQ(g.ReadData(out.data(), 640), 640u);
+  for (uint8_t byte : out) ASSERT_EQ(byte, 0);
+
+  for (uint32_t id : {7u, 9u}) ASSERT_EQ(g.AddSource(id), 1);
+  EXPECT_EQ(g.AddSource(7), 0);
+  for (uint32_t s = 1; s <= 3; ++s)
+    for (uint32_t id : {7u, 9u}) {
+      auto p = CopyPayload(id == 7 ? 20000 : 20000);
+      EXPECT_EQ(g.WriteSource(id, s, p.data(), static_cast<uint32_t>(p.size())), 1);
+    }
+  EXPECT_EQ(g.WriteSource(8, 1, out.data(), 10), 0);
+  g.ReadData(out.data(), 640);
+  EXPECT_EQ(SampleAt(out, 17), 32767);
+  EXPECT_EQ(g.RemoveSource(9), 1);
+  EXPECT_EQ(g.RemoveSource(9), 0);
+  EXPECT_FALSE(AudioSourceGroup(&clock).Create(44100));
+}
+
+TEST(SourceGroup, EnergyOfTheMix) {
+  CManualClock clock(0);
+  AudioSourceGroup g(&clock);
+  ASSERT_TRUE(g.Create(16000));
+  EXPECT_EQ(g.GetEnergy(), 0);
+  g.AddSource(1);
+  for (uint32_t s = 1; s <= 12; ++s) {
+    auto p = CopyPayload(static_cast<short>(s % 2 ? 32767 : -32767));
+    g.WriteSource(1, s, p.data(), static_cast<uint32_t>(p.size()));
+  }
+  std::vector<uint8_t> out(640);
+  for (int i = 0; i < 6; ++i) {
+    g.ReadData(out.data(), 640);
+    clock.Advance(20);
+  }
+  EXPECT_EQ(g.GetEnergy(), 100);
+}
+
+}  // namespace
