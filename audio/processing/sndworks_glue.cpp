@@ -1,5 +1,6 @@
 #include "sndworks_glue.h"
 
+#include "agc_port.h"
 #include "g7221_port.h"
 
 #if defined(HAVE_G7221)
@@ -40,7 +41,39 @@ std::unique_ptr<IG7221Coder> MakeG7221Coder(int bitRate, bool encoder) {
 
 }  // namespace
 
-void RegisterBuiltInCoders() { SetG7221Factory(&MakeG7221Coder); }
-#else
-void RegisterBuiltInCoders() {}
 #endif
+
+#if defined(HAVE_AGCNS)
+#include "agc_ans.h"
+
+namespace {
+
+// The gain control and noise suppression stage behind the capture processer's port.
+class AgcAnsPort final : public IAgcAns {
+ public:
+  AgcAnsPort(int rate, int frameMs) : m_stage(rate, frameMs, false, false) {}
+  bool SetAgc(double targetDb, double minGainDb, double maxGainDb) override {
+    return m_stage.SetAgc(targetDb, minGainDb, maxGainDb);
+  }
+  bool InitAns(int level) override { return m_stage.init_ans(level); }
+  void SetAgcOn(bool on) override { m_stage.SetGainControl(on); }
+  void SetAnsOn(bool on) override { m_stage.SetSuppression(on); }
+  bool Process(const short* in, short* out, int samples) override { return m_stage.Process(in, out, samples); }
+
+ private:
+  AgcAns m_stage;
+};
+
+std::unique_ptr<IAgcAns> MakeAgcAns(int rate, int frameMs) { return std::make_unique<AgcAnsPort>(rate, frameMs); }
+
+}  // namespace
+#endif
+
+void RegisterBuiltInCoders() {
+#if defined(HAVE_G7221)
+  SetG7221Factory(&MakeG7221Coder);
+#endif
+#if defined(HAVE_AGCNS)
+  SetAgcAnsFactory(&MakeAgcAns);
+#endif
+}
