@@ -225,7 +225,8 @@ TEST_F(WBTest, StopDuringAStalledBodyEndsTheDownloadAtOnce) {
   uint32_t handle = 0;
   ASSERT_EQ(ZQFTP_StartRecvWBFile(HttpHost().c_str(), m_server.Port(), kConf, 3, 0, names, 1, "S", handle), 1);
   int page = 0, pagePercent = 0, total = 0;
-  for (int i = 0; i < 5000 && pagePercent == 0; ++i) {
+  // The first half may arrive in several pieces: wait until all of it is in.
+  for (int i = 0; i < 5000 && pagePercent < 50; ++i) {
     ZQFTP_GetWBFileRecvProgress(handle, page, pagePercent, total);
     usleep(1000);
   }
