@@ -1,0 +1,33 @@
+// CVideoEncoderH264: planar I420 pictures coded to H.264 (Annex B) with x264, set for real time:
+// a picture in gives a frame out.
+#pragma once
+#include <mutex>
+
+#include "video_codec.h"
+
+struct x264_t;
+struct x264_picture_t;
+
+class CVideoEncoderH264 : public CVideoEncoder {
+ public:
+  CVideoEncoderH264();
+  ~CVideoEncoderH264() override;
+  int Compress(VIDEO_CODE_FRAME& frame) override;
+  void Stop() override;
+  int StartCompress(const BITMAPINFOHEADER& input, const VIDEO_ENC_PARAM& param) override;
+
+  // The quantiser x264 used for the last coded picture (for tests and the benchmark).
+  int GetLastQp() const { return m_lastQp; }
+
+ private:
+  void StopLocked();
+
+  std::mutex m_lock;
+  x264_t* m_encoder = nullptr;
+  x264_picture_t* m_picture = nullptr;
+  int m_width = 0;
+  int m_height = 0;
+  long long m_count = 0;
+  bool m_forceIdr = false;
+  int m_lastQp = 0;
+};
