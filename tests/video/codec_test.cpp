@@ -117,7 +117,9 @@ TEST(H264, ConstantQuantiserRoundTripAndQuality) {
   for (int i = 0; i < 6; ++i) {
     auto p = Pattern(i, 352, 288);
     Coded c = Encode(*enc, p);
-    if (!c.key) EXPECT_EQ(enc->GetLastQp(), 30);  // key pictures get x264's I/P offset below it
+    if (!c.key) {
+      EXPECT_EQ(enc->GetLastQp(), 30);  // key pictures get x264's I/P offset below it
+    }
     DWORD length = 0;
     ASSERT_EQ(Decode(*dec, c.bytes, out, &length), 1) << "frame " << i;
     EXPECT_EQ(length, out.size());

@@ -5,19 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "byte_order.h"
 #include "color_converter.h"
 
-namespace {
-
-void PutU16(std::vector<BYTE>& out, WORD v) {
-  out.push_back(static_cast<BYTE>(v));
-  out.push_back(static_cast<BYTE>(v >> 8));
-}
-void PutU32(std::vector<BYTE>& out, DWORD v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
-
-}  // namespace
 
 int WriteBitmapFile(int topFirst, const BYTE* pixels, const VIDEO_BITMAP_FORMAT& format, const char* path) {
   if (pixels == nullptr || path == nullptr) return 0;
@@ -40,31 +30,31 @@ int WriteBitmapFile(int topFirst, const BYTE* pixels, const VIDEO_BITMAP_FORMAT&
   const size_t stride = (rowBytes + 3) & ~static_cast<size_t>(3);
   const size_t imageBytes = stride * height;
 
-  std::vector<BYTE> file;
-  file.reserve(kBitmapFileHeaderBytes + kBitmapInfoHeaderBytes + imageBytes);
-  file.push_back('B');
-  file.push_back('M');
-  PutU32(file, static_cast<DWORD>(kBitmapFileHeaderBytes + kBitmapInfoHeaderBytes + imageBytes));
-  PutU16(file, 0);
-  PutU16(file, 0);
-  PutU32(file, static_cast<DWORD>(kBitmapFileHeaderBytes + kBitmapInfoHeaderBytes));
-  PutU32(file, 40);
-  PutU32(file, static_cast<DWORD>(width));
-  PutU32(file, static_cast<DWORD>(height));  // positive: rows bottom first
-  PutU16(file, 1);
-  PutU16(file, static_cast<WORD>(bitCount));
-  PutU32(file, BI_RGB);
-  PutU32(file, static_cast<DWORD>(imageBytes));
-  for (int i = 0; i < 4; ++i) PutU32(file, 0);
-  const size_t pixelStart = file.size();
-  file.resize(pixelStart + imageBytes, 0);
+  CByteWriter file;
+  file.U8('B');
+  file.U8('M');
+  file.U32(static_cast<DWORD>(kBitmapFileHeaderBytes + kBitmapInfoHeaderBytes + imageBytes));
+  file.U16(0);
+  file.U16(0);
+  file.U32(static_cast<DWORD>(kBitmapFileHeaderBytes + kBitmapInfoHeaderBytes));
+  file.U32(40);
+  file.U32(static_cast<DWORD>(width));
+  file.U32(static_cast<DWORD>(height));  // positive: rows bottom first
+  file.U16(1);
+  file.U16(static_cast<WORD>(bitCount));
+  file.U32(BI_RGB);
+  file.U32(static_cast<DWORD>(imageBytes));
+  for (int i = 0; i < 4; ++i) file.U32(0);
+  std::string& bytes = file.Bytes();
+  const size_t pixelStart = bytes.size();
+  bytes.resize(pixelStart + imageBytes, '\0');
   for (int i = 0; i < height; ++i) {
     const int from = topFirst ? height - 1 - i : i;
-    std::memcpy(file.data() + pixelStart + i * stride, source + static_cast<size_t>(from) * rowBytes, rowBytes);
+    std::memcpy(bytes.data() + pixelStart + i * stride, source + static_cast<size_t>(from) * rowBytes, rowBytes);
   }
 
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "wb"), &std::fclose);
   if (!f) return 0;
-  if (std::fwrite(file.data(), 1, file.size(), f.get()) != file.size()) return 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return 0;
   return 1;
 }

@@ -1,5 +1,7 @@
 #include "test_pattern.h"
 
+#include "byte_order.h"
+
 #include <cstring>
 #include <vector>
 
@@ -11,10 +13,6 @@ constexpr PatternRgb kBars[8] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, 
 
 constexpr int kBarcodeBits = 32;
 
-void PutU16(BYTE* p, unsigned v) {
-  p[0] = static_cast<BYTE>(v);
-  p[1] = static_cast<BYTE>(v >> 8);
-}
 
 }  // namespace
 
@@ -136,9 +134,9 @@ bool GenerateTestPattern(uint32_t frameNumber, int width, int height, PixelLayou
           const PatternRgb& c = at(x, y);
           BYTE* p = line + x * bpp;
           if (layout == PixelLayout::RGB555) {
-            PutU16(p, ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3));
+            PutU16(p, static_cast<uint16_t>(((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3)));
           } else if (layout == PixelLayout::RGB565) {
-            PutU16(p, ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+            PutU16(p, static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)));
           } else {
             p[0] = c.b;
             p[1] = c.g;
