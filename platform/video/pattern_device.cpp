@@ -1,0 +1,165 @@
+#include "pattern_device.h"
+
+#include <cstring>
+#include <vector>
+
+#include "pixel_formats.h"
+#include "thread_util.h"
+
+namespace capture {
+
+namespace {
+
+std::mutex g_generatorLock;
+PatternGenerator g_generator;
+
+const int kSizes[][2] = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {704, 576}, {720, 576}, {1280, 720}};
+
+}  // namespace
+
+void SetPatternGenerator(PatternGenerator generator) {
+  std::lock_guard<std::mutex> g(g_generatorLock);
+  g_generator = std::move(generator);
+}
+
+PatternGenerator GetPatternGenerator() {
+  std::lock_guard<std::mutex> g(g_generatorLock);
+  return g_generator;
+}
+
+CFramePacer::CFramePacer(DWORD startMs, int fps)
+    : m_fps(fps > 0 ? fps : 15), m_dueUs(static_cast<uint64_t>(startMs) * 1000), m_intervalUs(1000000 / static_cast<uint64_t>(m_fps)) {}
+
+bool CFramePacer::Take(DWORD nowMs) {
+  const uint64_t now = static_cast<uint64_t>(nowMs) * 1000;
+  if (now < m_dueUs) return false;
+  m_dueUs += m_intervalUs;
+  if (now > m_dueUs + m_intervalUs) m_dueUs = now + m_intervalUs;  // fell behind: no burst
+  return true;
+}
+
+DWORD CFramePacer::WaitMs(DWORD nowMs) const {
+  const uint64_t now = static_cast<uint64_t>(nowMs) * 1000;
+  return now >= m_dueUs ? 0 : static_cast<DWORD>((m_dueUs - now + 999) / 1000);
+}
+
+CPatternDevice::CPatternDevice(std::string name, bool bottomUpRgb, IClock* clock)
+    : m_name(std::move(name)), m_bottomUpRgb(bottomUpRgb), m_clock(clock ? clock : &m_systemClock) {
+  m_format.pixelFormat = bottomUpRgb ? PIX_BGR24 : PIX_YUYV;
+  m_format.width = 320;
+  m_format.height = 240;
+  m_format.bytesPerLine = static_cast<int>(PackedLineBytes(m_format.pixelFormat, 320));
+  m_format.imageBytes = PackedPictureBytes(m_format.pixelFormat, 320, 240);
+  m_format.topFirst = !bottomUpRgb;
+  m_format.fps = 15;
+}
+
+CPatternDevice::~CPatternDevice() { Stop(); }
+
+std::vector<Capability> CPatternDevice::Capabilities() {
+  std::vector<uint32_t> formats;
+  if (m_bottomUpRgb)
+    formats = {PIX_BGR24, PIX_BGR32};
+  else
+    formats = {PIX_YUYV, PIX_YUV420, PIX_BGR24, PIX_UYVY, PIX_YVU420};
+  std::vector<Capability> caps;
+  for (uint32_t f : formats)
+    for (const auto& s : kSizes) {
+      Capability c;
+      c.pixelFormat = f;
+      c.width = s[0];
+      c.height = s[1];
+      c.intervalNum = 1;
+      c.intervalDen = 30;
+      caps.push_back(c);
+    }
+  return caps;
+}
+
+bool CPatternDevice::CurrentFormat(OpenedFormat& format) {
+  format = m_format;
+  return true;
+}
+
+bool CPatternDevice::GetControlRange(ColorControl control, ControlRange& range) {
+  range = {0, 255, 1, 128};
+  if (control == ColorControl::Hue) range = {-180, 180, 1, 0};
+  return true;
+}
+
+bool CPatternDevice::GetControl(ColorControl control, long& value) {
+  value = m_controls[static_cast<int>(control)];
+  return true;
+}
+
+bool CPatternDevice::SetControl(ColorControl control, long value) {
+  m_controls[static_cast<int>(control)] = value;
+  return true;
+}
+
+bool CPatternDevice::Open(const OpenRequest& request, OpenedFormat& opened) {
+  Stop();
+  OpenedFormat f = m_format;
+  if (request.pixelFormat != 0) {
+    bool offered = false;
+    for (const Capability& c : Capabilities()) offered = offered || c.pixelFormat == request.pixelFormat;
+    if (!offered || PackedPictureBytes(request.pixelFormat, request.width, request.height) == 0) return false;
+    f.pixelFormat = request.pixelFormat;
+    f.width = request.width;
+    f.height = request.height;
+  }
+  f.fps = request.fps > 0 ? request.fps : 15;
+  f.bytesPerLine = static_cast<int>(PackedLineBytes(f.pixelFormat, f.width));
+  f.imageBytes = PackedPictureBytes(f.pixelFormat, f.width, f.height);
+  f.topFirst = !m_bottomUpRgb;
+  m_format = f;
+  opened = f;
+  return true;
+}
+
+bool CPatternDevice::Start(FrameCallback callback) {
+  Stop();
+  if (!callback) return false;
+  m_callback = std::move(callback);
+  m_stop = false;
+  m_delivered = 0;
+  m_thread = std::thread([this] { Run(); });
+  return true;
+}
+
+void CPatternDevice::Stop() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void CPatternDevice::Run() {
+  SetCurrentThreadName("pattern capture");
+  const PatternGenerator generator = GetPatternGenerator();
+  std::vector<BYTE> picture(m_format.imageBytes, 0x80);
+  CFramePacer pacer(m_clock->NowMs(), m_format.fps);
+  uint32_t number = 0;
+  std::unique_lock<std::mutex> lock(m_lock);
+  while (!m_stop) {
+    const DWORD now = m_clock->NowMs();
+    if (!pacer.Take(now)) {
+      // Short waits so that an injected clock is followed; Stop wakes the wait at once.
+      DWORD wait = pacer.WaitMs(now);
+      if (wait > 5) wait = 5;
+      m_wake.wait_for(lock, std::chrono::milliseconds(wait ? wait : 1));
+      continue;
+    }
+    lock.unlock();
+    if (generator)
+      generator(number, m_format.width, m_format.height, m_format.pixelFormat, !m_format.topFirst, picture.data(), picture.size());
+    ++number;
+    m_callback(picture.data(), picture.size());
+    m_delivered.fetch_add(1);
+    lock.lock();
+  }
+}
+
+}  // namespace capture

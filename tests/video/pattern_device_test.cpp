@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "capture_registry.h"
+#include "pattern_device.h"
+#include "pixel_formats.h"
+#include "test_pattern.h"
+
+using namespace capture;
+
+namespace {
+
+TEST(FramePacer, HoldsItsRateOverSimulatedTime) {
+  for (int fps : {1, 7, 15, 18, 30}) {
+    CFramePacer pacer(1000, fps);
+    int frames = 0;
+    for (DWORD t = 1000; t < 1000 + 10000; ++t) frames += pacer.Take(t) ? 1 : 0;
+    EXPECT_NEAR(frames, fps * 10, fps * 10 / 10) << fps << " fps";
+  }
+}
+
+TEST(FramePacer, FallingBehindDoesNotBurst) {
+  CFramePacer pacer(0, 10);
+  EXPECT_TRUE(pacer.Take(0));
+  EXPECT_TRUE(pacer.Take(5000));   // long stall
+  EXPECT_FALSE(pacer.Take(5001));  // no catch-up burst
+  EXPECT_GT(pacer.WaitMs(5001), 0u);
+}
+
+TEST(PatternDevice, DeliversNumberedPicturesAndStopsAtOnce) {
+  vidcore::RegisterPatternGenerator();
+  CManualClock clock(0);
+  CPatternDevice device("Test pattern", false, &clock);
+  OpenedFormat f;
+  ASSERT_TRUE(device.Open({PIX_YUV420, 176, 144, 1}, f));
+  EXPECT_EQ(f.imageBytes, 176u * 144 * 3 / 2);
+  std::mutex lock;
+  std::vector<uint32_t> numbers;
+  std::atomic<bool> stopped{false};
+  std::atomic<int> afterStop{0};
+  ASSERT_TRUE(device.Start([&](const BYTE* data, size_t length) {
+    if (stopped) ++afterStop;
+    uint32_t n = 0;
+    ReadTestPatternNumber(data, 176, 144, n);
+    std::lock_guard<std::mutex> g(lock);
+    numbers.push_back(n);
+  }));
+  // The first picture is due at once; the next not before the clock moves a whole second.
+  while (device.GetDelivered() < 1) std::this_thread::yield();
+  clock.Advance(1000);
+  while (device.GetDelivered() < 2) std::this_thread::yield();
+  // Now the next picture lies a second ahead and the clock stands still: Stop must not wait for it.
+  device.Stop();
+  stopped = true;
+  EXPECT_EQ(afterStop.load(), 0);
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1}));
+}
+
+TEST(PatternDevice, BottomUpRgbDeviceOffersOnlyRgb) {
+  CPatternDevice device("rgb", true);
+  for (const Capability& c : device.Capabilities()) EXPECT_TRUE(c.pixelFormat == PIX_BGR24 || c.pixelFormat == PIX_BGR32);
+  OpenedFormat f;
+  ASSERT_TRUE(device.Open({PIX_BGR32, 320, 240, 15}, f));
+  EXPECT_FALSE(f.topFirst);
+  EXPECT_FALSE(device.Open({PIX_YUYV, 320, 240, 15}, f));
+}
+
+TEST(PixelFormats, RepackRowsPaddedBeyondThePackedLength) {
+  // YUYV 4x2 with rows padded to 12 bytes.
+  const BYTE src[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0};
+  BYTE dst[16];
+  ASSERT_TRUE(RepackRows(PIX_YUYV, 4, 2, 12, src, sizeof src, dst));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[i], i + 1);
+  EXPECT_FALSE(RepackRows(PIX_YUYV, 4, 2, 12, src, 19, dst));  // too short
+  EXPECT_FALSE(RepackRows(PIX_YUYV, 4, 2, 6, src, sizeof src, dst));  // rows shorter than packed
+  // Planar 4:2:0 4x2: luma rows padded to 8, chroma rows to 4.
+  const BYTE planar[] = {1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 0, 0, 0, 0, 9, 10, 0, 0, 11, 12, 0, 0};
+  BYTE out[12];
+  ASSERT_TRUE(RepackRows(PIX_YUV420, 4, 2, 8, planar, sizeof planar, out));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], i + 1);
+}
+
+}  // namespace
