@@ -1,0 +1,12 @@
+#include "vidlink_log.h"
+
+#include "paths.h"
+
+namespace vidlink {
+
+CLogWriter& Log() {
+  static CLogWriter writer(LOG_TO_FILE, 1, (GetAppDataDir() + "vidlink.log").c_str(), false);
+  return writer;
+}
+
+}  // namespace vidlink
