@@ -68,6 +68,12 @@ uint32_t AudioSource::GetLateCount() {
   CScopedLock lock(&m_lock);
   return m_late;
 }
+void AudioSource::GetPlayTotals(uint64_t* played, uint64_t* lost) {
+  CScopedLock lock(&m_lock);
+  if (played) *played = m_totalPlayed;
+  if (lost) *lost = m_totalLost;
+}
+
 bool AudioSource::IsReady() {
   CScopedLock lock(&m_lock);
   return m_ready;
@@ -134,6 +140,7 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     m_lastSeq = sequence - 1;  // so that this first payload is kept
     ResetStatistics(now);
     m_lastFecPlayed = 0;
+    m_totalPlayed = m_totalLost = 0;
   }
   if (!TrackSequence(sequence)) return 0;
   if (PayloadFecMode(head) == 0) {
@@ -294,7 +301,13 @@ bool AudioSource::DecodeNextPacket() {
     PutFree(b);
     return false;
   }
-  m_currentSeq = b->GetSequence();
+  const uint32_t seq = b->GetSequence();
+  if (m_havePlayed) {
+    const int32_t gap = static_cast<int32_t>(seq - m_currentSeq - 1);
+    if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) m_totalLost += static_cast<uint64_t>(gap);
+  }
+  ++m_totalPlayed;
+  m_currentSeq = seq;
   m_havePlayed = true;
   const bool ok = DecodeFrame(b->GetData(), b->GetLength());
   PutFree(b);
@@ -316,7 +329,9 @@ bool AudioSource::DecodeNextFecBlock() {
   for (int i = 0; i < m_framesPerBlock && part > 0; ++i) any |= DecodeFrame(m_fecRead.Data() + i * part, part);
   if (m_lastFecPlayed == 0) m_lastFecPlayed = m_currentSeq;
   const int32_t gap = static_cast<int32_t>(m_currentSeq - m_lastFecPlayed - 1);
+  ++m_totalPlayed;
   if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) {
+    m_totalLost += static_cast<uint64_t>(gap);
     SndworksLog().Print("\nFEC Lost %2d oldSeq = %6d ,newSeq = %6d", gap, static_cast<int>(m_lastFecPlayed),
                         static_cast<int>(m_currentSeq));
     AddSat(Slot().fecLost, static_cast<uint32_t>(gap));

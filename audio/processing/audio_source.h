@@ -49,6 +49,9 @@ class AudioSource : public CSortedBufferQueue {
   int GetStartThreshold();
   uint32_t GetLateCount();
   bool IsReady();
+  // Since the decoder was set up: units played (packets, or FEC data blocks) and units skipped
+  // between them (lost for good).
+  void GetPlayTotals(uint64_t* played, uint64_t* lost);
 
  private:
   bool SetupDecoder(uint8_t head);
@@ -98,5 +101,6 @@ class AudioSource : public CSortedBufferQueue {
   int m_fecReported = 0;
   uint32_t m_lastFecPlayed = 0;
   uint32_t m_late = 0;
-  bool m_duplicate = false;  // the last Insert met a packet of the same sequence
+  bool m_duplicate = false;
+  uint64_t m_totalPlayed = 0, m_totalLost = 0;  // the last Insert met a packet of the same sequence
 };

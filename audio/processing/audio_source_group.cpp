@@ -141,6 +141,13 @@ bool AudioSourceGroup::IsSourceReady(uint32_t id) {
   return s && s->IsReady();
 }
 
+void AudioSourceGroup::GetSourcePlayTotals(uint32_t id, uint64_t* played, uint64_t* lost) {
+  CScopedLock lock(&m_lock);
+  if (played) *played = 0;
+  if (lost) *lost = 0;
+  if (AudioSource* s = Find(id)) s->GetPlayTotals(played, lost);
+}
+
 void AudioSourceGroup::EnableEnergy(int on) {
   CScopedLock lock(&m_lock);  // ReadData feeds the meter under this lock
   if ((on != 0) == (m_meterOn != 0)) return;

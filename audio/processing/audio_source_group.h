@@ -40,6 +40,7 @@ class AudioSourceGroup {
   // For tools and tests: the sequence a source last took for playing; 0 without the source.
   uint32_t GetSourceCurrentSequence(uint32_t id);
   bool IsSourceReady(uint32_t id);
+  void GetSourcePlayTotals(uint32_t id, uint64_t* played, uint64_t* lost);
 
  private:
   struct Entry {

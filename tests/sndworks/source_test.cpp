@@ -186,6 +186,20 @@ TEST(AudioSource, FecStreamIsDecodedThroughTheFecDecoder) {
   std::vector<short> firsts;
   for (int r = 0; r < 20; ++r) firsts.push_back(SampleAt(ReadFrame(f.source), 100));
   for (int r = 1; r < 20; ++r) EXPECT_EQ(firsts[r], firsts[r - 1] + 1) << r;
+  uint64_t played = 0, lost = 9;
+  f.source.GetPlayTotals(&played, &lost);
+  EXPECT_EQ(lost, 0u) << "the lost payload was restored";
+  EXPECT_GE(played, 20u);
+}
+
+TEST(AudioSource, PlayTotalsCountWhatWasSkipped) {
+  Fixture f;
+  for (uint32_t s : {1u, 2u, 4u, 5u, 9u}) f.Write(s, 1);
+  for (int r = 0; r < 6; ++r) ReadFrame(f.source);
+  uint64_t played = 0, lost = 0;
+  f.source.GetPlayTotals(&played, &lost);
+  EXPECT_EQ(played, 5u);
+  EXPECT_EQ(lost, 4u);  // 3, 6, 7, 8
 }
 
 TEST(AudioSource, NetStateTextForAKnownLossPattern) {

@@ -10,7 +10,6 @@
 #include <map>
 #include <queue>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -98,7 +97,6 @@ int main(int argc, char** argv) {
   WavData wav;
   wav.rate = 16000;
   std::vector<double> delays;
-  std::set<uint32_t> played;
   int underruns = 0;
   bool wasReady = false;
   const double readPeriod = 20.0 * (1.0 + driftPpm * 1e-6);
@@ -152,7 +150,6 @@ int main(int argc, char** argv) {
         uint32_t frame;
         if (fec >= 1 && fec <= 5) frame = cur * framesPerPayload + framesPerPayload - 1;
         else frame = seqToFrame.count(cur) ? seqToFrame[cur] : 0;
-        played.insert(cur);
         if (frameSendTime.count(frame)) delays.push_back(nextRead - frameSendTime[frame]);
       }
       nextRead += readPeriod;
@@ -168,13 +165,16 @@ int main(int argc, char** argv) {
   for (double d : delays) mean += d;
   mean = delays.empty() ? 0 : mean / delays.size();
   const double p95 = delays.empty() ? 0 : delays[static_cast<size_t>(0.95 * (delays.size() - 1))];
-  const long units = fec >= 1 && fec <= 5 ? frames / framesPerPayload : payloads;
+  uint64_t playedUnits = 0, lostUnits = 0;
+  group.GetSourcePlayTotals(1, &playedUnits, &lostUnits);
   std::printf("%d s, format %d, FEC type %d: %ld payloads sent, %ld lost in the channel (%.2f %%)\n", seconds, format, fec,
               payloads, lostPayloads, payloads ? 100.0 * lostPayloads / payloads : 0.0);
   std::printf("underruns: %d\n", underruns);
   std::printf("playout delay: mean %.1f ms, 95th percentile %.1f ms\n", mean, p95);
-  std::printf("residual loss: %.2f %% (%zu of %ld %s played)\n", units ? 100.0 * (1.0 - static_cast<double>(played.size()) / units) : 0.0,
-              played.size(), units, fec >= 1 && fec <= 5 ? "data blocks" : "payloads");
+  std::printf("residual loss: %.2f %% (%llu %s skipped, %llu played)\n",
+              playedUnits + lostUnits ? 100.0 * lostUnits / (playedUnits + lostUnits) : 0.0,
+              static_cast<unsigned long long>(lostUnits), fec >= 1 && fec <= 5 ? "data blocks" : "payloads",
+              static_cast<unsigned long long>(playedUnits));
   FEC_NET_STATE st{};
   char text[256] = "";
   if (group.GetNetState(1, &st, text)) std::printf("GetNetState: loss %u %%, longest run %u\n%s\n", st.bLossPercent, st.bMaxLossRun, text);
