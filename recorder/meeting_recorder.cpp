@@ -107,12 +107,7 @@ int CMeetingRecorder::StartRecord(const char* meetingName, const char* directory
   }
   if (const auto error = m_writer->GetFileError())
     m_error = error->cause == kCauseDiskFull ? kDiskFull : kOtherError;
-  m_writer.reset();
-  m_audio.reset();
-  m_video.reset();
-  m_chat.reset();
-  m_board.reset();
-  m_command.reset();
+  ReleaseWriters();
   return 0;
 }
 
@@ -134,6 +129,10 @@ void CMeetingRecorder::StopLocked() {
     break;
   }
   m_writer->Stop();
+  ReleaseWriters();
+}
+
+void CMeetingRecorder::ReleaseWriters() {
   m_writer.reset();
   m_audio.reset();
   m_video.reset();

@@ -80,6 +80,7 @@ class CMeetingRecorder {
   int Append(uint32_t kind, const uint8_t* payload, uint32_t length, const uint8_t* extra, uint32_t extraLength);
   void SetErrorFromWriter();
   void StopLocked();
+  void ReleaseWriters();
 
   Options m_opt;
   mutable CRITICAL_SECTION m_lock;
