@@ -27,3 +27,20 @@ void EnergyMeter::Update(const uint8_t* pcm, uint32_t bytes) {
     m_sum += static_cast<uint64_t>(std::abs(static_cast<int>(s)));
   }
 }
+
+void SwitchEnergyMeter(std::unique_ptr<EnergyMeter>& meter, bool on, IClock* clock) {
+  if (on && !meter) {
+    meter = std::make_unique<EnergyMeter>(clock);
+    meter->Start();
+  } else if (!on) {
+    meter.reset();
+  }
+}
+
+int ReadEnergyMeter(std::unique_ptr<EnergyMeter>& meter, IClock* clock) {
+  if (!meter) {
+    SwitchEnergyMeter(meter, true, clock);
+    return 0;
+  }
+  return meter->GetLevel();
+}

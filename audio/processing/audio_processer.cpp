@@ -58,12 +58,7 @@ void AudioProcesser::UpdateHead() {
 }
 
 void AudioProcesser::SetMeter(bool on) {
-  if (on && !m_meter) {
-    m_meter = std::make_unique<EnergyMeter>(m_clock);
-    m_meter->Start();
-  } else if (!on) {
-    m_meter.reset();
-  }
+  SwitchEnergyMeter(m_meter, on, m_clock);
   m_meterOn = on ? 1 : 0;
 }
 
@@ -177,12 +172,8 @@ int AudioProcesser::GetParam(int id, int& out) {
     case 5: out = m_meterOn; return 1;
     case 6: {
       CScopedLock lock(&m_lock);
-      if (!m_meter) {
-        SetMeter(true);
-        out = 0;
-      } else {
-        out = m_meter->GetLevel();
-      }
+      out = ReadEnergyMeter(m_meter, m_clock);
+      m_meterOn = 1;
       return 1;
     }
     case 7: out = m_fecType; return 1;

@@ -38,22 +38,14 @@ void AudioSource::CloseDecoder() {
 
 void AudioSource::EnableEnergy(int on) {
   CScopedLock lock(&m_lock);  // the meter is fed under this lock; never freed under a reader
-  if (on && !m_meter) {
-    m_meter = std::make_unique<EnergyMeter>(m_clock);
-    m_meter->Start();
-  } else if (!on) {
-    m_meter.reset();
-  }
+  SwitchEnergyMeter(m_meter, on != 0, m_clock);
   m_meterOn = on ? 1 : 0;
 }
 
 int AudioSource::GetEnergy() {
   CScopedLock lock(&m_lock);
-  if (!m_meter) {
-    EnableEnergy(1);
-    return 0;
-  }
-  return m_meter->GetLevel();
+  m_meterOn = 1;
+  return ReadEnergyMeter(m_meter, m_clock);
 }
 
 uint32_t AudioSource::GetCurrentSequence() {

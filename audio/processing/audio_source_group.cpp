@@ -150,21 +150,12 @@ void AudioSourceGroup::GetSourcePlayTotals(uint32_t id, uint64_t* played, uint64
 
 void AudioSourceGroup::EnableEnergy(int on) {
   CScopedLock lock(&m_lock);  // ReadData feeds the meter under this lock
-  if ((on != 0) == (m_meterOn != 0)) return;
-  if (on) {
-    m_meter = std::make_unique<EnergyMeter>(m_clock);
-    m_meter->Start();
-  } else {
-    m_meter.reset();
-  }
+  SwitchEnergyMeter(m_meter, on != 0, m_clock);
   m_meterOn = on ? 1 : 0;
 }
 
 int AudioSourceGroup::GetEnergy() {
   CScopedLock lock(&m_lock);
-  if (!m_meter) {
-    EnableEnergy(1);
-    return 0;
-  }
-  return m_meter->GetLevel();
+  m_meterOn = 1;
+  return ReadEnergyMeter(m_meter, m_clock);
 }

@@ -64,6 +64,29 @@ TEST(SndworksExports, HandlesAndNullSafety) {
   EXPECT_EQ(p, nullptr);
 }
 
+// The library carries the G.722.1 coder and the gain/noise stage: format 6 gives the 61-byte
+// payloads and a gain preset sticks.
+TEST(SndworksExports, BuiltInCodersArePluggedIn) {
+  tWAVEFORMATEX capture{1, 1, 16000, 32000, 2, 16, 0};
+  void* p = ZQAudio_Processer_Create(capture);
+  int six = 6, preset = 1, level = 2, v = 0;
+  ASSERT_EQ(ZQAudio_Processer_SetParam(p, 10, &six), 1);
+  EXPECT_EQ(ZQAudio_Processer_SetParam(p, 3, &preset), 1);
+  EXPECT_EQ(ZQAudio_Processer_SetParam(p, 1, &level), 1);
+  ZQAudio_Processer_GetParam(p, 3, &v);
+  EXPECT_EQ(v, 1);
+  std::vector<short> pcm(320);
+  std::vector<uint8_t> out(256);
+  for (int f = 0; f < 5; ++f) {
+    for (int i = 0; i < 320; ++i) pcm[i] = static_cast<short>(8000 * ((i / 20) % 2 ? 1 : -1));
+    AUDIO_STREAM_HEAD h{reinterpret_cast<uint8_t*>(pcm.data()), 640, 0, out.data(), 256, 0};
+    ASSERT_EQ(ZQAudio_Processer_Process(p, h), 1);
+    EXPECT_EQ(h.dwPayloadLength, 61u);
+    EXPECT_EQ(out[0], 0x06);
+  }
+  ZQAudio_Processer_Destroy(p);
+}
+
 // A writer, a reader and a control thread on one group and processer through the exports.
 TEST(SndworksExports, WriterReaderAndControlThreads) {
   void* g = ZQAudio_SourceGroup_Create(16000);
