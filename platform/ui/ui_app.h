@@ -1,0 +1,49 @@
+// The application object and the layer's controls: starting the UI layer on a QApplication, the
+// clock that drives window timers, pumping for tests, and rendering a window to an image.
+#pragma once
+#include <QImage>
+
+#include "afx.h"
+#include "win32_time.h"
+
+class CWnd;
+
+class CWinApp {
+ public:
+  explicit CWinApp(const char* appName = nullptr);
+  virtual ~CWinApp();
+  virtual BOOL InitInstance() { return TRUE; }
+  virtual int ExitInstance() { return m_exitCode; }
+  // Runs the Qt event loop until WM_QUIT (PostQuitMessage) or the last window closes.
+  virtual int Run();
+  // Sees every queued message after the windows' own PreTranslateMessage; TRUE swallows it.
+  virtual BOOL PreTranslateMessage(MSG* msg) { return FALSE; }
+
+  CWnd* m_pMainWnd = nullptr;
+  const char* m_pszAppName = nullptr;
+  int m_exitCode = 0;
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+// Creates the QApplication, starts the layer, then runs the application object's InitInstance,
+// Run and ExitInstance.
+int AfxWinMain(int argc, char** argv);
+
+// Starts the layer on the running QApplication (idempotent): the message dispatcher, the hot-key
+// filter and the timer clock.
+void UiInitialize();
+bool UiIsInitialized();
+// The clock of window timers and hover tracking. The system clock (the default) arms a real Qt
+// timer; any other clock is manual: timers fire only in UiRunDueTimers (called by UiPump).
+void UiSetClock(IClock* clock);
+IClock* UiGetClock();
+// Fires every due timer and hover, once each however far the clock moved.
+void UiRunDueTimers();
+// Delivers everything pending (due timers, posted messages, paints, deferred deletes).
+void UiPump();
+// Runs pending paints of the window and its children, then grabs it as Qt shows it (children and
+// wrapped Qt widgets included); pixels outside the window region are transparent.
+QImage RenderToImage(CWnd* wnd);
+// The window's backing store (whole window, non-client area included), after pending paints.
+QImage GetBackingStore(CWnd* wnd);

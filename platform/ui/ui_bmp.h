@@ -1,0 +1,29 @@
+// Our own Windows bitmap file reader and writer (BI_RGB only: 24- and 32-bit, 8-bit with palette,
+// bottom-up and top-down), and the one resolver every skin and bitmap load goes through.
+#pragma once
+#include <QImage>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "afx.h"
+
+// Decodes a bitmap file held in memory. A truncated or malformed file, or one this reader does not
+// support, gives a null image and a reason in *error.
+QImage DecodeBmp(const uint8_t* data, size_t size, std::string* error = nullptr);
+QImage ReadBmpFile(const std::string& path, std::string* error = nullptr);
+// Encodes 24-bit (bitsPerPixel 24) or 32-bit BI_RGB, bottom-up, rows padded to 4 bytes.
+std::vector<uint8_t> EncodeBmp(const QImage& image, int bitsPerPixel = 24);
+bool WriteBmpFile(const std::string& path, const QImage& image, int bitsPerPixel = 24);
+
+// Resolves a relative bitmap path the way skins are looked up: '\' becomes '/', leading separators
+// are dropped so the path stays relative; tried under the current folder, then the program's
+// folder; in each, a component that does not exist is matched case-insensitively. Returns the
+// path found, or "" when none exists.
+std::string ResolveSkinPath(const char* path);
+// Test seam: the folder used in place of the program's folder ("" restores the real one).
+void SetProgramFolderForTest(const std::string& folder);
+
+// LoadImage for bitmaps from files (LR_LOADFROMFILE): through the resolver, our reader, then a
+// bitmap handle; null when missing or bad. Other image types give null.
+HBITMAP LoadImage(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags);

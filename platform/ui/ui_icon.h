@@ -1,0 +1,24 @@
+// Icons: a 32-bit picture with transparency, the standard icons, and cursors.
+#pragma once
+#include <QImage>
+
+#include "afx.h"
+
+struct HICON__ {
+  QImage image;  // ARGB32 premultiplied; transparent pixels are the icon's mask
+  bool stock = false;
+};
+
+// IDI_* standard icons drawn by the layer (32 x 32), or icons registered under a resource id.
+HICON LoadIcon(HINSTANCE instance, int id);
+HICON CreateIconFromImage(const QImage& image);
+BOOL DestroyIcon(HICON icon);
+void RegisterIconResource(int id, const QImage& image);
+
+struct HCURSOR__ {
+  int shape = 0;  // Qt::CursorShape
+};
+HCURSOR LoadCursor(HINSTANCE instance, int id);
+// Sets the pointer shape shown over the window under the pointer; returns the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
