@@ -13,8 +13,8 @@
 namespace {
 
 std::unordered_set<CDC*>& LiveDCs() {
-  static std::unordered_set<CDC*> s;
-  return s;
+  static auto* s = new std::unordered_set<CDC*>;
+  return *s;
 }
 
 HGDIOBJ DefaultMemoryBitmap() {

@@ -14,14 +14,16 @@
 namespace {
 
 std::mutex g_gdiLock;
+// Registries live until the process ends (never destroyed), so objects destroyed at exit can
+// still use them.
 std::unordered_set<GdiObject*>& LiveObjects() {
-  static std::unordered_set<GdiObject*> live;
-  return live;
+  static auto* live = new std::unordered_set<GdiObject*>;
+  return *live;
 }
 // Wrapper objects handed out by FromHandle; they never own the handle.
 std::map<HGDIOBJ, std::unique_ptr<CGdiObject>>& TempWrappers() {
-  static std::map<HGDIOBJ, std::unique_ptr<CGdiObject>> m;
-  return m;
+  static auto* m = new std::map<HGDIOBJ, std::unique_ptr<CGdiObject>>;
+  return *m;
 }
 
 struct BitmapResource {
@@ -29,8 +31,8 @@ struct BitmapResource {
   QImage image;
 };
 std::map<UINT, BitmapResource>& BitmapResources() {
-  static std::map<UINT, BitmapResource> m;
-  return m;
+  static auto* m = new std::map<UINT, BitmapResource>;
+  return *m;
 }
 
 // The classic Windows colour scheme, fixed so that drawing does not depend on the desktop.
@@ -362,15 +364,7 @@ static T* TempWrapper(HGDIOBJ h) {
   return static_cast<T*>(it->second.get());
 }
 
-// Temporary wrappers never delete the handle they wrap: their destructor runs only at exit, after
-// detaching.
-namespace {
-struct WrapperCleanup {
-  ~WrapperCleanup() {
-    for (auto& [h, w] : TempWrappers()) w->Detach();
-  }
-} g_wrapperCleanup;
-}  // namespace
+// Temporary wrappers are never destroyed, so they never delete the handle they wrap.
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) { return TempWrapper<CGdiObject>(h); }
 CBitmap* CBitmap::FromHandle(HBITMAP h) { return TempWrapper<CBitmap>(h); }

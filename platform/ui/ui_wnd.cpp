@@ -87,13 +87,14 @@ struct HotKey {
 namespace {
 
 std::mutex g_registryLock;  // guards g_windows for IsWindow from other threads
-std::map<uint32_t, std::unique_ptr<WindowRecord>> g_windows;
+// Never destroyed: windows destroyed during exit still find the registry.
+auto& g_windows = *new std::map<uint32_t, std::unique_ptr<WindowRecord>>;
 uint32_t g_nextId = 0x100;
-std::vector<uint32_t> g_zOrder;  // top-level windows, bottom first
-std::vector<MSG> g_msgStack;
-std::vector<TimerRecord> g_timers;
+auto& g_zOrder = *new std::vector<uint32_t>;  // top-level windows, bottom first
+auto& g_msgStack = *new std::vector<MSG>;
+auto& g_timers = *new std::vector<TimerRecord>;
 uint64_t g_timerGeneration = 0;
-std::vector<HotKey> g_hotKeys;
+auto& g_hotKeys = *new std::vector<HotKey>;
 HWND g_capture = nullptr;
 HWND g_focus = nullptr;
 HWND g_active = nullptr;
@@ -155,8 +156,8 @@ struct TimerFireEvent : QEvent {
 
 namespace {
 std::vector<WindowClassInfo>& Classes() {
-  static std::vector<WindowClassInfo> classes;
-  return classes;
+  static auto* classes = new std::vector<WindowClassInfo>;
+  return *classes;
 }
 }  // namespace
 

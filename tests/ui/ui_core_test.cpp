@@ -263,7 +263,11 @@ TEST(UiInput, TrackMouseEventGivesOneLeavePerRequestAndHoverAfterTheHoverTime) {
   ASSERT_TRUE(a.CreateTop(CRect(0, 0, 100, 100)));
   ASSERT_TRUE(b.CreateTop(CRect(200, 0, 300, 100)));
   Pump();
+  QTest::mouseMove(a.W(), QPoint(30, 30));
   QTest::mouseMove(a.W(), QPoint(10, 10));
+  POINT cursor;
+  GetCursorPos(&cursor);
+  ASSERT_EQ(CPoint(cursor), CPoint(10, 10));
   TRACKMOUSEEVENT tme;
   tme.dwFlags = TME_LEAVE | TME_HOVER;
   tme.hwndTrack = a.m_hWnd;
