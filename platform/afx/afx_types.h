@@ -12,6 +12,7 @@ using LRESULT = intptr_t;
 using SHORT = int16_t;
 using USHORT = uint16_t;
 using UINT_PTR = uintptr_t;
+using INT_PTR = intptr_t;
 using LPCTSTR = const char*;
 using LPTSTR = char*;
 

@@ -331,7 +331,9 @@ class CHotKeyFilter : public QObject {
 
 namespace {
 
-UINT KeyToVk(int key) {
+}  // namespace
+
+UINT QtKeyToVk(int key) {
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<UINT>('A' + (key - Qt::Key_A));
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<UINT>('0' + (key - Qt::Key_0));
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
@@ -369,6 +371,10 @@ UINT KeyToVk(int key) {
     default: return 0;
   }
 }
+
+namespace {
+
+UINT KeyToVk(int key) { return QtKeyToVk(key); }
 
 UINT ModsOf(Qt::KeyboardModifiers m) {
   UINT r = 0;
@@ -691,6 +697,13 @@ void WindowCore::OnMouse(uint32_t id, QMouseEvent* e, int kind) {
   }
   LRESULT hit = Send(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
   if (!Find(target)) return;
+  // A transparent child (a static, a group box) passes the pointer on to its parent.
+  while (hit == HTTRANSPARENT && rec->child && Find(rec->parent)) {
+    target = rec->parent;
+    rec = Find(target);
+    hit = Send(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    if (!(rec = Find(target))) return;
+  }
   Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<int>(hit), static_cast<int>(clientMsg)));
   rec = Find(target);
   if (!rec) return;
@@ -1048,6 +1061,20 @@ void WindowCore::Finalize(CWnd* wnd) {
   wnd->m_hWnd = nullptr;
   wnd->PostNcDestroy();
   if (owns) delete wnd;
+}
+
+void AfxSetOwnedByLayer(HWND hwnd) {
+  if (WindowRecord* rec = Find(hwnd)) rec->ownsObject = true;
+}
+
+BOOL AfxPreTranslateInput(MSG* msg) {
+  if (!msg || !Find(msg->hwnd)) return FALSE;
+  if (!msg->time) msg->time = Clock()->NowMs();
+  if (msg->pt.x == 0 && msg->pt.y == 0) msg->pt = g_cursorPos;
+  g_msgStack.push_back(*msg);
+  BOOL eaten = WindowCore::WalkPreTranslate(msg);
+  g_msgStack.pop_back();
+  return eaten;
 }
 
 // ================================================================================================
@@ -1840,24 +1867,26 @@ DWORD CWnd::GetExStyle() const {
   return rec ? rec->exStyle : 0;
 }
 
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
-  WindowRecord* rec = Find(m_hWnd);
+namespace {
+// Changes one style word; with SWP flags, the frame is recomputed as SetWindowPos does it.
+BOOL ModifyStyleWord(CWnd* wnd, DWORD WindowRecord::*word, DWORD remove, DWORD add, UINT swpFlags) {
+  WindowRecord* rec = Find(wnd->m_hWnd);
   if (!rec) return FALSE;
-  DWORD old = rec->style;
-  rec->style = (rec->style & ~remove) | add;
-  if (old == rec->style) return FALSE;
-  if (swpFlags) SetWindowPos(nullptr, 0, 0, 0, 0, swpFlags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  DWORD old = rec->*word;
+  rec->*word = (old & ~remove) | add;
+  if (old == rec->*word) return FALSE;
+  if (swpFlags)
+    wnd->SetWindowPos(nullptr, 0, 0, 0, 0, swpFlags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return TRUE;
+}
+}  // namespace
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
+  return ModifyStyleWord(this, &WindowRecord::style, remove, add, swpFlags);
 }
 
 BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
-  WindowRecord* rec = Find(m_hWnd);
-  if (!rec) return FALSE;
-  DWORD old = rec->exStyle;
-  rec->exStyle = (rec->exStyle & ~remove) | add;
-  if (old == rec->exStyle) return FALSE;
-  if (swpFlags) SetWindowPos(nullptr, 0, 0, 0, 0, swpFlags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  return TRUE;
+  return ModifyStyleWord(this, &WindowRecord::exStyle, remove, add, swpFlags);
 }
 
 int CWnd::GetDlgCtrlID() const {

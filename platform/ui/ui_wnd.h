@@ -263,6 +263,9 @@ DWORD GetMessagePos();
 LONG GetMessageTime();
 BOOL MessageBeep(UINT type);
 
+// The Win32 virtual-key code of a Qt key (0 when there is none).
+UINT QtKeyToVk(int key);
+
 // The C entry point libraries use to post to a window handle they were given as a number.
 extern "C" BOOL Ui_PostMessage(uint32_t hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 inline uint32_t HandleToNumber(HWND h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }

@@ -1,0 +1,238 @@
+#include "skin_manifest.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "paths.h"
+#include "skin_colors.h"
+#include "skin_path_table.h"
+#include "ui_bmp.h"
+
+namespace {
+
+QColor C(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// Skin colours and a few of our own; none is pure black, which means transparent in a skin.
+const QColor kDialog = C(SKIN_COLOR_DIALOG);
+const QColor kFrame = C(SKIN_COLOR_FRAME);
+const QColor kReadOnly = C(SKIN_COLOR_READONLY);
+const QColor kCaptionTop(58, 110, 180);
+const QColor kCaptionBottom(28, 72, 140);
+const QColor kGlyph(24, 40, 64);
+
+std::string Name(int index) {
+  std::string p = SkinPathTable[index];
+  size_t slash = p.find_last_of('\\');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+bool Contains(int index, const char* part) { return Name(index).find(part) != std::string::npos; }
+
+// The four faces of a strip: normal, pressed, hover, disabled look different.
+QColor FaceColor(int frame) {
+  switch (frame) {
+    case 1: return QColor(120, 160, 205);
+    case 2: return QColor(250, 214, 120);
+    case 3: return QColor(200, 200, 200);
+    default: return kDialog;
+  }
+}
+
+void Glyph(QPainter& p, int index, const QRect& r, int frame) {
+  QColor ink = frame == 3 ? QColor(140, 140, 140) : kGlyph;
+  p.setPen(QPen(ink, 2));
+  p.setBrush(Qt::NoBrush);
+  QRect g = r.adjusted(r.width() / 4, r.height() / 4, -r.width() / 4, -r.height() / 4);
+  if (frame == 1) g.translate(1, 1);
+  auto tri = [&](QPointF a, QPointF b, QPointF c) {
+    p.setBrush(ink);
+    p.drawPolygon(QPolygonF() << a << b << c);
+    p.setBrush(Qt::NoBrush);
+  };
+  QPointF m = g.center();
+  bool microphone = Contains(index, "Microphone"), sound = Contains(index, "Sound");
+  auto arrow = [&](const char* dir) {
+    std::string d(dir);
+    return !microphone && !sound && (Contains(index, ("Btn" + d).c_str()) || Contains(index, ("_" + d).c_str()));
+  };
+  if (Contains(index, "MinBtn")) p.drawLine(g.left(), g.bottom(), g.right(), g.bottom());
+  else if (Contains(index, "MaxBtn")) p.drawRect(g);
+  else if (Contains(index, "RestoreBtn")) {
+    p.drawRect(g.adjusted(3, 0, 0, -3));
+    p.drawRect(g.adjusted(0, 3, -3, 0));
+  } else if (Contains(index, "Close")) {
+    p.drawLine(g.topLeft(), g.bottomRight());
+    p.drawLine(g.topRight(), g.bottomLeft());
+  } else if (arrow("Up")) tri(QPointF(g.left(), g.bottom()), QPointF(g.right(), g.bottom()), QPointF(m.x(), g.top()));
+  else if (arrow("Down")) tri(QPointF(g.left(), g.top()), QPointF(g.right(), g.top()), QPointF(m.x(), g.bottom()));
+  else if (arrow("Left") || Contains(index, "Prev")) tri(QPointF(g.right(), g.top()), QPointF(g.right(), g.bottom()), QPointF(g.left(), m.y()));
+  else if (arrow("Right") || Contains(index, "Next")) tri(QPointF(g.left(), g.top()), QPointF(g.left(), g.bottom()), QPointF(g.right(), m.y()));
+  else if (Contains(index, "ZoomIn")) {
+    p.drawLine(QPointF(g.left(), m.y()), QPointF(g.right(), m.y()));
+    p.drawLine(QPointF(m.x(), g.top()), QPointF(m.x(), g.bottom()));
+  } else if (Contains(index, "ZoomOut")) p.drawLine(QPointF(g.left(), m.y()), QPointF(g.right(), m.y()));
+  else if (Contains(index, "Microphone")) {
+    p.drawRoundedRect(QRectF(m.x() - 3, g.top(), 6, g.height() * 0.6), 3, 3);
+    p.drawLine(QPointF(m.x(), g.top() + g.height() * 0.7), QPointF(m.x(), g.bottom()));
+  } else if (Contains(index, "Sound")) {
+    tri(QPointF(g.left(), m.y()), QPointF(m.x(), g.top()), QPointF(m.x(), g.bottom()));
+    p.drawArc(g, -45 * 16, 90 * 16);
+  } else if (Contains(index, "Thumb")) {
+    p.drawLine(QPointF(m.x(), g.top()), QPointF(m.x(), g.bottom()));
+  }
+}
+
+void Gradient(QPainter& p, const QRect& r, const QColor& a, const QColor& b, bool vertical) {
+  QLinearGradient lg(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
+  lg.setColorAt(0, a);
+  lg.setColorAt(1, b);
+  p.fillRect(r, lg);
+}
+
+// The cells of a video-wall layout picture.
+void LayoutCells(QPainter& p, const QRect& r, int index) {
+  static const struct { const char* name; int cols, rows; } kLayouts[] = {
+      {"single", 1, 1}, {"four", 2, 2}, {"six", 3, 2}, {"eight", 4, 2}, {"nine", 3, 3}, {"twelve", 4, 3}, {"sixteen", 4, 4}};
+  int cols = 1, rows = 1;
+  for (auto& l : kLayouts)
+    if (Name(index).rfind(l.name, 0) == 0) { cols = l.cols; rows = l.rows; }
+  bool full = Contains(index, "fullscreen");
+  p.fillRect(r, full ? QColor(40, 60, 90) : kDialog);
+  QRect in = r.adjusted(3, 3, -3, -3);
+  p.setPen(QPen(full ? QColor(230, 230, 230) : kFrame, 1));
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x)
+      p.drawRect(QRect(in.left() + x * in.width() / cols, in.top() + y * in.height() / rows, in.width() / cols - 2,
+                       in.height() / rows - 2));
+}
+
+}  // namespace
+
+const std::vector<SkinFileSpec>& SkinManifest() {
+  static const std::vector<SkinFileSpec> manifest = {
+      {0, 160, 24, 4, 'x', 8, 12},   {1, 200, 31, 1, 'x', 60, 70},  {2, 64, 64, 1, 0, 0, 0},
+      {3, 100, 25, 4, 0, 0, 0},      {4, 100, 25, 4, 0, 0, 0},      {5, 100, 25, 4, 0, 0, 0},
+      {6, 76, 19, 4, 0, 0, 0},       {7, 4, 40, 1, 'y', 10, 20},    {8, 5, 40, 1, 'y', 10, 20},
+      {9, 40, 4, 1, 'x', 10, 20},    {10, 176, 144, 1, 0, 0, 0},    {11, 8, 40, 1, 'y', 10, 20},
+      {12, 8, 40, 1, 'y', 10, 20},   {13, 200, 28, 1, 'x', 60, 70}, {14, 160, 28, 1, 'x', 50, 100},
+      {15, 84, 21, 4, 0, 0, 0},      {16, 84, 21, 4, 0, 0, 0},      {17, 84, 21, 4, 0, 0, 0},
+      {18, 84, 21, 4, 0, 0, 0},      {19, 4, 80, 1, 'y', 32, 60},   {20, 4, 80, 1, 'y', 32, 60},
+      {21, 80, 4, 1, 'x', 20, 60},   {22, 60, 22, 1, 'x', 5, 25},   {23, 240, 24, 4, 'x', 8, 12},
+      {24, 60, 30, 1, 'x', 5, 20},   {25, 240, 24, 4, 'x', 8, 12},  {26, 240, 24, 4, 'x', 8, 12},
+      {27, 40, 14, 4, 0, 0, 0},      {28, 55, 14, 1, 0, 0, 0},      {29, 55, 14, 1, 0, 0, 0},
+      {30, 96, 24, 4, 'x', 8, 12},   {31, 96, 24, 4, 'x', 8, 12},   {32, 80, 26, 1, 'x', 5, 30},
+      {33, 80, 26, 1, 'x', 5, 30},   {34, 16, 22, 1, 0, 0, 0},      {35, 60, 22, 1, 0, 0, 0},
+      {36, 60, 22, 1, 0, 0, 0},      {37, 60, 22, 1, 0, 0, 0},      {38, 80, 24, 1, 'x', 5, 20},
+      {39, 80, 24, 1, 'x', 5, 20},   {40, 80, 24, 1, 'x', 5, 20},   {41, 80, 24, 1, 0, 0, 0},
+      {42, 40, 26, 1, 'x', 5, 20},   {43, 16, 32, 1, 0, 0, 0},      {44, 200, 60, 1, 0, 0, 0},
+      {45, 8, 8, 1, 0, 0, 0},        {46, 50, 16, 1, 'x', 2, 48},   {47, 50, 16, 1, 'x', 2, 48},
+      {48, 16, 16, 1, 0, 0, 0},      {49, 16, 16, 1, 0, 0, 0},      {50, 16, 16, 1, 0, 0, 0},
+      {51, 16, 16, 1, 0, 0, 0},      {52, 8, 8, 1, 0, 0, 0},        {53, 16, 50, 1, 'y', 2, 48},
+      {54, 16, 50, 1, 'y', 2, 48},   {55, 16, 16, 1, 0, 0, 0},      {56, 16, 16, 1, 0, 0, 0},
+      {57, 16, 16, 1, 0, 0, 0},      {58, 16, 16, 1, 0, 0, 0},      {59, 8, 8, 1, 0, 0, 0},
+      {60, 200, 100, 1, 0, 0, 0},    {61, 64, 16, 4, 0, 0, 0},      {62, 60, 22, 1, 'x', 5, 15},
+      {63, 60, 22, 1, 'x', 5, 15},   {64, 8, 22, 1, 0, 0, 0},       {65, 64, 16, 4, 0, 0, 0},
+      {66, 64, 16, 4, 0, 0, 0},      {67, 64, 16, 4, 0, 0, 0},      {68, 525, 239, 1, 0, 0, 0},
+      {69, 200, 20, 1, 0, 0, 0},     {70, 200, 20, 1, 0, 0, 0},     {71, 96, 24, 4, 'x', 8, 12},
+      {72, 96, 24, 4, 'x', 8, 12},   {73, 96, 24, 4, 'x', 8, 12},   {74, 96, 24, 4, 'x', 8, 12},
+      {75, 96, 24, 4, 'x', 8, 12},   {76, 96, 24, 4, 'x', 8, 12},   {77, 96, 24, 4, 'x', 8, 12},
+      {78, 200, 150, 1, 0, 0, 0},    {79, 48, 36, 1, 0, 0, 0},      {80, 48, 36, 1, 0, 0, 0},
+      {81, 48, 36, 1, 0, 0, 0},      {82, 48, 36, 1, 0, 0, 0},      {83, 48, 36, 1, 0, 0, 0},
+      {84, 48, 36, 1, 0, 0, 0},      {85, 48, 36, 1, 0, 0, 0},      {86, 48, 36, 1, 0, 0, 0},
+      {87, 48, 36, 1, 0, 0, 0},      {88, 48, 36, 1, 0, 0, 0},      {89, 48, 36, 1, 0, 0, 0},
+      {90, 48, 36, 1, 0, 0, 0},      {91, 48, 36, 1, 0, 0, 0},      {92, 48, 36, 1, 0, 0, 0},
+  };
+  return manifest;
+}
+
+QImage RenderSkinFile(const SkinFileSpec& s) {
+  QImage img(s.width, s.height, QImage::Format_RGB32);
+  img.fill(kDialog);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QRect all(0, 0, s.width, s.height);
+  int i = s.index;
+  if (s.frames == 4) {
+    int fw = s.width / 4;
+    for (int f = 0; f < 4; ++f) {
+      QRect r(f * fw, 0, fw, s.height);
+      Gradient(p, r, FaceColor(f).lighter(110), FaceColor(f).darker(105), true);
+      p.setPen(QPen(f == 3 ? QColor(160, 160, 160) : kFrame, 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+      Glyph(p, i, r, f);
+    }
+  } else if (Contains(i, "caption") || Contains(i, "Caption") || Contains(i, "TitleBk")) {
+    Gradient(p, all, kCaptionTop, kCaptionBottom, true);
+    p.fillRect(QRect(0, s.height - 2, s.width, 2), kFrame);
+  } else if (Contains(i, "Border") || Contains(i, "SpliterBar")) {
+    Gradient(p, all, kCaptionBottom, kFrame, s.axis == 'x');
+  } else if (Contains(i, "ScrollBody")) {
+    bool sel = Contains(i, "Sel");
+    p.setBrush(sel ? QColor(150, 180, 215) : QColor(190, 210, 235));
+    p.setPen(kFrame);
+    p.drawRoundedRect(QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  } else if (Contains(i, "ScrollBtn")) {
+    p.fillRect(all, Contains(i, "Sel") ? QColor(150, 180, 215) : QColor(205, 220, 240));
+    Glyph(p, i, all, Contains(i, "Sel") ? 1 : 0);
+  } else if (Contains(i, "Gripper")) {
+    p.fillRect(all, QColor(205, 220, 240));
+    p.setPen(kFrame);
+    for (int k = 2; k < 7; k += 2) p.drawLine(k, 1, k, 6);
+  } else if (Contains(i, "Tab") || Contains(i, "StatusBar") || Contains(i, "MenuBar") || Contains(i, "ToolBar") ||
+             Contains(i, "ChatBottomBar") || Contains(i, "HeaderBkgnd")) {
+    bool active = Contains(i, "Btn1") || Contains(i, "Active") || Contains(i, "Sel") || Contains(i, "Down");
+    Gradient(p, all, active ? QColor(255, 255, 255) : kDialog, active ? kDialog : kFrame.lighter(130), true);
+    p.setPen(kFrame);
+    p.drawRect(QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5));
+  } else if (Contains(i, "Channel")) {
+    p.fillRect(all, kDialog);
+    p.fillRect(QRect(0, s.height / 2 - 2, s.width, 4), Contains(i, "Left") ? QColor(80, 130, 200) : kReadOnly);
+  } else if (i >= 79 && i <= 92) {
+    LayoutCells(p, all, i);
+  } else if (Contains(i, "About")) {
+    Gradient(p, all, kCaptionTop, kDialog, true);
+    QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+    f.setPixelSize(40);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(255, 255, 255));
+    p.drawText(all.adjusted(0, 0, 0, -60), Qt::AlignCenter, QStringLiteral("视讯终端"));
+  } else if (Contains(i, "SmallVideo")) {
+    Gradient(p, all, QColor(40, 50, 70), QColor(70, 90, 120), true);
+    p.setPen(QPen(QColor(150, 170, 200), 2));
+    p.drawEllipse(all.center(), s.width / 8, s.width / 8);
+  } else {
+    Gradient(p, all, kDialog, kReadOnly, true);
+    p.setPen(kFrame);
+    p.drawRect(QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  p.end();
+  // Pure black means transparent to some users; the drawing never needs it.
+  for (int y = 0; y < img.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      if ((row[x] & 0xFFFFFF) == 0) row[x] = qRgb(8, 8, 8);
+  }
+  return img;
+}
+
+bool WriteSkinSet(const std::string& folder, std::string* error) {
+  for (const SkinFileSpec& s : SkinManifest()) {
+    std::string rel = SkinPathTable[s.index];
+    for (char& c : rel) if (c == '\\') c = '/';
+    std::string path = folder + "/" + rel;
+    std::string dir = path.substr(0, path.find_last_of('/'));
+    if (!CreateFolderTree(dir.c_str())) {
+      if (error) *error = "cannot create " + dir;
+      return false;
+    }
+    if (!WriteBmpFile(path, RenderSkinFile(s), 24)) {
+      if (error) *error = "cannot write " + path;
+      return false;
+    }
+  }
+  return true;
+}

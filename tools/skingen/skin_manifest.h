@@ -1,0 +1,22 @@
+// The skin set the suite loads: every file of the skin path table with the size, frame layout and
+// cut positions its users expect (chosen here where no user says), and the drawing of each file.
+#pragma once
+#include <QImage>
+#include <string>
+#include <vector>
+
+struct SkinFileSpec {
+  int index;     // entry of SkinPathTable
+  int width;     // whole file
+  int height;
+  int frames;    // 1, or 4 for a strip of equal frames: normal, pressed, hover, disabled
+  char axis;     // 'x' or 'y' when the user cuts the image (each frame of a strip) into slices, else 0
+  int cut1;
+  int cut2;
+};
+
+const std::vector<SkinFileSpec>& SkinManifest();
+// The picture of one file.
+QImage RenderSkinFile(const SkinFileSpec& spec);
+// Writes every file under folder (its "Skins" tree is created). False with a reason on failure.
+bool WriteSkinSet(const std::string& folder, std::string* error);

@@ -1,0 +1,23 @@
+// skingen: writes every skin file the suite loads into FOLDER/Skins (default: the current folder).
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "skin_manifest.h"
+
+int main(int argc, char** argv) {
+  std::string folder = argc > 1 ? argv[1] : ".";
+  if (folder == "--help") {
+    std::printf("usage: skingen [FOLDER]   writes FOLDER/Skins/...\n");
+    return 0;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);  // fonts for the title picture
+  std::string error;
+  if (!WriteSkinSet(folder, &error)) {
+    std::fprintf(stderr, "skingen: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("skingen: %zu files written under %s/Skins\n", SkinManifest().size(), folder.c_str());
+  return 0;
+}

@@ -1,0 +1,56 @@
+// The standard controls page: a plain template dialog holding each control of the layer.
+#include "gallery.h"
+
+namespace {
+
+constexpr UINT kControlsTemplate = 9001;
+
+class CControlsDialog : public CDialog {
+ public:
+  CControlsDialog() : CDialog(kControlsTemplate, nullptr) {
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    RegisterDialogTemplate(DialogTemplate{
+        kControlsTemplate, 10, 10, 230, 150, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | WS_VISIBLE, 0,
+        "标准控件 Standard controls", "宋体", 9,
+        {{"Static", -1, "名称 Name:", 7, 9, 50, 10, child | SS_RIGHT},
+         {"Edit", 100, "视讯终端", 60, 7, 100, 14, child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
+         {"Static", -1, "Password:", 7, 27, 50, 10, child | SS_RIGHT},
+         {"Edit", 101, "secret", 60, 25, 100, 14, child | WS_TABSTOP | WS_BORDER | ES_PASSWORD},
+         {"Button", -1, "Options", 7, 45, 110, 60, child | BS_GROUPBOX},
+         {"Button", 102, "Check box", 14, 57, 90, 10, child | WS_TABSTOP | BS_AUTOCHECKBOX},
+         {"Button", 103, "Radio one", 14, 71, 90, 10, child | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON},
+         {"Button", 104, "Radio two", 14, 85, 90, 10, child | BS_AUTORADIOBUTTON},
+         {"Static", 105, "A static with a long text that wraps over two lines.", 125, 48, 95, 30, child | SS_LEFT},
+         {"Edit", 106, "multi\nline", 125, 82, 95, 30, child | WS_TABSTOP | WS_BORDER | ES_MULTILINE},
+         {"Button", IDOK, "确定", 110, 128, 50, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
+         {"Button", IDCANCEL, "取消", 170, 128, 50, 14, child | WS_TABSTOP | BS_PUSHBUTTON}}});
+  }
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    CheckDlgButton(this, 102, BST_CHECKED);
+    CheckDlgButton(this, 103, BST_CHECKED);
+    m_tip.Create(this);
+    CRect r;
+    GetDlgItem(100)->GetWindowRect(&r);
+    ScreenToClient(&r);
+    m_tip.AddTool(this, "这是一个编辑框 (an edit box)", &r, 1);
+    return TRUE;
+  }
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (m_tip.m_hWnd) m_tip.RelayEvent(msg);
+    return CDialog::PreTranslateMessage(msg);
+  }
+  void OnOK() override {}
+  void OnCancel() override {}
+
+ private:
+  CToolTipCtrl m_tip;
+};
+
+GalleryPageRegistrar g_page({"controls", [](CPoint) -> std::unique_ptr<CWnd> {
+                               auto d = std::make_unique<CControlsDialog>();
+                               d->Create(kControlsTemplate);
+                               return d;
+                             }});
+
+}  // namespace
