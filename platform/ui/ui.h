@@ -3,6 +3,8 @@
 #include "afx.h"
 #include "ui_app.h"
 #include "ui_bmp.h"
+#include "ui_combobox.h"
+#include "ui_common_controls.h"
 #include "ui_controls.h"
 #include "ui_dc.h"
 #include "ui_dialog.h"

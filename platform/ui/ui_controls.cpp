@@ -7,6 +7,8 @@
 #include <QRegularExpressionValidator>
 #include <QTextBlock>
 
+#include "ui_combobox.h"
+#include "ui_common_controls.h"
 #include "ui_dialog.h"
 #include "ui_gdi.h"
 #include "ui_icon.h"
@@ -700,6 +702,8 @@ void EnsureStandardControlClasses() {
   static bool done = false;
   if (done) return;
   done = true;
+  EnsureCommonControlClasses();
+  EnsureComboBoxClass();
   WindowClassInfo button;
   button.name = "Button";
   button.style = CS_DBLCLKS | CS_PARENTDC;

@@ -286,3 +286,171 @@ TEST(UiMenus, PopupChoiceArrivesAsOnePostedCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+class CVetoTab : public CTabCtrl {
+ public:
+  bool veto = false;
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+    if (message == WM_NOTIFY && hdr->code == TCN_SELCHANGING && veto) {
+      *result = TRUE;  // refuse the change
+      return TRUE;
+    }
+    return CTabCtrl::OnChildNotify(message, wParam, lParam, result);
+  }
+};
+
+
+TEST(UiCommonControls, TabItemsRectanglesHitTestAndAVetoableSelectionChange) {
+  CSpyWnd parent;
+  std::vector<UINT> codes;
+  parent.onMessage = [&](UINT m, WPARAM, LPARAM l, LRESULT*) {
+    if (m == WM_NOTIFY) codes.push_back(reinterpret_cast<NMHDR*>(l)->code);
+    return false;
+  };
+  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 400, 200)));
+  CVetoTab tab;
+  ASSERT_TRUE(tab.Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 310, 160), &parent, 9));
+  EXPECT_EQ(tab.InsertItem(0, "一"), 0);
+  EXPECT_EQ(tab.InsertItem(1, "second"), 1);
+  EXPECT_EQ(tab.InsertItem(2, "third"), 2);
+  EXPECT_EQ(tab.GetItemCount(), 3);
+  EXPECT_EQ(tab.GetCurSel(), 0);
+  CRect r0, r1, r2;
+  tab.GetItemRect(0, &r0);
+  tab.GetItemRect(1, &r1);
+  tab.GetItemRect(2, &r2);
+  EXPECT_EQ(r1.left, r0.right);
+  EXPECT_EQ(r2.left, r1.right);
+  TCHITTESTINFO hit;
+  hit.pt = r1.CenterPoint();
+  EXPECT_EQ(tab.HitTest(&hit), 1);
+  EXPECT_EQ(hit.flags, TCHT_ONITEM);
+  hit.pt = CPoint(290, 140);
+  EXPECT_EQ(tab.HitTest(&hit), -1);
+  CRect page(0, 0, 300, 150), back;
+  tab.AdjustRect(FALSE, &page);
+  back = page;
+  tab.AdjustRect(TRUE, &back);
+  EXPECT_EQ(back, CRect(0, 0, 300, 150));
+  EXPECT_GT(page.top, r0.bottom - 1);
+  Pump();
+  QTest::mouseClick(tab.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(r2.CenterPoint().x, r2.CenterPoint().y));
+  EXPECT_EQ(tab.GetCurSel(), 2);
+  EXPECT_EQ(codes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
+  tab.veto = true;
+  codes.clear();
+  QTest::mouseClick(tab.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(r1.CenterPoint().x, r1.CenterPoint().y));
+  EXPECT_EQ(tab.GetCurSel(), 2);
+  // The parent's window procedure saw the request, its reflection let the control refuse it,
+  // and no change followed.
+  EXPECT_EQ(codes, (std::vector<UINT>{TCN_SELCHANGING}));
+}
+
+class CDrawnSlider : public CSliderCtrl {
+ public:
+  std::vector<std::pair<DWORD, uintptr_t>> stages;
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    auto* cd = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
+    if (message != WM_NOTIFY || cd->hdr.code != NM_CUSTOMDRAW) return CSliderCtrl::OnChildNotify(message, wParam, lParam, result);
+    stages.emplace_back(cd->dwDrawStage, cd->dwItemSpec);
+    if (cd->dwDrawStage == CDDS_PREPAINT) *result = CDRF_NOTIFYITEMDRAW;
+    else if (cd->dwDrawStage == CDDS_ITEMPREPAINT && cd->dwItemSpec == TBCD_THUMB) {
+      CDC::FromHandle(cd->hdc)->FillSolidRect(&cd->rc, RGB(255, 0, 0));
+      *result = CDRF_SKIPDEFAULT;
+    } else *result = CDRF_DODEFAULT;
+    return TRUE;
+  }
+};
+
+TEST(UiCommonControls, SliderScrollsItsParentAndDrawsThroughCustomDrawStages) {
+  CSpyWnd parent;
+  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
+  CDrawnSlider slider;
+  ASSERT_TRUE(slider.Create(WS_CHILD | WS_VISIBLE | TBS_HORZ, CRect(10, 10, 126, 40), &parent, 4));
+  slider.SetRange(0, 100);
+  slider.SetPageSize(10);
+  slider.SetPos(50);
+  Pump();
+  std::vector<std::pair<DWORD, uintptr_t>> expected = {
+      {CDDS_PREPAINT, 0}, {CDDS_ITEMPREPAINT, TBCD_TICS}, {CDDS_ITEMPREPAINT, TBCD_CHANNEL}, {CDDS_ITEMPREPAINT, TBCD_THUMB}};
+  EXPECT_EQ(slider.stages, expected);
+  CRect thumb;
+  slider.GetThumbRect(&thumb);
+  QImage shot = GetBackingStore(&slider);
+  EXPECT_EQ(shot.pixel(thumb.CenterPoint().x, thumb.CenterPoint().y) & 0xFFFFFF, 0xFF0000u);
+  parent.Clear();
+  QTest::mouseClick(slider.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(thumb.right + 20, 15));
+  EXPECT_EQ(slider.GetPos(), 60);
+  std::vector<UINT> codes;
+  for (auto& e : parent.log)
+    if (e.message == WM_HSCROLL) {
+      codes.push_back(LOWORD(static_cast<DWORD>(e.wParam)));
+      EXPECT_EQ(reinterpret_cast<HWND>(e.lParam), slider.m_hWnd);
+    }
+  EXPECT_EQ(codes, (std::vector<UINT>{TB_PAGEDOWN, TB_ENDTRACK}));
+}
+
+TEST(UiCommonControls, ProgressBarFillsItsFraction) {
+  CSpyWnd parent;
+  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
+  CProgressCtrl bar;
+  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 200, 20), &parent, 3));
+  bar.SetRange(0, 200);
+  EXPECT_EQ(bar.SetPos(100), 0);
+  EXPECT_EQ(bar.SetPos(500), 100);
+  EXPECT_EQ(bar.GetPos(), 200);
+  bar.SetPos(50);
+  bar.SetBarColor(RGB(0, 0, 255));
+  bar.SetBkColor(RGB(255, 255, 255));
+  QImage shot = GetBackingStore(&bar);
+  EXPECT_EQ(shot.pixel(10, 10) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(shot.pixel(49, 10) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(shot.pixel(51, 10) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiCommonControls, ComboBoxStringsSelectionDataAndNotifications) {
+  CSpyWnd parent;
+  std::vector<UINT> codes;
+  parent.onMessage = [&](UINT m, WPARAM w, LPARAM, LRESULT*) {
+    if (m == WM_COMMAND && LOWORD(static_cast<DWORD>(w)) == 12) codes.push_back(HIWORD(static_cast<DWORD>(w)));
+    return false;
+  };
+  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 200)));
+  CComboBox combo;
+  ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_SORT, CRect(10, 10, 160, 120), &parent, 12));
+  EXPECT_EQ(combo.AddString("pear"), 0);
+  EXPECT_EQ(combo.AddString("Apple"), 0);  // sorted, case-insensitively
+  EXPECT_EQ(combo.AddString("zucchini"), 2);
+  EXPECT_EQ(combo.InsertString(-1, "last"), 3);
+  EXPECT_EQ(combo.GetCount(), 4);
+  CString text;
+  combo.GetLBText(1, text);
+  EXPECT_EQ(text, CString("pear"));
+  EXPECT_EQ(combo.FindStringExact(-1, "PEAR"), 1);
+  EXPECT_EQ(combo.FindStringExact(-1, "pea"), CB_ERR);
+  EXPECT_EQ(combo.SetItemData(2, 4242), 0);
+  EXPECT_EQ(combo.GetItemData(2), 4242u);
+  EXPECT_EQ(combo.SetCurSel(9), CB_ERR);
+  EXPECT_EQ(combo.GetCurSel(), -1);
+  EXPECT_EQ(combo.SelectString(-1, "zu"), 2);
+  EXPECT_EQ(combo.GetWindowText(), CString("zucchini"));
+  EXPECT_TRUE(codes.empty());  // programmatic changes notify nothing
+  // A user's choice (keyboard) reports CBN_SELCHANGE.
+  Pump();
+  combo.SetFocus();
+  QTest::keyClick(combo.GetWidget()->focusProxy(), Qt::Key_Up);
+  EXPECT_EQ(combo.GetCurSel(), 1);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), static_cast<UINT>(CBN_SELCHANGE)), codes.end());
+  EXPECT_EQ(combo.DeleteString(0), 3);
+  combo.ResetContent();
+  EXPECT_EQ(combo.GetCount(), 0);
+}
+
+}  // namespace

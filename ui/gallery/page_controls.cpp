@@ -10,7 +10,7 @@ class CControlsDialog : public CDialog {
   CControlsDialog() : CDialog(kControlsTemplate, nullptr) {
     const DWORD child = WS_CHILD | WS_VISIBLE;
     RegisterDialogTemplate(DialogTemplate{
-        kControlsTemplate, 10, 10, 230, 150, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | WS_VISIBLE, 0,
+        kControlsTemplate, 10, 10, 230, 215, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | WS_VISIBLE, 0,
         "标准控件 Standard controls", "宋体", 9,
         {{"Static", -1, "名称 Name:", 7, 9, 50, 10, child | SS_RIGHT},
          {"Edit", 100, "视讯终端", 60, 7, 100, 14, child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
@@ -22,13 +22,27 @@ class CControlsDialog : public CDialog {
          {"Button", 104, "Radio two", 14, 85, 90, 10, child | BS_AUTORADIOBUTTON},
          {"Static", 105, "A static with a long text that wraps over two lines.", 125, 48, 95, 30, child | SS_LEFT},
          {"Edit", 106, "multi\nline", 125, 82, 95, 30, child | WS_TABSTOP | WS_BORDER | ES_MULTILINE},
-         {"Button", IDOK, "确定", 110, 128, 50, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
-         {"Button", IDCANCEL, "取消", 170, 128, 50, 14, child | WS_TABSTOP | BS_PUSHBUTTON}}});
+         {"ComboBox", 110, "", 165, 7, 58, 60, child | WS_TABSTOP | CBS_DROPDOWNLIST},
+         {"msctls_trackbar32", 107, "", 7, 112, 110, 16, child | WS_TABSTOP | TBS_HORZ},
+         {"msctls_progress32", 108, "", 125, 115, 95, 10, child},
+         {"SysTabControl32", 109, "", 7, 134, 213, 50, child},
+         {"Button", IDOK, "确定", 110, 194, 50, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
+         {"Button", IDCANCEL, "取消", 170, 194, 50, 14, child | WS_TABSTOP | BS_PUSHBUTTON}}});
   }
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
     CheckDlgButton(this, 102, BST_CHECKED);
     CheckDlgButton(this, 103, BST_CHECKED);
+    SendDlgItemMessage(107, TBM_SETPOS, TRUE, 30);
+    for (const char* item : {"H.264", "MPEG-4"}) SendDlgItemMessage(110, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SendDlgItemMessage(110, CB_SETCURSEL, 0);
+    SendDlgItemMessage(108, PBM_SETPOS, 65);
+    for (const char* name : {"视频", "音频", "网络"}) {
+      TCITEM item;
+      item.mask = TCIF_TEXT;
+      item.pszText = const_cast<char*>(name);
+      SendDlgItemMessage(109, TCM_INSERTITEM, 99, reinterpret_cast<LPARAM>(&item));
+    }
     m_tip.Create(this);
     CRect r;
     GetDlgItem(100)->GetWindowRect(&r);

@@ -1,0 +1,311 @@
+#include "ui_combobox.h"
+
+#include <strings.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "ui_dc.h"
+#include "ui_dialog.h"
+#include "ui_gdi.h"
+
+namespace {
+
+constexpr int kItemData = Qt::UserRole + 1;
+
+void NotifyParent(HWND h, UINT code) {
+  CWnd* w = CWnd::FromHandle(h);
+  CWnd* parent = w ? w->GetParent() : nullptr;
+  if (parent)
+    parent->SendMessage(WM_COMMAND, MAKEWPARAM(w->GetDlgCtrlID(), static_cast<int>(code)), reinterpret_cast<LPARAM>(h));
+}
+
+class Combo : public QComboBox {
+ public:
+  explicit Combo(QWidget* parent) : QComboBox(parent) {}
+  HWND hwnd = nullptr;
+  bool dropped = false;
+  void showPopup() override {
+    NotifyParent(hwnd, CBN_DROPDOWN);
+    dropped = true;
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    dropped = false;
+    NotifyParent(hwnd, CBN_CLOSEUP);
+  }
+};
+
+// Draws an owner-drawn item through the parent's WM_DRAWITEM, into a memory DC.
+class OwnerDrawDelegate : public QStyledItemDelegate {
+ public:
+  explicit OwnerDrawDelegate(HWND h) : m_hwnd(h) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    CWnd* w = CWnd::FromHandle(m_hwnd);
+    CWnd* parent = w ? w->GetParent() : nullptr;
+    if (!parent) return;
+    QRect r = option.rect;
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap bmp;
+    bmp.CreateCompatibleBitmap(&dc, std::max(1, r.width()), std::max(1, r.height()));
+    CBitmap* old = dc.SelectObject(&bmp);
+    DRAWITEMSTRUCT dis;
+    dis.CtlType = ODT_COMBOBOX;
+    dis.CtlID = static_cast<UINT>(w->GetDlgCtrlID());
+    dis.itemID = static_cast<UINT>(index.row());
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = (option.state & QStyle::State_Selected) ? ODS_SELECTED : 0;
+    dis.hwndItem = m_hwnd;
+    dis.hDC = dc.GetSafeHdc();
+    dis.rcItem = CRect(0, 0, r.width(), r.height());
+    dis.itemData = index.data(kItemData).value<qulonglong>();
+    parent->SendMessage(WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+    dc.SelectObject(old);
+    painter->drawImage(r.topLeft(), *bmp.Image());
+  }
+
+ private:
+  HWND m_hwnd;
+};
+
+class ComboProc : public CWindowClassProc, public QObject {
+ public:
+  void Attach(CWnd* w, QWidget* widget) override {
+    m_hwnd = w->m_hWnd;
+    DWORD style = w->GetStyle();
+    m_combo = new Combo(widget);
+    m_combo->hwnd = m_hwnd;
+    bool editable = (style & 0x3) == CBS_DROPDOWN || (style & 0x3) == CBS_SIMPLE;
+    m_combo->setEditable(editable);
+    if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) m_combo->setItemDelegate(new OwnerDrawDelegate(m_hwnd));
+    QObject::connect(m_combo, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
+      NotifyParent(m_hwnd, CBN_SELCHANGE);
+      NotifyParent(m_hwnd, CBN_SELENDOK);
+    });
+    if (editable) {
+      QObject::connect(m_combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        NotifyParent(m_hwnd, CBN_EDITUPDATE);
+        NotifyParent(m_hwnd, CBN_EDITCHANGE);
+      });
+    }
+    m_combo->installEventFilter(this);
+    if (m_combo->lineEdit()) m_combo->lineEdit()->installEventFilter(this);
+    widget->installEventFilter(this);
+    widget->setFocusProxy(m_combo);
+    m_combo->show();
+    m_host = widget;
+  }
+
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (obj == m_host && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) Place();
+    if (obj != m_host && e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      MSG msg;
+      msg.hwnd = m_hwnd;
+      msg.message = WM_KEYDOWN;
+      msg.wParam = QtKeyToVk(k->key());
+      msg.lParam = 1;
+      if (msg.wParam && !m_combo->view()->isVisible() && AfxPreTranslateInput(&msg)) return true;
+    }
+    if (obj != m_host && e->type() == QEvent::FocusIn && ::GetFocus() != m_hwnd && IsWindow(m_hwnd)) ::SetFocus(m_hwnd);
+    return false;
+  }
+
+  bool Proc(CWnd* w, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) override {
+    const char* text = reinterpret_cast<const char*>(lp);
+    int count = m_combo->count();
+    int index = static_cast<int>(static_cast<intptr_t>(wp));
+    switch (m) {
+      case WM_CREATE: {
+        // The window is one line high; the height it was created with is the room of the list.
+        auto* cs = reinterpret_cast<LPCREATESTRUCT>(lp);
+        if (cs && cs->cy > 22) {
+          m_combo->setMaxVisibleItems(std::max(1, (cs->cy - 22) / 16));
+          w->SetWindowPos(nullptr, 0, 0, cs->cx, 22, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return false;
+      }
+      case CB_ADDSTRING: {
+        QString t = QString::fromUtf8(text ? text : "");
+        int at = count;
+        if (w->GetStyle() & CBS_SORT) {
+          at = 0;
+          while (at < count && QString::compare(m_combo->itemText(at), t, Qt::CaseInsensitive) <= 0) ++at;
+        }
+        m_combo->insertItem(at, t);
+        *r = at;
+        return true;
+      }
+      case CB_INSERTSTRING: {
+        int at = index < 0 || index > count ? count : index;
+        m_combo->insertItem(at, QString::fromUtf8(text ? text : ""));
+        *r = at;
+        return true;
+      }
+      case CB_DELETESTRING:
+        if (index < 0 || index >= count) { *r = CB_ERR; return true; }
+        m_combo->removeItem(index);
+        *r = m_combo->count();
+        return true;
+      case CB_RESETCONTENT:
+        m_combo->clear();
+        *r = 0;
+        return true;
+      case CB_GETCOUNT:
+        *r = count;
+        return true;
+      case CB_GETCURSEL:
+        *r = m_combo->currentIndex();
+        return true;
+      case CB_SETCURSEL:
+        if (index < 0 || index >= count) {
+          m_combo->setCurrentIndex(-1);
+          *r = CB_ERR;
+        } else {
+          m_combo->setCurrentIndex(index);
+          *r = index;
+        }
+        return true;
+      case CB_GETLBTEXTLEN:
+        *r = index >= 0 && index < count ? m_combo->itemText(index).toUtf8().size() : CB_ERR;
+        return true;
+      case CB_GETLBTEXT: {
+        if (index < 0 || index >= count || !lp) { *r = CB_ERR; return true; }
+        QByteArray t = m_combo->itemText(index).toUtf8();
+        // The caller's buffer is at least CB_GETLBTEXTLEN + 1 bytes, as with Windows.
+        std::memcpy(reinterpret_cast<char*>(lp), t.constData(), static_cast<size_t>(t.size()));
+        reinterpret_cast<char*>(lp)[t.size()] = '\0';
+        *r = t.size();
+        return true;
+      }
+      case CB_FINDSTRING: case CB_FINDSTRINGEXACT: case CB_SELECTSTRING: {
+        QString t = QString::fromUtf8(text ? text : "");
+        int found = CB_ERR;
+        for (int n = 0; n < count; ++n) {
+          int i = (index + 1 + n) % count;
+          if (index < 0) i = n;
+          QString item = m_combo->itemText(i);
+          bool match = m == CB_FINDSTRINGEXACT ? QString::compare(item, t, Qt::CaseInsensitive) == 0
+                                               : item.startsWith(t, Qt::CaseInsensitive);
+          if (match) { found = i; break; }
+        }
+        if (m == CB_SELECTSTRING && found != CB_ERR) m_combo->setCurrentIndex(found);
+        *r = found;
+        return true;
+      }
+      case CB_GETITEMDATA:
+        *r = index >= 0 && index < count ? static_cast<LRESULT>(m_combo->itemData(index, kItemData).value<qulonglong>()) : CB_ERR;
+        return true;
+      case CB_SETITEMDATA:
+        if (index < 0 || index >= count) { *r = CB_ERR; return true; }
+        m_combo->setItemData(index, QVariant::fromValue<qulonglong>(static_cast<qulonglong>(lp)), kItemData);
+        *r = 0;
+        return true;
+      case CB_SHOWDROPDOWN:
+        if (wp) m_combo->showPopup();
+        else m_combo->hidePopup();
+        *r = TRUE;
+        return true;
+      case CB_GETDROPPEDSTATE:
+        *r = m_combo->dropped ? TRUE : FALSE;
+        return true;
+      case CB_LIMITTEXT:
+        if (m_combo->lineEdit()) m_combo->lineEdit()->setMaxLength(wp ? static_cast<int>(wp) : 32767);
+        *r = TRUE;
+        return true;
+      case WM_SETTEXT:
+        if (m_combo->isEditable()) m_combo->setEditText(QString::fromUtf8(text ? text : ""));
+        return false;
+      case WM_GETTEXT: {
+        if (!lp || wp == 0) { *r = 0; return true; }
+        QByteArray t = m_combo->currentText().toUtf8();
+        CopyTextBounded(reinterpret_cast<char*>(lp), wp, std::string_view(t.constData(), static_cast<size_t>(t.size())));
+        *r = static_cast<LRESULT>(std::strlen(reinterpret_cast<char*>(lp)));
+        return true;
+      }
+      case WM_GETTEXTLENGTH:
+        *r = m_combo->currentText().toUtf8().size();
+        return true;
+      case WM_SETFONT:
+        if (GdiIsValid(reinterpret_cast<HFONT>(wp))) m_combo->setFont(FontFromLogFont(reinterpret_cast<HFONT>(wp)->font));
+        return false;
+      case WM_ENABLE:
+        m_combo->setEnabled(wp != 0);
+        return false;
+      case WM_GETDLGCODE:
+        *r = DLGC_WANTARROWS | DLGC_WANTCHARS | (m_combo->isEditable() ? DLGC_HASSETSEL : 0);
+        return true;
+      case WM_SETFOCUS:
+        NotifyParent(m_hwnd, CBN_SETFOCUS);
+        return false;
+      case WM_KILLFOCUS:
+        NotifyParent(m_hwnd, CBN_KILLFOCUS);
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  void Place() {
+    CWnd* w = CWnd::FromHandle(m_hwnd);
+    if (!w) return;
+    CRect wr, cr;
+    w->GetWindowRect(&wr);
+    w->GetClientRect(&cr);
+    w->ClientToScreen(&cr);
+    // The closed combo box is one line high; the rest of the window is room for the list.
+    m_combo->setGeometry(cr.left - wr.left, cr.top - wr.top, cr.Width(), std::min<int>(cr.Height(), 22));
+  }
+
+  HWND m_hwnd = nullptr;
+  QWidget* m_host = nullptr;
+  Combo* m_combo = nullptr;
+};
+
+std::unique_ptr<CWindowClassProc> MakeCombo() { return std::make_unique<ComboProc>(); }
+
+}  // namespace
+
+void EnsureComboBoxClass() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  WindowClassInfo info;
+  info.name = "ComboBox";
+  info.style = CS_DBLCLKS | CS_PARENTDC;
+  info.factory = &MakeCombo;
+  RegisterWindowClass(info);
+}
+
+BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  EnsureComboBoxClass();
+  return CWnd::Create("ComboBox", "", style, rect, parent, id);
+}
+
+void CComboBox::GetLBText(int index, CString& text) const {
+  LRESULT len = ::SendMessage(m_hWnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
+  if (len < 0) {
+    text.Empty();
+    return;
+  }
+  std::string buf(static_cast<size_t>(len) + 1, '\0');
+  ::SendMessage(m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buf.data()));
+  buf.resize(static_cast<size_t>(len));
+  text = buf;
+}
+
+BOOL CComboBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_DRAWITEM) {
+    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    if (result) *result = TRUE;
+    return TRUE;
+  }
+  return CWnd::OnChildNotify(message, wParam, lParam, result);
+}
