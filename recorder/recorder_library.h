@@ -19,3 +19,10 @@ CMeetingRecorder& TheRecorder();
 // window layer); without it the notice is not delivered.
 using RecorderNoticePoster = bool (*)(HWND window, int commandId);
 void SetRecorderNoticePoster(RecorderNoticePoster poster);
+
+// How the player's messages (0x465, 0x464) reach the host window: set by the window layer; without
+// it they are not delivered. The audio device library that playing resets, once it is linked.
+class IPlayerAudioDevice;
+using PlayerMessagePoster = bool (*)(HWND window, unsigned int message);
+void SetPlayerMessagePoster(PlayerMessagePoster poster);
+void SetPlayerAudioDevice(IPlayerAudioDevice* device);

@@ -52,7 +52,7 @@ bool CSmrReader::ReadAt(uint64_t offset, void* out, size_t length) const {
   return true;
 }
 
-bool CSmrReader::Open(const std::string& path) {
+bool CSmrReader::Open(const std::string& path, bool withChunkIndex) {
   Close();
   m_error.clear();
   m_warnings.clear();
@@ -63,12 +63,19 @@ bool CSmrReader::Open(const std::string& path) {
   if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return Fail("not a regular file");
   m_length = static_cast<uint64_t>(st.st_size);
   if (!ReadHeader()) return false;
-  if (!ReadChain(m_header.chunkIndexHead, m_chunkBlocks, m_chunkEntries, "chunk"))
+  if (withChunkIndex && !ReadChain(m_header.chunkIndexHead, m_chunkBlocks, m_chunkEntries, "chunk"))
     return false;
   if (!ReadChain(m_header.fileIndexHead, m_fileBlocks, m_fileEntries, "file"))
     return false;
   CheckFileEntries();
   return true;
+}
+
+bool CSmrReader::ReadChunkIndex() {
+  if (m_fd < 0) return false;
+  m_chunkBlocks.clear();
+  m_chunkEntries.clear();
+  return ReadChain(m_header.chunkIndexHead, m_chunkBlocks, m_chunkEntries, "chunk");
 }
 
 bool CSmrReader::ReadHeader() {
@@ -139,9 +146,9 @@ std::string CSmrReader::MeetingName() const {
 std::string CSmrReader::CreationText() const {
   const time_t t = m_header.creationTime;
   tm local{};
-  localtime_r(&t, &local);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
+  if (!localtime_r(&t, &local)) return std::string();
+  char buf[64];
+  if (strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local) == 0) return std::string();
   return buf;
 }
 

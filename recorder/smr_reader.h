@@ -27,8 +27,11 @@ class CSmrReader {
   ~CSmrReader();
 
   // Opens the file under a shared lock (a file still being recorded is refused), reads the header
-  // and both index chains. False with Error() set when the file cannot be played.
-  bool Open(const std::string& path);
+  // and both index chains. False with Error() set when the file cannot be played. Without
+  // withChunkIndex the chunk chain is left for ReadChunkIndex (the player reads it on its thread).
+  bool Open(const std::string& path, bool withChunkIndex = true);
+  // Reads the chunk index chain of a file opened without it; false (file closed) when it is broken.
+  bool ReadChunkIndex();
   void Close();
   const std::string& Error() const { return m_error; }
   // Problems that dropped a stream's tail or an embedded file; the file still plays.

@@ -1,0 +1,133 @@
+// The MTP_ exports over the module-wide player. The library keeps at most one player: made by
+// MTP_StartPlay, deleted by MTP_StopPlay or the next MTP_StartPlay.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "headless_player_sink.h"
+#include "log_writer.h"
+#include "mtp_api.h"
+#include "rec_file_parser.h"
+#include "recorder_library.h"
+#include "smr_reader.h"
+
+namespace {
+
+std::atomic<PlayerMessagePoster> g_playerPoster{nullptr};
+std::atomic<IPlayerAudioDevice*> g_audioDevice{nullptr};
+
+// Until the audio device library is linked, the reset is only logged.
+class CLoggedAudioReset : public IPlayerAudioDevice {
+ public:
+  void ResetForPlayback() override { RecorderLog().Log(1, "audio device library reset for playback (16000 Hz)\n"); }
+};
+
+struct CPlayerHolder {
+  std::mutex lock;  // the MTP_ calls come from the host's thread; the lock keeps stray callers safe
+  std::unique_ptr<CRecFileParser> parser;
+  std::unique_ptr<IPlayerSink> sink;
+  ~CPlayerHolder() { parser.reset(); }
+};
+
+CPlayerHolder& Holder() {
+  static CPlayerHolder holder;
+  return holder;
+}
+
+bool PostToHost(HWND window, unsigned int message) {
+  PlayerMessagePoster post = g_playerPoster.load();
+  return window && post && post(window, message);
+}
+
+std::atomic<unsigned int> g_videoWndWidth{120};
+
+}  // namespace
+
+void SetPlayerMessagePoster(PlayerMessagePoster poster) { g_playerPoster = poster; }
+void SetPlayerAudioDevice(IPlayerAudioDevice* device) { g_audioDevice = device; }
+
+int MTP_StartPlay(HWND hostWindow, const char* path) {
+  static CLoggedAudioReset loggedReset;
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  h.parser.reset();
+  h.sink = std::make_unique<CHeadlessPlayerSink>(&RecorderLog());
+  CRecFileParser::Options options;
+  options.log = &RecorderLog();
+  IPlayerAudioDevice* device = g_audioDevice.load();
+  options.audio = device ? device : &loggedReset;
+  options.poster = &PostToHost;
+  options.olderLogLines = g_RecorderVariant.olderPlayerLogLines;
+  h.parser = std::make_unique<CRecFileParser>(*h.sink, std::move(options));
+  return h.parser->StartPlay(hostWindow, path ? path : "") ? 1 : 0;
+}
+
+std::string MTP_GetMeetingName() {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  return h.parser ? h.parser->MeetingName() : std::string();
+}
+
+std::string MTP_GetMeetingDate() {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  return h.parser ? h.parser->MeetingDate() : std::string();
+}
+
+unsigned long MTP_GetTotalTime() {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  return h.parser ? h.parser->TotalTime() : 0;
+}
+
+unsigned long MTP_GetCurTime() {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  return h.parser ? h.parser->CurTime() : 0;
+}
+
+int MTP_SetCurTime(unsigned long ms) {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  if (!h.parser || ms > 0xFFFFFFFFul) return 0;
+  return h.parser->SetCurTime(static_cast<uint32_t>(ms)) ? 1 : 0;
+}
+
+int MTP_Pause() {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  if (!h.parser) return 0;
+  h.parser->PausePlay();
+  return 1;
+}
+
+int MTP_Resume() {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  if (!h.parser) return 0;
+  h.parser->ResumePlay();
+  return 1;
+}
+
+int MTP_StopPlay() {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  h.parser.reset();
+  h.sink.reset();
+  return 1;
+}
+
+int MTP_SetWindowRect(RECT rect) {
+  CPlayerHolder& h = Holder();
+  std::lock_guard<std::mutex> lock(h.lock);
+  if (!h.parser) return 0;
+  h.parser->SetWindowRect(rect);
+  return 1;
+}
+
+unsigned long MTP_GetFileTotalTime(const char* path) { return path ? CSmrReader::GetTotalTime(path) : 0; }
+
+int MTP_SetVideoWndWidth(unsigned int width) {
+  if (width >= 76 && width <= 352) g_videoWndWidth = width;
+  return 1;
+}

@@ -1,0 +1,123 @@
+// smrplay FILE --dump [--speed max|1] [--seek MS] [--pause-at MS]
+// Plays a record file through the player engine into the headless player windows and prints every
+// record as it is dispatched (time, kind, id, length, the first bytes), then the whiteboard pages,
+// the layout and the message that ended play. --speed max (the default) runs on a virtual clock
+// without waiting; --speed 1 plays in real time. --seek starts at MS; --pause-at pauses when the
+// clock reaches MS, prints the state there and plays on.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "byte_order.h"
+#include "headless_player_sink.h"
+#include "log_writer.h"
+#include "rec_file_parser.h"
+#include "smr_format.h"
+
+namespace {
+
+std::mutex g_lock;
+std::condition_variable g_cv;
+unsigned int g_message = 0;
+bool g_pausedAt = false;
+
+bool Post(HWND, unsigned int message) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_message = message;
+  g_cv.notify_all();
+  return true;
+}
+
+const char* KindName(uint32_t kind) {
+  static const char* const names[] = {"?", "audio", "video", "board", "command", "chat"};
+  return kind <= smr::kChat ? names[kind] : "?";
+}
+
+int Usage() {
+  fprintf(stderr, "usage: smrplay FILE --dump [--speed max|1] [--seek MS] [--pause-at MS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  bool dump = false, realTime = false;
+  long seek = -1, pauseAt = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--dump") dump = true;
+    else if (a == "--speed" && (v = next())) {
+      if (std::string(v) == "1") realTime = true;
+      else if (std::string(v) != "max") return Usage();
+    } else if (a == "--seek" && (v = next())) seek = atol(v);
+    else if (a == "--pause-at" && (v = next())) pauseAt = atol(v);
+    else if (a[0] != '-' && path.empty()) path = a;
+    else return Usage();
+  }
+  if (path.empty() || !dump) return Usage();
+
+  CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, false);
+  CHeadlessPlayerSink sink(&log);
+  sink.SetObserver([](uint32_t kind, uint32_t time, const uint8_t* body, uint32_t length) {
+    char hex[3 * 8 + 1] = "";
+    for (uint32_t i = 0; i < length && i < 8; ++i) snprintf(hex + 3 * i, 4, "%02x ", body[i]);
+    const bool hasId = kind == smr::kAudio || kind == smr::kVideo;
+    printf("%8u %-7s id %-10s len %6u  %s\n", time, KindName(kind),
+           hasId && length >= 4 ? std::to_string(GetU32(body)).c_str() : "-", length, hex);
+  });
+  CManualClock virtualClock;
+  CRecFileParser* parserPtr = nullptr;
+  CRecFileParser::Options options;
+  options.log = &log;
+  options.poster = &Post;
+  if (!realTime) {
+    options.clock = &virtualClock;
+    options.virtualClock = &virtualClock;
+  }
+  bool seekDone = seek < 0;
+  options.beforeRecord = [&](uint32_t next) {
+    if (!parserPtr) return;
+    if (!seekDone) {
+      // The first turn of the parser: the seek is taken before any record goes out.
+      seekDone = true;
+      if (!parserPtr->SetCurTime(static_cast<uint32_t>(seek))) fprintf(stderr, "smrplay: seek to %ld refused\n", seek);
+      return;
+    }
+    if (pauseAt >= 0 && static_cast<long>(next) > pauseAt && !g_pausedAt) {
+      parserPtr->PausePlay();
+      std::lock_guard<std::mutex> lock(g_lock);
+      g_pausedAt = true;
+      g_cv.notify_all();
+    }
+  };
+  CRecFileParser parser(sink, options);
+  parserPtr = &parser;
+  if (!parser.StartPlay(reinterpret_cast<HWND>(1), path)) {
+    fprintf(stderr, "smrplay: %s cannot be played (see the log above)\n", path.c_str());
+    return 1;
+  }
+  printf("meeting \"%s\", created %s, %u ms\n", parser.MeetingName().c_str(), parser.MeetingDate().c_str(),
+         parser.TotalTime());
+  std::unique_lock<std::mutex> lock(g_lock);
+  if (pauseAt >= 0) {
+    g_cv.wait(lock, [] { return g_pausedAt || g_message != 0; });
+    if (g_pausedAt && g_message == 0) {
+      lock.unlock();
+      printf("-- paused at %u ms\n%s%s", parser.CurTime(), sink.DescribeBoard().c_str(), sink.DescribeLayout().c_str());
+      parser.ResumePlay();
+      lock.lock();
+    }
+  }
+  g_cv.wait(lock, [] { return g_message != 0; });
+  const unsigned int message = g_message;
+  lock.unlock();
+  parser.StopPlay();
+  printf("%s%s", sink.DescribeBoard().c_str(), sink.DescribeLayout().c_str());
+  printf("end: 0x%x (%s)\n", message, message == kMsgPlayFinished ? "played to the end" : "playing failed");
+  return message == kMsgPlayFinished ? 0 : 1;
+}
