@@ -197,12 +197,12 @@ void CFramedPeer::ShutdownWrite() {
   if (m_fd >= 0) ::shutdown(m_fd, SHUT_WR);
 }
 
-CLoopbackListener::CLoopbackListener() {
+CLoopbackListener::CLoopbackListener(uint16_t port) {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return;
   int on = 1;
   ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a = Loopback(0);
+  sockaddr_in a = Loopback(port);
   socklen_t len = sizeof a;
   if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0 ||
       ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {

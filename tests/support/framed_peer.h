@@ -75,8 +75,8 @@ class CFramedPeer {
 
 class CLoopbackListener {
  public:
-  // Listens on 127.0.0.1 on a free port. Port() is 0 when that failed.
-  CLoopbackListener();
+  // Listens on 127.0.0.1 on a free port (or the given one). Port() is 0 when that failed.
+  explicit CLoopbackListener(uint16_t port = 0);
   CLoopbackListener(const CLoopbackListener&) = delete;
   CLoopbackListener& operator=(const CLoopbackListener&) = delete;
   ~CLoopbackListener();

@@ -1,0 +1,57 @@
+#include "command_codes.h"
+
+const char* GetCommandName(WORD code) {
+  switch (code) {
+    case CMD_DEVICE_INFO: return "CMD_DEVICE_INFO";
+    case CMD_USER_LOGIN: return "CMD_USER_LOGIN";
+    case CMD_USER_DEVICE_INFO: return "CMD_USER_DEVICE_INFO";
+    case CMD_USER_LOGOUT: return "CMD_USER_LOGOUT";
+    case CMD_MEETING_MODE: return "CMD_MEETING_MODE";
+    case CMD_LOCK_ROOM: return "CMD_LOCK_ROOM";
+    case CMD_EXPEL: return "CMD_EXPEL";
+    case CMD_GRANT_FLOOR: return "CMD_GRANT_FLOOR";
+    case CMD_FLOOR_STATE: return "CMD_FLOOR_STATE";
+    case CMD_BROADCAST_VIDEO: return "CMD_BROADCAST_VIDEO";
+    case CMD_START_RECV_VIDEO: return "CMD_START_RECV_VIDEO";
+    case CMD_STOP_RECV_VIDEO: return "CMD_STOP_RECV_VIDEO";
+    case CMD_GRANT_DATA_CONTROL: return "CMD_GRANT_DATA_CONTROL";
+    case CMD_DATA_CONTROL_STATE: return "CMD_DATA_CONTROL_STATE";
+    case CMD_REQUEST_FLOOR: return "CMD_REQUEST_FLOOR";
+    case CMD_RELEASE_FLOOR: return "CMD_RELEASE_FLOOR";
+    case CMD_REQUEST_DATA_CONTROL: return "CMD_REQUEST_DATA_CONTROL";
+    case CMD_RELEASE_DATA_CONTROL: return "CMD_RELEASE_DATA_CONTROL";
+    case CMD_OPEN_VIDEO: return "CMD_OPEN_VIDEO";
+    case CMD_CLOSE_VIDEO: return "CMD_CLOSE_VIDEO";
+    case CMD_START_SEND_VIDEO: return "CMD_START_SEND_VIDEO";
+    case CMD_FILE_OFFER: return "CMD_FILE_OFFER";
+    case CMD_LAYOUT: return "CMD_LAYOUT";
+    case CMD_SCREEN_BROADCAST: return "CMD_SCREEN_BROADCAST";
+    case CMD_SCREEN_BROADCAST_STATE: return "CMD_SCREEN_BROADCAST_STATE";
+    case CMD_KNOCK: return "CMD_KNOCK";
+    case CMD_DATA: return "CMD_DATA";
+    case CMD_DATA_BATCH: return "CMD_DATA_BATCH";
+    case CMD_FLOOR_FULL: return "CMD_FLOOR_FULL";
+    case CMD_STOP_SEND_VIDEO: return "CMD_STOP_SEND_VIDEO";
+    case CMD_CHAT: return "CMD_CHAT";
+    case CMD_CAMERA_CONTROL: return "CMD_CAMERA_CONTROL";
+    case CMD_REMOTE_CAMERA: return "CMD_REMOTE_CAMERA";
+    case CMD_HEARTBEAT: return "CMD_HEARTBEAT";
+    case CMD_SHARE_CREATE: return "CMD_SHARE_CREATE";
+    case CMD_SHARE_CREATED: return "CMD_SHARE_CREATED";
+    case CMD_SHARE_DELETE: return "CMD_SHARE_DELETE";
+    case CMD_SHARE_DELETED: return "CMD_SHARE_DELETED";
+    case CMD_SHARE_RENAME: return "CMD_SHARE_RENAME";
+    case CMD_SHARE_RENAMED: return "CMD_SHARE_RENAMED";
+    case CMD_SHARE_LIST_REQUEST: return "CMD_SHARE_LIST_REQUEST";
+    case CMD_SHARE_LIST: return "CMD_SHARE_LIST";
+    case CMD_SHARE_MOVE: return "CMD_SHARE_MOVE";
+    case CMD_SHARE_MOVED: return "CMD_SHARE_MOVED";
+    case CMD_SWITCH_VIDEO_DEVICE: return "CMD_SWITCH_VIDEO_DEVICE";
+    case CMD_SELECT_VIDEO_DEVICE: return "CMD_SELECT_VIDEO_DEVICE";
+    case CMD_SERVER_ERROR: return "CMD_SERVER_ERROR";
+    case CMD_RELAY: return "CMD_RELAY";
+    case CMD_RELAYED_DATA: return "CMD_RELAYED_DATA";
+    case CMD_VIDEO_WIDTH_CHANGED: return "CMD_VIDEO_WIDTH_CHANGED";
+    default: return "?";
+  }
+}

@@ -1,0 +1,81 @@
+// Message codes of the command channel (the first u16 of every message after login). Client and
+// server share one code space; several codes travel both ways with different layouts.
+#pragma once
+#include "win32_types.h"
+
+enum ConfCommand : WORD {
+  CMD_DEVICE_INFO = 0x801,
+  CMD_USER_LOGIN = 0x802,
+  CMD_USER_DEVICE_INFO = 0x803,
+  CMD_USER_LOGOUT = 0x804,
+  CMD_MEETING_MODE = 0x805,
+  CMD_LOCK_ROOM = 0x806,
+  CMD_EXPEL = 0x807,
+  CMD_GRANT_FLOOR = 0x808,
+  CMD_FLOOR_STATE = 0x809,
+  CMD_BROADCAST_VIDEO = 0x80A,
+  CMD_START_RECV_VIDEO = 0x80B,
+  CMD_STOP_RECV_VIDEO = 0x80C,
+  CMD_GRANT_DATA_CONTROL = 0x80D,
+  CMD_DATA_CONTROL_STATE = 0x80E,
+  CMD_REQUEST_FLOOR = 0x80F,
+  CMD_RELEASE_FLOOR = 0x810,
+  CMD_REQUEST_DATA_CONTROL = 0x811,
+  CMD_RELEASE_DATA_CONTROL = 0x812,
+  CMD_OPEN_VIDEO = 0x813,
+  CMD_CLOSE_VIDEO = 0x814,
+  CMD_START_SEND_VIDEO = 0x815,
+  CMD_FILE_OFFER = 0x818,
+  CMD_LAYOUT = 0x819,
+  CMD_SCREEN_BROADCAST = 0x81C,
+  CMD_SCREEN_BROADCAST_STATE = 0x81D,
+  CMD_KNOCK = 0x81E,
+  CMD_DATA = 0x821,
+  CMD_DATA_BATCH = 0x825,
+  CMD_FLOOR_FULL = 0x826,
+  CMD_STOP_SEND_VIDEO = 0x827,
+  CMD_CHAT = 0x828,
+  CMD_CAMERA_CONTROL = 0x82A,
+  CMD_REMOTE_CAMERA = 0x82B,
+  CMD_HEARTBEAT = 0x82C,
+  CMD_SHARE_CREATE = 0x82E,
+  CMD_SHARE_CREATED = 0x82F,
+  CMD_SHARE_DELETE = 0x830,
+  CMD_SHARE_DELETED = 0x831,
+  CMD_SHARE_RENAME = 0x832,
+  CMD_SHARE_RENAMED = 0x833,
+  CMD_SHARE_LIST_REQUEST = 0x834,
+  CMD_SHARE_LIST = 0x835,
+  CMD_SHARE_MOVE = 0x836,
+  CMD_SHARE_MOVED = 0x837,
+  CMD_SWITCH_VIDEO_DEVICE = 0x839,
+  CMD_SELECT_VIDEO_DEVICE = 0x83A,
+  CMD_SERVER_ERROR = 0x83B,
+  CMD_RELAY = 0x83D,
+  CMD_RELAYED_DATA = 0x83E,
+  CMD_VIDEO_WIDTH_CHANGED = 0x1102,
+};
+
+// First byte of every handshake request.
+enum LoginRequestKind : BYTE { LOGIN_REQ_VERSION = 1, LOGIN_REQ_ROOM_LIST = 2, LOGIN_REQ_LOGIN = 3 };
+
+// Server status codes of the handshakes that the client acts on.
+enum : WORD {
+  STATUS_OK = 0,
+  STATUS_ROOM_LOCKED = 0x109,
+  STATUS_KICKED = 0x110,
+  STATUS_OTHER_SERVER = 0x11A,
+  STATUS_KNOCK_REFUSED = 0x200,
+};
+
+// The first u16 of a relayed payload.
+enum RelaySubCommand : WORD {
+  RELAY_PARAM_QUERY = 1,
+  RELAY_PARAM_DATA = 2,
+  RELAY_PARAM_APPLY = 3,
+  RELAY_BOARD_PAGE_QUERY = 0x40,
+  RELAY_SUBTITLE = 0x840,
+};
+
+// The code's name ("CMD_CHAT"), or "?" for a code this table does not know.
+const char* GetCommandName(WORD code);

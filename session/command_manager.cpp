@@ -1,0 +1,374 @@
+#include "command_manager.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "command_codes.h"
+#include "secure_wipe.h"
+#include "session_strings.h"
+#include "text_cp936.h"
+#include "wire_bytes.h"
+#include "wire_text.h"
+
+namespace {
+
+constexpr size_t kVersionReply = 14;
+constexpr size_t kLoginRequest = 48;
+constexpr size_t kRoomListRequest = 38;
+constexpr size_t kLoginHead = 22;
+
+struct StatusText {
+  WORD status;
+  UINT id;
+};
+
+const StatusText kStatusTexts[] = {
+    {0, 61455},      {1, 61456},      {2, 61457},      {0x101, 61458},  {0x102, 61459},
+    {0x103, 61460},  {0x104, 61461},  {0x105, 61462},  {0x106, 61463},  {0x107, 61464},
+    {0x108, 61465},  {0x109, 61466},  {0x110, 61467},  {0x111, 61468},  {0x112, 61469},
+    {0x113, 61470},  {0x118, 61607},  {0x11A, 61609},  {0x11C, 61611},  {0x11D, 61652},
+    {0x810, 61612},  {0x1000, 61473}, {0x1001, 61474},
+};
+
+std::string FormatInt(UINT id, int value) {
+  char text[260];
+  std::snprintf(text, sizeof text, GetSessionString(id), value);
+  return text;
+}
+
+std::string FormatText(UINT id, const std::string& value) {
+  char text[260];
+  std::snprintf(text, sizeof text, GetSessionString(id), value.c_str());
+  return text;
+}
+
+}  // namespace
+
+CCommandManager::CCommandManager(LoginInfo& info, CMemberTable& members)
+    : CWorkerThread("Command Manager Thread", 0),
+      CBufferQueue(kBufferCount, kBufferSize),
+      m_info(info),
+      m_members(members),
+      m_streamTimings(CTcpStream::GetDefaultTimings()),
+      m_clock(&CSystemClock::Instance()) {}
+
+CCommandManager::~CCommandManager() {
+  Close();
+  SecureWipe(m_sendBuffer, sizeof m_sendBuffer);
+}
+
+void CCommandManager::Log(const char* format, ...) {
+  if (!m_log) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  m_log->Log(1, "%s", text);
+}
+
+void CCommandManager::GetStatusText(WORD status, std::string& text) {
+  UINT id = IDS_STATUS_UNKNOWN;
+  for (const StatusText& s : kStatusTexts) {
+    if (s.status == status) {
+      id = s.id;
+      break;
+    }
+  }
+  text = GetSessionString(id);
+}
+
+void CCommandManager::SetLockedRoomCallback(LockedRoomCallback callback) {
+  std::lock_guard<std::mutex> guard(m_callbackLock);
+  m_lockedRoomCallback = std::move(callback);
+}
+
+std::shared_ptr<CTcpStream> CCommandManager::Connection() const {
+  std::lock_guard<std::mutex> guard(m_connLock);
+  return m_connection;
+}
+
+bool CCommandManager::IsConnected() const {
+  auto c = Connection();
+  return c && c->IsConnected();
+}
+
+std::unique_ptr<CTcpStream> CCommandManager::ConnectTo(const char* ip, DWORD port) {
+  auto stream = std::make_unique<CTcpStream>(2);
+  stream->SetTimings(m_streamTimings);
+  if (!stream->Connect(ip, static_cast<WORD>(port & 0xFFFF))) return nullptr;
+  return stream;
+}
+
+BOOL CCommandManager::GetServerVersion(const char* ip, DWORD port, std::string& version, std::string& errorText) {
+  auto stream = ConnectTo(ip, port);
+  if (!stream) {
+    errorText = GetSessionString(IDS_CONNECT_FAILED);
+    Log("connect server failed when getting server version!\n");
+    return FALSE;
+  }
+  const BYTE request = LOGIN_REQ_VERSION;
+  stream->Send(&request, 1);
+  BYTE reply[kVersionReply];
+  DWORD n = stream->ReceiveTimeout(reply, sizeof reply, m_timeouts.replySeconds);
+  if (n != kVersionReply) {
+    errorText = GetSessionString(IDS_REPLY_TIMEOUT);
+    Log("socket received error message when getting server version!\n");
+    return FALSE;
+  }
+  WORD status = GetU16(reply, 0);
+  GetStatusText(status, errorText);
+  if (status != STATUS_OK) {
+    Log("Get version failed\xE3\x80\x80when getting server version!\n");
+    return FALSE;
+  }
+  reply[kVersionReply - 1] = 0;
+  version = GetWireName(reply + 2, kServerVersionField - 1);
+  Log("Get server version successful!\n");
+  return TRUE;
+}
+
+BOOL CCommandManager::GetConferenceList(const char* ip, const std::string& user, const std::string& password,
+                                        DWORD port, std::vector<RoomInfo>& rooms, std::string& errorText) {
+  BYTE request[kRoomListRequest] = {};
+  request[0] = LOGIN_REQ_ROOM_LIST;
+  if (!PutCp936Field(request + 1, kUserNameField, user)) {
+    errorText = kUserNameRefused;
+    return FALSE;
+  }
+  if (!PutCp936Field(request + 22, kPasswordField, password)) {
+    errorText = kPasswordRefused;
+    return FALSE;
+  }
+  auto stream = ConnectTo(ip, port);
+  if (!stream) {
+    SecureWipe(request, sizeof request);
+    errorText = GetSessionString(IDS_CONNECT_FAILED);
+    Log("connect server failed when getting conference list!\n");
+    return FALSE;
+  }
+  stream->Send(request, sizeof request);  // a failed send shows up as a missing reply
+  SecureWipe(request, sizeof request);
+  DWORD n = stream->ReceiveTimeout(m_recvBuffer, kBufferSize, m_timeouts.replySeconds);
+  if (n == 0) {
+    errorText = GetSessionString(IDS_REPLY_TIMEOUT);
+    Log("receive time out when getting conference list!\n");
+    return FALSE;
+  }
+  if (n < 2) {
+    errorText = GetSessionString(IDS_BAD_ROOM_LIST);
+    Log("received wrong data when getting conference list!\n");
+    return FALSE;
+  }
+  WORD status = GetU16(m_recvBuffer, 0);
+  GetStatusText(status, errorText);
+  if (status != STATUS_OK) return FALSE;
+  if ((n - 2) % RoomInfo::kSize != 0) {
+    errorText = GetSessionString(IDS_BAD_ROOM_LIST);
+    Log("received wrong data when getting conference list!\n");
+    return FALSE;
+  }
+  bool repaired = false;
+  for (DWORD off = 2; off < n; off += RoomInfo::kSize) {
+    const BYTE* p = m_recvBuffer + off;
+    RoomInfo room;
+    room.conferenceId = GetU32(p, 0);
+    bool r = false;
+    room.name = GetWireName(p + 4, 20, &r);
+    repaired = repaired || r;
+    room.maxMembers = GetU16(p, 26);
+    room.onlineMembers = GetU16(p, 28);
+    rooms.push_back(std::move(room));
+  }
+  if (repaired) Log("a room name of the room list held text that is not CP936; shown repaired\n");
+  return TRUE;
+}
+
+void CCommandManager::StopSession() {
+  m_stop = true;
+  SetQuit();
+  if (auto c = Connection()) c->Close();
+  Join();
+  {
+    std::lock_guard<std::mutex> guard(m_connLock);
+    m_connection.reset();
+  }
+  // Make the queue usable again: leave the quit state and bring every full buffer back.
+  ClearQuit();
+  while (CDataBuffer* b = GetFull(0)) PutFree(b);
+  m_stop = false;
+}
+
+BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
+  if (!info) return FALSE;
+  StopSession();
+  const unsigned generation = m_closeGeneration.load();
+
+  BYTE request[kLoginRequest] = {};
+  request[0] = LOGIN_REQ_LOGIN;
+  PutU32(request, 4, info->conferenceId);
+  if (!PutCp936Field(request + 8, kUserNameField, info->userName)) {
+    errorText = kUserNameRefused;
+    return FALSE;
+  }
+  // The password field of the login request has 19 bytes; a value is accepted only when it also
+  // fits the room list's 16.
+  if (!FitsCp936Field(info->password, kPasswordField) || !PutCp936Field(request + 29, 19, info->password)) {
+    SecureWipe(request, sizeof request);
+    errorText = kPasswordRefused;
+    return FALSE;
+  }
+
+  auto created = std::make_shared<CTcpStream>(2);
+  created->SetTimings(m_streamTimings);
+  {
+    std::lock_guard<std::mutex> guard(m_connLock);
+    m_connection = created;
+  }
+  std::shared_ptr<CTcpStream> stream = created;
+  if (!stream->Connect(info->serverAddress.c_str(), static_cast<WORD>(info->serverPort & 0xFFFF))) {
+    SecureWipe(request, sizeof request);
+    errorText = GetSessionString(IDS_CONNECT_FAILED);
+    Log("connect server failed when loginning!\n");
+    return FALSE;
+  }
+  if (m_closeGeneration.load() != generation) {  // Close came while connecting
+    SecureWipe(request, sizeof request);
+    stream->Close();
+    errorText = GetSessionString(IDS_REPLY_TIMEOUT);
+    return FALSE;
+  }
+  DWORD sent = stream->Send(request, sizeof request);
+  SecureWipe(request, sizeof request);
+  if (sent == 0) {
+    errorText = GetSessionString(IDS_SEND_FAILED);
+    Log("send failed when loginning!\n");
+    return FALSE;
+  }
+
+  DWORD n = stream->ReceiveTimeout(m_recvBuffer, kBufferSize, m_timeouts.replySeconds);
+  if (n == 0) {
+    errorText = GetSessionString(IDS_REPLY_TIMEOUT);
+    Log("receive time out when loginning!\n");
+    return FALSE;
+  }
+  if (n < 2) {
+    errorText = GetSessionString(IDS_BAD_LOGIN_REPLY);
+    Log("Received error data when loginning!\n");
+    return FALSE;
+  }
+  WORD status = GetU16(m_recvBuffer, 0);
+  GetStatusText(status, errorText);
+  if (status == STATUS_KICKED) {
+    if (n >= 4) errorText = FormatInt(IDS_KICKED_MINUTES, GetU16(m_recvBuffer, 2));
+    Log("user kicked when loginning!\n");
+  } else if (status == STATUS_OTHER_SERVER) {
+    if (n >= 18) {
+      m_recvBuffer[17] = 0;
+      errorText = FormatText(IDS_STATUS_OTHER_SERVER, GetWireName(m_recvBuffer + 2, 15));
+    }
+  } else if (status == STATUS_ROOM_LOCKED) {
+    LockedRoomCallback callback;
+    {
+      std::lock_guard<std::mutex> guard(m_callbackLock);
+      callback = m_lockedRoomCallback;
+    }
+    if (callback) callback(kLockedRoomNotice, m_timeouts.knockNoticeMs);
+    n = stream->ReceiveTimeout(m_recvBuffer, kBufferSize, m_timeouts.knockWaitSeconds);
+    if (n == 0 || m_closeGeneration.load() != generation) {
+      errorText = GetSessionString(IDS_REPLY_TIMEOUT);
+      Log("receive time out when loginning!\n");
+      return FALSE;
+    }
+    if (n < 2) {
+      errorText = GetSessionString(IDS_BAD_LOGIN_REPLY);
+      Log("Received error data when loginning!\n");
+      return FALSE;
+    }
+    status = GetU16(m_recvBuffer, 0);
+    if (status == STATUS_KNOCK_REFUSED) errorText = kLockedRoomRefused;
+    if (status == STATUS_OK) GetStatusText(status, errorText);
+  }
+  if (status != STATUS_OK) return FALSE;
+
+  if (n < kLoginHead || (n - kLoginHead) % MemberWireRecord::kSize != 0) {
+    errorText = GetSessionString(IDS_BAD_LOGIN_REPLY);
+    Log("Received error data when loginning!\n");
+    return FALSE;
+  }
+  info->meetingMode = m_recvBuffer[2];
+  info->ownUserId = GetU32(m_recvBuffer, 10);
+  info->ownRole = m_recvBuffer[14];
+  info->audioPortA = GetU16(m_recvBuffer, 16);
+  info->audioPortB = GetU16(m_recvBuffer, 18);
+
+  m_members.RemoveAll();
+  bool repaired = false;
+  for (DWORD off = kLoginHead; off < n; off += MemberWireRecord::kSize) {
+    bool r = false;
+    MemberWireRecord record = MemberWireRecord::Read(m_recvBuffer + off, &r);
+    repaired = repaired || r;
+    if (record.userId == info->ownUserId) info->userName = record.name;
+    m_members.AddMemberRecord(record);
+  }
+  if (repaired) Log("a member name of the login reply held text that is not CP936; shown repaired\n");
+
+  std::lock_guard<std::mutex> guard(m_lifecycleLock);
+  if (m_closeGeneration.load() != generation || !stream->IsConnected()) {
+    errorText = GetSessionString(IDS_REPLY_TIMEOUT);
+    return FALSE;
+  }
+  m_stop = false;
+  m_lastReceive = m_clock->NowMs();
+  Start();
+  return TRUE;
+}
+
+void CCommandManager::Close() {
+  Log("Closing command manager!\n");
+  std::lock_guard<std::mutex> guard(m_lifecycleLock);
+  m_closeGeneration.fetch_add(1);
+  m_stop = true;
+  SetQuit();
+  if (auto c = Connection()) c->Close();
+  Join();
+  {
+    std::lock_guard<std::mutex> connGuard(m_connLock);
+    m_connection.reset();
+  }
+  Log("Closed command manager!\n");
+}
+
+BOOL CCommandManager::SendFrame(const void* message, DWORD length) {
+  auto c = Connection();
+  if (!c || !message || length == 0) return FALSE;
+  return c->Send(message, length) >= length ? TRUE : FALSE;
+}
+
+DWORD CCommandManager::Run() {
+  std::shared_ptr<CTcpStream> stream = Connection();
+  if (!stream) return 0;
+  for (;;) {
+    CDataBuffer* buffer = GetFree(INFINITE);
+    if (!buffer) return 0;
+    DWORD n = stream->Recv(buffer->GetData(), buffer->GetCapacity());
+    if (n >= 2) {
+      m_lastReceive = m_clock->NowMs();
+      buffer->SetLength(n);
+      PutFull(buffer);
+      if (m_stop) return 0;
+      continue;
+    }
+    // End of the channel. A 1-byte message is no message: close so that the state matches the
+    // "connection lost" report.
+    stream->Close();
+    if (m_stop) {
+      PutFree(buffer);
+    } else {
+      buffer->SetLength(0);
+      PutFull(buffer);
+    }
+    return 0;
+  }
+}

@@ -1,0 +1,117 @@
+// The terminal's client of the conference server: the version, room-list and login handshakes,
+// then the command channel with its receive thread ("Command Manager Thread") that puts every
+// server message into a queue of two 32768-byte buffers. The UI thread takes them with
+// GetFull(0) and gives them back with PutFree; a buffer of length 0 means the connection was lost.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "buffer_queue.h"
+#include "log_writer.h"
+#include "login_info.h"
+#include "member_table.h"
+#include "tcp_stream.h"
+#include "win32_time.h"
+#include "worker_thread.h"
+
+// One room of the room list (32 bytes on the wire).
+struct RoomInfo {
+  static constexpr size_t kSize = 32;
+  DWORD conferenceId = 0;
+  std::string name;       // UTF-8
+  WORD maxMembers = 0;    // "最大容纳人数"
+  WORD onlineMembers = 0; // "在线人数"
+};
+
+// Shows the text as a notice for at most the given time and returns when it closes.
+using LockedRoomCallback = std::function<void(const char* text, DWORD milliseconds)>;
+
+// Handshake waits, in seconds of the manager's streams (see TcpStreamTimings::msPerSecond).
+struct CommandManagerTimeouts {
+  DWORD replySeconds = 20;      // each handshake reply
+  DWORD knockWaitSeconds = 60;  // the second reply after the chairman was asked
+  DWORD knockNoticeMs = 5000;   // how long the locked-room notice is shown
+};
+
+class CCommandManager : public CWorkerThread, public CBufferQueue {
+ public:
+  static constexpr DWORD kBufferCount = 2;
+  static constexpr DWORD kBufferSize = 32768;
+
+  explicit CCommandManager(LoginInfo& info = g_LoginInfo, CMemberTable& members = g_MemberTable);
+  ~CCommandManager() override;
+
+  // Asks the server for its version on a connection of its own. TRUE with the version text, or
+  // FALSE with a text for the user.
+  BOOL GetServerVersion(const char* ip, DWORD port, std::string& version, std::string& errorText);
+  // Asks for the rooms the user may enter and appends them to rooms (none is a success).
+  BOOL GetConferenceList(const char* ip, const std::string& user, const std::string& password, DWORD port,
+                         std::vector<RoomInfo>& rooms, std::string& errorText);
+  // Logs in to the room of info->conferenceId; on success info holds the meeting data of the
+  // reply, the member table every member of the room, and the receive thread runs. A session that
+  // was running is closed first.
+  BOOL Login(LoginInfo* info, std::string& errorText);
+  // Ends the command channel from any thread: a blocked read or a waiting Login returns at once.
+  void Close();
+
+  // The status text of a server status code.
+  static void GetStatusText(WORD status, std::string& text);
+
+  void SetLockedRoomCallback(LockedRoomCallback callback);
+
+  // Sends one prepared message as one frame. FALSE without a connection or when the send failed.
+  BOOL SendFrame(const void* message, DWORD length);
+  BOOL SendRaw(const void* message, DWORD length) { return SendFrame(message, length); }
+
+  bool IsConnected() const;
+  // Clock time (ms) of the last message received on the command channel; 0 before any.
+  DWORD GetLastReceiveTime() const { return m_lastReceive.load(); }
+
+  // Where log lines go (level 1); null writes none. Passwords never reach the log.
+  void SetLogWriter(CLogWriter* log) { m_log = log; }
+  void SetTimeouts(const CommandManagerTimeouts& timeouts) { m_timeouts = timeouts; }
+  void SetStreamTimings(const TcpStreamTimings& timings) { m_streamTimings = timings; }
+  void SetClock(IClock* clock) { m_clock = clock ? clock : &CSystemClock::Instance(); }
+
+  LoginInfo& GetLoginInfo() { return m_info; }
+  CMemberTable& GetMemberTable() { return m_members; }
+
+ protected:
+  DWORD Run() override;
+
+  // The current connection (shared, so a Close elsewhere never frees it under a user).
+  std::shared_ptr<CTcpStream> Connection() const;
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Serialises the use of m_sendBuffer by the request builders.
+  std::mutex m_sendLock;
+  BYTE m_sendBuffer[kBufferSize] = {};
+
+ private:
+  // A new connection to ip:port with the manager's timings, or null when it cannot connect.
+  std::unique_ptr<CTcpStream> ConnectTo(const char* ip, DWORD port);
+  // Stops a running session and makes the queue usable again.
+  void StopSession();
+
+  LoginInfo& m_info;
+  CMemberTable& m_members;
+  std::atomic<bool> m_stop{false};
+  std::atomic<unsigned> m_closeGeneration{0};
+  mutable std::mutex m_connLock;
+  std::shared_ptr<CTcpStream> m_connection;
+  std::mutex m_lifecycleLock;  // orders thread start against Close
+  BYTE m_recvBuffer[kBufferSize] = {};
+  LockedRoomCallback m_lockedRoomCallback;
+  std::mutex m_callbackLock;
+  CLogWriter* m_log = nullptr;
+  CommandManagerTimeouts m_timeouts;
+  TcpStreamTimings m_streamTimings;
+  IClock* m_clock;
+  std::atomic<DWORD> m_lastReceive{0};
+};
+
+extern CCommandManager g_CommandManager;

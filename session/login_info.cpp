@@ -1,0 +1,8 @@
+#include "login_info.h"
+
+#include "secure_wipe.h"
+
+void LoginInfo::WipePassword() {
+  SecureWipe(password);
+  password.clear();
+}

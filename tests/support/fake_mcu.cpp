@@ -1,0 +1,451 @@
+#include "fake_mcu.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "fake_mcu_client.h"
+#include "fake_mcu_wire.h"
+
+namespace fakemcu {
+
+
+CFakeMcu::CFakeMcu(Script script) : m_script(std::move(script)) {
+  m_nextUserId = m_script.firstUserId;
+  m_members = m_script.members;
+}
+
+CFakeMcu::~CFakeMcu() { Stop(); }
+
+bool CFakeMcu::Start(uint16_t port) {
+  if (port == 0) {
+    m_listener = std::make_unique<testkit::CLoopbackListener>();
+  } else {
+    m_listener = std::make_unique<testkit::CLoopbackListener>(port);
+  }
+  if (m_listener->Port() == 0) return false;
+  m_running = true;
+  m_acceptThread = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+uint16_t CFakeMcu::Port() const { return m_listener ? m_listener->Port() : 0; }
+
+void CFakeMcu::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_running) return;
+    m_running = false;
+    for (auto& c : m_clients) ::shutdown(c->peer->Fd(), SHUT_RDWR);
+    m_changed.notify_all();
+  }
+  if (m_acceptThread.joinable()) m_acceptThread.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    threads.swap(m_threads);
+  }
+  for (auto& t : threads) t.join();
+  m_listener.reset();
+}
+
+void CFakeMcu::AcceptLoop() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (!m_running) return;
+    }
+    auto peer = m_listener->Accept(2, 50);
+    if (!peer) continue;
+    auto client = std::make_shared<Client>();
+    client->peer = std::move(peer);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_running) return;
+    client->connection = ++m_connectionCount;
+    m_clients.push_back(client);
+    m_threads.emplace_back([this, client] { Serve(client); });
+  }
+}
+
+void CFakeMcu::UpdateScript(const std::function<void(Script&)>& change) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  change(m_script);
+}
+
+void CFakeMcu::SetNextReplies(uint8_t kind, std::vector<Bytes> replies) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_overrides[kind] = std::move(replies);
+}
+
+std::optional<std::vector<Bytes>> CFakeMcu::TakeOverride(uint8_t kind) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto it = m_overrides.find(kind);
+  if (it == m_overrides.end()) return std::nullopt;
+  auto replies = std::move(it->second);
+  m_overrides.erase(it);
+  return replies;
+}
+
+void CFakeMcu::Record(const Client& c, const Bytes& payload) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_received.push_back({c.connection, c.userId, payload});
+  m_changed.notify_all();
+}
+
+std::vector<Received> CFakeMcu::Requests() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_received;
+}
+
+void CFakeMcu::ClearRequests() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_received.clear();
+}
+
+std::optional<Received> CFakeMcu::WaitForRequest(const std::function<bool(const Received&)>& match, int timeoutMs) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  std::optional<Received> found;
+  m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+    for (const auto& r : m_received) {
+      if (match(r)) {
+        found = r;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::optional<Received> CFakeMcu::WaitForCode(uint32_t userId, uint16_t code, int timeoutMs) {
+  return WaitForRequest(
+      [&](const Received& r) { return r.userId == userId && r.payload.size() >= 2 && GetU16(r.payload, 0) == code; },
+      timeoutMs);
+}
+
+std::vector<uint32_t> CFakeMcu::ClientIds() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  std::vector<uint32_t> ids;
+  for (const auto& c : m_clients)
+    if (c->loggedIn) ids.push_back(c->userId);
+  return ids;
+}
+
+bool CFakeMcu::WaitForClients(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
+    size_t n = 0;
+    for (const auto& c : m_clients) n += c->loggedIn ? 1 : 0;
+    return n >= count;
+  });
+}
+
+std::shared_ptr<CFakeMcu::Client> CFakeMcu::FindClient(uint32_t userId) const {
+  for (const auto& c : m_clients)
+    if (c->loggedIn && c->userId == userId) return c;
+  return nullptr;
+}
+
+Member* CFakeMcu::FindMember(uint32_t userId) {
+  for (auto& m : m_members)
+    if (m.id == userId) return &m;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<CFakeMcu::Client>> CFakeMcu::OtherClients(uint32_t except) const {
+  std::vector<std::shared_ptr<Client>> out;
+  for (const auto& c : m_clients)
+    if (c->loggedIn && c->userId != except) out.push_back(c);
+  return out;
+}
+
+bool CFakeMcu::SendTo(Client& c, const Bytes& message) {
+  std::lock_guard<std::mutex> guard(c.writeLock);
+  return c.peer->WriteFrame(message);
+}
+
+void CFakeMcu::SendToAll(const std::vector<std::shared_ptr<Client>>& clients, const Bytes& message) {
+  for (const auto& c : clients) SendTo(*c, message);
+}
+
+bool CFakeMcu::Push(uint32_t userId, const Bytes& message) {
+  std::shared_ptr<Client> c;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    c = FindClient(userId);
+  }
+  return c && SendTo(*c, message);
+}
+
+void CFakeMcu::PushAll(const Bytes& message, uint32_t except) {
+  std::vector<std::shared_ptr<Client>> clients;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    clients = OtherClients(except);
+  }
+  SendToAll(clients, message);
+}
+
+bool CFakeMcu::PushRaw(uint32_t userId, const Bytes& bytes) {
+  std::shared_ptr<Client> c;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    c = FindClient(userId);
+  }
+  if (!c) return false;
+  std::lock_guard<std::mutex> guard(c->writeLock);
+  return c->peer->WriteRaw(bytes);
+}
+
+bool CFakeMcu::Disconnect(uint32_t userId) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto c = FindClient(userId);
+  if (!c) return false;
+  ::shutdown(c->peer->Fd(), SHUT_RDWR);
+  return true;
+}
+
+void CFakeMcu::SetAnswerHeartbeats(bool answer) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_answerHeartbeats = answer;
+}
+
+std::vector<Member> CFakeMcu::Members() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_members;
+}
+
+size_t CFakeMcu::ShareItemCount() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_shareItems.size();
+}
+
+void CFakeMcu::Serve(std::shared_ptr<Client> client) {
+  auto first = client->peer->ReadFrame(-1);
+  if (first) {
+    Record(*client, *first);
+    uint8_t kind = first->empty() ? 0 : (*first)[0];
+    bool session = false;
+    if (kind == 1) {
+      HandleVersion(*client);
+    } else if (kind == 2) {
+      HandleRoomList(*client, *first);
+    } else if (kind == 3) {
+      session = HandleLogin(client, *first);
+    }
+    // A session reads commands; a handshake connection is read until the client closes it.
+    for (;;) {
+      auto message = client->peer->ReadFrame(-1);
+      if (!message) break;
+      Record(*client, *message);
+      if (session) HandleCommand(*client, *message);
+    }
+    if (session) Leave(*client);
+  }
+  ::shutdown(client->peer->Fd(), SHUT_RDWR);
+}
+
+void CFakeMcu::HandleVersion(Client& c) {
+  if (auto replies = TakeOverride(1)) {
+    for (const auto& r : *replies) SendTo(c, r);
+    return;
+  }
+  Bytes reply(14, 0);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    PutU16(reply, 0, m_script.versionStatus);
+    PutText(reply, 2, 11, m_script.version);
+  }
+  SendTo(c, reply);
+}
+
+void CFakeMcu::HandleRoomList(Client& c, const Bytes& request) {
+  if (auto replies = TakeOverride(2)) {
+    for (const auto& r : *replies) SendTo(c, r);
+    return;
+  }
+  Bytes reply(2, 0);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    uint16_t status = m_script.roomListStatus;
+    if (request.size() != 38) {
+      status = 0x1001;
+    } else if (!m_script.passwords.empty()) {
+      std::string user = GetText(request, 1, 21), password = GetText(request, 22, 16);
+      auto it = m_script.passwords.find(user);
+      if (it == m_script.passwords.end()) status = 0x103;
+      else if (it->second != password) status = 0x104;
+    }
+    PutU16(reply, 0, status);
+    if (status == 0) {
+      for (const Room& r : m_script.rooms) {
+        Bytes rec(32, 0);
+        PutU32(rec, 0, r.id);
+        PutText(rec, 4, 20, r.name);
+        PutU16(rec, 26, r.maxMembers);
+        PutU16(rec, 28, r.online);
+        reply.insert(reply.end(), rec.begin(), rec.end());
+      }
+    }
+  }
+  SendTo(c, reply);
+}
+
+Bytes CFakeMcu::LoginReply(uint32_t ownId) const {
+  Bytes reply(22, 0);
+  const Member* own = nullptr;
+  for (const auto& m : m_members)
+    if (m.id == ownId) own = &m;
+  reply[2] = m_script.meetingMode;
+  PutU32(reply, 10, ownId);
+  reply[14] = own ? own->role : 2;
+  PutU16(reply, 16, m_script.audioPortA);
+  PutU16(reply, 18, m_script.audioPortB);
+  for (const auto& m : m_members) {
+    Bytes rec(32, 0);
+    PutU32(rec, 0, m.id);
+    PutText(rec, 4, 20, m.name);
+    rec[25] = m.role;
+    rec[26] = m.floor;
+    rec[27] = m.dataControl;
+    rec[28] = m.hasAudio;
+    rec[29] = m.hasVideo;
+    rec[30] = m.deviceCount;
+    rec[31] = m.deviceIndex;
+    reply.insert(reply.end(), rec.begin(), rec.end());
+  }
+  return reply;
+}
+
+bool CFakeMcu::HandleLogin(const std::shared_ptr<Client>& c, const Bytes& request) {
+  if (auto replies = TakeOverride(3)) {
+    for (const auto& r : *replies) SendTo(*c, r);
+    return false;
+  }
+  if (request.size() != 48) {
+    Bytes reply(2, 0);
+    PutU16(reply, 0, 0x1001);
+    SendTo(*c, reply);
+    return false;
+  }
+  const uint32_t conference = GetU32(request, 4);
+  const std::string name = GetText(request, 8, 21);
+  const std::string password = GetText(request, 29, 19);
+
+  std::unique_lock<std::mutex> guard(m_lock);
+  uint16_t status = m_script.loginStatus;
+  if (status == 0 && !m_script.rooms.empty()) {
+    bool known = false;
+    for (const Room& r : m_script.rooms) known = known || r.id == conference;
+    if (!known) status = 0x102;
+  }
+  if (status == 0 && !m_script.passwords.empty()) {
+    auto it = m_script.passwords.find(name);
+    if (it == m_script.passwords.end()) status = 0x103;
+    else if (it->second != password) status = 0x104;
+  }
+  if (status != 0) {
+    Bytes reply(2, 0);
+    PutU16(reply, 0, status);
+    if (status == 0x110) {
+      reply.resize(4, 0);
+      PutU16(reply, 2, m_script.kickedMinutes);
+    } else if (status == 0x11A) {
+      reply.resize(18, 0);
+      PutText(reply, 2, 15, m_script.otherServer);
+    }
+    guard.unlock();
+    SendTo(*c, reply);
+    return false;
+  }
+
+  if (m_script.locked) {
+    Bytes locked(2, 0);
+    PutU16(locked, 0, 0x109);
+    KnockMode mode = m_script.knock;
+    std::shared_ptr<Client> chair;
+    if (mode == KnockMode::Chair) {
+      for (const auto& other : m_clients) {
+        if (!other->loggedIn) continue;
+        const Member* m = FindMember(other->userId);
+        if (m && m->role == 1) chair = other;
+      }
+      if (!chair) mode = KnockMode::Silent;
+    }
+    guard.unlock();
+    SendTo(*c, locked);
+    if (mode == KnockMode::Silent) return false;
+    bool admitted = mode == KnockMode::Admit;
+    if (mode == KnockMode::Chair) {
+      guard.lock();
+      c->knockId = m_nextKnockId++;
+      Bytes knock(32, 0);
+      PutU16(knock, 0, 0x81E);
+      PutU32(knock, 4, c->knockId);
+      PutText(knock, 8, 24, name);
+      guard.unlock();
+      SendTo(*chair, knock);
+      guard.lock();
+      m_changed.wait(guard, [&] { return !m_running || c->knockAnswer >= 0; });
+      admitted = c->knockAnswer == 1;
+      guard.unlock();
+    }
+    if (!admitted) {
+      Bytes refused(2, 0);
+      PutU16(refused, 0, 0x200);
+      SendTo(*c, refused);
+      return false;
+    }
+    guard.lock();
+  }
+
+  Member self;
+  self.id = m_nextUserId++;
+  self.name = name;
+  auto role = m_script.roles.find(name);
+  self.role = name == m_script.chairman ? 1 : (role != m_script.roles.end() ? role->second : 2);
+  m_members.push_back(self);
+  c->userId = self.id;
+  c->name = name;
+  Bytes reply = LoginReply(self.id);
+  auto others = OtherClients(self.id);
+  guard.unlock();
+  SendTo(*c, reply);
+
+  // Tell the room about the newcomer.
+  Bytes login(32, 0);
+  PutU16(login, 0, 0x802);
+  PutU32(login, 4, self.id);
+  PutText(login, 8, 21, name);
+  login[29] = self.role;
+  SendToAll(others, login);
+
+  guard.lock();
+  c->loggedIn = true;
+  m_changed.notify_all();
+  return true;
+}
+
+void CFakeMcu::Leave(Client& c) {
+  std::vector<std::shared_ptr<Client>> others;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    c.loggedIn = false;
+    for (auto it = m_members.begin(); it != m_members.end(); ++it) {
+      if (it->id == c.userId) {
+        m_members.erase(it);
+        break;
+      }
+    }
+    others = OtherClients(c.userId);
+    m_changed.notify_all();
+  }
+  Bytes logout(8, 0);
+  PutU16(logout, 0, 0x804);
+  PutU32(logout, 4, c.userId);
+  SendToAll(others, logout);
+}
+
+}  // namespace fakemcu

@@ -1,0 +1,162 @@
+// A fake conference server for tests and manual runs: the version, room-list and login
+// handshakes with every status the client knows, a room of scripted members and connected
+// clients, messages pushed on demand, and a record of every request it receives (raw bytes).
+// It listens on 127.0.0.1 on a free port. It speaks the wire format on its own (it does not use
+// the session library), so tests compare the client against an independent view.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framed_peer.h"
+
+namespace fakemcu {
+
+using testkit::Bytes;
+
+struct Member {
+  uint32_t id = 0;
+  std::string name;  // UTF-8; CP936 on the wire
+  uint8_t role = 2;
+  uint8_t floor = 0;
+  uint8_t dataControl = 0;
+  uint8_t hasAudio = 1;
+  uint8_t hasVideo = 1;
+  uint8_t deviceCount = 1;
+  uint8_t deviceIndex = 0;
+};
+
+struct Room {
+  uint32_t id = 0;
+  std::string name;
+  uint16_t maxMembers = 16;
+  uint16_t online = 0;
+};
+
+// What the server does with a login to a locked room: answer at once (admit or refuse), say
+// nothing more, or ask the chairman with CMD_KNOCK and answer as the chairman decides.
+enum class KnockMode { Admit, Refuse, Silent, Chair };
+
+struct Script {
+  std::string version = "2.0.0";
+  uint16_t versionStatus = 0;
+  std::vector<Room> rooms;
+  uint16_t roomListStatus = 0;
+  uint16_t loginStatus = 0;     // non-zero: every login is refused with it
+  uint16_t kickedMinutes = 5;   // with status 0x110
+  std::string otherServer;      // with status 0x11A
+  uint8_t meetingMode = 0;
+  uint16_t audioPortA = 5000;
+  uint16_t audioPortB = 5002;
+  uint32_t firstUserId = 100;   // ids handed to clients in the order they log in
+  std::string chairman;         // the user name that logs in as chairman (role 1)
+  std::map<std::string, uint8_t> roles;  // other fixed roles by user name (default 2)
+  std::map<std::string, std::string> passwords;  // when not empty: known users and passwords
+  std::vector<Member> members;  // present without a connection
+  bool locked = false;
+  KnockMode knock = KnockMode::Admit;
+  unsigned speakerLimit = 4;    // floor grants beyond this get CMD_FLOOR_FULL
+  uint16_t videoPortBase = 7000;
+};
+
+// Reads a script from a JSON file; false with a message when it cannot.
+bool LoadScript(const std::string& path, Script& script, std::string& error);
+
+struct Received {
+  int connection = 0;     // 1, 2, ... in the order connections were accepted
+  uint32_t userId = 0;    // 0 before login
+  Bytes payload;
+};
+
+class CFakeMcu {
+ public:
+  explicit CFakeMcu(Script script = {});
+  CFakeMcu(const CFakeMcu&) = delete;
+  CFakeMcu& operator=(const CFakeMcu&) = delete;
+  ~CFakeMcu();
+
+  // Starts listening on 127.0.0.1 on a free port (or `port` when not 0). False when it cannot.
+  bool Start(uint16_t port = 0);
+  void Stop();
+  uint16_t Port() const;
+
+  // Changes the script (rooms, statuses, knock mode ...) for later handshakes.
+  void UpdateScript(const std::function<void(Script&)>& change);
+  // The next handshake of this kind (1 version, 2 room list, 3 login) is answered with these raw
+  // payloads, one frame each, instead of the built reply; an empty list answers nothing.
+  void SetNextReplies(uint8_t kind, std::vector<Bytes> replies);
+
+  // Every frame received so far, handshakes included, in order.
+  std::vector<Received> Requests() const;
+  void ClearRequests();
+  // Waits until a received frame matches; the first match.
+  std::optional<Received> WaitForRequest(const std::function<bool(const Received&)>& match, int timeoutMs = 5000);
+  std::optional<Received> WaitForCode(uint32_t userId, uint16_t code, int timeoutMs = 5000);
+
+  // Logged-in clients.
+  std::vector<uint32_t> ClientIds() const;
+  bool WaitForClients(size_t count, int timeoutMs = 5000);
+  // One message (framed) to a client, or to every client except `except`.
+  bool Push(uint32_t userId, const Bytes& message);
+  void PushAll(const Bytes& message, uint32_t except = 0);
+  // Raw bytes to a client, not framed (malformed input).
+  bool PushRaw(uint32_t userId, const Bytes& bytes);
+  // Closes a client's connection (the server going away for that client).
+  bool Disconnect(uint32_t userId);
+  // Heartbeats are answered unless switched off.
+  void SetAnswerHeartbeats(bool answer);
+
+  // The room's members as the server sees them (scripted and connected).
+  std::vector<Member> Members() const;
+  // The shared-document store (list, id) -> record bytes as the server would report them.
+  size_t ShareItemCount() const;
+
+ private:
+  struct Client;
+  void AcceptLoop();
+  void Serve(std::shared_ptr<Client> client);
+  void HandleVersion(Client& c);
+  void HandleRoomList(Client& c, const Bytes& request);
+  // False when the connection should end (refused, or the knock was not admitted).
+  bool HandleLogin(const std::shared_ptr<Client>& c, const Bytes& request);
+  void HandleCommand(Client& c, const Bytes& message);
+  void Leave(Client& c);
+  void Record(const Client& c, const Bytes& payload);
+  std::optional<std::vector<Bytes>> TakeOverride(uint8_t kind);
+
+  // With m_lock held:
+  std::shared_ptr<Client> FindClient(uint32_t userId) const;
+  Member* FindMember(uint32_t userId);
+  Bytes LoginReply(uint32_t ownId) const;
+  std::vector<std::shared_ptr<Client>> OtherClients(uint32_t except) const;
+
+  static bool SendTo(Client& c, const Bytes& message);
+  static void SendToAll(const std::vector<std::shared_ptr<Client>>& clients, const Bytes& message);
+
+  std::unique_ptr<testkit::CLoopbackListener> m_listener;
+  std::thread m_acceptThread;
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  Script m_script;
+  std::map<uint8_t, std::vector<Bytes>> m_overrides;
+  std::vector<std::shared_ptr<Client>> m_clients;  // every accepted connection
+  std::vector<std::thread> m_threads;
+  std::vector<Received> m_received;
+  std::vector<Member> m_members;  // the room: scripted and logged-in members
+  std::vector<Bytes> m_shareItems;  // ShareItemRecord bytes of the document store
+  uint32_t m_nextShareId = 1;
+  uint32_t m_nextUserId;
+  uint32_t m_nextKnockId = 1;
+  bool m_answerHeartbeats = true;
+  bool m_running = false;
+  int m_connectionCount = 0;
+};
+
+}  // namespace fakemcu

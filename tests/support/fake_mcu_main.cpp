@@ -1,0 +1,52 @@
+// fake_mcu: the fake conference server as a program for manual runs.
+//   fake_mcu [--port N] [--script room.json]
+// Listens on 127.0.0.1 (a free port unless --port is given), prints "port N" and serves until
+// standard input closes or it is interrupted.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "fake_mcu.h"
+
+int main(int argc, char** argv) {
+  long port = 0;
+  std::string scriptPath;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) {
+      port = std::strtol(argv[++i], nullptr, 10);
+    } else if (a == "--script" && i + 1 < argc) {
+      scriptPath = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: fake_mcu [--port N] [--script room.json]\n");
+      return 2;
+    }
+  }
+  if (port < 0 || port > 65535) {
+    std::fprintf(stderr, "fake_mcu: bad port\n");
+    return 2;
+  }
+  fakemcu::Script script;
+  if (!scriptPath.empty()) {
+    std::string error;
+    if (!fakemcu::LoadScript(scriptPath, script, error)) {
+      std::fprintf(stderr, "fake_mcu: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  fakemcu::CFakeMcu server(script);
+  if (!server.Start(static_cast<uint16_t>(port))) {
+    std::fprintf(stderr, "fake_mcu: cannot listen on 127.0.0.1:%ld\n", port);
+    return 1;
+  }
+  std::printf("port %u\n", server.Port());
+  std::fflush(stdout);
+  // Serve until standard input ends (Ctrl-D) or a signal ends the process.
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  server.Stop();
+  return 0;
+}

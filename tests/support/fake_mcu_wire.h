@@ -1,0 +1,30 @@
+// Little-endian fields and CP936 text for the fake server's messages.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "framed_peer.h"
+
+namespace fakemcu {
+
+inline void PutU16(testkit::Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutU32(testkit::Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint16_t GetU16(const testkit::Bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline uint32_t GetU32(const testkit::Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+// Writes the CP936 form of a UTF-8 text into size bytes at `at` (cut to fit: the fake may send
+// names that fill the field without a NUL).
+void PutText(testkit::Bytes& b, size_t at, size_t size, const std::string& utf8);
+// Reads a NUL-terminated (or full) CP936 field back as UTF-8.
+std::string GetText(const testkit::Bytes& b, size_t at, size_t size);
+
+}  // namespace fakemcu
