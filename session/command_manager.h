@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <string_view>
+
 #include "buffer_queue.h"
+#include "command_requests.h"
 #include "log_writer.h"
 #include "login_info.h"
 #include "member_table.h"
@@ -67,6 +70,51 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   BOOL SendFrame(const void* message, DWORD length);
   BOOL SendRaw(const void* message, DWORD length) { return SendFrame(message, length); }
 
+  // Requests of the command channel. Each returns TRUE when the whole frame went out, FALSE
+  // without a connection, when the send failed, or when an argument does not fit its message
+  // (then nothing is sent and the connection stays). Text arguments are UTF-8; text that CP936
+  // cannot hold is refused.
+  static constexpr DWORD kMaxRelayData = 32756;  // RELAYED_DATA (12 + n) must fit a receiver's buffer
+  BOOL SendHeartbeat();
+  BOOL ReportDeviceInfo(BYTE hasVideo, BYTE hasAudio, BYTE deviceCount, BYTE deviceIndex);
+  BOOL SetMeetingMode(BYTE mode);
+  BOOL LockRoom(BYTE locked);
+  BOOL ExpelMember(DWORD userId, WORD value);
+  BOOL GrantFloor(DWORD userId, BYTE on);
+  BOOL BroadcastVideo(DWORD userId, BYTE on);
+  BOOL GrantDataControl(DWORD userId, BYTE on);
+  BOOL RequestFloor();
+  BOOL ReleaseFloor();
+  BOOL RequestDataControl();
+  BOOL ReleaseDataControl();
+  BOOL OpenVideo(DWORD userId);
+  BOOL CloseVideo(DWORD userId);
+  BOOL SendLayout(const void* record, DWORD n);  // n up to 255
+  BOOL SendLayout(const LayoutRecord& layout);
+  BOOL SetScreenBroadcast(BYTE on);
+  BOOL SendData(const void* data, DWORD n);      // n up to 32764
+  BOOL SendChat(DWORD toUserId, COLORREF colour, std::string_view text);  // 0 = everybody
+  BOOL SendCameraControl(DWORD targetUserId, const void* data, DWORD n);  // n up to 255
+  BOOL SwitchMemberVideoDevice(DWORD userId, BYTE deviceIndex);
+  // CMD_RELAY: count 0xFFFF means everybody (no id list). Refuses null data, n of 0 or more than
+  // kMaxRelayData, and a message larger than the send buffer.
+  BOOL SendToUsers(const DWORD* ids, WORD count, const void* data, DWORD n);
+  // RELAY_SUBTITLE to everybody.
+  BOOL SendSubtitle(const RelaySubtitle& subtitle);
+  // CMD_SHARE_CREATE for the whiteboard list (two strings, a null one sent as empty) and for the
+  // web list (three strings, a null one left out with length 0). Only the low 16 bits of v2 and
+  // v3 are sent.
+  BOOL CreateBoardShareItem(BYTE nodeType, DWORD parentId, BYTE kind, WORD v1, DWORD v2, DWORD v3,
+                            const char* name, const char* serverPath);
+  BOOL CreateWebShareItem(BYTE nodeType, DWORD parentId, BYTE kind, const char* name, const char* webAddress,
+                          const char* serverPath);
+  BOOL DeleteShareItem(DWORD itemId, BYTE list);
+  BOOL RenameShareItem(DWORD itemId, BYTE list, const char* name);
+  BOOL RequestShareList(DWORD id, BYTE flag);
+  // CMD_SHARE_MOVE: the new parent goes at offset 12 and the old parent at offset 16, which the
+  // server echoes in CMD_SHARE_MOVED. (Callers name the two "old parent, new parent".)
+  BOOL MoveShareItem(DWORD itemId, BYTE list, DWORD oldParentId, DWORD newParentId);
+
   bool IsConnected() const;
   // Clock time (ms) of the last message received on the command channel; 0 before any.
   DWORD GetLastReceiveTime() const { return m_lastReceive.load(); }
@@ -92,6 +140,17 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   BYTE m_sendBuffer[kBufferSize] = {};
 
  private:
+  // Request building, with m_sendLock held: zeroes `length` bytes of the send buffer and writes
+  // the code; SendBuilt sends them.
+  BYTE* BeginRequest(WORD code, DWORD length);
+  BOOL SendBuilt(DWORD length);
+  BOOL SendCodeOnly(WORD code);
+  BOOL SendIdAndByte(WORD code, DWORD userId, BYTE value);
+  BOOL SendByteAt2(WORD code, BYTE value);
+  BOOL SendShareCreate(BYTE list, BYTE nodeType, DWORD parentId, BYTE kind, WORD v1, WORD v2, WORD v3,
+                       const char* s1, const char* s2, const char* s3);
+  // Logs why a request was not sent; FALSE.
+  BOOL Refuse(const char* what, DWORD n);
   // A new connection to ip:port with the manager's timings, or null when it cannot connect.
   std::unique_ptr<CTcpStream> ConnectTo(const char* ip, DWORD port);
   // Stops a running session and makes the queue usable again.

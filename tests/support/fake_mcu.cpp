@@ -125,6 +125,11 @@ std::optional<Received> CFakeMcu::WaitForCode(uint32_t userId, uint16_t code, in
       timeoutMs);
 }
 
+bool CFakeMcu::WaitForCount(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_received.size() >= count; });
+}
+
 std::vector<uint32_t> CFakeMcu::ClientIds() const {
   std::lock_guard<std::mutex> guard(m_lock);
   std::vector<uint32_t> ids;

@@ -99,6 +99,8 @@ class CFakeMcu {
   // Waits until a received frame matches; the first match.
   std::optional<Received> WaitForRequest(const std::function<bool(const Received&)>& match, int timeoutMs = 5000);
   std::optional<Received> WaitForCode(uint32_t userId, uint16_t code, int timeoutMs = 5000);
+  // Waits until at least `count` frames were received.
+  bool WaitForCount(size_t count, int timeoutMs = 5000);
 
   // Logged-in clients.
   std::vector<uint32_t> ClientIds() const;
@@ -110,12 +112,14 @@ class CFakeMcu {
   bool PushRaw(uint32_t userId, const Bytes& bytes);
   // Closes a client's connection (the server going away for that client).
   bool Disconnect(uint32_t userId);
+  // A CMD_FILE_OFFER of a file on the file server, as if `senderId` offered it.
+  bool OfferFile(uint32_t to, uint32_t senderId, uint32_t fileId, const std::string& fileName);
   // Heartbeats are answered unless switched off.
   void SetAnswerHeartbeats(bool answer);
 
   // The room's members as the server sees them (scripted and connected).
   std::vector<Member> Members() const;
-  // The shared-document store (list, id) -> record bytes as the server would report them.
+  // Items in the shared-document store.
   size_t ShareItemCount() const;
 
  private:
