@@ -1,0 +1,242 @@
+// The ini stand-in, the terminal's configuration and the remote-settings records.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "ini_file.h"
+#include "temp_folder.h"
+#include "terminal_config.h"
+
+using sessiontest::ScopedEnv;
+using sessiontest::TempFolder;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+// Every "key=" of a section, as written.
+std::set<std::string> KeysOf(const std::string& text, const std::string& section) {
+  std::set<std::string> keys;
+  std::istringstream in(text);
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') current = line.substr(1, line.find(']') - 1);
+    else if (current == section && line.find('=') != std::string::npos) keys.insert(line.substr(0, line.find('=')));
+  }
+  return keys;
+}
+
+struct ConfigFixture : testing::Test {
+  TempFolder home;
+  ScopedEnv env{"CONFDESK_HOME", home.Path()};
+  std::string file = home.File("confdesk.ini");
+  TerminalSettings s;
+  LoginInfo info;
+  FontDescription font;
+  void SetUp() override { InitDefaultConfig(s, info, font); }
+};
+
+}  // namespace
+
+TEST(IniFile, CaseInsensitiveLookupKeepsOtherLines) {
+  TempFolder dir;
+  std::string path = dir.File("a.ini");
+  WriteText(path, "; a comment\n[Sect]\nKey = value one\nother=2\n\n[Next]\n# note\nx=1\n");
+  EXPECT_EQ(GetPrivateProfileString("sect", "KEY", "d", path.c_str()), "value one");
+  EXPECT_EQ(GetPrivateProfileString("sect", "missing", "d", path.c_str()), "d");
+  EXPECT_EQ(GetPrivateProfileInt("SECT", "Other", 9, path.c_str()), 2u);
+  EXPECT_EQ(GetPrivateProfileInt("SECT", "Key", 9, path.c_str()), 9u);  // no digits: the default
+  ASSERT_TRUE(WritePrivateProfileString("SECT", "key", "new", path.c_str()));
+  ASSERT_TRUE(WritePrivateProfileString("Next", "y", "2", path.c_str()));
+  ASSERT_TRUE(WritePrivateProfileString("Third", "z", "3", path.c_str()));
+  EXPECT_EQ(ReadText(path), "; a comment\n[Sect]\nKey=new\nother=2\n\n[Next]\n# note\nx=1\ny=2\n\n[Third]\nz=3\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(WritePrivateProfileString("Next", "x", nullptr, path.c_str()));
+  ASSERT_TRUE(WritePrivateProfileString("Third", nullptr, nullptr, path.c_str()));
+  EXPECT_EQ(ReadText(path), "; a comment\n[Sect]\nKey=new\nother=2\n\n[Next]\n# note\ny=2\n\n");
+  char small[4];
+  EXPECT_EQ(GetPrivateProfileString("Sect", "Key", "", small, sizeof small, path.c_str()), 3u);
+  EXPECT_STREQ(small, "new");
+}
+
+TEST_F(ConfigFixture, NoFileGivesEveryDefault) {
+  LoadConfig(file, s, info);
+  TerminalSettings d;
+  EXPECT_EQ(s.Denoise, 1);
+  EXPECT_EQ(s.BitRate, 256);
+  EXPECT_EQ(s.VideoControlBaud, 9600);
+  EXPECT_EQ(s.VideoWidth, 352);
+  EXPECT_EQ(s.VideoQuality, 28);
+  EXPECT_EQ(s.FrameRate, 0);
+  EXPECT_EQ(s.RollTime, 10);
+  EXPECT_EQ(s.TitleFontColor, 0xFFFFFFu);
+  EXPECT_EQ(s.TitleBackColor, 0x808080u);
+  EXPECT_EQ(s.TitleRollCount, 5);
+  EXPECT_EQ(s.MeetRecFileLen, 120);
+  EXPECT_EQ(s.deskcastPort, 8888);
+  EXPECT_EQ(s.ChatTextColor, 0xFF0000u);
+  EXPECT_EQ(s.ServerPort, 6998);
+  EXPECT_EQ(s.FileServerPort, 6999);
+  EXPECT_EQ(s.UpgradeServerPort, 7001);
+  EXPECT_EQ(s.AppicationServerPort, 7002);
+  EXPECT_EQ(s.LanPort, 1863);
+  EXPECT_TRUE(s.Version.empty());
+  EXPECT_EQ(s.PhotoFilePath, home.Path() + "/Photo");
+  EXPECT_EQ(s.RecvFilePath, home.Path() + "/RecvFile");
+  EXPECT_EQ(s.MeetRecordPath, home.Path() + "/Record");
+  EXPECT_EQ(info.serverPort, 6998u);
+  EXPECT_EQ(info.serverAddress, "255.255.255.0");
+  EXPECT_EQ(info.ownRole, 1);
+  EXPECT_EQ(font.face, "System");
+  EXPECT_EQ(font.height, -11);
+  EXPECT_EQ(GetConfigFilePath().substr(0, home.Path().size()), home.Path());
+}
+
+TEST_F(ConfigFixture, FreshSaveWritesExactlyTheChangeableKeys) {
+  ASSERT_TRUE(SaveConfig(file, s));
+  std::string text = ReadText(file);
+  const std::set<std::string> system = {
+      "AudioCapture", "AudioPlay", "AudioFormat", "PlayLocal", "Denoise", "FECType", "AutoFEC", "ASC", "AEC", "AGC",
+      "VideoCaptureDev", "VideoEncoder", "VideoEncodeMode", "BitRate", "ShowScale", "VideoInput", "VideoControlPort",
+      "VideoControlBaud", "EnableAvertInterleaved", "VideoDeNoise", "CameraType", "VideoWidth", "VideoHeight",
+      "VideoQuality", "FrameRate", "NetType", "RollTime", "DeGibbs", "TitleFontColor", "TitleBackColor",
+      "TitleRollCount", "TitleDelayTime"};
+  const std::set<std::string> base = {"PhotoFilePath", "RecvFilePath", "MeetRecordPath", "MeetRecFileLen",
+                                      "deskcastPort", "ChatTextColor"};
+  EXPECT_EQ(system.size(), 32u);
+  EXPECT_EQ(KeysOf(text, "SystemParam"), system);
+  EXPECT_EQ(KeysOf(text, "BaseParam"), base);
+  EXPECT_NE(text.find("TitleFontColor=16777215\n"), std::string::npos);
+  EXPECT_NE(text.find("ChatTextColor=16711680\n"), std::string::npos);
+  EXPECT_EQ(text.find("ServerPort"), std::string::npos);
+  EXPECT_EQ(text.find("Version"), std::string::npos);
+  // The order of the keys follows the list.
+  EXPECT_LT(text.find("AudioCapture="), text.find("AGC="));
+  EXPECT_LT(text.find("AGC="), text.find("TitleDelayTime="));
+}
+
+TEST_F(ConfigFixture, SaveKeepsTheLoginDialogsKeysUnknownKeysAndComments) {
+  std::string before = "; written by hand\n[SystemParam]\nIP0=10.0.0.1\nIP9=10.0.0.9\nUserName=alice\nReserve=1\n"
+                       "UserPWD=sbx1:abc\nBitRate=512\nMyOwnKey=keep me\n[BaseParam]\nServerPort=7000\n"
+                       "; about the version\nVersion=3.1\n";
+  WriteText(file, before);
+  LoadConfig(file, s, info);
+  EXPECT_EQ(s.BitRate, 512);
+  s.BitRate = 1024;
+  ASSERT_TRUE(SaveConfig(file, s));
+  std::string text = ReadText(file);
+  for (const char* kept : {"; written by hand\n", "IP0=10.0.0.1\n", "IP9=10.0.0.9\n", "UserName=alice\n",
+                           "Reserve=1\n", "UserPWD=sbx1:abc\n", "MyOwnKey=keep me\n", "ServerPort=7000\n",
+                           "; about the version\n", "Version=3.1\n", "BitRate=1024\n"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept;
+}
+
+TEST_F(ConfigFixture, FailedSaveReportsAndLeavesTheOldFile) {
+  WriteText(file, "[SystemParam]\nBitRate=512\n");
+  // The save runs in a child whose file size limit stops any write (a full disk, or for a user
+  // other than root a read-only folder).
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1, 1};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (geteuid() != 0) chmod(home.Path().c_str(), 0500);
+    std::string error;
+    bool saved = SaveConfig(file, s, nullptr, &error);
+    _exit(!saved && !error.empty() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  chmod(home.Path().c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadText(file), "[SystemParam]\nBitRate=512\n");
+}
+
+TEST_F(ConfigFixture, BadValuesKeepTheDefaultWithALogLine) {
+  WriteText(file,
+            "[SystemParam]\nBitRate=fast\nVideoWidth=640\nVideoQuality=70000\nRollTime=-1\nDenoise= 3 \nServerPort=5000\n"
+            "[BaseParam]\ndeskcastPort=0\nFileServerPort=65536\nPhotoFilePath=\nRecvFilePath=" +
+                std::string(300, 'r') + "\nMeetRecordPath=/data/records\nServerPort=7000\n");
+  std::string logPath = home.File("config.log");
+  {
+    CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
+    LoadConfig(file, s, info, &log);
+  }
+  EXPECT_EQ(s.BitRate, 256);
+  EXPECT_EQ(s.VideoWidth, 640);
+  EXPECT_EQ(s.VideoQuality, 28);
+  EXPECT_EQ(s.RollTime, 10);
+  EXPECT_EQ(s.Denoise, 3);
+  EXPECT_EQ(s.deskcastPort, 8888);
+  EXPECT_EQ(s.FileServerPort, 6999);
+  EXPECT_EQ(s.PhotoFilePath, home.Path() + "/Photo");
+  EXPECT_EQ(s.RecvFilePath, home.Path() + "/RecvFile");
+  EXPECT_EQ(s.MeetRecordPath, "/data/records");
+  EXPECT_EQ(s.ServerPort, 7000);  // [BaseParam] comes first
+  EXPECT_EQ(info.serverPort, 7000u);
+  std::string log = ReadText(logPath);
+  for (const char* key : {"BitRate", "VideoQuality", "RollTime", "deskcastPort", "FileServerPort", "RecvFilePath"})
+    EXPECT_NE(log.find(key), std::string::npos) << key;
+}
+
+TEST_F(ConfigFixture, VersionAndServerPortFallBackToSystemParam) {
+  WriteText(file, "[SystemParam]\nVersion=2.7\nServerPort=7100\n");
+  LoadConfig(file, s, info);
+  EXPECT_EQ(s.Version, "2.7");
+  EXPECT_EQ(s.ServerPort, 7100);
+  EXPECT_EQ(info.serverPort, 7100u);
+}
+
+TEST(SettingsRecords, GoldenBytes) {
+  TerminalSettings s;
+  s.AudioCapture = 1; s.AudioPlay = 2; s.AudioFormat = 3; s.PlayLocal = 0; s.Denoise = -1;
+  s.FECType = 4; s.AutoFEC = 1; s.ASC = 0; s.AEC = 1; s.AGC = 0x01020304;
+  BYTE audio[kAudioSettingsRecordSize];
+  WriteAudioSettingsRecord(s, audio);
+  const BYTE expectedAudio[40] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 3, 2, 1};
+  EXPECT_EQ(std::memcmp(audio, expectedAudio, sizeof audio), 0);
+
+  s.VideoCaptureDev = 1; s.VideoEncoder = 2; s.VideoEncodeMode = 1; s.VideoInput = 3; s.VideoControlPort = 2;
+  s.CameraType = 5; s.VideoControlBaud = 9600; s.BitRate = 512; s.VideoWidth = 704; s.VideoHeight = 576;
+  s.VideoDeNoise = 1; s.EnableAvertInterleaved = 1; s.VideoQuality = 28; s.FrameRate = 25; s.DeGibbs = 1;
+  s.ShowScale = 2; s.NetType = 3; s.RollTime = 10;
+  BYTE video[kVideoSettingsRecordSize];
+  std::memset(video, 0xCC, sizeof video);
+  WriteVideoSettingsRecord(s, video);
+  const BYTE expectedVideo[64] = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0,
+                                  0x80, 0x25, 0, 0, 0, 2, 0, 0, 0xC0, 2, 0, 0, 0x40, 2, 0, 0, 1, 0, 0, 0,
+                                  1, 0, 0, 0, 28, 0, 25, 0, 1, 0, 0, 0, 2, 0, 3, 0, 10, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(video, expectedVideo, sizeof video), 0);
+
+  TerminalSettings back;
+  ReadAudioSettingsRecord(audio, back);
+  ReadVideoSettingsRecord(video, back);
+  EXPECT_EQ(back.Denoise, -1);
+  EXPECT_EQ(back.AGC, 0x01020304);
+  EXPECT_EQ(back.VideoControlBaud, 9600);
+  EXPECT_EQ(back.FrameRate, 25);
+  EXPECT_EQ(back.RollTime, 10);
+}
