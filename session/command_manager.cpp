@@ -68,6 +68,12 @@ void CCommandManager::Log(const char* format, ...) {
   m_log->Log(1, "%s", text);
 }
 
+BOOL CCommandManager::Fail(std::string& errorText, UINT textId, const char* logLine) {
+  errorText = GetSessionString(textId);
+  Log("%s", logLine);
+  return FALSE;
+}
+
 void CCommandManager::GetStatusText(WORD status, std::string& text) {
   UINT id = IDS_STATUS_UNKNOWN;
   for (const StatusText& s : kStatusTexts) {
@@ -104,18 +110,14 @@ std::unique_ptr<CTcpStream> CCommandManager::ConnectTo(const char* ip, DWORD por
 BOOL CCommandManager::GetServerVersion(const char* ip, DWORD port, std::string& version, std::string& errorText) {
   auto stream = ConnectTo(ip, port);
   if (!stream) {
-    errorText = GetSessionString(IDS_CONNECT_FAILED);
-    Log("connect server failed when getting server version!\n");
-    return FALSE;
+    return Fail(errorText, IDS_CONNECT_FAILED, "connect server failed when getting server version!\n");
   }
   const BYTE request = LOGIN_REQ_VERSION;
   stream->Send(&request, 1);
   BYTE reply[kVersionReply];
   DWORD n = stream->ReceiveTimeout(reply, sizeof reply, m_timeouts.replySeconds);
   if (n != kVersionReply) {
-    errorText = GetSessionString(IDS_REPLY_TIMEOUT);
-    Log("socket received error message when getting server version!\n");
-    return FALSE;
+    return Fail(errorText, IDS_REPLY_TIMEOUT, "socket received error message when getting server version!\n");
   }
   WORD status = GetU16(reply, 0);
   GetStatusText(status, errorText);
@@ -144,30 +146,22 @@ BOOL CCommandManager::GetConferenceList(const char* ip, const std::string& user,
   auto stream = ConnectTo(ip, port);
   if (!stream) {
     SecureWipe(request, sizeof request);
-    errorText = GetSessionString(IDS_CONNECT_FAILED);
-    Log("connect server failed when getting conference list!\n");
-    return FALSE;
+    return Fail(errorText, IDS_CONNECT_FAILED, "connect server failed when getting conference list!\n");
   }
   stream->Send(request, sizeof request);  // a failed send shows up as a missing reply
   SecureWipe(request, sizeof request);
   DWORD n = stream->ReceiveTimeout(m_recvBuffer, kBufferSize, m_timeouts.replySeconds);
   if (n == 0) {
-    errorText = GetSessionString(IDS_REPLY_TIMEOUT);
-    Log("receive time out when getting conference list!\n");
-    return FALSE;
+    return Fail(errorText, IDS_REPLY_TIMEOUT, "receive time out when getting conference list!\n");
   }
   if (n < 2) {
-    errorText = GetSessionString(IDS_BAD_ROOM_LIST);
-    Log("received wrong data when getting conference list!\n");
-    return FALSE;
+    return Fail(errorText, IDS_BAD_ROOM_LIST, "received wrong data when getting conference list!\n");
   }
   WORD status = GetU16(m_recvBuffer, 0);
   GetStatusText(status, errorText);
   if (status != STATUS_OK) return FALSE;
   if ((n - 2) % RoomInfo::kSize != 0) {
-    errorText = GetSessionString(IDS_BAD_ROOM_LIST);
-    Log("received wrong data when getting conference list!\n");
-    return FALSE;
+    return Fail(errorText, IDS_BAD_ROOM_LIST, "received wrong data when getting conference list!\n");
   }
   bool repaired = false;
   for (DWORD off = 2; off < n; off += RoomInfo::kSize) {
@@ -229,9 +223,7 @@ BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
   std::shared_ptr<CTcpStream> stream = created;
   if (!stream->Connect(info->serverAddress.c_str(), static_cast<WORD>(info->serverPort & 0xFFFF))) {
     SecureWipe(request, sizeof request);
-    errorText = GetSessionString(IDS_CONNECT_FAILED);
-    Log("connect server failed when loginning!\n");
-    return FALSE;
+    return Fail(errorText, IDS_CONNECT_FAILED, "connect server failed when loginning!\n");
   }
   if (m_closeGeneration.load() != generation) {  // Close came while connecting
     SecureWipe(request, sizeof request);
@@ -242,21 +234,15 @@ BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
   DWORD sent = stream->Send(request, sizeof request);
   SecureWipe(request, sizeof request);
   if (sent == 0) {
-    errorText = GetSessionString(IDS_SEND_FAILED);
-    Log("send failed when loginning!\n");
-    return FALSE;
+    return Fail(errorText, IDS_SEND_FAILED, "send failed when loginning!\n");
   }
 
   DWORD n = stream->ReceiveTimeout(m_recvBuffer, kBufferSize, m_timeouts.replySeconds);
   if (n == 0) {
-    errorText = GetSessionString(IDS_REPLY_TIMEOUT);
-    Log("receive time out when loginning!\n");
-    return FALSE;
+    return Fail(errorText, IDS_REPLY_TIMEOUT, "receive time out when loginning!\n");
   }
   if (n < 2) {
-    errorText = GetSessionString(IDS_BAD_LOGIN_REPLY);
-    Log("Received error data when loginning!\n");
-    return FALSE;
+    return Fail(errorText, IDS_BAD_LOGIN_REPLY, "Received error data when loginning!\n");
   }
   WORD status = GetU16(m_recvBuffer, 0);
   GetStatusText(status, errorText);
@@ -277,14 +263,10 @@ BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
     if (callback) callback(kLockedRoomNotice, m_timeouts.knockNoticeMs);
     n = stream->ReceiveTimeout(m_recvBuffer, kBufferSize, m_timeouts.knockWaitSeconds);
     if (n == 0 || m_closeGeneration.load() != generation) {
-      errorText = GetSessionString(IDS_REPLY_TIMEOUT);
-      Log("receive time out when loginning!\n");
-      return FALSE;
+      return Fail(errorText, IDS_REPLY_TIMEOUT, "receive time out when loginning!\n");
     }
     if (n < 2) {
-      errorText = GetSessionString(IDS_BAD_LOGIN_REPLY);
-      Log("Received error data when loginning!\n");
-      return FALSE;
+      return Fail(errorText, IDS_BAD_LOGIN_REPLY, "Received error data when loginning!\n");
     }
     status = GetU16(m_recvBuffer, 0);
     if (status == STATUS_KNOCK_REFUSED) errorText = kLockedRoomRefused;
@@ -293,9 +275,7 @@ BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
   if (status != STATUS_OK) return FALSE;
 
   if (n < kLoginHead || (n - kLoginHead) % MemberWireRecord::kSize != 0) {
-    errorText = GetSessionString(IDS_BAD_LOGIN_REPLY);
-    Log("Received error data when loginning!\n");
-    return FALSE;
+    return Fail(errorText, IDS_BAD_LOGIN_REPLY, "Received error data when loginning!\n");
   }
   info->meetingMode = m_recvBuffer[2];
   info->ownUserId = GetU32(m_recvBuffer, 10);

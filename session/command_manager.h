@@ -151,6 +151,8 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
                        const char* s1, const char* s2, const char* s3);
   // Logs why a request was not sent; FALSE.
   BOOL Refuse(const char* what, DWORD n);
+  // Sets the error text of a string id, writes the log line; FALSE.
+  BOOL Fail(std::string& errorText, UINT textId, const char* logLine);
   // A new connection to ip:port with the manager's timings, or null when it cannot connect.
   std::unique_ptr<CTcpStream> ConnectTo(const char* ip, DWORD port);
   // Stops a running session and makes the queue usable again.

@@ -81,7 +81,6 @@ TEST(IniFile, CaseInsensitiveLookupKeepsOtherLines) {
 
 TEST_F(ConfigFixture, NoFileGivesEveryDefault) {
   LoadConfig(file, s, info);
-  TerminalSettings d;
   EXPECT_EQ(s.Denoise, 1);
   EXPECT_EQ(s.BitRate, 256);
   EXPECT_EQ(s.VideoControlBaud, 9600);
