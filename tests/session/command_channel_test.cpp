@@ -19,7 +19,7 @@ namespace {
 Bytes Pushed(uint16_t code, uint8_t tag, size_t length = 8) {
   Bytes b(length, 0);
   PutU16(b, 0, code);
-  b[2] = tag;
+  if (length > 2) b[2] = tag;
   return b;
 }
 
