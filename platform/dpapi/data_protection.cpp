@@ -119,6 +119,10 @@ UnprotectResult UnprotectValue(std::string_view stored, std::string& plain, std:
     return UnprotectResult::NotProtected;
   }
   std::string_view text = stored.substr(prefix);
+  if (text.empty()) {
+    SetError(error, "the protected value is empty");
+    return UnprotectResult::Failed;
+  }
   std::vector<unsigned char> sealed(text.size());
   size_t length = 0;
   if (sodium_init() < 0 ||
