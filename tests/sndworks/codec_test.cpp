@@ -21,7 +21,9 @@ namespace {
 
 std::vector<uint8_t> SpeechBlock(size_t frame) {
   static WavData speech;
-  if (speech.samples.empty()) EXPECT_TRUE(ReadWav(SPEECH_FIXTURE, speech));
+  if (speech.samples.empty()) {
+    EXPECT_TRUE(ReadWav(SPEECH_FIXTURE, speech));
+  }
   std::vector<uint8_t> pcm(640);
   std::memcpy(pcm.data(), &speech.samples[frame * 320], 640);
   return pcm;
@@ -73,7 +75,9 @@ TEST(CodecRegistry, FrameSizesPerFormat) {
       EXPECT_EQ(enc.Encode(pcm.data(), block - 1, out.data(), 1024), 0u);
       const uint32_t n = enc.Encode(pcm.data(), block, out.data(), 1024);
       ASSERT_EQ(n, c.bytes) << int(c.id);
-      if (c.firstByte >= 0) EXPECT_EQ(out[0], c.firstByte) << int(c.id);
+      if (c.firstByte >= 0) {
+        EXPECT_EQ(out[0], c.firstByte) << int(c.id);
+      }
       std::vector<short> pcmOut(512);
       EXPECT_EQ(dec.Decode(out.data(), n, pcmOut.data(), 1024), block) << int(c.id);
       EXPECT_EQ(enc.Encode(pcm.data(), block, out.data(), n - 1), 0u) << "must not write past the capacity";
@@ -126,7 +130,9 @@ TEST(G711, RoundTripIsIdempotentOnCodes) {
     EXPECT_EQ(LinearToAlaw(AlawToLinear(static_cast<uint8_t>(code))), code);
     const uint8_t u = LinearToUlaw(UlawToLinear(static_cast<uint8_t>(code)));
     // 0x7F and 0xFF both mean zero in u-law.
-    if (code != 0x7F) EXPECT_EQ(u, code);
+    if (code != 0x7F) {
+      EXPECT_EQ(u, code);
+    }
   }
 }
 

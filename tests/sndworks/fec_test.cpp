@@ -205,13 +205,11 @@ TEST(FecDecoder, TypeOneRestoresEveryPatternOfUpToSixLosses) {
     if (lost > 7) continue;
     FecDecoder dec;
     for (int i = 0; i < n; ++i)
-      if (!(mask & (1u << i))) ASSERT_TRUE(dec.AddBlock(g.blocks[i], 20));
+      if (!(mask & (1u << i))) {
+        ASSERT_TRUE(dec.AddBlock(g.blocks[i], 20));
+      }
     dec.Flush();
     const auto out = Drain(dec, L);
-    int intact = 0;
-    for (const auto& b : out)
-      for (int i = 0; i < k; ++i)
-        if (b == std::vector<uint8_t>(g.blocks[i].Data(), g.blocks[i].Data() + L)) ++intact;
     if (lost <= 6) {
       ASSERT_EQ(out.size(), static_cast<size_t>(k)) << std::hex << mask;
       for (int i = 0; i < k; ++i)

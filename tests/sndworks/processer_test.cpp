@@ -133,7 +133,9 @@ TEST_F(Processer, SilenceCutWithTheRealDetector) {
     AUDIO_STREAM_HEAD h{reinterpret_cast<uint8_t*>(silence.data()), 640, 0, out.data(), 256, 0};
     ASSERT_EQ(p.Process(h), 1);
     if (h.dwPayloadLength == 0 && firstCut < 0) firstCut = f;
-    if (firstCut >= 0) EXPECT_EQ(h.dwPayloadLength, 0u) << "cut frames stay cut during silence, frame " << f;
+    if (firstCut >= 0) {
+      EXPECT_EQ(h.dwPayloadLength, 0u) << "cut frames stay cut during silence, frame " << f;
+    }
   }
   // 30 frames of hangover plus the detector's own lag of a few frames.
   EXPECT_GE(firstCut, 30);
@@ -150,8 +152,6 @@ TEST_F(Processer, ParameterTable) {
       {7, 6, 0, 0}, {7, -1, 0, 0}, {8, 3, 0, 6}, {4, 1, 0, 0}, {9, 1, 0, 0},
   };
   for (const auto& c : cases) {
-    void* unused = nullptr;
-    (void)unused;
     EXPECT_EQ(p.SetParam(c.id, c.set), c.setResult) << c.id << "=" << c.set;
     int v = -99;
     p.GetParam(c.id, v);
