@@ -115,7 +115,9 @@ int CVolumeIn::GetMaximum() {
 int CVolumeIn::GetCurrentVolume() {
   std::lock_guard<std::recursive_mutex> g(m_lock);
   long raw = 0;
-  if (!m_open || m_selected < 0 || !m_mixer->GetVolume(m_sources[m_selected].name, MixerDirection::Capture, &raw)) {
+  // A closed line (no mixer for the device) answers -1 quietly: the level control asks every frame.
+  if (!m_open || m_selected < 0) return -1;
+  if (!m_mixer->GetVolume(m_sources[m_selected].name, MixerDirection::Capture, &raw)) {
     if (m_log) m_log->Log(2, "<CVolumeIn::GetCurrentVolume>,Could not get volume. mmResult=%d\n", kMixerError);
     return -1;
   }

@@ -1,0 +1,230 @@
+#include <alsa/asoundlib.h>
+
+#include <cstring>
+
+#include "mixer_backend.h"
+#include "pcm_device.h"
+
+namespace {
+
+// A private configuration, parsed from text, so the file and null devices never depend on the
+// user's or the system's ALSA configuration.
+struct ConfigDeleter {
+  void operator()(snd_config_t* c) const { snd_config_delete(c); }
+};
+using ConfigPtr = std::shared_ptr<snd_config_t>;
+
+ConfigPtr ParseConfig(const std::string& text) {
+  snd_config_t* top = nullptr;
+  if (snd_config_top(&top) < 0) return nullptr;
+  snd_input_t* in = nullptr;
+  if (snd_input_buffer_open(&in, text.data(), ssize_t(text.size())) < 0) {
+    snd_config_delete(top);
+    return nullptr;
+  }
+  int err = snd_config_load(top, in);
+  snd_input_close(in);
+  if (err < 0) {
+    snd_config_delete(top);
+    return nullptr;
+  }
+  return ConfigPtr(top, ConfigDeleter());
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+class CAlsaPcm final : public IPcmBackend {
+ public:
+  // name: the PCM to open; config: a private configuration, or null for the system's.
+  CAlsaPcm(std::string captureName, std::string playbackName, ConfigPtr config)
+      : m_captureName(std::move(captureName)), m_playbackName(std::move(playbackName)), m_config(std::move(config)) {}
+  ~CAlsaPcm() override { Close(); }
+
+  bool Open(const PcmParams& p, std::string* error) override {
+    Close();
+    m_params = p;
+    const bool capture = p.direction == PcmDirection::Capture;
+    m_name = capture ? m_captureName : m_playbackName;
+    const snd_pcm_stream_t stream = capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+    int err = m_config ? snd_pcm_open_lconf(&m_pcm, m_name.c_str(), stream, 0, m_config.get())
+                       : snd_pcm_open(&m_pcm, m_name.c_str(), stream, 0);
+    if (err < 0) {
+      m_pcm = nullptr;
+      if (error) *error = "cannot open " + m_name + ": " + snd_strerror(err);
+      return false;
+    }
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned rate = p.rate;
+    snd_pcm_uframes_t period = p.periodFrames;
+    snd_pcm_uframes_t buffer = snd_pcm_uframes_t(p.periodFrames) * p.periods;
+    if ((err = snd_pcm_hw_params_any(m_pcm, hw)) < 0 ||
+        (err = snd_pcm_hw_params_set_access(m_pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (err = snd_pcm_hw_params_set_format(m_pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0 ||
+        (err = snd_pcm_hw_params_set_channels(m_pcm, hw, 1)) < 0 ||
+        (err = snd_pcm_hw_params_set_rate_near(m_pcm, hw, &rate, nullptr)) < 0 ||
+        (err = snd_pcm_hw_params_set_period_size_near(m_pcm, hw, &period, nullptr)) < 0 ||
+        (err = snd_pcm_hw_params_set_buffer_size_near(m_pcm, hw, &buffer)) < 0 ||
+        (err = snd_pcm_hw_params(m_pcm, hw)) < 0) {
+      if (error) *error = "cannot set 16-bit mono " + std::to_string(p.rate) + " Hz on " + m_name + ": " + snd_strerror(err);
+      Close();
+      return false;
+    }
+    if (rate != p.rate) {
+      if (error) *error = m_name + " does not run at " + std::to_string(p.rate) + " Hz";
+      Close();
+      return false;
+    }
+    if (capture && (err = snd_pcm_start(m_pcm)) < 0) {
+      if (error) *error = "cannot start " + m_name + ": " + snd_strerror(err);
+      Close();
+      return false;
+    }
+    return true;
+  }
+  int Wait(int timeoutMs) override {
+    if (!m_pcm) return -EBADF;
+    if (m_interrupted.exchange(false)) return 0;
+    int r = snd_pcm_wait(m_pcm, timeoutMs);
+    return r;
+  }
+  int Read(short* samples, unsigned frames) override {
+    snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, samples, frames);
+    return int(n);
+  }
+  int Write(const short* samples, unsigned frames) override {
+    snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, samples, frames);
+    return int(n);
+  }
+  bool Recover(int error) override {
+    if (!m_pcm) return false;
+    if (snd_pcm_recover(m_pcm, error, 1) < 0) return false;
+    if (m_params.direction == PcmDirection::Capture) snd_pcm_start(m_pcm);
+    return true;
+  }
+  void Interrupt() override { m_interrupted = true; }
+  void ForceClose() override {
+    if (m_pcm) snd_pcm_drop(m_pcm);
+  }
+  void Close() override {
+    if (m_pcm) snd_pcm_close(m_pcm);
+    m_pcm = nullptr;
+  }
+  std::string Describe() const override { return "ALSA device \"" + m_name + "\""; }
+
+ private:
+  std::string m_captureName, m_playbackName, m_name;
+  ConfigPtr m_config;
+  PcmParams m_params;
+  snd_pcm_t* m_pcm = nullptr;
+  std::atomic<bool> m_interrupted{false};
+};
+
+// Real cards, through the plug layer: -1 is "default", index i the i-th card with that direction.
+class CAlsaSystem final : public IPcmSystem {
+ public:
+  std::vector<std::string> Devices(PcmDirection direction) override {
+    std::vector<std::string> names;
+    m_cards[int(direction)].clear();
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+      snd_pcm_t* pcm = nullptr;
+      const std::string hw = "plughw:" + std::to_string(card) + ",0";
+      const auto stream = direction == PcmDirection::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+      if (snd_pcm_open(&pcm, hw.c_str(), stream, SND_PCM_NONBLOCK) < 0) continue;
+      snd_pcm_close(pcm);
+      char* name = nullptr;
+      std::string text = hw;
+      if (snd_card_get_name(card, &name) == 0 && name) {
+        text = name;
+        free(name);
+      }
+      names.push_back(text);
+      m_cards[int(direction)].push_back(hw);
+    }
+    return names;
+  }
+  std::unique_ptr<IPcmBackend> CreateBackend() override {
+    return std::make_unique<CAlsaDeviceBackend>(this);
+  }
+  std::string Name() const override { return "alsa"; }
+  std::string DeviceName(PcmDirection d, int index) {
+    if (index < 0) return "default";
+    if (m_cards[int(d)].empty()) Devices(d);
+    return size_t(index) < m_cards[int(d)].size() ? m_cards[int(d)][size_t(index)] : "plughw:" + std::to_string(index) + ",0";
+  }
+
+ private:
+  // Resolves the device index at open time.
+  class CAlsaDeviceBackend final : public IPcmBackend {
+   public:
+    explicit CAlsaDeviceBackend(CAlsaSystem* system) : m_system(system) {}
+    bool Open(const PcmParams& p, std::string* error) override {
+      const std::string name = m_system->DeviceName(p.direction, p.device);
+      m_pcm = std::make_unique<CAlsaPcm>(name, name, nullptr);
+      return m_pcm->Open(p, error);
+    }
+    int Wait(int t) override { return m_pcm->Wait(t); }
+    int Read(short* s, unsigned f) override { return m_pcm->Read(s, f); }
+    int Write(const short* s, unsigned f) override { return m_pcm->Write(s, f); }
+    bool Recover(int e) override { return m_pcm->Recover(e); }
+    void Interrupt() override { m_pcm->Interrupt(); }
+    void ForceClose() override { m_pcm->ForceClose(); }
+    void Close() override {
+      if (m_pcm) m_pcm->Close();
+    }
+    std::string Describe() const override { return m_pcm ? m_pcm->Describe() : "ALSA device"; }
+
+   private:
+    CAlsaSystem* m_system;
+    std::unique_ptr<CAlsaPcm> m_pcm;
+  };
+  std::vector<std::string> m_cards[2];
+};
+
+// alsa-lib's own plugins from the private configuration: one device per direction.
+class CAlsaPluginSystem final : public IPcmSystem {
+ public:
+  CAlsaPluginSystem(std::string name, ConfigPtr config) : m_name(std::move(name)), m_config(std::move(config)) {}
+  std::vector<std::string> Devices(PcmDirection) override { return {m_name}; }
+  std::unique_ptr<IPcmBackend> CreateBackend() override {
+    return std::make_unique<CAlsaPcm>("sndio_capture", "sndio_playback", m_config);
+  }
+  std::string Name() const override { return m_name; }
+
+ private:
+  std::string m_name;
+  ConfigPtr m_config;
+};
+
+}  // namespace
+
+std::unique_ptr<IPcmSystem> CreateAlsaSystem() {
+  SilenceAlsaErrors();
+  return std::make_unique<CAlsaSystem>();
+}
+
+std::unique_ptr<IPcmSystem> CreateAlsaFileSystem(const std::string& fileIn, const std::string& fileOut) {
+  SilenceAlsaErrors();
+  std::string text =
+      "pcm.sndio_capture { type file slave.pcm { type null } file \"/dev/null\" infile " + Quote(fileIn) +
+      " format \"raw\" }\n"
+      "pcm.sndio_playback { type file slave.pcm { type null } file " + Quote(fileOut) + " format \"raw\" }\n";
+  ConfigPtr config = ParseConfig(text);
+  if (!config) return nullptr;
+  return std::make_unique<CAlsaPluginSystem>("file", config);
+}
+
+std::unique_ptr<IPcmSystem> CreateAlsaNullSystem() {
+  SilenceAlsaErrors();
+  ConfigPtr config = ParseConfig("pcm.sndio_capture { type null }\npcm.sndio_playback { type null }\n");
+  if (!config) return nullptr;
+  return std::make_unique<CAlsaPluginSystem>("null", config);
+}
