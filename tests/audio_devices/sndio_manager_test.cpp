@@ -118,27 +118,27 @@ TEST(SndioManager, RestartAndStopLeaveNoCallbacks) {
   Sink sink;
   ASSERT_EQ(manager.StartCapture(-1, &sink, &OnCapture, kSndioCaptureAccess), 1);
   ASSERT_TRUE(WaitFor([&] { return sink.captures >= 10; }));
-  // Starting again restarts the device: its frame count begins anew.
-  ASSERT_EQ(manager.StartCapture(-1, &sink, &OnCapture, kSndioCaptureAccess), 1);
-  {
-    std::lock_guard<std::mutex> g(sink.lock);
-    sink.sequences.clear();
-  }
+  // Starting again restarts the device: its frame count begins anew, and the old callback's
+  // user value receives nothing more.
+  Sink restarted;
+  ASSERT_EQ(manager.StartCapture(-1, &restarted, &OnCapture, kSndioCaptureAccess), 1);
+  const int old = sink.captures;
   ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> g(sink.lock);
-    return sink.sequences.size() >= 5;
+    std::lock_guard<std::mutex> g(restarted.lock);
+    return restarted.sequences.size() >= 5;
   }));
   {
-    std::lock_guard<std::mutex> g(sink.lock);
-    EXPECT_LE(sink.sequences.front(), 2);
+    std::lock_guard<std::mutex> g(restarted.lock);
+    EXPECT_LE(restarted.sequences.front(), 2);
   }
+  EXPECT_EQ(sink.captures, old);
   ASSERT_EQ(manager.StartPlay(-1, &sink, &OnPlay, kSndioPlayAccess), 1);
   manager.StopCapture();
-  const int captures = sink.captures;
+  const int captures = restarted.captures;
   // Playback goes on (pairing now runs on the playback thread) but never reaches the capture callback.
   const int plays = sink.plays;
   ASSERT_TRUE(WaitFor([&] { return sink.plays >= plays + 20; }));
-  EXPECT_EQ(sink.captures, captures);
+  EXPECT_EQ(restarted.captures, captures);
   manager.StopPlay();
   const int playsAfter = sink.plays;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
