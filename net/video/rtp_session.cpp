@@ -45,12 +45,13 @@ int CRtpSession::Create(DWORD firstPort, DWORD address) {
 }
 
 int CRtpSession::Close() {
+  // Under the lock, so that a send on another thread never meets a closed socket.
+  std::lock_guard<std::recursive_mutex> g(m_lock);
   if (!m_open) return RTP_ERR_NOT_OPEN;
+  m_open = false;
   ::close(m_socket);
   m_socket = -1;
-  ClearDestinations();
-  std::lock_guard<std::recursive_mutex> g(m_lock);
-  m_open = false;
+  m_destinations.clear();
   m_sent.clear();
   return RTP_OK;
 }

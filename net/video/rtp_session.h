@@ -2,6 +2,7 @@
 // sending of payloads cut into RTP-style packets, a history of the last five frames sent from which
 // resend requests are answered, and the reading and reassembly of received packets.
 #pragma once
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <list>
@@ -89,7 +90,7 @@ class CRtpSession {
   DWORD m_port = 0;
   std::list<Destination> m_destinations;
   CRtpFrameAssembler m_assembler;
-  bool m_open = false;
+  std::atomic<bool> m_open{false};
   WORD m_sequence = 0;
   DWORD m_timestamp = 0;
   DWORD m_pacing = 1;
