@@ -13,20 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "byte_order.h"
 #include "mtr_api.h"
+#include "video_frame_head.h"
 
 namespace {
 
-// A frame header: source id 0, sequence, no flip, valid + key/codec 0 (H.264)/size code 2, then a
-// picture of filler bytes.
+// A frame: the engine's header (source id 0, the sequence, valid, key every 30 frames, H.264, size
+// code 2 for 320 x 240) and a picture of filler bytes.
 std::vector<uint8_t> VideoFrame(uint32_t sequence, bool key) {
-  std::vector<uint8_t> frame(12 + (key ? 4000 : 1200), 0x5A);
-  PutU32(frame.data(), 0);
-  PutU32(frame.data() + 4, sequence);
-  frame[8] = 0;
-  frame[9] = static_cast<uint8_t>(0x80 | (key ? 0x40 : 0) | 2);
-  PutU16(frame.data() + 10, 0);
+  std::vector<uint8_t> frame(kVideoFrameHeadBytes + (key ? 4000 : 1200), 0x5A);
+  VIDEO_FRAME_HEAD head;
+  head.dwSequence = sequence;
+  head.bFlags = MakeVideoFlags(key, 0, 2);
+  WriteVideoFrameHead(head, frame.data(), frame.size());
   return frame;
 }
 
