@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "log_writer.h"
+#include "smr_reader.h"
 
 CChunkReader::CChunkReader(CLogWriter* log) : m_log(log) {}
 
@@ -71,16 +72,7 @@ void CChunkReader::Queue(CDataBuffer* buffer, uint32_t offset, uint32_t length, 
 }
 
 bool CChunkReader::ReadChunk(int fd, uint8_t* out, uint32_t length, uint32_t offset) {
-  uint64_t at = offset;
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    at += static_cast<uint64_t>(n);
-    length -= static_cast<uint32_t>(n);
-  }
-  return true;
+  return SmrReadFully(fd, out, length, offset);
 }
 
 DWORD CChunkReader::Run() {

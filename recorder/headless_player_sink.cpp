@@ -8,7 +8,8 @@
 #include "smr_format.h"
 #include "wb_dump.h"
 
-CHeadlessPlayerSink::CHeadlessPlayerSink(CLogWriter* log) : m_log(log) {}
+CHeadlessPlayerSink::CHeadlessPlayerSink(CLogWriter* log, bool olderLogLines)
+    : m_log(log), m_olderLogLines(olderLogLines) {}
 
 bool CHeadlessPlayerSink::Create(HWND) {
   std::lock_guard<std::mutex> lock(m_lock);
@@ -19,7 +20,7 @@ bool CHeadlessPlayerSink::Create(HWND) {
 void CHeadlessPlayerSink::Stop() {
   std::lock_guard<std::mutex> lock(m_lock);
   m_created = false;
-  if (m_log) m_log->Log(1, "void TMeetingPlayer::Stop()");
+  if (m_log && !m_olderLogLines) m_log->Log(1, "void TMeetingPlayer::Stop()");
 }
 
 void CHeadlessPlayerSink::SetWindowRect(const RECT& rect) {

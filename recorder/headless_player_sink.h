@@ -40,7 +40,8 @@ class CHeadlessPlayerSink : public IPlayerSink {
     uint64_t resets = 0;
   };
 
-  explicit CHeadlessPlayerSink(CLogWriter* log = nullptr);
+  // olderLogLines: the older build's log, which has no line for Stop.
+  explicit CHeadlessPlayerSink(CLogWriter* log = nullptr, bool olderLogLines = false);
 
   bool Create(HWND host) override;
   void Stop() override;
@@ -63,6 +64,7 @@ class CHeadlessPlayerSink : public IPlayerSink {
   Renderer* FindRenderer(uint32_t id);
 
   CLogWriter* m_log;
+  bool m_olderLogLines;
   std::mutex m_lock;
   bool m_created = false;
   RECT m_rect;

@@ -1,6 +1,9 @@
 // The MTP_ exports over the module-wide player. The library keeps at most one player: made by
 // MTP_StartPlay, deleted by MTP_StopPlay or the next MTP_StartPlay.
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -34,9 +37,23 @@ CPlayerHolder& Holder() {
   return holder;
 }
 
+// The window layer's C entry point for posting to a window handle given as a number. It lives in
+// the host program (the playback host links the window layer), so it is found at run time; without
+// it, and without a poster set, the messages are dropped.
+using UiPostMessageFn = int (*)(uint32_t hwnd, unsigned int message, uintptr_t wParam, intptr_t lParam);
+
+UiPostMessageFn HostPostMessage() {
+  static const UiPostMessageFn fn = reinterpret_cast<UiPostMessageFn>(dlsym(RTLD_DEFAULT, "Ui_PostMessage"));
+  return fn;
+}
+
 bool PostToHost(HWND window, unsigned int message) {
-  PlayerMessagePoster post = g_playerPoster.load();
-  return window && post && post(window, message);
+  if (!window) return false;
+  if (PlayerMessagePoster post = g_playerPoster.load()) return post(window, message);
+  if (UiPostMessageFn post = HostPostMessage())
+    return post(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), message, 0, 0) != 0;
+  RecorderLog().Log(1, "no window layer: message 0x%x to the host window dropped\n", message);
+  return false;
 }
 
 std::atomic<unsigned int> g_videoWndWidth{120};
@@ -51,7 +68,7 @@ int MTP_StartPlay(HWND hostWindow, const char* path) {
   CPlayerHolder& h = Holder();
   std::lock_guard<std::mutex> lock(h.lock);
   h.parser.reset();
-  h.sink = std::make_unique<CHeadlessPlayerSink>(&RecorderLog());
+  h.sink = std::make_unique<CHeadlessPlayerSink>(&RecorderLog(), g_RecorderVariant.olderPlayerLogLines);
   CRecFileParser::Options options;
   options.log = &RecorderLog();
   IPlayerAudioDevice* device = g_audioDevice.load();

@@ -142,16 +142,10 @@ int CRecFileParser::ReadEmbeddedFile(uint32_t key1, uint32_t key2, uint8_t* buff
     Log("cannot open %s for the embedded file (%u, %u)\n", m_path.c_str(), key1, key2);
     return 0;
   }
-  uint32_t done = 0;
-  while (done < entry->length) {
-    const ssize_t n = ::pread(fd, buffer + done, entry->length - done, static_cast<off_t>(entry->offset) + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-  }
+  const bool read = SmrReadFully(fd, buffer, entry->length, entry->offset);
   ::close(fd);
-  if (done != entry->length) {
-    Log("embedded file (%u, %u): read %u of %u bytes\n", key1, key2, done, entry->length);
+  if (!read) {
+    Log("embedded file (%u, %u): cannot read its %u bytes\n", key1, key2, entry->length);
     return 0;
   }
   return 1;

@@ -40,9 +40,13 @@ bool CSmrReader::Fail(std::string reason) {
 
 bool CSmrReader::ReadAt(uint64_t offset, void* out, size_t length) const {
   if (m_fd < 0 || offset > m_length || length > m_length - offset) return false;
+  return SmrReadFully(m_fd, out, length, offset);
+}
+
+bool SmrReadFully(int fd, void* out, size_t length, uint64_t offset) {
   auto* p = static_cast<char*>(out);
   while (length > 0) {
-    const ssize_t n = ::pread(m_fd, p, length, static_cast<off_t>(offset));
+    const ssize_t n = ::pread(fd, p, length, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;

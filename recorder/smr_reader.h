@@ -10,6 +10,9 @@
 
 #include "smr_format.h"
 
+// Reads exactly length bytes at offset (retrying short reads); false on an error or the file's end.
+bool SmrReadFully(int fd, void* out, size_t length, uint64_t offset);
+
 struct SmrRecord {
   uint32_t time = 0;
   const uint8_t* body = nullptr;  // points into the chunk the records were parsed from

@@ -4,7 +4,38 @@
 #include "mtp_api.h"
 #include "player_test_util.h"
 
+// The window layer's posting entry point as the host program exports it: the library finds it at
+// run time and posts the end of play through it.
+std::mutex g_postLock;
+std::condition_variable g_posted;
+std::vector<std::pair<uint32_t, unsigned int>> g_messages;
+
+extern "C" __attribute__((visibility("default"))) int Ui_PostMessage(uint32_t hwnd, unsigned int message, uintptr_t,
+                                                                     intptr_t) {
+  std::lock_guard<std::mutex> lock(g_postLock);
+  g_messages.emplace_back(hwnd, message);
+  g_posted.notify_all();
+  return 1;
+}
+
 namespace {
+
+TEST(PlayerExports, FileWithoutRecordsPostsTheEndThroughTheWindowLayer) {
+  ScratchDir dir;
+  const std::vector<uint8_t> bytes = BuildFile(TestFile{});
+  WriteFile(dir / "e.smr", std::string(bytes.begin(), bytes.end()));
+  {
+    std::lock_guard<std::mutex> lock(g_postLock);
+    g_messages.clear();
+  }
+  ASSERT_EQ(MTP_StartPlay(reinterpret_cast<HWND>(0x51), (dir / "e.smr").c_str()), 1);
+  std::unique_lock<std::mutex> lock(g_postLock);
+  g_posted.wait_for(lock, std::chrono::seconds(20), [] { return !g_messages.empty(); });
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], (std::pair<uint32_t, unsigned int>(0x51, kMsgPlayFinished)));
+  lock.unlock();
+  EXPECT_EQ(MTP_StopPlay(), 1);
+}
 
 TEST(PlayerExports, WithoutAPlayerEverythingIsRefused) {
   MTP_StopPlay();

@@ -186,7 +186,9 @@ TEST(Player, BrokenFiles) {
   for (const auto& c : cases) {
     Player p;
     ASSERT_EQ(p.Start(c.file), c.starts) << c.name;
-    if (c.starts) EXPECT_EQ(CHostMessages::Instance().WaitFirst(), c.message) << c.name;
+    if (c.starts) {
+      EXPECT_EQ(CHostMessages::Instance().WaitFirst(), c.message) << c.name;
+    }
   }
 }
 
