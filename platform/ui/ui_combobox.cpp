@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "ui_control_util.h"
 #include "ui_dc.h"
 #include "ui_dialog.h"
 #include "ui_gdi.h"
@@ -17,12 +18,7 @@ namespace {
 
 constexpr int kItemData = Qt::UserRole + 1;
 
-void NotifyParent(HWND h, UINT code) {
-  CWnd* w = CWnd::FromHandle(h);
-  CWnd* parent = w ? w->GetParent() : nullptr;
-  if (parent)
-    parent->SendMessage(WM_COMMAND, MAKEWPARAM(w->GetDlgCtrlID(), static_cast<int>(code)), reinterpret_cast<LPARAM>(h));
-}
+void NotifyParent(HWND h, UINT code) { NotifyParentCommand(h, code); }
 
 class Combo : public QComboBox {
  public:
@@ -104,15 +100,10 @@ class ComboProc : public CWindowClassProc, public QObject {
 
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (obj == m_host && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) Place();
-    if (obj != m_host && e->type() == QEvent::KeyPress) {
-      auto* k = static_cast<QKeyEvent*>(e);
-      MSG msg;
-      msg.hwnd = m_hwnd;
-      msg.message = WM_KEYDOWN;
-      msg.wParam = QtKeyToVk(k->key());
-      msg.lParam = 1;
-      if (msg.wParam && !m_combo->view()->isVisible() && AfxPreTranslateInput(&msg)) return true;
-    }
+    // While the list is open its keys are its own.
+    if (obj != m_host && e->type() == QEvent::KeyPress && !m_combo->view()->isVisible() &&
+        PreTranslateWrappedKey(m_hwnd, e))
+      return true;
     if (obj != m_host && e->type() == QEvent::FocusIn && ::GetFocus() != m_hwnd && IsWindow(m_hwnd)) ::SetFocus(m_hwnd);
     return false;
   }
@@ -253,16 +244,8 @@ class ComboProc : public CWindowClassProc, public QObject {
   }
 
  private:
-  void Place() {
-    CWnd* w = CWnd::FromHandle(m_hwnd);
-    if (!w) return;
-    CRect wr, cr;
-    w->GetWindowRect(&wr);
-    w->GetClientRect(&cr);
-    w->ClientToScreen(&cr);
-    // The closed combo box is one line high; the rest of the window is room for the list.
-    m_combo->setGeometry(cr.left - wr.left, cr.top - wr.top, cr.Width(), std::min<int>(cr.Height(), 22));
-  }
+  // The closed combo box is one line high.
+  void Place() { PlaceOverClientArea(m_hwnd, m_combo, 22); }
 
   HWND m_hwnd = nullptr;
   QWidget* m_host = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ui_control_util.h"
 #include "ui_dc.h"
 #include "ui_gdi.h"
 
@@ -16,11 +17,6 @@ LRESULT Notify(CWnd* w, UINT code, NMHDR* hdr) {
   hdr->idFrom = static_cast<UINT_PTR>(w->GetDlgCtrlID());
   hdr->code = code;
   return parent->SendMessage(WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
-}
-
-void SelectWindowFont(CWnd* w, CDC& dc) {
-  HFONT f = reinterpret_cast<HFONT>(w->SendMessage(WM_GETFONT));
-  if (GdiIsValid(f)) dc.SelectObject(f);
 }
 
 // ---- Tab control --------------------------------------------------------------------------------

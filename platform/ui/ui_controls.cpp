@@ -8,6 +8,7 @@
 #include <QTextBlock>
 
 #include "ui_combobox.h"
+#include "ui_control_util.h"
 #include "ui_common_controls.h"
 #include "ui_dialog.h"
 #include "ui_gdi.h"
@@ -19,11 +20,7 @@ constexpr UINT kDmFocusChanged = 0x03F0;  // see ui_dialog.cpp
 constexpr UINT STM_SETICON = 0x0170;
 constexpr UINT STM_GETICON = 0x0171;
 
-void NotifyParent(CWnd* w, UINT code) {
-  CWnd* parent = w->GetParent();
-  if (parent)
-    parent->SendMessage(WM_COMMAND, MAKEWPARAM(w->GetDlgCtrlID(), static_cast<int>(code)), reinterpret_cast<LPARAM>(w->m_hWnd));
-}
+void NotifyParent(CWnd* w, UINT code) { NotifyParentCommand(w->m_hWnd, code); }
 
 HBRUSH ParentBrush(CWnd* w, CDC& dc, UINT message) {
   CWnd* parent = w->GetParent();
@@ -31,11 +28,6 @@ HBRUSH ParentBrush(CWnd* w, CDC& dc, UINT message) {
                                                                     reinterpret_cast<LPARAM>(w->m_hWnd)))
                     : nullptr;
   return GdiIsValid(b) ? b : GetSysColorBrush(COLOR_BTNFACE);
-}
-
-void SelectWindowFont(CWnd* w, CDC& dc) {
-  HFONT f = reinterpret_cast<HFONT>(w->SendMessage(WM_GETFONT));
-  if (GdiIsValid(f)) dc.SelectObject(f);
 }
 
 // ---- Button -----------------------------------------------------------------------------------
@@ -368,16 +360,8 @@ class EditProc : public CWindowClassProc, public QObject {
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (obj == m_host && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) Place();
     if (obj == Editor()) {
-      if (e->type() == QEvent::KeyPress) {
-        // Keys typed into the editor pass PreTranslateMessage first, like any queued input.
-        auto* k = static_cast<QKeyEvent*>(e);
-        MSG msg;
-        msg.hwnd = m_hwnd;
-        msg.message = WM_KEYDOWN;
-        msg.wParam = QtKeyToVk(k->key());
-        msg.lParam = 1;
-        if (msg.wParam && AfxPreTranslateInput(&msg)) return true;
-      } else if (e->type() == QEvent::FocusIn) {
+      if (PreTranslateWrappedKey(m_hwnd, e)) return true;
+      if (e->type() == QEvent::FocusIn) {
         if (::GetFocus() != m_hwnd && IsWindow(m_hwnd)) ::SetFocus(m_hwnd);
       }
     }
@@ -494,15 +478,7 @@ class EditProc : public CWindowClassProc, public QObject {
       if ((w = CWnd::FromHandle(m_hwnd))) NotifyParent(w, EN_CHANGE);
     }
   }
-  void Place() {
-    CWnd* w = CWnd::FromHandle(m_hwnd);
-    if (!w || !Editor()) return;
-    CRect wr, cr;
-    w->GetWindowRect(&wr);
-    w->GetClientRect(&cr);
-    w->ClientToScreen(&cr);
-    Editor()->setGeometry(cr.left - wr.left, cr.top - wr.top, cr.Width(), cr.Height());
-  }
+  void Place() { PlaceOverClientArea(m_hwnd, Editor()); }
 
   HWND m_hwnd = nullptr;
   QWidget* m_host = nullptr;

@@ -2281,7 +2281,8 @@ int CWnd::SetWindowRgn(HRGN region, BOOL redraw) {
   // The window owns the region from now on and frees the one it replaces.
   if (rec->region && rec->region != region) DeleteObject(rec->region);
   rec->region = GdiIsValid(region) ? region : nullptr;
-  if (rec->widget) {
+  // The offscreen platform has no window masks; RenderToImage applies the region itself.
+  if (rec->widget && QGuiApplication::platformName() != QLatin1String("offscreen")) {
     if (rec->region) rec->widget->setMask(rec->region->region);
     else rec->widget->clearMask();
   }

@@ -1,0 +1,40 @@
+#include "ui_control_util.h"
+
+#include <QKeyEvent>
+#include <QWidget>
+#include <algorithm>
+
+#include "ui_dialog.h"
+#include "ui_gdi.h"
+
+void NotifyParentCommand(HWND control, UINT code) {
+  CWnd* w = CWnd::FromHandle(control);
+  CWnd* parent = w ? w->GetParent() : nullptr;
+  if (parent)
+    parent->SendMessage(WM_COMMAND, MAKEWPARAM(w->GetDlgCtrlID(), static_cast<int>(code)), reinterpret_cast<LPARAM>(control));
+}
+
+void SelectWindowFont(CWnd* wnd, CDC& dc) {
+  HFONT f = reinterpret_cast<HFONT>(wnd->SendMessage(WM_GETFONT));
+  if (GdiIsValid(f)) dc.SelectObject(f);
+}
+
+void PlaceOverClientArea(HWND hwnd, QWidget* child, int maxHeight) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (!w || !child) return;
+  CRect wr, cr;
+  w->GetWindowRect(&wr);
+  w->GetClientRect(&cr);
+  w->ClientToScreen(&cr);
+  child->setGeometry(cr.left - wr.left, cr.top - wr.top, cr.Width(), std::min<int>(cr.Height(), maxHeight));
+}
+
+bool PreTranslateWrappedKey(HWND hwnd, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  MSG msg;
+  msg.hwnd = hwnd;
+  msg.message = WM_KEYDOWN;
+  msg.wParam = QtKeyToVk(static_cast<QKeyEvent*>(event)->key());
+  msg.lParam = 1;
+  return msg.wParam && AfxPreTranslateInput(&msg);
+}

@@ -1,0 +1,19 @@
+// Helpers shared by the control classes of the layer (not for callers outside platform/ui).
+#pragma once
+#include <climits>
+
+#include "ui_dc.h"
+#include "ui_wnd.h"
+
+class QEvent;
+class QWidget;
+
+// Sends WM_COMMAND with the control's id and the notification code to its parent.
+void NotifyParentCommand(HWND control, UINT code);
+// Selects the window's WM_GETFONT font into the DC, when it has one.
+void SelectWindowFont(CWnd* wnd, CDC& dc);
+// Lays a wrapped Qt widget over the window's client area (at most maxHeight pixels high).
+void PlaceOverClientArea(HWND hwnd, QWidget* child, int maxHeight = INT_MAX);
+// A key pressed in a wrapped Qt widget is offered to PreTranslateMessage as the window's
+// WM_KEYDOWN, like any queued input; true when a PreTranslateMessage took it.
+bool PreTranslateWrappedKey(HWND hwnd, QEvent* event);
