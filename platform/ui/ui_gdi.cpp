@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <typeindex>
 #include <unordered_set>
 
 #include "ui_bmp.h"
@@ -21,8 +22,10 @@ std::unordered_set<GdiObject*>& LiveObjects() {
   return *live;
 }
 // Wrapper objects handed out by FromHandle; they never own the handle.
-std::map<HGDIOBJ, std::unique_ptr<CGdiObject>>& TempWrappers() {
-  static auto* m = new std::map<HGDIOBJ, std::unique_ptr<CGdiObject>>;
+// One wrapper per handle and wrapper class, so a wrapper is always of the class asked for.
+using WrapperKey = std::pair<HGDIOBJ, std::type_index>;
+std::map<WrapperKey, std::unique_ptr<CGdiObject>>& TempWrappers() {
+  static auto* m = new std::map<WrapperKey, std::unique_ptr<CGdiObject>>;
   return *m;
 }
 
@@ -100,7 +103,8 @@ BOOL DeleteObject(HGDIOBJ h) {
     if (it == LiveObjects().end() || h->stock) return FALSE;
     LiveObjects().erase(it);
   }
-  TempWrappers().erase(h);
+  auto& wrappers = TempWrappers();
+  for (auto it = wrappers.begin(); it != wrappers.end();) it = it->first.first == h ? wrappers.erase(it) : std::next(it);
   delete h;
   return TRUE;
 }
@@ -355,11 +359,12 @@ template <typename T>
 static T* TempWrapper(HGDIOBJ h) {
   if (!GdiIsValid(h)) return nullptr;
   auto& m = TempWrappers();
-  auto it = m.find(h);
+  WrapperKey key(h, std::type_index(typeid(T)));
+  auto it = m.find(key);
   if (it == m.end()) {
     auto w = std::make_unique<T>();
     w->m_hObject = h;
-    it = m.emplace(h, std::move(w)).first;
+    it = m.emplace(key, std::move(w)).first;
   }
   return static_cast<T*>(it->second.get());
 }
