@@ -13,16 +13,21 @@
 #include "rec_file_parser.h"
 #include "recorder_library.h"
 #include "smr_reader.h"
+#include "sndio.h"
 
 namespace {
 
 std::atomic<PlayerMessagePoster> g_playerPoster{nullptr};
 std::atomic<IPlayerAudioDevice*> g_audioDevice{nullptr};
 
-// Until the audio device library is linked, the reset is only logged.
-class CLoggedAudioReset : public IPlayerAudioDevice {
+// Playing a file resets the audio device library: release, then the waveIn/waveOut device manager
+// (mode 0) at 16000 Hz. A player and the terminal's own audio do not share one process.
+class CSndioAudioReset : public IPlayerAudioDevice {
  public:
-  void ResetForPlayback() override { RecorderLog().Log(1, "audio device library reset for playback (16000 Hz)\n"); }
+  void ResetForPlayback() override {
+    ZQAUDIO_Release();
+    if (!ZQAUDIO_Init(0, 16000)) RecorderLog().Log(1, "the audio device library did not start: playing without sound\n");
+  }
 };
 
 struct CPlayerHolder {
@@ -64,7 +69,7 @@ void SetPlayerMessagePoster(PlayerMessagePoster poster) { g_playerPoster = poste
 void SetPlayerAudioDevice(IPlayerAudioDevice* device) { g_audioDevice = device; }
 
 int MTP_StartPlay(HWND hostWindow, const char* path) {
-  static CLoggedAudioReset loggedReset;
+  static CSndioAudioReset sndioReset;
   CPlayerHolder& h = Holder();
   std::lock_guard<std::mutex> lock(h.lock);
   h.parser.reset();
@@ -72,7 +77,7 @@ int MTP_StartPlay(HWND hostWindow, const char* path) {
   CRecFileParser::Options options;
   options.log = &RecorderLog();
   IPlayerAudioDevice* device = g_audioDevice.load();
-  options.audio = device ? device : &loggedReset;
+  options.audio = device ? device : &sndioReset;
   options.poster = &PostToHost;
   options.olderLogLines = g_RecorderVariant.olderPlayerLogLines;
   h.parser = std::make_unique<CRecFileParser>(*h.sink, std::move(options));

@@ -1,11 +1,16 @@
 // The MTP_ exports as a playback host calls them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "mtp_api.h"
 #include "player_test_util.h"
 
 // The window layer's posting entry point as the host program exports it: the library finds it at
 // run time and posts the end of play through it.
+// Playing resets the audio device library: no sound card here.
+const bool g_nullAudio = (setenv("SNDIO_BACKEND", "null", 0), true);
+
 std::mutex g_postLock;
 std::condition_variable g_posted;
 std::vector<std::pair<uint32_t, unsigned int>> g_messages;
