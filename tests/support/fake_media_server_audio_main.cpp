@@ -1,0 +1,52 @@
+// Runs the audio half of the fake media server on 127.0.0.1 and prints its port and counters.
+// Usage: fake_media_server_audio [--loss N] [--burst N] [--reorder N] [--dup N] [--seed N] [--floor ID]...
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fake_media_server_audio.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  FakeMediaOptions o;
+  std::vector<uint32_t> floor;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const long v = std::strtol(argv[i + 1], nullptr, 10);
+    if (!std::strcmp(argv[i], "--loss")) o.lossPercent = static_cast<int>(v);
+    else if (!std::strcmp(argv[i], "--burst")) o.burstLength = static_cast<int>(v);
+    else if (!std::strcmp(argv[i], "--reorder")) o.reorderPercent = static_cast<int>(v);
+    else if (!std::strcmp(argv[i], "--dup")) o.duplicatePercent = static_cast<int>(v);
+    else if (!std::strcmp(argv[i], "--seed")) o.seed = static_cast<uint32_t>(v);
+    else if (!std::strcmp(argv[i], "--floor")) floor.push_back(static_cast<uint32_t>(v));
+    else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  CFakeMediaServer server;
+  if (!server.Start(o, true)) {
+    std::fprintf(stderr, "cannot bind 127.0.0.1\n");
+    return 1;
+  }
+  for (uint32_t id : floor) server.SetFloor(id, true);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::printf("audio port %u (127.0.0.1), loss %d%% burst %d\n", server.Port(), o.lossPercent, o.burstLength);
+  std::fflush(stdout);
+  while (!g_stop) {
+    sleep(5);
+    const FakeMediaCounters c = server.Counters();
+    std::printf("keep-alives %u audio in %u relayed %u lost %u reports %u/%u summaries %u malformed %u\n",
+                c.keepAlives, c.audioIn, c.audioRelayed, c.audioLost, c.reportsIn, c.reportsForwarded, c.summaries,
+                c.malformed);
+    std::fflush(stdout);
+  }
+  return 0;
+}
