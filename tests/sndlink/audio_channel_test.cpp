@@ -19,7 +19,8 @@ class AudioChannel : public ::testing::Test {
     channel.SetLibraries(&FakeSndio(), &FakeSndworks());
   }
   void TearDown() override {
-    FakeSndio().Release();
+    channel.Disconnect();
+    channel.Release();
     ResetFakes();
   }
   CNetAudioChannel channel;

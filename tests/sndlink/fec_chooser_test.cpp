@@ -13,7 +13,10 @@ class FecChooser : public ::testing::Test {
     channel.SetLibraries(&FakeSndio(), &FakeSndworks());
     channel.Init(0, 16000);
   }
-  void TearDown() override { ResetFakes(); }
+  void TearDown() override {
+    channel.Release();  // the fakes' groups go with ResetFakes
+    ResetFakes();
+  }
   int Type() {
     int t = -1;
     channel.ProcesserGetParam(7, &t);
@@ -55,6 +58,7 @@ TEST_F(FecChooser, RaisesAfterThreeBadFigures) {
       {1, {8, 9}, 1},
   };
   for (const Case& c : cases) {
+    TearDown();
     SetUp();
     channel.AutoSetFec(1);
     SetType(c.start);

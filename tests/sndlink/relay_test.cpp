@@ -93,6 +93,8 @@ TEST(SndlinkRelay, AudioArrivesAndSummariesRaiseTheFecType) {
   EXPECT_EQ(b.SourceIds(), std::vector<uint32_t>{1});
   a.Disconnect();
   b.Disconnect();
+  a.Release();
+  b.Release();
   server.Stop();
   ResetFakes();
 }
