@@ -1,6 +1,5 @@
 // The MTP_ exports over the module-wide player. The library keeps at most one player: made by
 // MTP_StartPlay, deleted by MTP_StopPlay or the next MTP_StartPlay.
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +16,6 @@
 
 namespace {
 
-std::atomic<PlayerMessagePoster> g_playerPoster{nullptr};
 std::atomic<IPlayerAudioDevice*> g_audioDevice{nullptr};
 
 // Playing a file resets the audio device library: release, then the waveIn/waveOut device manager
@@ -42,30 +40,12 @@ CPlayerHolder& Holder() {
   return holder;
 }
 
-// The window layer's C entry point for posting to a window handle given as a number. It lives in
-// the host program (the playback host links the window layer), so it is found at run time; without
-// it, and without a poster set, the messages are dropped.
-using UiPostMessageFn = int (*)(uint32_t hwnd, unsigned int message, uintptr_t wParam, intptr_t lParam);
-
-UiPostMessageFn HostPostMessage() {
-  static const UiPostMessageFn fn = reinterpret_cast<UiPostMessageFn>(dlsym(RTLD_DEFAULT, "Ui_PostMessage"));
-  return fn;
-}
-
-bool PostToHost(HWND window, unsigned int message) {
-  if (!window) return false;
-  if (PlayerMessagePoster post = g_playerPoster.load()) return post(window, message);
-  if (UiPostMessageFn post = HostPostMessage())
-    return post(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), message, 0, 0) != 0;
-  RecorderLog().Log(1, "no window layer: message 0x%x to the host window dropped\n", message);
-  return false;
-}
+bool PostToHost(HWND window, unsigned int message) { return PostToHostWindow(window, message, 0); }
 
 std::atomic<unsigned int> g_videoWndWidth{120};
 
 }  // namespace
 
-void SetPlayerMessagePoster(PlayerMessagePoster poster) { g_playerPoster = poster; }
 void SetPlayerAudioDevice(IPlayerAudioDevice* device) { g_audioDevice = device; }
 
 int MTP_StartPlay(HWND hostWindow, const char* path) {

@@ -1,6 +1,8 @@
 #include "recorder_library.h"
 
-#include <atomic>
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <memory>
 
 #include "crash_reporter.h"
@@ -8,8 +10,6 @@
 #include "paths.h"
 
 namespace {
-
-std::atomic<RecorderNoticePoster> g_poster{nullptr};
 
 // Everything the library owns from load to unload, in the order it is made and the reverse order
 // it goes: the log, the crash reporter (where the build has one), the recorder.
@@ -47,12 +47,21 @@ CRecorderLibrary& Library() {
 CLogWriter& RecorderLog() { return Library().log; }
 CMeetingRecorder& TheRecorder() { return *Library().recorder; }
 
-void SetRecorderNoticePoster(RecorderNoticePoster poster) { g_poster = poster; }
+namespace {
+using UiPostMessageFn = int (*)(uint32_t hwnd, unsigned int message, uintptr_t wParam, intptr_t lParam);
+}  // namespace
+
+bool PostToHostWindow(HWND window, unsigned int message, uintptr_t wParam) {
+  if (!window) return false;
+  static const auto post = reinterpret_cast<UiPostMessageFn>(dlsym(RTLD_DEFAULT, "Ui_PostMessage"));
+  if (post && post(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), message, wParam, 0)) return true;
+  RecorderLog().Log(1, "message 0x%x to the host window dropped: %s\n", message,
+                    post ? "no such window" : "the host has no window layer");
+  return false;
+}
 
 int MTR_SetRecordDlgHwnd(HWND window, int commandId) {
-  auto notify = [window](int id) {
-    RecorderNoticePoster post = g_poster.load();
-    return window && post && post(window, id);
-  };
+  constexpr unsigned int kWmCommand = 0x0111;
+  auto notify = [window](int id) { return PostToHostWindow(window, kWmCommand, static_cast<uintptr_t>(id)); };
   return TheRecorder().SetNotify(notify, commandId, window != nullptr);
 }

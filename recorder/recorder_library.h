@@ -3,6 +3,8 @@
 #include "meeting_recorder.h"
 #include "mtr_api.h"
 
+#include <cstdint>
+
 struct RecorderVariant {
   const char* logName;         // "tapedeck.log" or "oldtapedeck.log"
   bool crashReporter;          // install the crash report handler while loaded
@@ -15,14 +17,12 @@ extern const RecorderVariant g_RecorderVariant;
 CLogWriter& RecorderLog();
 CMeetingRecorder& TheRecorder();
 
-// How the size notice reaches a window: set by the host side that owns windows (the player's
-// window layer); without it the notice is not delivered.
-using RecorderNoticePoster = bool (*)(HWND window, int commandId);
-void SetRecorderNoticePoster(RecorderNoticePoster poster);
+// Posts a message to a window of the host program through the window layer's C entry point
+// (Ui_PostMessage), looked up in the host at run time: the host links the window layer, the library
+// does not. False (the message is logged and dropped) when the host has no window layer or the
+// window is gone. The recorder's size notice and the player's end messages go this way.
+bool PostToHostWindow(HWND window, unsigned int message, uintptr_t wParam);
 
-// How the player's messages (0x465, 0x464) reach the host window: set by the window layer; without
-// it they are not delivered. The audio device library that playing resets, once it is linked.
+// The audio device library that playing resets, once it is linked.
 class IPlayerAudioDevice;
-using PlayerMessagePoster = bool (*)(HWND window, unsigned int message);
-void SetPlayerMessagePoster(PlayerMessagePoster poster);
 void SetPlayerAudioDevice(IPlayerAudioDevice* device);

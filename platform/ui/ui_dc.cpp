@@ -81,7 +81,6 @@ struct BrushSampler {
   }
 };
 
-QString ToQ(const CString& s) { return QString::fromUtf8(s.GetString(), s.GetLength()); }
 
 bool IsCjk(QChar c) { return c.unicode() >= 0x2E80; }
 

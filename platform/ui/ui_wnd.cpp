@@ -105,7 +105,6 @@ IClock* g_clock = nullptr;
 QObject* g_dispatcher = nullptr;
 QTimer* g_realTimer = nullptr;
 QThread* g_uiThread = nullptr;
-HCURSOR g_lastCursor = nullptr;
 
 struct MoveLoop {
   bool active = false;
