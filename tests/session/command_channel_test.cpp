@@ -100,7 +100,10 @@ TEST_F(ChannelFixture, MessagesOfZeroOrOneByteCloseTheChannel) {
     SCOPED_TRACE(length);
     uint32_t own = LoginA();
     ASSERT_TRUE(mcu.PushRaw(own, testkit::MakeFrame(2, Bytes(length, 0x21))));
+    // The room may still report the previous round's logout first; the channel then ends with
+    // the empty buffer.
     auto lost = a->Next();
+    for (int i = 0; i < 4 && lost && !lost->empty(); ++i) lost = a->Next();
     ASSERT_TRUE(lost);
     EXPECT_TRUE(lost->empty());
     EXPECT_FALSE(a->manager.IsConnected());
