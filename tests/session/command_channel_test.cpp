@@ -133,7 +133,7 @@ TEST_F(ChannelFixture, LoginAgainAfterCloseReceivesPushedMessages) {
     uint32_t own = a->info.ownUserId;
     ASSERT_TRUE(mcu.WaitForClients(1));
     ASSERT_TRUE(mcu.Push(own, Pushed(0x821, static_cast<uint8_t>(10 + round))));
-    auto m = a->Next();
+    auto m = a->NextWithCode(0x821);  // the room may report the previous session's logout first
     ASSERT_TRUE(m);
     EXPECT_EQ(*m, Pushed(0x821, static_cast<uint8_t>(10 + round)));
     // The second round logs in without a Close in between.
