@@ -13,4 +13,5 @@
 #include "ui_imagelist.h"
 #include "ui_menu.h"
 #include "ui_resources.h"
+#include "ui_statusbar.h"
 #include "ui_wnd.h"
