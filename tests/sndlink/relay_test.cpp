@@ -61,8 +61,16 @@ TEST(SndlinkRelay, AudioArrivesAndSummariesRaiseTheFecType) {
     for (int i = 0; i < 100; ++i) {
       a.CapturePath(pcm, sizeof pcm);
       ++sent;
-      // Paced like a sender: never more than a few datagrams in the server's socket.
-      if (sent % 5 == 0) ASSERT_TRUE(WaitUntil([&] { return server.Counters().audioIn == sent; }));
+      // Paced like a sender: never more than a few datagrams waiting in the server's or the
+      // receiver's socket, so that a busy machine drops none of them on loopback.
+      if (sent % 5 == 0) {
+        ASSERT_TRUE(WaitUntil([&] { return server.Counters().audioIn == sent; }));
+        ASSERT_TRUE(WaitUntil([&] {
+          const FakeMediaCounters now = server.Counters();
+          std::lock_guard<std::mutex> g(groupB->lock);
+          return groupB->writes.size() == now.audioIn - now.audioLost;
+        }));
+      }
     }
     server.SendSummaries();
   }
