@@ -3,34 +3,101 @@
 // source group mixes is written to another WAV file. Loss reports, summaries and FEC type changes
 // are printed as they happen.
 //
+// With --device the frames come from and go to sndio instead: `sim` (the simulated card, whose
+// microphone hears the --in WAV), `file` (alsa-lib's file device reading the --in samples) or
+// `alsa` (the sound card). The sim and file devices run as fast as they are served, so both device
+// callbacks are held to real time here.
+//
 //   fake_media_server_audio --floor 1 --loss 10 &
 //   sndlink_peer --port P --user 1 --send --in speech.wav --out /tmp/1.wav --auto-fec &
-//   sndlink_peer --port P --user 2 --in speech.wav --out /tmp/2.wav
+//   sndlink_peer --port P --user 2 --in speech.wav --out /tmp/2.wav --device sim
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "net_audio_channel.h"
+#include "sndio.h"
 #include "wav_file.h"
 
 namespace {
+
+// The channel between sndio's device threads and the network, each direction held to real time.
+struct DevicePeer {
+  CNetAudioChannel* channel = nullptr;
+  std::chrono::steady_clock::time_point start;
+  uint64_t capturedSamples = 0;  // capture thread only
+  uint64_t playedSamples = 0;    // playback thread only
+  std::mutex lock;
+  std::vector<int16_t> played;
+};
+
+void HoldToRealTime(const DevicePeer& p, uint64_t samples) {
+  std::this_thread::sleep_until(p.start + std::chrono::microseconds(samples * 1000000 / 16000));
+}
+
+int OnDeviceCapture(void* user, void*, short* samples, int length) {
+  auto* p = static_cast<DevicePeer*>(user);
+  if (samples == nullptr || length <= 0) return 0;
+  p->capturedSamples += uint64_t(length / 2);
+  HoldToRealTime(*p, p->capturedSamples);
+  p->channel->CapturePath(samples, length);
+  return length;
+}
+
+int OnDevicePlay(void* user, void*, short* samples, int length) {
+  auto* p = static_cast<DevicePeer*>(user);
+  if (samples == nullptr || length <= 0) return 0;
+  HoldToRealTime(*p, p->playedSamples);
+  p->playedSamples += uint64_t(length / 2);
+  p->channel->ReadData(reinterpret_cast<uint8_t*>(samples), length);
+  std::lock_guard<std::mutex> g(p->lock);
+  p->played.insert(p->played.end(), samples, samples + length / 2);
+  return length;
+}
+
+// Points sndio at the chosen device; the file device reads `input` from a raw file made here.
+bool SelectDevice(const std::string& device, const std::string& in, const WavData& input, std::string* rawFile) {
+  if (device != "sim" && device != "file" && device != "alsa") return false;
+  setenv("SNDIO_BACKEND", device.c_str(), 1);
+  if (device == "sim") {
+    if (!in.empty()) setenv("SNDIO_SIM_NEAR", in.c_str(), 1);
+    setenv("SNDIO_SIM_GAIN", "0", 0);  // no echo of its own speakers unless asked for
+  } else if (device == "file") {
+    char name[] = "/tmp/sndlink_peer_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return false;
+    close(fd);
+    std::ofstream raw(name, std::ios::binary);
+    for (int16_t v : input.samples) {
+      const char b[2] = {char(uint16_t(v) & 0xff), char(uint16_t(v) >> 8)};
+      raw.write(b, 2);
+    }
+    *rawFile = name;
+    setenv("SNDIO_FILE_IN", name, 1);
+    setenv("SNDIO_FILE_OUT", "/dev/null", 0);
+  }
+  return true;
+}
 
 void Usage() {
   std::fprintf(stderr,
                "usage: sndlink_peer --port N [--server 127.0.0.1] [--conference N] --user N [--send]\n"
                "                    [--in in.wav] [--out out.wav] [--seconds N] [--auto-fec] [--fec N]\n"
-               "                    [--format N] [--listen ID]...\n");
+               "                    [--format N] [--listen ID]... [--device sim|file|alsa]\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string server = "127.0.0.1", in, out;
+  std::string server = "127.0.0.1", in, out, device;
   int port = 0, seconds = 10, fec = -1, format = -1;
   uint32_t conference = 9, user = 0;
   bool send = false, autoFec = false;
@@ -49,6 +116,7 @@ int main(int argc, char** argv) {
     else if (a == "--seconds" && hasValue) seconds = std::atoi(argv[++i]);
     else if (a == "--fec" && hasValue) fec = std::atoi(argv[++i]);
     else if (a == "--format" && hasValue) format = std::atoi(argv[++i]);
+    else if (a == "--device" && hasValue) device = argv[++i];
     else if (a == "--listen" && hasValue) listen.push_back(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
     else {
       Usage();
@@ -74,15 +142,30 @@ int main(int argc, char** argv) {
   }
 
   static SndworksApi sndworks;
-  std::string error;
+  static SndioApi sndio;
+  std::string error, rawFile;
   if (!LoadSndworks(sndworks, std::string(), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  if (!device.empty()) {
+    if (!SelectDevice(device, in, input, &rawFile)) {
+      std::fprintf(stderr, "unknown device %s, or no room for its input file\n", device.c_str());
+      return 2;
+    }
+    if (!LoadSndio(sndio, std::string(), error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+  }
   CNetAudioChannel channel;
   channel.SetLogSink([user](const std::string& line) { std::printf("[%u] %s", user, line.c_str()); });
-  channel.SetLibraries(nullptr, &sndworks);
-  channel.Init(0, 16000);  // no sound card: this program plays the device threads itself
+  // Without a device this program plays the device threads itself.
+  channel.SetLibraries(device.empty() ? nullptr : &sndio, &sndworks);
+  if (!channel.Init(0, 16000) && !device.empty()) {
+    std::fprintf(stderr, "the %s device did not start\n", device.c_str());
+    return 1;
+  }
   if (format < 0) {  // the first encode format of the processing library
     unsigned char id = 0;
     char name[64] = {};
@@ -108,9 +191,47 @@ int main(int argc, char** argv) {
   channel.SetSendAudio(send ? 1 : 0);
 
   WavData output;
+  int lastType = -1;
+  auto showFec = [&] {
+    int type = 0;
+    channel.ProcesserGetParam(7, &type);
+    if (type != lastType) {
+      std::printf("[%u] FEC type %d\n", user, type);
+      lastType = type;
+    }
+  };
+  if (!device.empty()) {
+    static DevicePeer peer;
+    peer.channel = &channel;
+    peer.start = std::chrono::steady_clock::now();
+    if (!sndio.StartPlay(-1, &peer, &OnDevicePlay, SNDIO_PLAY_ACCESS) ||
+        !sndio.StartCapture(-1, &peer, &OnDeviceCapture, SNDIO_CAPTURE_ACCESS)) {
+      std::fprintf(stderr, "the %s device did not start\n", device.c_str());
+    } else {
+      for (int n = 0; n < seconds * 50; ++n) {
+        std::this_thread::sleep_until(peer.start + std::chrono::milliseconds(20 * (n + 1)));
+        showFec();
+        if (n % 250 == 249)
+          std::printf("[%u] %d s: %u frames captured, %zu sources\n", user, (n + 1) / 50, channel.FrameCounter(),
+                      channel.SourceIds().size());
+        std::fflush(stdout);
+      }
+    }
+    sndio.StopCapture();
+    sndio.StopPlay();
+    channel.Disconnect();
+    channel.Release();
+    if (!rawFile.empty()) unlink(rawFile.c_str());
+    std::lock_guard<std::mutex> g(peer.lock);
+    output.samples = peer.played;
+    if (!out.empty() && !WriteWav(out, output)) {
+      std::fprintf(stderr, "cannot write %s\n", out.c_str());
+      return 1;
+    }
+    return 0;
+  }
   short frame[320];
   size_t position = 0;
-  int lastType = -1;
   const auto start = std::chrono::steady_clock::now();
   const int frames = seconds * 50;
   for (int n = 0; n < frames; ++n) {
@@ -119,12 +240,7 @@ int main(int argc, char** argv) {
     channel.CapturePath(frame, sizeof frame);
     channel.ReadData(reinterpret_cast<uint8_t*>(frame), sizeof frame);
     output.samples.insert(output.samples.end(), frame, frame + 320);
-    int type = 0;
-    channel.ProcesserGetParam(7, &type);
-    if (type != lastType) {
-      std::printf("[%u] FEC type %d\n", user, type);
-      lastType = type;
-    }
+    showFec();
     if (n % 250 == 249) {
       std::printf("[%u] %d s: %u frames captured, %zu sources\n", user, (n + 1) / 50, channel.FrameCounter(),
                   channel.SourceIds().size());
