@@ -4,13 +4,14 @@
 namespace {
 
 constexpr UINT kControlsTemplate = 9001;
+constexpr UINT kStatusPane = 9002;
 
 class CControlsDialog : public CDialog {
  public:
   CControlsDialog() : CDialog(kControlsTemplate, nullptr) {
     const DWORD child = WS_CHILD | WS_VISIBLE;
     RegisterDialogTemplate(DialogTemplate{
-        kControlsTemplate, 10, 10, 230, 215, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | WS_VISIBLE, 0,
+        kControlsTemplate, 10, 10, 230, 230, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | WS_VISIBLE, 0,
         "标准控件 Standard controls", "宋体", 9,
         {{"Static", -1, "名称 Name:", 7, 9, 50, 10, child | SS_RIGHT},
          {"Edit", 100, "视讯终端", 60, 7, 100, 14, child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
@@ -48,6 +49,13 @@ class CControlsDialog : public CDialog {
     GetDlgItem(100)->GetWindowRect(&r);
     ScreenToClient(&r);
     m_tip.AddTool(this, "这是一个编辑框 (an edit box)", &r, 1);
+    // A status bar along the bottom: a stretching message pane and a fixed one.
+    RegisterStringResource(kStatusPane, "在线 Online: 3");
+    const UINT panes[] = {ID_SEPARATOR, kStatusPane};
+    if (m_status.Create(this)) {
+      m_status.SetIndicators(panes, 2);
+      m_status.SetPaneText(0, "就绪 Ready");
+    }
     return TRUE;
   }
   BOOL PreTranslateMessage(MSG* msg) override {
@@ -59,6 +67,7 @@ class CControlsDialog : public CDialog {
 
  private:
   CToolTipCtrl m_tip;
+  CStatusBar m_status;
 };
 
 GalleryPageRegistrar g_page({"controls", [](CPoint) -> std::unique_ptr<CWnd> {
