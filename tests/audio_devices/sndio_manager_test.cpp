@@ -100,7 +100,9 @@ TEST(SndioManager, ModeZeroDeliversSequencedFramesAndPrimesPlayback) {
   for (size_t i = 0; i < sink.sequences.size(); ++i) {
     ASSERT_EQ(sink.lengths[i], 640);
     // Frame records carry the device's running count; the pairing may hold the first one back.
-    if (i) ASSERT_EQ(sink.sequences[i], sink.sequences[i - 1] + 1);
+    if (i) {
+      ASSERT_EQ(sink.sequences[i], sink.sequences[i - 1] + 1);
+    }
   }
   EXPECT_LE(sink.sequences.front(), 1);
   // Playback starts with 10 periods (200 ms) of silence queued at 48 kHz, then the callback's audio.

@@ -99,5 +99,7 @@ TEST(MixerLines, AlsaOnAMachineWithoutACardFailsCleanly) {
   // Either there is a card (and the line opens) or there is none (and it reports so): no crash.
   CVolumeIn line(nullptr, nullptr);
   const int opened = line.Open(uint32_t(-1));
-  if (!opened) EXPECT_EQ(line.GetCurrentVolume(), -1);
+  if (!opened) {
+    EXPECT_EQ(line.GetCurrentVolume(), -1);
+  }
 }

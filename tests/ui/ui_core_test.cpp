@@ -317,7 +317,9 @@ TEST(UiInput, PreTranslateSeesQueuedAndPostedButNotSentMessagesAndCanSwallow) {
   EXPECT_EQ(w.Count(U + 3), 0);  // swallowed
   EXPECT_EQ(w.Count(U + 1), 1);
   for (const MSG& m : w.preTranslated)
-    if (m.message == WM_LBUTTONDOWN) EXPECT_EQ(CPoint(m.pt), CPoint(5, 6));
+    if (m.message == WM_LBUTTONDOWN) {
+      EXPECT_EQ(CPoint(m.pt), CPoint(5, 6));
+    }
 }
 
 TEST(UiInput, ParentPreTranslateSeesAChildKeyAndMayRewriteIt) {
