@@ -140,8 +140,8 @@ int CRecFileWriter::Open(const std::string& meetingName, const std::string& dire
     if (!m_file && err != EEXIST) break;
   }
   if (!m_file) {
+    // An open that merely fails keeps no file error: the recorder's error state stays as it is.
     if (m_opt.log) m_opt.log->Log(1, "打开%s文件失败", directory.c_str());
-    KeepErrno(err);
     Release();
     return 0;
   }

@@ -169,6 +169,14 @@ TEST_F(MeetingRecorderTest, AFileIsEmbeddedOncePerKeyPairAndPerRecording) {
   }
 }
 
+TEST_F(MeetingRecorderTest, AFolderThatCannotTakeTheFileFailsTheStartWithoutAnErrorState) {
+  EXPECT_EQ(recorder->StartRecord("m", (dir / "no-such-folder").c_str()), 0);
+  EXPECT_FALSE(recorder->IsRecording());
+  EXPECT_EQ(recorder->GetErrorState(), 0);
+  uint8_t b[2] = {1, 2};
+  EXPECT_EQ(recorder->WriteBoard(b, 2), 0);
+}
+
 TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
   auto state = std::make_shared<MemFileState>();
   CMemRecFileFactory factory(state);
