@@ -170,6 +170,7 @@ BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
     parent->GetClientRect(&client);
     rect = CRect(0, client.bottom - 20, client.right, client.bottom);
   }
+  m_dwStyle = style & CBRS_ALL;
   if (!CWnd::Create("msctls_statusbar32", "", style & 0xFFFF0000u, rect, parent, id)) return FALSE;
   CSize size = CalcFixedLayout(TRUE, TRUE);
   if (parent) {
@@ -178,6 +179,45 @@ BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
     MoveWindow(0, client.bottom - size.cy, client.Width(), size.cy);
   }
   return TRUE;
+}
+
+namespace {
+
+// The CCmdUI of one status pane.
+class CStatusCmdUI : public CCmdUI {
+ public:
+  void Enable(BOOL on) override {
+    m_bEnableChanged = TRUE;
+    auto* bar = static_cast<CStatusBar*>(m_pOther);
+    UINT style = bar->GetPaneStyle(static_cast<int>(m_nIndex));
+    UINT wanted = on ? (style & ~SBPS_DISABLED) : (style | SBPS_DISABLED);
+    if (wanted != style) bar->SetPaneStyle(static_cast<int>(m_nIndex), wanted);
+  }
+  void SetCheck(int check) override {
+    auto* bar = static_cast<CStatusBar*>(m_pOther);
+    UINT style = bar->GetPaneStyle(static_cast<int>(m_nIndex));
+    UINT wanted = check ? (style | SBPS_POPOUT) : (style & ~SBPS_POPOUT);
+    if (wanted != style) bar->SetPaneStyle(static_cast<int>(m_nIndex), wanted);
+  }
+  void SetText(const char* text) override {
+    auto* bar = static_cast<CStatusBar*>(m_pOther);
+    if (bar->GetPaneText(static_cast<int>(m_nIndex)) != CString(text ? text : ""))
+      bar->SetPaneText(static_cast<int>(m_nIndex), text, FALSE);
+  }
+};
+
+}  // namespace
+
+void CStatusBar::OnUpdateCmdUI(CWnd* target, BOOL disableIfNoHandler) {
+  CStatusCmdUI state;
+  state.m_pOther = this;
+  state.m_nIndexMax = static_cast<UINT>(GetCount());
+  for (int i = 0; i < GetCount(); ++i) {
+    state.m_nIndex = static_cast<UINT>(i);
+    state.m_nID = m_panes[static_cast<size_t>(i)].id;
+    // Panes without a handler keep their state unless the caller asks to grey them.
+    state.DoUpdate(target, disableIfNoHandler);
+  }
 }
 
 BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
@@ -230,12 +270,13 @@ void CStatusBar::GetPaneInfo(int index, UINT& id, UINT& style, int& width) const
 void CStatusBar::SetPaneInfo(int index, UINT id, UINT style, int width) {
   if (index < 0 || index >= GetCount()) return;
   Pane& p = m_panes[static_cast<size_t>(index)];
+  // The text as it stands before the style changes, shown or hidden.
+  CString text = (p.style & SBPS_DISABLED) ? CString(p.hiddenText.c_str()) : GetPaneText(index);
   p.id = id;
   p.style = style;
   p.width = std::max(0, width);
   UpdateParts();
   // The part's border flags follow the pane style.
-  CString text = GetPaneText(index);
   SetPaneText(index, text, TRUE);
 }
 
@@ -251,6 +292,8 @@ void CStatusBar::SetPaneStyle(int index, UINT style) {
 
 CString CStatusBar::GetPaneText(int index) const {
   if (index < 0 || index >= GetCount()) return CString();
+  const Pane& pane = m_panes[static_cast<size_t>(index)];
+  if (pane.style & SBPS_DISABLED) return CString(pane.hiddenText.c_str());
   LRESULT length = ::SendMessage(m_hWnd, SB_GETTEXTLENGTH, static_cast<WPARAM>(index));
   std::string buffer(static_cast<size_t>(LOWORD(static_cast<DWORD>(length))) + 1, '\0');
   ::SendMessage(m_hWnd, SB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
@@ -259,8 +302,12 @@ CString CStatusBar::GetPaneText(int index) const {
 
 BOOL CStatusBar::SetPaneText(int index, const char* text, BOOL update) {
   if (index < 0 || index >= GetCount()) return FALSE;
-  UINT style = m_panes[static_cast<size_t>(index)].style;
+  Pane& pane = m_panes[static_cast<size_t>(index)];
+  UINT style = pane.style;
   WPARAM flags = static_cast<WPARAM>(index) | (style & (SBPS_NOBORDERS | SBPS_POPOUT));
+  // A disabled pane keeps its text but shows none.
+  pane.hiddenText = text ? text : "";
+  if (style & SBPS_DISABLED) text = "";
   BOOL done = static_cast<BOOL>(SendMessage(SB_SETTEXT, flags, reinterpret_cast<LPARAM>(text ? text : "")));
   if (update) UpdateWindow();
   return done;

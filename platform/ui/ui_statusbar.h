@@ -3,13 +3,14 @@
 // SIMPLE, and the CStatusBar wrapper with panes set up from indicator ids. Every member that
 // changes a part sends the message, so a derived DefWindowProc/WindowProc sees it first.
 #pragma once
+#include <string>
 #include <vector>
 
-#include "ui_wnd.h"
+#include "ui_controlbar.h"
 
 void EnsureStatusBarClass();
 
-class CStatusBar : public CWnd {
+class CStatusBar : public CControlBar {
  public:
   BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, UINT id = AFX_IDW_STATUS_BAR);
   // One pane per id; ID_SEPARATOR gives an empty pane, other ids take their string resource as the
@@ -28,7 +29,10 @@ class CStatusBar : public CWnd {
   void GetPaneText(int index, CString& text) const { text = GetPaneText(index); }
   BOOL SetPaneText(int index, const char* text, BOOL update = TRUE);
   // Height of the bar for a frame's layout: the larger of the font's line and the minimum height.
-  virtual CSize CalcFixedLayout(BOOL stretch, BOOL horizontal);
+  CSize CalcFixedLayout(BOOL stretch, BOOL horizontal) override;
+  // Each pane with a command id is updated through a CCmdUI: Enable greys its text (SBPS_DISABLED),
+  // SetText replaces it, SetCheck pops it out.
+  void OnUpdateCmdUI(CWnd* target, BOOL disableIfNoHandler) override;
 
  protected:
   void OnSize(UINT type, int cx, int cy) override;
@@ -38,6 +42,7 @@ class CStatusBar : public CWnd {
     UINT id = 0;
     UINT style = 0;
     int width = 0;
+    std::string hiddenText;  // the text of a disabled pane, which shows none
   };
   void UpdateParts();
   std::vector<Pane> m_panes;

@@ -1685,6 +1685,8 @@ BOOL CWnd::ReflectChildNotify(HWND child, UINT message, WPARAM wParam, LPARAM lP
 }
 
 BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+BOOL CWnd::OnUpdateCommandUI(CCmdUI*) { return FALSE; }
+BOOL CWnd::HasCommandHandler(UINT) { return FALSE; }
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   HWND ctrl = reinterpret_cast<HWND>(lParam);

@@ -10,6 +10,7 @@
 
 #include "afx.h"
 
+class CCmdUI;
 class CDC;
 class CWnd;
 class CScrollBar;
@@ -87,6 +88,14 @@ class CWnd {
   // A message from this control to its parent, offered back to the control (reflection). TRUE
   // stops the parent's own handling; *result is what the parent's window procedure returns.
   virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  // Sets the state of a command's menu item, button or pane (cmdUI->m_nID): TRUE when this
+  // window has an update handler for it. A frame asks its active view first.
+  virtual BOOL OnUpdateCommandUI(CCmdUI* cmdUI);
+  // TRUE when a WM_COMMAND with this id would be handled here; items whose command nobody handles
+  // can then be shown disabled.
+  virtual BOOL HasCommandHandler(UINT id);
+  // TRUE for frame windows (their layout places control bars and a view).
+  virtual BOOL IsFrameWnd() const { return FALSE; }
   LRESULT Default();
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -168,6 +177,13 @@ class CWnd {
   static CWnd* GetForegroundWindow() { return GetActiveWindow(); }
   static CWnd* WindowFromPoint(POINT p);
   CWnd* ChildWindowFromPoint(POINT clientPoint) const;
+
+  // Lays out the control bars among the children (ids first..last, each answering WM_SIZEPARENT)
+  // from the client rectangle inwards, then gives what is left to the child idLeftOver. With
+  // reposQuery nothing moves and rectParam receives what would be left; with reposExtra rectParam
+  // holds extra borders (left, top, right, bottom) kept around the left-over window.
+  void RepositionBars(UINT first, UINT last, UINT idLeftOver, UINT flags = reposDefault, RECT* rectParam = nullptr,
+                      const RECT* rectClient = nullptr, BOOL stretch = TRUE);
 
   // Modal loops (the dialog layer builds DoModal on these).
   int RunModalLoop(DWORD flags = 0);

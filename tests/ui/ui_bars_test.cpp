@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui_resources.h"
+#include "ui_controlbar.h"
 #include "ui_statusbar.h"
 #include "ui_test_env.h"
 
@@ -115,3 +116,151 @@ TEST(UiStatusBar, PaneTextIsPainted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bar of fixed thickness that records the updates it asks for.
+class CThickBar : public CControlBar {
+ public:
+  int thickness = 20;
+  std::vector<UINT> updated;
+  BOOL CreateBar(CWnd* parent, DWORD barStyle, UINT id) {
+    m_dwStyle = barStyle;
+    return Create(nullptr, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), parent, id);
+  }
+  CSize CalcFixedLayout(BOOL stretch, BOOL horizontal) override {
+    if (horizontal) return CSize(stretch ? 32767 : 50, thickness);
+    return CSize(thickness, stretch ? 32767 : 50);
+  }
+  void OnUpdateCmdUI(CWnd* target, BOOL disable) override {
+    CCmdUI state;
+    state.m_pOther = this;
+    state.m_nID = 7001;
+    state.DoUpdate(target, disable);
+    updated.push_back(state.m_nID);
+  }
+};
+
+CRect ChildRect(CWnd& parent, CWnd& child) {
+  CRect r;
+  child.GetWindowRect(&r);
+  parent.ScreenToClient(&r);
+  return r;
+}
+
+}  // namespace
+
+TEST(UiControlBar, RepositionBarsStacksBarsInCreationOrderAndGivesTheRestToThePane) {
+  CSpyWnd frame;
+  ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 400, 300)));
+  CThickBar top1, top2, left, bottom;
+  ASSERT_TRUE(top1.CreateBar(&frame, CBRS_TOP, AFX_IDW_TOOLBAR));
+  ASSERT_TRUE(top2.CreateBar(&frame, CBRS_TOP, AFX_IDW_TOOLBAR + 1));
+  ASSERT_TRUE(left.CreateBar(&frame, CBRS_LEFT, AFX_IDW_TOOLBAR + 2));
+  ASSERT_TRUE(bottom.CreateBar(&frame, CBRS_BOTTOM, AFX_IDW_STATUS_BAR));
+  top2.thickness = 30;
+  CSpyWnd pane;
+  ASSERT_TRUE(pane.CreateChild(&frame, CRect(0, 0, 10, 10), AFX_IDW_PANE_FIRST));
+
+  CRect query;
+  frame.RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, AFX_IDW_PANE_FIRST, reposQuery, &query);
+  EXPECT_EQ(query, CRect(20, 50, 400, 280));
+  EXPECT_EQ(ChildRect(frame, pane), CRect(0, 0, 10, 10)) << "a query moves nothing";
+
+  frame.RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, AFX_IDW_PANE_FIRST);
+  EXPECT_EQ(ChildRect(frame, top1), CRect(0, 0, 400, 20));
+  EXPECT_EQ(ChildRect(frame, top2), CRect(0, 20, 400, 50));
+  // The left bar came before the bottom one, so it runs down to the bottom edge.
+  EXPECT_EQ(ChildRect(frame, left), CRect(0, 50, 20, 300));
+  EXPECT_EQ(ChildRect(frame, bottom), CRect(20, 280, 400, 300));
+  EXPECT_EQ(ChildRect(frame, pane), CRect(20, 50, 400, 280));
+
+  // A hidden bar gives its room back; extra borders stay around the pane.
+  top2.ShowWindow(SW_HIDE);
+  CRect extra(1, 2, 3, 4);
+  frame.RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, AFX_IDW_PANE_FIRST, reposExtra, &extra);
+  EXPECT_EQ(ChildRect(frame, left), CRect(0, 20, 20, 300));
+  EXPECT_EQ(ChildRect(frame, pane), CRect(21, 22, 397, 276));
+}
+
+TEST(UiControlBar, IdleUpdateRunsDelayedShowThenAsksTheOwner) {
+  CSpyWnd frame;
+  ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 200, 100)));
+  CThickBar bar;
+  ASSERT_TRUE(bar.CreateBar(&frame, CBRS_TOP, AFX_IDW_TOOLBAR));
+  bar.DelayShow(FALSE);
+  EXPECT_FALSE(bar.IsVisible());
+  EXPECT_TRUE(bar.GetStyle() & WS_VISIBLE) << "hiding waits for the idle update";
+  bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+  EXPECT_FALSE(bar.GetStyle() & WS_VISIBLE);
+  EXPECT_TRUE(bar.updated.empty()) << "a hidden bar updates nothing";
+
+  bar.DelayShow(TRUE);
+  bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+  EXPECT_TRUE(bar.GetStyle() & WS_VISIBLE);
+  EXPECT_EQ(bar.updated, std::vector<UINT>{7001});
+}
+
+namespace {
+
+// A target with an update handler for one command and a command handler for another.
+class CCommandTarget : public CSpyWnd {
+ public:
+  UINT updatedId = 0;
+  BOOL OnUpdateCommandUI(CCmdUI* ui) override {
+    if (ui->m_nID != 7101) return FALSE;
+    ui->SetText("Online: 3");
+    updatedId = ui->m_nID;
+    return TRUE;
+  }
+  BOOL HasCommandHandler(UINT id) override { return id == 7102; }
+};
+
+}  // namespace
+
+TEST(UiControlBar, StatusPanesFollowTheTargetsUpdateHandlers) {
+  RegisterStringResource(7101, "Online: 0");
+  RegisterStringResource(7102, "Handled");
+  RegisterStringResource(7103, "Orphan");
+  CCommandTarget frame;
+  ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 400, 200)));
+  CStatusBar bar;
+  ASSERT_TRUE(bar.Create(&frame));
+  const UINT ids[] = {ID_SEPARATOR, 7101, 7102, 7103};
+  ASSERT_TRUE(bar.SetIndicators(ids, 4));
+
+  // Without greying, panes nobody updates keep their state.
+  bar.SendMessage(WM_IDLEUPDATECMDUI, FALSE);
+  EXPECT_EQ(frame.updatedId, 7101u);
+  EXPECT_EQ(bar.GetPaneText(1), CString("Online: 3"));
+  EXPECT_FALSE(bar.GetPaneStyle(3) & SBPS_DISABLED);
+
+  // With greying, only the pane whose command has no handler at all is disabled; it keeps its
+  // text for when it comes back but shows none.
+  bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+  EXPECT_FALSE(bar.GetPaneStyle(1) & SBPS_DISABLED);
+  EXPECT_FALSE(bar.GetPaneStyle(2) & SBPS_DISABLED);
+  EXPECT_TRUE(bar.GetPaneStyle(3) & SBPS_DISABLED);
+  EXPECT_EQ(bar.GetPaneText(3), CString("Orphan"));
+  char shown[32] = "x";
+  bar.SendMessage(SB_GETTEXT, 3, reinterpret_cast<LPARAM>(shown));
+  EXPECT_STREQ(shown, "");
+  bar.SetPaneStyle(3, bar.GetPaneStyle(3) & ~SBPS_DISABLED);
+  bar.SendMessage(SB_GETTEXT, 3, reinterpret_cast<LPARAM>(shown));
+  EXPECT_STREQ(shown, "Orphan");
+}
+
+TEST(UiControlBar, NotificationsOfControlsOnABarReachItsOwner) {
+  CSpyWnd frame;
+  ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 200, 100)));
+  CThickBar bar;
+  ASSERT_TRUE(bar.CreateBar(&frame, CBRS_TOP, AFX_IDW_TOOLBAR));
+  CSpyWnd control;
+  ASSERT_TRUE(control.CreateChild(&bar, CRect(0, 0, 20, 10), 4001));
+  bar.SendMessage(WM_COMMAND, MAKEWPARAM(4001, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control.m_hWnd));
+  NMHDR hdr{control.m_hWnd, 4001, NM_CLICK};
+  bar.SendMessage(WM_NOTIFY, 4001, reinterpret_cast<LPARAM>(&hdr));
+  ASSERT_EQ(frame.Count(WM_COMMAND), 1);
+  EXPECT_EQ(frame.Last(WM_COMMAND)->wParam, MAKEWPARAM(4001, CBN_SELCHANGE));
+  EXPECT_EQ(frame.Count(WM_NOTIFY), 1);
+}
