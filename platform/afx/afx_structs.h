@@ -159,3 +159,59 @@ struct NMCUSTOMDRAW {
   LPARAM lItemlParam = 0;
 };
 using LPNMCUSTOMDRAW = NMCUSTOMDRAW*;
+
+// A tool bar button: its image (a separator's width), command, TBSTATE_* and BTNS_* bits, the
+// caller's data, and its text (an index into the bar's strings, or a const char*).
+struct TBBUTTON {
+  int iBitmap = 0;
+  int idCommand = 0;
+  BYTE fsState = 0;
+  BYTE fsStyle = 0;
+  BYTE bReserved[6] = {0, 0, 0, 0, 0, 0};
+  uintptr_t dwData = 0;
+  intptr_t iString = -1;
+};
+using LPTBBUTTON = TBBUTTON*;
+
+struct TBBUTTONINFO {
+  UINT cbSize = sizeof(TBBUTTONINFO);
+  DWORD dwMask = 0;  // TBIF_*
+  int idCommand = 0;
+  int iImage = 0;
+  BYTE fsState = 0;
+  BYTE fsStyle = 0;
+  WORD cx = 0;
+  uintptr_t lParam = 0;
+  char* pszText = nullptr;
+  int cchText = 0;
+};
+using LPTBBUTTONINFO = TBBUTTONINFO*;
+
+struct NMTBCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  HBRUSH hbrMonoDither = nullptr;
+  HBRUSH hbrLines = nullptr;
+  HPEN hpenLines = nullptr;
+  COLORREF clrText = 0;
+  COLORREF clrMark = 0;
+  COLORREF clrTextHighlight = 0;
+  COLORREF clrBtnFace = 0;
+  COLORREF clrBtnHighlight = 0;
+  COLORREF clrHighlightHotTrack = 0;
+  RECT rcText;
+  int nStringBkMode = 0;
+  int nHLStringBkMode = 0;
+  int iListGap = 0;
+};
+using LPNMTBCUSTOMDRAW = NMTBCUSTOMDRAW*;
+
+// TBN_DROPDOWN and the other tool bar notifications: iItem is the button's command id.
+struct NMTOOLBAR {
+  NMHDR hdr;
+  int iItem = 0;
+  TBBUTTON tbButton;
+  int cchText = 0;
+  char* pszText = nullptr;
+  RECT rcButton;
+};
+using LPNMTOOLBAR = NMTOOLBAR*;

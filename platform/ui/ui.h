@@ -14,4 +14,5 @@
 #include "ui_menu.h"
 #include "ui_resources.h"
 #include "ui_statusbar.h"
+#include "ui_toolbar.h"
 #include "ui_wnd.h"

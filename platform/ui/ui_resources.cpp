@@ -16,6 +16,10 @@ std::map<UINT, std::vector<MenuItemTemplate>>& Menus() {
   static std::map<UINT, std::vector<MenuItemTemplate>> m;
   return m;
 }
+std::map<UINT, ToolBarResource>& ToolBars() {
+  static std::map<UINT, ToolBarResource> m;
+  return m;
+}
 }  // namespace
 
 void RegisterStringResource(UINT id, const char* text) { Strings()[id] = text ? text : ""; }
@@ -53,4 +57,13 @@ void RegisterMenuResource(UINT id, const std::vector<MenuItemTemplate>& items) {
 const std::vector<MenuItemTemplate>* FindMenuResource(UINT id) {
   auto it = Menus().find(id);
   return it == Menus().end() ? nullptr : &it->second;
+}
+
+void RegisterToolBarResource(UINT id, int width, int height, const std::vector<UINT>& commands) {
+  ToolBars()[id] = ToolBarResource{width, height, commands};
+}
+
+const ToolBarResource* FindToolBarResource(UINT id) {
+  auto it = ToolBars().find(id);
+  return it == ToolBars().end() ? nullptr : &it->second;
 }

@@ -51,3 +51,14 @@ struct MenuItemTemplate {
 };
 void RegisterMenuResource(UINT id, const std::vector<MenuItemTemplate>& items);
 const std::vector<MenuItemTemplate>* FindMenuResource(UINT id);
+
+// A tool bar resource: the image size and the buttons' command ids in order (0 is a separator).
+// The bitmap of the same id (RegisterBitmapResource) holds the images, one per command, left to
+// right.
+struct ToolBarResource {
+  int width = 0;
+  int height = 0;
+  std::vector<UINT> commands;
+};
+void RegisterToolBarResource(UINT id, int width, int height, const std::vector<UINT>& commands);
+const ToolBarResource* FindToolBarResource(UINT id);
