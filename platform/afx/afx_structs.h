@@ -215,3 +215,10 @@ struct NMTOOLBAR {
   RECT rcButton;
 };
 using LPNMTOOLBAR = NMTOOLBAR*;
+
+// WM_STYLECHANGING / WM_STYLECHANGED (wParam GWL_STYLE or GWL_EXSTYLE).
+struct STYLESTRUCT {
+  DWORD styleOld = 0;
+  DWORD styleNew = 0;
+};
+using LPSTYLESTRUCT = STYLESTRUCT*;

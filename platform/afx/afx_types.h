@@ -13,6 +13,7 @@ using SHORT = int16_t;
 using USHORT = uint16_t;
 using UINT_PTR = uintptr_t;
 using INT_PTR = intptr_t;
+using DWORD_PTR = uintptr_t;
 using LPCTSTR = const char*;
 using LPTSTR = char*;
 
@@ -32,6 +33,8 @@ typedef struct HICON__* HICON;
 typedef struct HCURSOR__* HCURSOR;
 typedef struct HMENU__* HMENU;
 typedef struct HINSTANCE__* HINSTANCE;
+// An iteration position in a collection or a list control (MFC style: opaque, null at the end).
+typedef struct POSITION__* POSITION;
 
 inline constexpr LPARAM MAKELPARAM(int lo, int hi) {
   return static_cast<LPARAM>(static_cast<int32_t>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi))));

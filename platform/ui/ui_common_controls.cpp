@@ -10,14 +10,7 @@
 
 namespace {
 
-LRESULT Notify(CWnd* w, UINT code, NMHDR* hdr) {
-  CWnd* parent = w->GetParent();
-  if (!parent) return 0;
-  hdr->hwndFrom = w->m_hWnd;
-  hdr->idFrom = static_cast<UINT_PTR>(w->GetDlgCtrlID());
-  hdr->code = code;
-  return parent->SendMessage(WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
-}
+LRESULT Notify(CWnd* w, UINT code, NMHDR* hdr) { return NotifyParent(w, code, hdr); }
 
 // ---- Tab control --------------------------------------------------------------------------------
 

@@ -14,6 +14,15 @@ void NotifyParentCommand(HWND control, UINT code) {
     parent->SendMessage(WM_COMMAND, MAKEWPARAM(w->GetDlgCtrlID(), static_cast<int>(code)), reinterpret_cast<LPARAM>(control));
 }
 
+LRESULT NotifyParent(CWnd* control, UINT code, NMHDR* hdr) {
+  CWnd* parent = control->GetParent();
+  if (!parent) return 0;
+  hdr->hwndFrom = control->m_hWnd;
+  hdr->idFrom = static_cast<UINT_PTR>(control->GetDlgCtrlID());
+  hdr->code = code;
+  return parent->SendMessage(WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
+}
+
 void SelectWindowFont(CWnd* wnd, CDC& dc) {
   HFONT f = reinterpret_cast<HFONT>(wnd->SendMessage(WM_GETFONT));
   if (GdiIsValid(f)) dc.SelectObject(f);

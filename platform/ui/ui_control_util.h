@@ -10,6 +10,8 @@ class QWidget;
 
 // Sends WM_COMMAND with the control's id and the notification code to its parent.
 void NotifyParentCommand(HWND control, UINT code);
+// Sends WM_NOTIFY with the control's handle, id and the code to its parent; the parent's answer.
+LRESULT NotifyParent(CWnd* control, UINT code, NMHDR* hdr);
 // Selects the window's WM_GETFONT font into the DC, when it has one.
 void SelectWindowFont(CWnd* wnd, CDC& dc);
 // Lays a wrapped Qt widget over the window's client area (at most maxHeight pixels high).

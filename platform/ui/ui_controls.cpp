@@ -12,6 +12,7 @@
 #include "ui_common_controls.h"
 #include "ui_dialog.h"
 #include "ui_gdi.h"
+#include "ui_headerctrl.h"
 #include "ui_icon.h"
 
 namespace {
@@ -680,6 +681,7 @@ void EnsureStandardControlClasses() {
   done = true;
   EnsureCommonControlClasses();
   EnsureComboBoxClass();
+  EnsureListViewClasses();
   WindowClassInfo button;
   button.name = "Button";
   button.style = CS_DBLCLKS | CS_PARENTDC;

@@ -1876,6 +1876,14 @@ BOOL ModifyStyleWord(CWnd* wnd, DWORD WindowRecord::*word, DWORD remove, DWORD a
   DWORD old = rec->*word;
   rec->*word = (old & ~remove) | add;
   if (old == rec->*word) return FALSE;
+  // The window hears of the change, as after SetWindowLong, so a control can lay itself out anew.
+  STYLESTRUCT change;
+  change.styleOld = old;
+  change.styleNew = rec->*word;
+  HWND h = wnd->m_hWnd;
+  wnd->SendMessage(WM_STYLECHANGED, word == &WindowRecord::style ? static_cast<WPARAM>(GWL_STYLE) : static_cast<WPARAM>(GWL_EXSTYLE),
+                   reinterpret_cast<LPARAM>(&change));
+  if (!Find(h)) return TRUE;
   if (swpFlags)
     wnd->SetWindowPos(nullptr, 0, 0, 0, 0, swpFlags | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return TRUE;

@@ -11,7 +11,7 @@ class CControlsDialog : public CDialog {
   CControlsDialog() : CDialog(kControlsTemplate, nullptr) {
     const DWORD child = WS_CHILD | WS_VISIBLE;
     RegisterDialogTemplate(DialogTemplate{
-        kControlsTemplate, 10, 10, 230, 230, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | WS_VISIBLE, 0,
+        kControlsTemplate, 10, 10, 230, 300, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | WS_VISIBLE, 0,
         "标准控件 Standard controls", "宋体", 9,
         {{"Static", -1, "名称 Name:", 7, 9, 50, 10, child | SS_RIGHT},
          {"Edit", 100, "视讯终端", 60, 7, 100, 14, child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
@@ -27,8 +27,10 @@ class CControlsDialog : public CDialog {
          {"msctls_trackbar32", 107, "", 7, 112, 110, 16, child | WS_TABSTOP | TBS_HORZ},
          {"msctls_progress32", 108, "", 125, 115, 95, 10, child},
          {"SysTabControl32", 109, "", 7, 134, 213, 50, child},
-         {"Button", IDOK, "确定", 110, 194, 50, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
-         {"Button", IDCANCEL, "取消", 170, 194, 50, 14, child | WS_TABSTOP | BS_PUSHBUTTON}}});
+         {"SysListView32", 111, "", 7, 190, 213, 70,
+          child | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS},
+         {"Button", IDOK, "确定", 110, 266, 50, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
+         {"Button", IDCANCEL, "取消", 170, 266, 50, 14, child | WS_TABSTOP | BS_PUSHBUTTON}}});
   }
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
@@ -43,6 +45,24 @@ class CControlsDialog : public CDialog {
       item.mask = TCIF_TEXT;
       item.pszText = const_cast<char*>(name);
       SendDlgItemMessage(109, TCM_INSERTITEM, 99, reinterpret_cast<LPARAM>(&item));
+    }
+    // A report list like the room selection: grid lines, full-row selection, three centred
+    // columns, the first row selected.
+    if (m_rooms.SubclassDlgItem(111, this)) {
+      m_rooms.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+      m_rooms.InsertColumn(0, "会议室 Room", LVCFMT_CENTER, 110);
+      m_rooms.InsertColumn(1, "成员 Members", LVCFMT_CENTER, 100);
+      m_rooms.InsertColumn(2, "状态 State", LVCFMT_CENTER, 100);
+      const char* rooms[][3] = {{"大会议室", "12", "开放"}, {"Room 101", "3", "locked"}, {"Training", "0", "open"},
+                                {"董事会", "5", "开放"}, {"Lab", "1", "open"}, {"Lobby", "7", "open"}};
+      int row = 0;
+      for (auto& room : rooms) {
+        int at = m_rooms.InsertItem(row, room[0]);
+        m_rooms.SetItemText(at, 1, room[1]);
+        m_rooms.SetItemText(at, 2, room[2]);
+        m_rooms.SetItemData(at, static_cast<DWORD_PTR>(row++));
+      }
+      m_rooms.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     }
     m_tip.Create(this);
     CRect r;
@@ -67,6 +87,7 @@ class CControlsDialog : public CDialog {
 
  private:
   CToolTipCtrl m_tip;
+  CListCtrl m_rooms;
   CStatusBar m_status;
 };
 
