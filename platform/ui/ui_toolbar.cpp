@@ -20,15 +20,6 @@ constexpr int kPadY = 6;
 constexpr int kArrowWidth = 13;      // the arrow part of a drop-down button (TBSTYLE_EX_DRAWDDARROWS)
 constexpr intptr_t kMaxStringIndex = 0xFFFF;  // iString above this is a text pointer
 
-LRESULT Notify(CWnd* w, UINT code, NMHDR* hdr) {
-  CWnd* parent = w->GetParent();
-  if (!parent) return 0;
-  hdr->hwndFrom = w->m_hWnd;
-  hdr->idFrom = static_cast<UINT_PTR>(w->GetDlgCtrlID());
-  hdr->code = code;
-  return parent->SendMessage(WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
-}
-
 // The tip of a command: the part of its string resource after '\n', the whole string without one.
 std::string TipText(UINT id) {
   std::string s = LoadStringResource(id).str();
@@ -547,7 +538,7 @@ class ToolBarProc : public CWindowClassProc {
     std::string text = Text(index);
     nm.pszText = text.data();
     nm.cchText = static_cast<int>(text.size());
-    LRESULT answer = Notify(w, TBN_DROPDOWN, &nm.hdr);
+    LRESULT answer = NotifyParent(w, TBN_DROPDOWN, &nm.hdr);
     if (!IsWindow(h) || CWnd::FromHandle(h) != w) return;
     int now = IndexOf(b.b.idCommand);
     if (!Valid(now)) return;
@@ -682,7 +673,7 @@ class ToolBarProc : public CWindowClassProc {
 
   DWORD Stage(CWnd* w, NMTBCUSTOMDRAW& cd, DWORD stage) {
     cd.nmcd.dwDrawStage = stage;
-    return static_cast<DWORD>(Notify(w, NM_CUSTOMDRAW, &cd.nmcd.hdr));
+    return static_cast<DWORD>(NotifyParent(w, NM_CUSTOMDRAW, &cd.nmcd.hdr));
   }
 
   CPoint ImagePos(CWnd* w, const CRect& main) const {

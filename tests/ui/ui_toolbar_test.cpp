@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,10 +49,11 @@ std::vector<WPARAM> Commands(const CSpyWnd& parent, HWND bar) {
   return out;
 }
 
-// A bar of plain buttons (24 x 22, no text) in a parent window.
+// A bar for buttons of 24 x 22 (no text) in a parent window.
+template <typename Parent = CSpyWnd, typename Bar = CToolBarCtrl>
 struct BarFixture {
-  CSpyWnd parent;
-  CToolBarCtrl bar;
+  Parent parent;
+  Bar bar;
   explicit BarFixture(DWORD style = TBSTYLE_FLAT) {
     EXPECT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
     EXPECT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | CCS_NORESIZE | style, CRect(0, 0, 300, 30), &parent, 900));
@@ -68,7 +70,7 @@ struct BarFixture {
 }  // namespace
 
 TEST(UiToolBar, ButtonsAndSeparatorsAreLaidOutFromTheLeft) {
-  BarFixture f;
+  BarFixture<> f;
   const TBBUTTON buttons[] = {Button(101), Separator(), Button(102), Separator(30), Button(103)};
   ASSERT_TRUE(f.bar.AddButtons(5, buttons));
   EXPECT_EQ(f.bar.GetButtonCount(), 5);
@@ -102,10 +104,20 @@ TEST(UiToolBar, ButtonsAndSeparatorsAreLaidOutFromTheLeft) {
   ASSERT_TRUE(f.bar.GetButton(2, &got));
   EXPECT_EQ(got.idCommand, 102);
   EXPECT_FALSE(f.bar.GetButton(5, &got));
+
+  // Without CCS_NORESIZE the bar sizes itself along the top of its parent.
+  CToolBarCtrl sized;
+  ASSERT_TRUE(sized.Create(WS_CHILD | WS_VISIBLE, CRect(10, 40, 60, 90), &f.parent, 901));
+  ASSERT_TRUE(sized.AddButtons(5, buttons));
+  sized.AutoSize();
+  CRect placed;
+  sized.GetWindowRect(&placed);
+  f.parent.ScreenToClient(&placed);
+  EXPECT_EQ(placed, CRect(0, 0, 300, 22));
 }
 
 TEST(UiToolBar, TextWidensButtonsWithinTheButtonWidthLimits) {
-  BarFixture f;
+  BarFixture<> f;
   TBBUTTON buttons[] = {Button(101), Button(102)};
   buttons[0].iString = reinterpret_cast<intptr_t>("A rather long caption");
   ASSERT_TRUE(f.bar.AddButtons(2, buttons));
@@ -136,10 +148,39 @@ TEST(UiToolBar, TextWidensButtonsWithinTheButtonWidthLimits) {
   char byId[16] = "";
   EXPECT_EQ(f.bar.SendMessage(TB_GETBUTTONTEXT, 103, reinterpret_cast<LPARAM>(byId)), 3);
   EXPECT_STREQ(byId, "Two");
+
+  // Without text rows the buttons lose their captions' room.
+  f.bar.SetButtonWidth(0, 0);
+  f.bar.SetMaxTextRows(0);
+  EXPECT_EQ(f.Rect(0), CRect(0, 0, 24, 22));
+}
+
+TEST(UiToolBar, TransparentBarShowsWhatItsParentErases) {
+  const COLORREF green = RGB(0, 180, 0);
+  struct Case {
+    DWORD style;
+    COLORREF expected;
+  } cases[] = {{TBSTYLE_FLAT, GetSysColor(COLOR_BTNFACE)}, {TBSTYLE_FLAT | TBSTYLE_TRANSPARENT, green}};
+  for (const Case& c : cases) {
+    BarFixture<> f(c.style);
+    f.parent.onMessage = [&](UINT m, WPARAM w, LPARAM, LRESULT* r) {
+      if (m != WM_ERASEBKGND) return false;
+      CRect rc;
+      f.parent.GetClientRect(&rc);
+      CDC::FromHandle(reinterpret_cast<HDC>(w))->FillSolidRect(&rc, green);
+      *r = TRUE;
+      return true;
+    };
+    f.bar.MoveWindow(20, 30, 200, 30);
+    f.bar.Invalidate();
+    QImage shot = GetBackingStore(&f.bar);
+    EXPECT_EQ(shot.pixel(150, 10) & 0xFFFFFF, QColor(GetRValue(c.expected), GetGValue(c.expected), GetBValue(c.expected)).rgb() & 0xFFFFFF)
+        << std::hex << c.style;
+  }
 }
 
 TEST(UiToolBar, HitTestGivesButtonsAndNegatedSeparators) {
-  BarFixture f;
+  BarFixture<> f;
   const TBBUTTON buttons[] = {Button(101), Separator(), Button(102), Separator(30), Button(103)};
   ASSERT_TRUE(f.bar.AddButtons(5, buttons));
   struct Case {
@@ -168,7 +209,7 @@ TEST(UiToolBar, ReleaseInsideSendsOneCommandAndNothingElseDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BarFixture f;
+    BarFixture<> f;
     const TBBUTTON buttons[] = {Button(101), Button(102)};
     ASSERT_TRUE(f.bar.AddButtons(2, buttons));
     if (c.disabled) f.bar.EnableButton(101, FALSE);
@@ -191,7 +232,7 @@ TEST(UiToolBar, ReleaseInsideSendsOneCommandAndNothingElseDoes) {
 }
 
 TEST(UiToolBar, CheckButtonsToggleAndCheckGroupsActAsRadioButtons) {
-  BarFixture f;
+  BarFixture<> f;
   const TBBUTTON buttons[] = {Button(201, BTNS_CHECK), Button(202, BTNS_CHECKGROUP), Button(203, BTNS_CHECKGROUP),
                               Button(204, BTNS_CHECKGROUP), Separator(), Button(205, BTNS_CHECKGROUP)};
   ASSERT_TRUE(f.bar.AddButtons(6, buttons));
@@ -264,12 +305,10 @@ TEST(UiToolBar, DropDownAnswersDecideWhatThePressDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CDropDownParent parent;
+    BarFixture<CDropDownParent> f;
+    auto& parent = f.parent;
+    auto& bar = f.bar;
     parent.answer = c.answer;
-    ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
-    CToolBarCtrl bar;
-    ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | CCS_NORESIZE | TBSTYLE_FLAT, CRect(0, 0, 300, 30), &parent, 900));
-    bar.SetButtonSize(CSize(24, 22));
     const TBBUTTON buttons[] = {Button(301), Button(302, BTNS_DROPDOWN)};
     ASSERT_TRUE(bar.AddButtons(2, buttons));
     Down(bar, 30, 5);
@@ -285,11 +324,9 @@ TEST(UiToolBar, DropDownAnswersDecideWhatThePressDoes) {
 }
 
 TEST(UiToolBar, DropDownArrowPartIsSeparateWithDrawnArrows) {
-  CDropDownParent parent;
-  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
-  CToolBarCtrl bar;
-  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | CCS_NORESIZE | TBSTYLE_FLAT, CRect(0, 0, 300, 30), &parent, 900));
-  bar.SetButtonSize(CSize(24, 22));
+  BarFixture<CDropDownParent> f;
+  auto& parent = f.parent;
+  auto& bar = f.bar;
   bar.SetExtendedStyle(TBSTYLE_EX_DRAWDDARROWS);
   const TBBUTTON buttons[] = {Button(302, BTNS_DROPDOWN), Button(303)};
   ASSERT_TRUE(bar.AddButtons(2, buttons));
@@ -305,11 +342,9 @@ TEST(UiToolBar, DropDownArrowPartIsSeparateWithDrawnArrows) {
 }
 
 TEST(UiToolBar, DropDownHandlerMayRunAPopupAndChangeTheBar) {
-  CDropDownParent parent;
-  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
-  CToolBarCtrl bar;
-  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | CCS_NORESIZE | TBSTYLE_FLAT, CRect(0, 0, 300, 30), &parent, 900));
-  bar.SetButtonSize(CSize(24, 22));
+  BarFixture<CDropDownParent> f;
+  auto& parent = f.parent;
+  auto& bar = f.bar;
   const TBBUTTON buttons[] = {Button(401, BTNS_DROPDOWN), Button(402, BTNS_DROPDOWN)};
   ASSERT_TRUE(bar.AddButtons(2, buttons));
   CMenu menu;
@@ -360,7 +395,7 @@ struct StageSeen {
 // A bar that answers its own reflected NM_CUSTOMDRAW.
 class CCustomBar : public CToolBarCtrl {
  public:
-  enum class Mode { Items, SkipItems, DoNothing } mode = Mode::Items;
+  enum class Mode { Items, SkipItems, DoNothing, Recolour } mode = Mode::Items;
   std::vector<StageSeen> seen;
   COLORREF colours = 0;
   BOOL OnChildNotify(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) override {
@@ -378,6 +413,10 @@ class CCustomBar : public CToolBarCtrl {
         break;
       case Mode::SkipItems:
         *result = cd->nmcd.dwDrawStage == CDDS_PREPAINT ? CDRF_NOTIFYITEMDRAW : CDRF_SKIPDEFAULT;
+        break;
+      case Mode::Recolour:  // the default drawing with the handler's text colour
+        if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) cd->clrText = RGB(255, 0, 255);
+        *result = cd->nmcd.dwDrawStage == CDDS_PREPAINT ? CDRF_NOTIFYITEMDRAW : CDRF_DODEFAULT;
         break;
     }
     return TRUE;
@@ -411,23 +450,24 @@ void MakeImages(CImageList& list, std::initializer_list<QRgb> colours) {
   list.Add(&bitmap, RGB(192, 192, 192));
 }
 
-// Whether any pixel of the rectangle (client coordinates of the bar) has the colour.
+// Whether any pixel of the rectangle (client coordinates of the bar) has the colour, give or take
+// the blending at the edges of smoothed text.
 bool HasColour(const QImage& shot, const CRect& r, QRgb colour) {
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      if (x >= 0 && y >= 0 && x < shot.width() && y < shot.height() && (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
-        return true;
+  auto near = [](int a, int b) { return std::abs(a - b) <= 48; };
+  for (int y = std::max<int>(r.top, 0); y < r.bottom && y < shot.height(); ++y)
+    for (int x = std::max<int>(r.left, 0); x < r.right && x < shot.width(); ++x) {
+      QRgb p = shot.pixel(x, y);
+      if (near(qRed(p), qRed(colour)) && near(qGreen(p), qGreen(colour)) && near(qBlue(p), qBlue(colour))) return true;
+    }
   return false;
 }
 
 }  // namespace
 
 TEST(UiToolBar, CustomDrawStagesCarryEachButtonsRectangleAndState) {
-  CDrawParent parent;
-  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
-  CCustomBar bar;
-  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | CCS_NORESIZE | TBSTYLE_FLAT, CRect(0, 0, 300, 30), &parent, 900));
-  bar.SetButtonSize(CSize(24, 22));
+  BarFixture<CDrawParent, CCustomBar> f;
+  auto& parent = f.parent;
+  auto& bar = f.bar;
   const TBBUTTON buttons[] = {Button(501), Button(502), Separator(), Button(503, BTNS_CHECK), Button(504), Button(505)};
   ASSERT_TRUE(bar.AddButtons(6, buttons));
   bar.CheckButton(503);
@@ -489,16 +529,14 @@ TEST(UiToolBar, ItemsSkippedByTheHandlerDrawNothingAndADoNothingHandlerKeepsTheD
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CDrawParent parent;
-    ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
-    CCustomBar bar;
+    BarFixture<CDrawParent, CCustomBar> f;
+    auto& parent = f.parent;
+    auto& bar = f.bar;
     bar.mode = c.mode;
-    ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | CCS_NORESIZE | TBSTYLE_FLAT, CRect(0, 0, 300, 30), &parent, 900));
     CImageList images;
     MakeImages(images, {red});
     bar.SetImageList(&images);
     EXPECT_EQ(bar.GetImageList(), &images);
-    bar.SetButtonSize(CSize(24, 22));
     const TBBUTTON buttons[] = {Button(601, BTNS_BUTTON, 0)};
     ASSERT_TRUE(bar.AddButtons(1, buttons));
     if (c.disabled) bar.EnableButton(601, FALSE);
@@ -511,11 +549,25 @@ TEST(UiToolBar, ItemsSkippedByTheHandlerDrawNothingAndADoNothingHandlerKeepsTheD
   }
 }
 
+TEST(UiToolBar, ItemHandlerSetsTheTextColourOfTheDefaultDrawing) {
+  for (CCustomBar::Mode mode : {CCustomBar::Mode::DoNothing, CCustomBar::Mode::Recolour}) {
+    BarFixture<CDrawParent, CCustomBar> f;
+    f.bar.mode = mode;
+    TBBUTTON b = Button(651);
+    b.iString = reinterpret_cast<intptr_t>("MMMM");
+    ASSERT_TRUE(f.bar.AddButtons(1, &b));
+    CRect r;
+    ASSERT_TRUE(f.bar.GetItemRect(0, &r));
+    QImage shot = GetBackingStore(&f.bar);
+    EXPECT_EQ(HasColour(shot, r, qRgb(255, 0, 255)), mode == CCustomBar::Mode::Recolour);
+    EXPECT_TRUE(HasColour(shot, r, qRgb(0, 0, 0)) || mode == CCustomBar::Mode::Recolour);
+  }
+}
+
 TEST(UiToolBar, WithoutAReflectedHandlerTheParentHearsThePrePaint) {
-  CDrawParent parent;
-  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 300, 100)));
-  CToolBarCtrl bar;
-  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | CCS_NORESIZE, CRect(0, 0, 300, 30), &parent, 900));
+  BarFixture<CDrawParent> f(0);
+  auto& parent = f.parent;
+  auto& bar = f.bar;
   const TBBUTTON buttons[] = {Button(701), Button(702)};
   ASSERT_TRUE(bar.AddButtons(2, buttons));
   parent.customDraws = 0;
