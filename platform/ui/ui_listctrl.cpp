@@ -631,24 +631,21 @@ class ListProc : public CWindowClassProc {
     old = m_items[static_cast<size_t>(i)].state;
     next = (old & ~mask) | (state & mask);
     if (next == old) return true;
-    NMLISTVIEW nm;
-    nm.iItem = i;
-    nm.uChanged = LVIF_STATE;
-    nm.uOldState = old;
-    nm.uNewState = next;
-    nm.lParam = m_items[static_cast<size_t>(i)].param;
-    if (NotifyParent(w, LVN_ITEMCHANGING, &nm.hdr)) return false;
+    auto note = [&](UINT code, UINT before) {
+      NMLISTVIEW nm;
+      nm.iItem = i;
+      nm.uChanged = LVIF_STATE;
+      nm.uOldState = before;
+      nm.uNewState = next;
+      nm.lParam = m_items[static_cast<size_t>(i)].param;
+      return NotifyParent(w, code, &nm.hdr);
+    };
+    if (note(LVN_ITEMCHANGING, old)) return false;
     if (!IsWindow(h) || !Valid(i)) return false;
     old = m_items[static_cast<size_t>(i)].state;
     m_items[static_cast<size_t>(i)].state = next;
     InvalidateRow(w, i);
-    NMLISTVIEW done;
-    done.iItem = i;
-    done.uChanged = LVIF_STATE;
-    done.uOldState = old;
-    done.uNewState = next;
-    done.lParam = m_items[static_cast<size_t>(i)].param;
-    NotifyParent(w, LVN_ITEMCHANGED, &done.hdr);
+    note(LVN_ITEMCHANGED, old);
     return true;
   }
 
@@ -1293,7 +1290,7 @@ class ListProc : public CWindowClassProc {
         textRc.left += image;
         if (!fullRow) {
           CRect labelRc = textRc;
-          labelRc.right = std::min<int>(cell.right, textRc.left + TextWidth(w, text.c_str()) + 2 * kCellPadding);
+          labelRc.right = std::min<int>(cell.right, textRc.left + dc.GetTextExtent(CString(text)).cx + 2 * kCellPadding);
           if (highlight) dc.FillSolidRect(&labelRc, selBk);
           focusRect = labelRc;
         }

@@ -703,6 +703,47 @@ TEST(UiListCtrl, RowsOverflowingGetAScrollBarAndScrollByRows) {
   EXPECT_EQ(list.GetTopIndex(), 0);
 }
 
+TEST(UiListCtrl, ThumbDragScrollsRowsAndHorizontalScrollMovesTheHeader) {
+  ListFixture f;
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, CRect(0, 0, 200, 200), &f.parent, kListId));
+  Fill(list, 40);
+  ASSERT_TRUE(list.GetStyle() & WS_VSCROLL);
+  ASSERT_TRUE(list.GetStyle() & WS_HSCROLL);  // 310 pixels of columns in a narrower list
+  int perPage = list.GetCountPerPage();
+  CRect client;
+  list.GetClientRect(&client);
+  // The thumb starts right under the upper arrow; dragging it to the bottom shows the last page.
+  int barX = client.right + 8;
+  QWidget* w = list.GetWidget();
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, WidgetPoint(list, CPoint(barX, client.top + 18)));
+  QTest::mouseMove(w, WidgetPoint(list, CPoint(barX, client.top + 40)));
+  int midway = list.GetTopIndex();
+  EXPECT_GT(midway, 0);
+  EXPECT_LT(midway, 40 - perPage);
+  QTest::mouseMove(w, WidgetPoint(list, CPoint(barX, client.bottom + 50)));
+  QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, WidgetPoint(list, CPoint(barX, client.bottom + 50)));
+  EXPECT_EQ(list.GetTopIndex(), 40 - perPage);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+
+  list.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
+  list.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
+  EXPECT_EQ(HeaderRectInList(list).left, -16);
+  int top = list.GetTopIndex();
+  CRect cell;
+  ASSERT_TRUE(list.GetSubItemRect(top, 1, LVIR_BOUNDS, cell));
+  EXPECT_EQ(cell.left, 110 - 16);
+  LVHITTESTINFO hit;
+  hit.pt = CPoint(100, cell.CenterPoint().y);
+  EXPECT_EQ(list.SubItemHitTest(&hit), top);
+  EXPECT_EQ(hit.iSubItem, 1);
+  // Scrolling stops where the last column's right edge meets the client's.
+  list.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_RIGHT, 0), 0);
+  EXPECT_EQ(HeaderRectInList(list).left, client.Width() - 310);
+  list.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LEFT, 0), 0);
+  EXPECT_EQ(HeaderRectInList(list).left, 0);
+}
+
 struct PaintCase {
   const char* name;
   DWORD style;
