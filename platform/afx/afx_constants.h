@@ -128,6 +128,7 @@ inline constexpr UINT WM_PRINTCLIENT = 0x0318;
 inline constexpr UINT WM_SIZEPARENT = 0x0361;
 inline constexpr UINT WM_SETMESSAGESTRING = 0x0362;
 inline constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
+inline constexpr UINT WM_INITIALUPDATE = 0x0364;
 inline constexpr UINT WM_KICKIDLE = 0x036A;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_REFLECT_BASE = 0xBC00;
@@ -1505,6 +1506,15 @@ inline constexpr DWORD SBPS_DISABLED = 0x04000000;
 inline constexpr UINT reposDefault = 0;
 inline constexpr UINT reposQuery = 1;
 inline constexpr UINT reposExtra = 2;
+// CalcWindowRect modes: borders only, or scroll bars outside the client rectangle too
+inline constexpr UINT adjustBorder = 0;
+inline constexpr UINT adjustOutside = 1;
+// Frame windows: the default position/size, the default view style, frame title styles
+inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+inline constexpr DWORD AFX_WS_DEFAULT_VIEW = 0x50800000;  // WS_CHILD | WS_VISIBLE | WS_BORDER
+inline constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
+inline constexpr DWORD FWS_PREFIXTITLE = 0x00004000;
+inline constexpr DWORD FWS_SNAPTOBARS = 0x00002000;
 // Command routing codes: a command, or a request for its user-interface state
 inline constexpr int CN_COMMAND = 0;
 inline constexpr int CN_UPDATE_COMMAND_UI = -1;

@@ -8,6 +8,7 @@
 #include "ui_controls.h"
 #include "ui_dc.h"
 #include "ui_dialog.h"
+#include "ui_frame.h"
 #include "ui_gdi.h"
 #include "ui_headerctrl.h"
 #include "ui_icon.h"
@@ -17,4 +18,5 @@
 #include "ui_resources.h"
 #include "ui_statusbar.h"
 #include "ui_toolbar.h"
+#include "ui_view.h"
 #include "ui_wnd.h"

@@ -18,6 +18,12 @@ class CWinApp {
   virtual int Run();
   // Sees every queued message after the windows' own PreTranslateMessage; TRUE swallows it.
   virtual BOOL PreTranslateMessage(MSG* msg) { return FALSE; }
+  // The last stop of a command a frame routes (after its view and itself): TRUE if handled.
+  virtual BOOL OnCmdMsg(UINT id, int code) { return FALSE; }
+  // Runs when the message queue has emptied after some messages: count is 0 the first time and
+  // grows while OnIdle returns TRUE (asking to be called again while nothing else happens). The
+  // base updates the command states of the windows (UiSendIdleUpdates) and returns FALSE.
+  virtual BOOL OnIdle(LONG count);
 
   CWnd* m_pMainWnd = nullptr;
   const char* m_pszAppName = nullptr;
@@ -40,8 +46,12 @@ void UiSetClock(IClock* clock);
 IClock* UiGetClock();
 // Fires every due timer and hover, once each however far the clock moved.
 void UiRunDueTimers();
-// Delivers everything pending (due timers, posted messages, paints, deferred deletes).
+// Delivers everything pending (due timers, posted messages, paints, deferred deletes), then runs
+// the idle pass once whether or not a message came, then delivers what that caused.
 void UiPump();
+// Sends WM_IDLEUPDATECMDUI (wParam TRUE) to the main window and every visible top-level frame, and
+// to all their descendants, so bars and menus follow their command handlers.
+void UiSendIdleUpdates();
 // Runs pending paints of the window and its children, then grabs it as Qt shows it (children and
 // wrapped Qt widgets included); pixels outside the window region are transparent.
 QImage RenderToImage(CWnd* wnd);

@@ -93,7 +93,17 @@ CSize CControlBar::CalcFixedLayout(BOOL stretch, BOOL horizontal) {
 
 LRESULT CControlBar::OnSizeParent(WPARAM, LPARAM lParam) {
   auto* layout = reinterpret_cast<AFX_SIZEPARENTPARAMS*>(lParam);
-  if (!layout || !(GetStyle() & WS_VISIBLE)) return 0;
+  if (!layout) return 0;
+  // A show or hide that waits for the idle update counts already; a layout that moves the bars
+  // carries it out.
+  BOOL visible = IsVisible();
+  if (layout->hDWP && (m_nStateFlags & (delayHide | delayShow))) {
+    m_nStateFlags &= ~(delayHide | delayShow);
+    if (visible != ((GetStyle() & WS_VISIBLE) ? TRUE : FALSE))
+      SetWindowPos(nullptr, 0, 0, 0, 0, (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | SWP_NOMOVE | SWP_NOSIZE |
+                                            SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (!visible) return 0;
   DWORD align = m_dwStyle & CBRS_ALIGN_ANY;
   if (!align) return 0;  // a bar that is not docked takes no room
   bool horizontal = (align & CBRS_ORIENT_HORZ) != 0;

@@ -1,9 +1,16 @@
 // Resources as tables the program registers at start-up: strings, dialog templates and menus.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "afx.h"
+
+// A resource named by a number instead of a string (the numbers fit in 16 bits).
+inline const char* MAKEINTRESOURCE(UINT id) {
+  return reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<WORD>(id)));
+}
+inline bool IS_INTRESOURCE(const char* name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
 
 // String table: id -> UTF-8 text. An unknown id gives "".
 void RegisterStringResource(UINT id, const char* text);

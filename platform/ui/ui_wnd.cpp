@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
@@ -25,6 +26,7 @@
 #include "ui_gdi.h"
 #include "ui_icon.h"
 #include "ui_internal.h"
+#include "ui_menu.h"
 
 class CWndWidget;
 
@@ -105,6 +107,10 @@ IClock* g_clock = nullptr;
 QObject* g_dispatcher = nullptr;
 QTimer* g_realTimer = nullptr;
 QThread* g_uiThread = nullptr;
+// The idle pass: due once a queued message was handled, run when the queue has emptied.
+bool g_idleDue = true;
+bool g_inIdle = false;
+LONG g_idleCount = 0;
 
 struct MoveLoop {
   bool active = false;
@@ -224,6 +230,7 @@ struct WindowCore {
   static void BeginMoveLoop(HWND h);
   static void SetActive(HWND h);
   static void SetCursorWindow(HWND h);
+  static void RunIdle(bool force);
 };
 
 // The widget of one window: presents the backing store and turns Qt input into messages.
@@ -454,6 +461,7 @@ BOOL WindowCore::WalkPreTranslate(MSG* msg) {
 }
 
 void WindowCore::DispatchQueued(MSG msg) {
+  g_idleDue = true;
   if (!msg.time) msg.time = Clock()->NowMs();
   if (msg.pt.x == 0 && msg.pt.y == 0) msg.pt = g_cursorPos;
   g_msgStack.push_back(msg);
@@ -703,6 +711,16 @@ void WindowCore::OnMouse(uint32_t id, QMouseEvent* e, int kind) {
     hit = Send(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
     if (!(rec = Find(target))) return;
   }
+  if (kind == 0 || kind == 2) {
+    // The clicked window hears of the click first (a view becomes its frame's active view); it
+    // may swallow it.
+    HWND top = target;
+    for (WindowRecord* r = rec; r && r->child; r = Find(r->parent)) top = r->parent;
+    LRESULT activate = Send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
+                            MAKELPARAM(static_cast<int>(hit), static_cast<int>(clientMsg)));
+    if (!(rec = Find(target))) return;
+    if (activate == MA_ACTIVATEANDEAT || activate == MA_NOACTIVATEANDEAT) return;
+  }
   Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<int>(hit), static_cast<int>(clientMsg)));
   rec = Find(target);
   if (!rec) return;
@@ -828,7 +846,10 @@ CRect WindowCore::Insets(DWORD style, DWORD exStyle) {
   CRect in(b, b, b, b);
   if ((style & WS_CAPTION) == WS_CAPTION) in.top += GetSystemMetrics(SM_CYCAPTION);
   int edge = (exStyle & WS_EX_CLIENTEDGE) ? 2 : (exStyle & WS_EX_STATICEDGE) ? 1 : 0;
-  in.InflateRect(edge, edge);  // left/top/right/bottom each grow by edge
+  in.left += edge;
+  in.top += edge;
+  in.right += edge;
+  in.bottom += edge;
   if (style & WS_VSCROLL) in.right += GetSystemMetrics(SM_CXVSCROLL);
   if (style & WS_HSCROLL) in.bottom += GetSystemMetrics(SM_CYHSCROLL);
   return in;
@@ -1015,7 +1036,12 @@ LRESULT WindowCore::GenericDefault(CWnd* wnd, UINT m, WPARAM w, LPARAM l) {
         if (!inside) ::SetFocus(h);
       }
       return 0;
-    case WM_MOUSEACTIVATE: return MA_ACTIVATE;
+    case WM_MOUSEACTIVATE:
+      // The parent decides first; a parent that does not care leaves it to the child.
+      if (rec->child && Find(rec->parent)) {
+        if (LRESULT r = Send(rec->parent, m, w, l)) return r;
+      }
+      return MA_ACTIVATE;
     case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: {
       CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(w));
@@ -1374,6 +1400,9 @@ void UiInitialize() {
   g_realTimer = new QTimer(g_dispatcher);
   g_realTimer->setSingleShot(true);
   g_realTimer->callOnTimeout([] { UiRunDueTimers(); });
+  // The idle pass runs when the event loop (any nesting level) is about to wait for events.
+  if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance(g_uiThread))
+    QObject::connect(events, &QAbstractEventDispatcher::aboutToBlock, g_dispatcher, [] { WindowCore::RunIdle(false); });
   if (!g_clock) g_clock = &CSystemClock::Instance();
   WindowCore::ScheduleRealTimer();
 }
@@ -1381,11 +1410,60 @@ void UiInitialize() {
 bool UiIsInitialized() { return g_dispatcher != nullptr; }
 
 void UiPump() {
-  for (int round = 0; round < 20; ++round) {
-    UiRunDueTimers();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto deliver = [] {
+    for (int round = 0; round < 20; ++round) {
+      UiRunDueTimers();
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  };
+  deliver();
+  WindowCore::RunIdle(true);
+  deliver();
+}
+
+void WindowCore::RunIdle(bool force) {
+  if (g_inIdle || !g_dispatcher || (!force && !g_idleDue)) return;
+  g_inIdle = true;
+  g_idleDue = false;
+  BOOL more = FALSE;
+  if (CWinApp* app = AfxGetApp()) more = app->OnIdle(g_idleCount++);
+  else UiSendIdleUpdates();
+  if (more) {
+    // Asked to be called again: once more when the loop next waits.
+    g_idleDue = true;
+    if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance(g_uiThread)) events->wakeUp();
+  } else {
+    g_idleCount = 0;
+  }
+  g_inIdle = false;
+}
+
+void UiSendIdleUpdates() {
+  // One snapshot of the tree; windows destroyed during the pass are skipped.
+  std::map<HWND, std::vector<HWND>> children;
+  std::vector<HWND> tops;
+  CWnd* mainWnd = AfxGetMainWnd();
+  for (auto& [id, rec] : g_windows) {
+    if (rec->child) {
+      children[rec->parent].push_back(Handle(id));
+    } else if ((rec->style & WS_VISIBLE) && rec->object &&
+               (rec->object == mainWnd || rec->object->IsFrameWnd())) {
+      tops.push_back(Handle(id));
+    }
+  }
+  std::vector<HWND> pending;
+  for (HWND top : tops) {
+    pending.assign(1, top);
+    while (!pending.empty()) {
+      HWND h = pending.back();
+      pending.pop_back();
+      if (!Find(h)) continue;
+      WindowCore::Send(h, WM_IDLEUPDATECMDUI, TRUE, 0);
+      auto it = children.find(h);
+      if (it != children.end()) pending.insert(pending.end(), it->second.rbegin(), it->second.rend());
+    }
   }
 }
 
@@ -1766,7 +1844,7 @@ LRESULT CWnd::DispatchHandlers(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETDLGCODE: return OnGetDlgCode();
     case WM_CONTEXTMENU: OnContextMenu(FromHandle(reinterpret_cast<HWND>(wParam)), pt); return 0;
     case WM_INITMENUPOPUP:
-      OnInitMenuPopup(reinterpret_cast<CMenu*>(wParam), LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)));
+      OnInitMenuPopup(CMenu::FromHandle(reinterpret_cast<HMENU>(wParam)), LOWORD(static_cast<DWORD>(lParam)), HIWORD(static_cast<DWORD>(lParam)));
       return 0;
     case WM_SYSCOMMAND: OnSysCommand(static_cast<UINT>(wParam), lParam); return 0;
     case WM_COMMAND:
@@ -2523,6 +2601,11 @@ int CWinApp::Run() {
   UiInitialize();
   m_exitCode = QApplication::exec();
   return m_exitCode;
+}
+
+BOOL CWinApp::OnIdle(LONG) {
+  UiSendIdleUpdates();
+  return FALSE;
 }
 
 CWinApp* AfxGetApp() { return g_app; }

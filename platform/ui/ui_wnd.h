@@ -12,6 +12,7 @@
 
 class CCmdUI;
 class CDC;
+class CFrameWnd;
 class CWnd;
 class CScrollBar;
 class CMenu;
@@ -114,6 +115,8 @@ class CWnd {
   CWnd* SetParent(CWnd* parent);
   CWnd* GetOwner() const;
   CWnd* GetTopLevelParent() const;
+  // The nearest frame window among the parents (owners, for a top-level window), or null.
+  CFrameWnd* GetParentFrame() const;
   CWnd* GetWindow(UINT relation) const;
   CWnd* GetDlgItem(int id) const;
   CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
