@@ -91,8 +91,9 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateCon
 
 int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
-  auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
-  if (context != m_pContext) context = m_pContext ? m_pContext : context;
+  // Create passes the context as the creation parameter too; a frame made with CreateEx gives it there.
+  CCreateContext* context = m_pContext;
+  if (!context && cs) context = static_cast<CCreateContext*>(cs->lpCreateParams);
   if (!OnCreateClient(cs, context)) return -1;
   return 0;
 }

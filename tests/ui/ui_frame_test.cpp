@@ -637,6 +637,32 @@ TEST(UiView, ClickMakesAViewTheActiveOneAndItWorksAsAPlainPaneToo) {
   host.DestroyWindow();  // deletes the pane with its window
 }
 
+TEST(UiView, AParentThatEatsTheMouseActivationKeepsTheClickFromTheChild) {
+  struct Case {
+    LRESULT parentAnswer;
+    int clicks;
+  };
+  const Case cases[] = {{0, 1}, {MA_ACTIVATE, 1}, {MA_NOACTIVATE, 1}, {MA_ACTIVATEANDEAT, 0}, {MA_NOACTIVATEANDEAT, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parentAnswer);
+    CSpyWnd parent;
+    ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 100, 100)));
+    parent.onMessage = [&c](UINT m, WPARAM, LPARAM, LRESULT* result) {
+      if (m != WM_MOUSEACTIVATE || !c.parentAnswer) return false;
+      *result = c.parentAnswer;
+      return true;
+    };
+    CSpyWnd child;
+    ASSERT_TRUE(child.CreateChild(&parent, CRect(10, 10, 60, 60), 1));
+    QTest::mouseClick(child.W(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_EQ(child.Count(WM_MOUSEACTIVATE), 1);
+    EXPECT_EQ(child.Last(WM_MOUSEACTIVATE)->wParam, reinterpret_cast<WPARAM>(parent.m_hWnd));
+    EXPECT_EQ(LOWORD(static_cast<DWORD>(child.Last(WM_MOUSEACTIVATE)->lParam)), HTCLIENT);
+    EXPECT_EQ(parent.Count(WM_MOUSEACTIVATE), 1) << "the child's default asks the parent";
+    EXPECT_EQ(child.Count(WM_LBUTTONDOWN), c.clicks);
+  }
+}
+
 TEST(UiFrame, InitialUpdateReachesTheViewsAndShowsTheFrame) {
   CProbeFrame frame;
   frame.m_bAutoDelete = FALSE;
