@@ -771,3 +771,185 @@ TEST(UiToolBar, TooltipShowsTheCommandsTipAfterTheDelay) {
   bar.SetSizes(CSize(23, 22), CSize(16, 15));
   EXPECT_EQ(tip->GetShownText(), CString("Open"));
 }
+
+namespace {
+
+constexpr UINT kSkinBitmap = 8201, kSkinFirst = 8211, kSkinSecond = 8212;
+
+// A skinned bar: it paints its own borders, erases with a pattern brush, keeps its custom draw to
+// itself without changing anything, and shows a masked image list from a bitmap resource with
+// captions from the string table.
+class CSkinnedBar : public CToolBar {
+ public:
+  CBrush pattern;
+  CImageList images;
+  int ncPaints = 0;
+
+ protected:
+  BOOL OnEraseBkgnd(CDC* dc) override {
+    CRect r;
+    GetClientRect(&r);
+    dc->FillRect(&r, &pattern);
+    return TRUE;
+  }
+  void OnNcPaint() override {
+    ++ncPaints;
+    CWindowDC dc(this);
+    CRect r;
+    GetWindowRect(&r);
+    r.OffsetRect(-r.left, -r.top);
+    dc.FillSolidRect(&r, RGB(0, 0, 128));
+  }
+  BOOL OnChildNotify(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) override {
+    if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lp)->code == NM_CUSTOMDRAW) {
+      *result = CDRF_DODEFAULT;
+      return TRUE;
+    }
+    return CToolBar::OnChildNotify(message, wp, lp, result);
+  }
+};
+
+}  // namespace
+
+TEST(UiToolBar, SkinnedBarPaintsItsBordersAndBackgroundAroundTheDefaultButtons) {
+  QImage strip(32, 15, QImage::Format_RGB32);
+  strip.fill(qRgb(192, 192, 192));
+  for (int y = 3; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) {
+      strip.setPixel(x, y, qRgb(220, 0, 0));
+      strip.setPixel(16 + x, y, qRgb(0, 0, 220));
+    }
+  RegisterBitmapResource(kSkinBitmap, strip);
+  RegisterStringResource(kSkinFirst, "Mute the microphone\nMute");
+  RegisterStringResource(kSkinSecond, "Camera");
+
+  CDrawParent frame;
+  ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 400, 200)));
+  CSkinnedBar bar;
+  QImage tile(8, 8, QImage::Format_RGB32);
+  tile.fill(qRgb(0, 128, 128));
+  CBitmap tileBitmap;
+  tileBitmap.Attach(CreateBitmapFromImage(tile));
+  ASSERT_TRUE(bar.pattern.CreatePatternBrush(&tileBitmap));
+  ASSERT_TRUE(bar.CreateEx(&frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP, CRect(4, 4, 4, 4)));
+  CBitmap bitmap;
+  ASSERT_TRUE(bitmap.LoadBitmap(kSkinBitmap));
+  ASSERT_TRUE(bar.images.Create(16, 15, ILC_COLOR24 | ILC_MASK, 0, 2));
+  bar.images.Add(&bitmap, RGB(192, 192, 192));
+  bar.SendMessage(TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&bar.images));
+  const UINT ids[] = {kSkinFirst, kSkinSecond};
+  ASSERT_TRUE(bar.SetButtons(ids, 2));
+  bar.SetButtonText(0, "Mute");
+  bar.SetButtonText(1, "Camera");
+  CRect first;
+  bar.GetItemRect(0, &first);
+  bar.SetSizes(first.Size(), CSize(16, 15));
+  CRect again;
+  bar.GetItemRect(0, &again);
+  EXPECT_EQ(again, first) << "sizing to the first button keeps the layout";
+  frame.RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
+
+  QImage shot = GetBackingStore(&bar);  // the whole window: borders at (0, 0)
+  EXPECT_GT(bar.ncPaints, 0);
+  EXPECT_EQ(shot.pixel(1, 1) & 0xFFFFFF, qRgb(0, 0, 128) & 0xFFFFFF) << "the border is the bar's own";
+  CRect client;
+  bar.GetClientRect(&client);
+  EXPECT_EQ(shot.pixel(4 + client.right - 3, 4 + 2) & 0xFFFFFF, qRgb(0, 128, 128) & 0xFFFFFF)
+      << "past the buttons the pattern shows";
+  for (int index : {0, 1}) {
+    CRect r;
+    bar.GetItemRect(index, &r);
+    r.OffsetRect(4, 4);
+    EXPECT_TRUE(HasColour(shot, r, index == 0 ? qRgb(220, 0, 0) : qRgb(0, 0, 220))) << index;
+  }
+  EXPECT_EQ(frame.customDraws, 0);
+}
+
+namespace {
+
+constexpr UINT kMenuFile = 8301, kMenuView = 8302, kMenuChoice = 8311;
+
+// A menu bar made of a tool bar: fixed-width text buttons that draw themselves by state and open a
+// popup under the button, held pressed while it runs.
+class CMenuBar : public CToolBar {
+ public:
+  CMenu popup;
+  QImage during;  // the bar as it looked while the popup ran
+  std::vector<int> opened;
+
+ protected:
+  BOOL OnChildNotify(UINT message, WPARAM wp, LPARAM lp, LRESULT* result) override {
+    if (message != WM_NOTIFY) return CToolBar::OnChildNotify(message, wp, lp, result);
+    auto* hdr = reinterpret_cast<NMHDR*>(lp);
+    if (hdr->code == NM_CUSTOMDRAW) {
+      auto* cd = reinterpret_cast<NMTBCUSTOMDRAW*>(lp);
+      if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) {
+        *result = CDRF_NOTIFYITEMDRAW;
+      } else {
+        COLORREF c = (cd->nmcd.uItemState & CDIS_SELECTED) ? RGB(200, 0, 0)
+                     : (cd->nmcd.uItemState & CDIS_HOT)    ? RGB(0, 0, 200)
+                                                           : RGB(0, 160, 0);
+        CDC::FromHandle(cd->nmcd.hdc)->FillSolidRect(&cd->nmcd.rc, c);
+        *result = CDRF_SKIPDEFAULT;
+      }
+      return TRUE;
+    }
+    if (hdr->code == TBN_DROPDOWN) {
+      auto* nm = reinterpret_cast<NMTOOLBAR*>(lp);
+      opened.push_back(nm->iItem);
+      CToolBarCtrl& ctrl = GetToolBarCtrl();
+      ctrl.PressButton(static_cast<UINT>(nm->iItem), TRUE);
+      UpdateWindow();
+      during = GetBackingStore(this).copy();
+      CRect r(nm->rcButton);
+      ClientToScreen(&r);
+      popup.TrackPopupMenu(TPM_LEFTALIGN, r.left, r.bottom, GetParent());
+      ctrl.PressButton(static_cast<UINT>(nm->iItem), FALSE);
+      *result = TBDDRET_DEFAULT;
+      return TRUE;
+    }
+    return CToolBar::OnChildNotify(message, wp, lp, result);
+  }
+};
+
+}  // namespace
+
+TEST(UiToolBar, MenuBarDrawsItsButtonsByStateAndHoldsThePopupButtonDown) {
+  CDrawParent frame;
+  ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 400, 200)));
+  CMenuBar bar;
+  ASSERT_TRUE(bar.CreateEx(&frame, TBSTYLE_FLAT | TBSTYLE_LIST, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP));
+  ASSERT_TRUE(bar.popup.CreatePopupMenu());
+  bar.popup.AppendMenu(MF_STRING, kMenuChoice, "Exit");
+  CToolBarCtrl& ctrl = bar.GetToolBarCtrl();
+  ctrl.SetButtonWidth(50, 50);
+  TBBUTTON items[] = {Button(kMenuFile, BTNS_DROPDOWN, -2), Button(kMenuView, BTNS_DROPDOWN, -2)};
+  items[0].iString = reinterpret_cast<intptr_t>("File");
+  items[1].iString = reinterpret_cast<intptr_t>("View");
+  ASSERT_TRUE(ctrl.AddButtons(2, items));
+  CRect file, view;
+  bar.GetItemRect(0, &file);
+  bar.GetItemRect(1, &view);
+  EXPECT_EQ(file.Width(), 50);
+  EXPECT_EQ(view.left, 50);
+  EXPECT_EQ(view.Width(), 50);
+
+  Move(bar, view.CenterPoint().x, view.CenterPoint().y, 0);
+  QImage shot = GetBackingStore(&bar);
+  EXPECT_TRUE(HasColour(shot, view, qRgb(0, 0, 200))) << "the hot item";
+  EXPECT_TRUE(HasColour(shot, file, qRgb(0, 160, 0)));
+  EXPECT_FALSE(HasColour(shot, file, qRgb(0, 0, 200)));
+
+  SetPopupMenuDriverForTest([](HMENU) { return 0; });
+  Down(bar, file.CenterPoint().x, file.CenterPoint().y);
+  Up(bar, file.CenterPoint().x, file.CenterPoint().y);
+  SetPopupMenuDriverForTest(nullptr);
+  Pump();
+  EXPECT_EQ(bar.opened, std::vector<int>{static_cast<int>(kMenuFile)});
+  ASSERT_FALSE(bar.during.isNull());
+  EXPECT_TRUE(HasColour(bar.during, file, qRgb(200, 0, 0))) << "held down while the popup ran";
+  EXPECT_FALSE(ctrl.IsButtonPressed(kMenuFile));
+  ASSERT_EQ(frame.Count(WM_COMMAND), 1);
+  EXPECT_EQ(LOWORD(static_cast<DWORD>(frame.Last(WM_COMMAND)->wParam)), kMenuChoice);
+  EXPECT_EQ(frame.customDraws, 0);
+}
