@@ -19,6 +19,10 @@ constexpr int kCellPadding = 6;   // text inset from a cell's sides
 constexpr int kHScrollLine = 8;   // pixels per horizontal line scroll
 constexpr int kWheelRows = 3;     // rows per wheel notch
 constexpr int kMinThumb = 8;
+// A scroll-bar arrow or page area held down repeats: first after this delay, then at this period.
+constexpr UINT_PTR kRepeatTimer = 0x4C56;
+constexpr UINT kRepeatDelay = 350;
+constexpr UINT kRepeatPeriod = 50;
 
 // One column as the rows see it: its index (the sub-item it shows) and its horizontal extent in
 // the list's client coordinates, in display order.
@@ -92,7 +96,12 @@ class ListProc : public CWindowClassProc {
       case WM_CAPTURECHANGED:
         m_leftDown = false;
         m_drag = 0;
+        StopRepeat(w);
         return false;
+      case WM_TIMER:
+        if (wp != kRepeatTimer) return false;
+        Repeat(w);
+        return true;
       case WM_NCLBUTTONDOWN: case WM_NCLBUTTONDBLCLK:
         if (wp != static_cast<WPARAM>(HTVSCROLL) && wp != static_cast<WPARAM>(HTHSCROLL)) return false;
         ScrollBarPress(w, wp == static_cast<WPARAM>(HTVSCROLL), CPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
@@ -1039,7 +1048,48 @@ class ListProc : public CWindowClassProc {
     }
     HWND h = w->m_hWnd;
     w->SendMessage(msg, MAKEWPARAM(static_cast<int>(code), 0), 0);
-    if (IsWindow(h)) w->SendMessage(msg, MAKEWPARAM(static_cast<int>(SB_ENDSCROLL), 0), 0);
+    if (!IsWindow(h)) return;
+    // Held down, the part repeats until the button goes up (SB_ENDSCROLL then).
+    m_repeatBar = vertical ? 1 : 2;
+    m_repeatCode = code;
+    w->SetCapture();
+    w->SetTimer(kRepeatTimer, kRepeatDelay);
+  }
+
+  // Whether the pointer is still where the held part acts: on the arrow, or on the page area
+  // beyond the thumb (which moves towards the pointer and stops there).
+  bool StillOnPart(CWnd* w) {
+    bool vertical = m_repeatBar == 1;
+    ScrollBarParts b = Bar(w, vertical);
+    CRect wr;
+    w->GetWindowRect(&wr);
+    CPoint p;
+    GetCursorPos(&p);
+    p.Offset(-wr.left, -wr.top);
+    int along = vertical ? p.y : p.x;
+    switch (m_repeatCode) {
+      case SB_LINEUP: return b.arrow1.PtInRect(p) != FALSE;
+      case SB_LINEDOWN: return b.arrow2.PtInRect(p) != FALSE;
+      case SB_PAGEUP: return b.track.PtInRect(p) && along < (vertical ? b.thumb.top : b.thumb.left);
+      case SB_PAGEDOWN: return b.track.PtInRect(p) && along >= (vertical ? b.thumb.bottom : b.thumb.right);
+      default: return false;
+    }
+  }
+
+  void Repeat(CWnd* w) {
+    if (!m_repeatBar) {
+      w->KillTimer(kRepeatTimer);
+      return;
+    }
+    w->SetTimer(kRepeatTimer, kRepeatPeriod);
+    if (!StillOnPart(w)) return;
+    w->SendMessage(m_repeatBar == 1 ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<int>(m_repeatCode), 0), 0);
+  }
+
+  void StopRepeat(CWnd* w) {
+    if (!m_repeatBar) return;
+    m_repeatBar = 0;
+    w->KillTimer(kRepeatTimer);
   }
 
   int DragPosition(CWnd* w, CPoint client) {
@@ -1116,6 +1166,13 @@ class ListProc : public CWindowClassProc {
 
   void LeftUp(CWnd* w, CPoint p) {
     HWND h = w->m_hWnd;
+    if (m_repeatBar) {
+      UINT msg = m_repeatBar == 1 ? WM_VSCROLL : WM_HSCROLL;
+      StopRepeat(w);
+      if (GetCapture() == h) ReleaseCapture();
+      if (IsWindow(h)) w->SendMessage(msg, MAKEWPARAM(static_cast<int>(SB_ENDSCROLL), 0), 0);
+      return;
+    }
     if (m_drag) {
       int pos = DragPosition(w, p);
       UINT msg = m_drag == 1 ? WM_VSCROLL : WM_HSCROLL;
@@ -1331,6 +1388,8 @@ class ListProc : public CWindowClassProc {
   UINT m_downFlags = 0;
   int m_drag = 0;  // 1: the vertical thumb, 2: the horizontal thumb is being dragged
   int m_dragGrab = 0;
+  int m_repeatBar = 0;  // 1: a part of the vertical bar, 2: of the horizontal bar is held down
+  UINT m_repeatCode = 0;
 };
 
 template <typename T>

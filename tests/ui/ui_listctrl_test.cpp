@@ -744,6 +744,51 @@ TEST(UiListCtrl, ThumbDragScrollsRowsAndHorizontalScrollMovesTheHeader) {
   EXPECT_EQ(HeaderRectInList(list).left, 0);
 }
 
+TEST(UiListCtrl, AHeldScrollArrowRepeatsUntilReleased) {
+  ListFixture f;
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 330, 160), &f.parent, kListId));
+  Fill(list, 40);
+  ASSERT_TRUE(list.GetStyle() & WS_VSCROLL);
+  CRect client;
+  list.GetClientRect(&client);
+  QPoint arrow = WidgetPoint(list, CPoint(client.right + 8, client.bottom - 8));
+  QTest::mousePress(list.GetWidget(), Qt::LeftButton, Qt::NoModifier, arrow);
+  EXPECT_EQ(list.GetTopIndex(), 1);
+  Advance(300);
+  EXPECT_EQ(list.GetTopIndex(), 1);  // not yet: the first repeat waits longer
+  Advance(60);
+  EXPECT_EQ(list.GetTopIndex(), 2);
+  for (int i = 0; i < 3; ++i) Advance(50);
+  EXPECT_EQ(list.GetTopIndex(), 5);
+  QTest::mouseRelease(list.GetWidget(), Qt::LeftButton, Qt::NoModifier, arrow);
+  for (int i = 0; i < 5; ++i) Advance(50);
+  EXPECT_EQ(list.GetTopIndex(), 5);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+}
+
+TEST(UiListCtrl, OtherViewsShowTheItemsAsAPlainList) {
+  for (DWORD view : {LVS_ICON, LVS_SMALLICON, LVS_LIST}) {
+    SCOPED_TRACE(view);
+    ListFixture f;
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | view, CRect(0, 0, 300, 200), &f.parent, kListId));
+    Fill(list, 4);
+    EXPECT_FALSE(list.GetHeaderCtrl()->IsWindowVisible());
+    CRect row2;
+    ASSERT_TRUE(list.GetItemRect(2, &row2, LVIR_BOUNDS));
+    Click(list, CPoint(10, row2.CenterPoint().y));
+    EXPECT_EQ(Selected(list), std::set<int>{2});
+    QImage shot = RenderToImage(&f.parent);
+    EXPECT_FALSE(shot.isNull());
+    // Switched to the report view, the header appears above the rows.
+    list.ModifyStyle(LVS_TYPEMASK, LVS_REPORT);
+    EXPECT_TRUE(list.GetHeaderCtrl()->IsWindowVisible());
+    ASSERT_TRUE(list.GetItemRect(0, &row2, LVIR_BOUNDS));
+    EXPECT_EQ(row2.top, HeaderRectInList(list).bottom);
+  }
+}
+
 struct PaintCase {
   const char* name;
   DWORD style;
