@@ -1284,11 +1284,28 @@ class ListProc : public CWindowClassProc {
     std::vector<ColumnSpan> cols = Columns(w);
     bool focused = ::GetFocus() == h;
     bool ownerDraw = (w->GetStyle() & LVS_OWNERDRAWFIXED) && IsReport(w);
+    // Custom draw: the parent (or the reflected control) hears the stages it asks for and may
+    // change an item's or a sub-item's colours and font, or draw it itself.
+    NMLVCUSTOMDRAW cd;
+    DWORD flags = ownerDraw ? CDRF_DODEFAULT : CustomDraw(w, dc, cd, CDDS_PREPAINT, -1, 0, client);
+    if (!IsWindow(h) || (flags & CDRF_SKIPDEFAULT)) return;
+    HGDIOBJ rowFont = dc.GetCurrentFont() ? dc.GetCurrentFont()->m_hObject : nullptr;
     for (int i = m_top; i < Count() && IsWindow(h); ++i) {
       CRect row = RowRect(w, i);
       if (row.top >= client.bottom) break;
-      if (ownerDraw) DrawOwnerRow(w, dc, i, row, focused);
-      else DrawRow(w, dc, i, row, cols, focused);
+      if (ownerDraw) {
+        DrawOwnerRow(w, dc, i, row, focused);
+        continue;
+      }
+      DWORD itemFlags = CDRF_DODEFAULT;
+      cd.clrText = m_text;
+      cd.clrTextBk = m_textBk;
+      if (flags & CDRF_NOTIFYITEMDRAW) itemFlags = CustomDraw(w, dc, cd, CDDS_ITEMPREPAINT, i, 0, row);
+      if (!IsWindow(h) || !Valid(i)) return;
+      if (!(itemFlags & CDRF_SKIPDEFAULT)) DrawRow(w, dc, i, row, cols, focused, itemFlags, cd);
+      if (!IsWindow(h) || !Valid(i)) return;
+      if (rowFont) dc.SelectObject(rowFont);
+      if (itemFlags & CDRF_NOTIFYPOSTPAINT) CustomDraw(w, dc, cd, CDDS_ITEMPOSTPAINT, i, 0, row);
     }
     if (!IsWindow(h)) return;
     if ((m_exStyle & LVS_EX_GRIDLINES) && IsReport(w)) {
@@ -1304,6 +1321,25 @@ class ListProc : public CWindowClassProc {
       }
       dc.SelectObject(old);
     }
+    if (flags & CDRF_NOTIFYPOSTPAINT) CustomDraw(w, dc, cd, CDDS_POSTPAINT, -1, 0, client);
+  }
+
+  DWORD CustomDraw(CWnd* w, CDC& dc, NMLVCUSTOMDRAW& cd, DWORD stage, int item, int sub, const CRect& rc) {
+    cd.nmcd.dwDrawStage = stage;
+    cd.nmcd.hdc = dc.GetSafeHdc();
+    cd.nmcd.rc = rc;
+    cd.nmcd.dwItemSpec = item < 0 ? 0 : static_cast<uintptr_t>(item);
+    cd.nmcd.uItemState = 0;
+    cd.nmcd.lItemlParam = 0;
+    if (Valid(item)) {
+      UINT state = m_items[static_cast<size_t>(item)].state;
+      bool focused = ::GetFocus() == w->m_hWnd;
+      if (state & LVIS_SELECTED) cd.nmcd.uItemState |= CDIS_SELECTED;
+      if ((state & LVIS_FOCUSED) && focused) cd.nmcd.uItemState |= CDIS_FOCUS;
+      cd.nmcd.lItemlParam = m_items[static_cast<size_t>(item)].param;
+    }
+    cd.iSubItem = sub;
+    return static_cast<DWORD>(NotifyParent(w, NM_CUSTOMDRAW, &cd.nmcd.hdr));
   }
 
   void DrawOwnerRow(CWnd* w, CDC& dc, int i, const CRect& row, bool focused) {
@@ -1321,7 +1357,10 @@ class ListProc : public CWindowClassProc {
     if (CWnd* parent = w->GetParent()) parent->SendMessage(WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
   }
 
-  void DrawRow(CWnd* w, CDC& dc, int i, const CRect& row, const std::vector<ColumnSpan>& cols, bool focused) {
+  // One row; itemFlags and item are what the item's custom-draw stage answered and set.
+  void DrawRow(CWnd* w, CDC& dc, int i, const CRect& row, const std::vector<ColumnSpan>& cols, bool focused,
+               DWORD itemFlags, const NMLVCUSTOMDRAW& item) {
+    HWND h = w->m_hWnd;
     const Item& it = m_items[static_cast<size_t>(i)];
     bool fullRow = (m_exStyle & LVS_EX_FULLROWSELECT) && IsReport(w);
     bool selected = (it.state & LVIS_SELECTED) && (focused || (w->GetStyle() & LVS_SHOWSELALWAYS));
@@ -1329,13 +1368,23 @@ class ListProc : public CWindowClassProc {
     COLORREF selText = focused ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_text;
     if (selected && fullRow) dc.FillSolidRect(&row, selBk);
     CRect focusRect = row;
+    HGDIOBJ itemFont = dc.GetCurrentFont() ? dc.GetCurrentFont()->m_hObject : nullptr;
     for (const ColumnSpan& c : cols) {
       CRect cell(c.left, row.top, c.right, row.bottom);
       if (cell.IsRectEmpty()) continue;
+      NMLVCUSTOMDRAW cd = item;
+      if (itemFlags & CDRF_NOTIFYSUBITEMDRAW) {
+        DWORD subFlags = CustomDraw(w, dc, cd, CDDS_ITEMPREPAINT | CDDS_SUBITEM, i, c.index, cell);
+        if (!IsWindow(h) || !Valid(i)) return;
+        if (subFlags & CDRF_SKIPDEFAULT) continue;
+      }
+      bool custom = itemFlags & (CDRF_NEWFONT | CDRF_NOTIFYSUBITEMDRAW);
+      COLORREF textColor = custom ? cd.clrText : m_text;
+      COLORREF textBk = custom ? cd.clrTextBk : m_textBk;
       const std::string& text = Text(i, c.index);
       bool label = c.index == 0;
       bool highlight = selected && (fullRow || label);
-      if (!highlight && m_textBk != CLR_NONE && m_textBk != m_bk) dc.FillSolidRect(&cell, m_textBk);
+      if (!highlight && textBk != CLR_NONE && textBk != CLR_DEFAULT && textBk != m_bk) dc.FillSolidRect(&cell, textBk);
       CRect textRc = cell;
       if (label) {
         int image = ImageWidth();
@@ -1358,8 +1407,9 @@ class ListProc : public CWindowClassProc {
       UINT align = (fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT ? DT_RIGHT
                    : (fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER ? DT_CENTER
                                                                  : DT_LEFT;
-      dc.SetTextColor(highlight ? selText : m_text);
+      dc.SetTextColor(highlight ? selText : textColor == CLR_DEFAULT ? m_text : textColor);
       dc.DrawText(CString(text), &textRc, align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+      if (itemFont) dc.SelectObject(itemFont);  // a sub-item's own font lasts for that sub-item
     }
     if ((it.state & LVIS_FOCUSED) && focused) dc.DrawFocusRect(&focusRect);
   }

@@ -77,6 +77,17 @@ struct NMLVKEYDOWN {
 };
 using LPNMLVKEYDOWN = NMLVKEYDOWN*;
 
+// NM_CUSTOMDRAW of the list: the stage record, the text colours an item or sub-item is drawn in
+// (taken when the answer has CDRF_NEWFONT, or for sub-items when sub-item stages were asked) and
+// the sub-item of a CDDS_SUBITEM stage.
+struct NMLVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  COLORREF clrText = 0;
+  COLORREF clrTextBk = 0;
+  int iSubItem = 0;
+};
+using LPNMLVCUSTOMDRAW = NMLVCUSTOMDRAW*;
+
 // Item comparison of LVM_SORTITEMS: the two items' data and the caller's value; negative when
 // the first goes first.
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);

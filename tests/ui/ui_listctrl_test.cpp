@@ -829,6 +829,61 @@ TEST(UiListCtrl, GridLinesAndTheSelectedRowAreDrawn) {
   }
 }
 
+// Per-item colours through the reflected custom draw, as a colour list control does.
+class CColouredList : public CListCtrl {
+ public:
+  std::vector<std::pair<DWORD, int>> stages;  // stage, item (or sub-item for sub-item stages)
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
+    if (message != WM_NOTIFY || cd->nmcd.hdr.code != NM_CUSTOMDRAW) return CListCtrl::OnChildNotify(message, wParam, lParam, result);
+    DWORD stage = cd->nmcd.dwDrawStage;
+    int item = static_cast<int>(cd->nmcd.dwItemSpec);
+    stages.emplace_back(stage, (stage & CDDS_SUBITEM) ? cd->iSubItem : item);
+    *result = CDRF_DODEFAULT;
+    if (stage == CDDS_PREPAINT) *result = CDRF_NOTIFYITEMDRAW;
+    else if (stage == CDDS_ITEMPREPAINT && item == 1) {
+      cd->clrTextBk = RGB(255, 200, 0);
+      *result = CDRF_NEWFONT;
+    } else if (stage == CDDS_ITEMPREPAINT && item == 2) {
+      *result = CDRF_NOTIFYSUBITEMDRAW;
+    } else if (stage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM) && cd->iSubItem == 2) {
+      cd->clrTextBk = RGB(0, 0, 255);
+      *result = CDRF_NEWFONT;
+    } else if (stage == CDDS_ITEMPREPAINT && item == 3) {
+      CDC::FromHandle(cd->nmcd.hdc)->FillSolidRect(&cd->nmcd.rc, RGB(0, 128, 0));
+      *result = CDRF_SKIPDEFAULT;
+    }
+    return TRUE;
+  }
+};
+
+TEST(UiListCtrl, CustomDrawColoursItemsAndSubItems) {
+  ListFixture f;
+  CColouredList list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 380, 250), &f.parent, kListId));
+  Fill(list, 5);
+  list.stages.clear();
+  QImage shot = GetBackingStore(&list);
+  std::vector<std::pair<DWORD, int>> expected = {
+      {CDDS_PREPAINT, 0},          {CDDS_ITEMPREPAINT, 0},
+      {CDDS_ITEMPREPAINT, 1},      {CDDS_ITEMPREPAINT, 2},
+      {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 0}, {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 1},
+      {CDDS_ITEMPREPAINT | CDDS_SUBITEM, 2}, {CDDS_ITEMPREPAINT, 3},
+      {CDDS_ITEMPREPAINT, 4}};
+  EXPECT_EQ(list.stages, expected);
+  auto at = [&](int item, int x) {
+    CRect r;
+    list.GetItemRect(item, &r, LVIR_BOUNDS);
+    return ArgbToColorRef(shot.pixel(WidgetPoint(list, CPoint(x, r.CenterPoint().y))));
+  };
+  EXPECT_EQ(at(0, 300), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(at(1, 300), RGB(255, 200, 0));
+  EXPECT_EQ(at(1, 150 + 45), RGB(255, 200, 0));
+  EXPECT_EQ(at(2, 300), RGB(0, 0, 255));
+  EXPECT_EQ(at(2, 150 + 45), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(at(3, 300), RGB(0, 128, 0));
+}
+
 TEST(UiListCtrl, OwnerDrawnRowsGoToTheParent) {
   ListFixture f;
   std::vector<std::pair<UINT, UINT>> drawn;  // item, state
