@@ -71,7 +71,7 @@ class ToolBarProc : public CWindowClassProc {
         auto* rect = reinterpret_cast<RECT*>(lp);
         int index = m == TB_GETRECT ? IndexOf(static_cast<int>(wp)) : static_cast<int>(wp);
         if (!rect || !Valid(index) || IsHidden(index)) { *r = FALSE; return true; }
-        Layout(w);
+        EnsureLayout(w);
         *rect = m_rects[static_cast<size_t>(index)];
         *r = TRUE;
         return true;
@@ -149,7 +149,7 @@ class ToolBarProc : public CWindowClassProc {
         *r = TRUE;
         return true;
       case TB_GETBUTTONSIZE:
-        Layout(w);
+        EnsureLayout(w);
         *r = MAKELRESULT(m_commonWidth, m_rowHeight);
         return true;
       case TB_SETBUTTONWIDTH:
@@ -375,6 +375,10 @@ class ToolBarProc : public CWindowClassProc {
   void Layout(CWnd* w) {
     size_t n = m_buttons.size();
     m_rects.assign(n, CRect());
+    CRect area;
+    w->GetClientRect(&area);
+    m_layoutKey = LayoutKey{w->GetStyle(), area.Width(), reinterpret_cast<HFONT>(w->SendMessage(WM_GETFONT))};
+    m_laidOut = true;
     CClientDC dc(w);
     SelectWindowFont(w, dc);
     int lineHeight = dc.GetTextExtent("Ag", 2).cy;
@@ -434,14 +438,23 @@ class ToolBarProc : public CWindowClassProc {
     }
   }
 
-  void Changed(CWnd* w) {
+  // The layout stays until the buttons change (Changed) or the bar's style, width or font does.
+  void EnsureLayout(CWnd* w) {
+    CRect client;
+    w->GetClientRect(&client);
+    LayoutKey key{w->GetStyle(), client.Width(), reinterpret_cast<HFONT>(w->SendMessage(WM_GETFONT))};
+    if (m_laidOut && key == m_layoutKey && m_rects.size() == m_buttons.size()) return;
     Layout(w);
+  }
+
+  void Changed(CWnd* w) {
+    Layout(w);  // always: the buttons or their looks changed
     SyncTips(w);
     w->Invalidate();
   }
 
   int HitTest(CWnd* w, POINT p) {
-    Layout(w);
+    EnsureLayout(w);
     for (size_t i = 0; i < m_buttons.size(); ++i) {
       if (IsHidden(static_cast<int>(i)) || !m_rects[i].PtInRect(p)) continue;
       if (!IsSeparator(static_cast<int>(i))) return static_cast<int>(i);
@@ -457,7 +470,7 @@ class ToolBarProc : public CWindowClassProc {
     if (style & CCS_NORESIZE) return;
     CWnd* parent = w->GetParent();
     if (!parent) return;
-    Layout(w);
+    EnsureLayout(w);
     int bottom = 0;
     for (const CRect& rc : m_rects) bottom = std::max<int>(bottom, rc.bottom);
     if (bottom == 0) bottom = m_rowHeight;
@@ -487,7 +500,7 @@ class ToolBarProc : public CWindowClassProc {
 
   void OnMouseMove(CWnd* w, CPoint p) {
     if (m_tracking >= 0) {
-      Layout(w);
+      EnsureLayout(w);
       SetPressed(w, m_tracking, m_rects[static_cast<size_t>(m_tracking)].PtInRect(p) != FALSE);
       return;
     }
@@ -555,7 +568,7 @@ class ToolBarProc : public CWindowClassProc {
     int index = m_tracking;
     m_tracking = -1;
     HWND h = w->m_hWnd;
-    Layout(w);
+    EnsureLayout(w);
     bool click = (m_buttons[static_cast<size_t>(index)].b.fsState & TBSTATE_PRESSED) &&
                  m_rects[static_cast<size_t>(index)].PtInRect(p);
     SetPressed(w, index, false);
@@ -798,7 +811,7 @@ class ToolBarProc : public CWindowClassProc {
   void Paint(CWnd* w) {
     CPaintDC dc(w);
     HWND h = w->m_hWnd;
-    Layout(w);
+    EnsureLayout(w);
     SelectWindowFont(w, dc);
     CRect client;
     w->GetClientRect(&client);
@@ -850,8 +863,17 @@ class ToolBarProc : public CWindowClassProc {
     }
   }
 
+  struct LayoutKey {
+    DWORD style = 0;
+    int width = 0;
+    HFONT font = nullptr;
+    bool operator==(const LayoutKey& o) const { return style == o.style && width == o.width && font == o.font; }
+  };
+
   std::vector<Button> m_buttons;
   std::vector<std::string> m_strings;
+  LayoutKey m_layoutKey;
+  bool m_laidOut = false;
   std::vector<CRect> m_rects;
   CSize m_buttonSize{24, 22};
   CSize m_bitmapSize{16, 15};

@@ -116,6 +116,64 @@ TEST(UiToolBar, ButtonsAndSeparatorsAreLaidOutFromTheLeft) {
   EXPECT_EQ(placed, CRect(0, 0, 300, 22));
 }
 
+TEST(UiToolBar, WrapableBarsAndWrapStatesStartNewRows) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    int barWidth;
+    BYTE wrapAfterFirst;
+    std::vector<CPoint> origins;
+  } cases[] = {
+      {"one row", 0, 300, 0, {{0, 0}, {24, 0}, {48, 0}}},
+      {"wrapable and narrow", TBSTYLE_WRAPABLE, 60, 0, {{0, 0}, {24, 0}, {0, 22}}},
+      {"wrap state", 0, 300, TBSTATE_WRAP, {{0, 0}, {0, 22}, {24, 22}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarFixture<> f(TBSTYLE_FLAT | c.style);
+    f.bar.MoveWindow(0, 0, c.barWidth, 60);
+    const TBBUTTON buttons[] = {Button(101, BTNS_BUTTON, 0, static_cast<BYTE>(TBSTATE_ENABLED | c.wrapAfterFirst)),
+                                Button(102), Button(103)};
+    ASSERT_TRUE(f.bar.AddButtons(3, buttons));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.Rect(i).TopLeft(), c.origins[static_cast<size_t>(i)]) << i;
+  }
+}
+
+TEST(UiToolBar, ButtonInfoSetsAndReadsEachField) {
+  BarFixture<> f;
+  const TBBUTTON buttons[] = {Button(101), Button(102)};
+  ASSERT_TRUE(f.bar.AddButtons(2, buttons));
+  TBBUTTONINFO set;
+  set.dwMask = TBIF_COMMAND | TBIF_IMAGE | TBIF_STATE | TBIF_STYLE | TBIF_LPARAM | TBIF_SIZE;
+  set.idCommand = 150;
+  set.iImage = 3;
+  set.fsState = TBSTATE_ENABLED | TBSTATE_CHECKED;
+  set.fsStyle = BTNS_CHECK;
+  set.lParam = 0x1234;
+  set.cx = 40;
+  ASSERT_TRUE(f.bar.SetButtonInfo(101, &set));
+  EXPECT_FALSE(f.bar.SetButtonInfo(101, &set)) << "the command changed";
+  TBBUTTONINFO got;
+  got.dwMask = set.dwMask;
+  EXPECT_EQ(f.bar.SendMessage(TB_GETBUTTONINFO, 150, reinterpret_cast<LPARAM>(&got)), 0);
+  EXPECT_EQ(got.idCommand, 150);
+  EXPECT_EQ(got.iImage, 3);
+  EXPECT_EQ(got.fsState, TBSTATE_ENABLED | TBSTATE_CHECKED);
+  EXPECT_EQ(got.fsStyle, BTNS_CHECK);
+  EXPECT_EQ(got.lParam, 0x1234u);
+  EXPECT_EQ(got.cx, 40);
+  EXPECT_EQ(f.Rect(1).left, 40) << "the set width moves the next button";
+  got.dwMask = TBIF_BYINDEX | TBIF_COMMAND;
+  EXPECT_EQ(f.bar.SendMessage(TB_GETBUTTONINFO, 1, reinterpret_cast<LPARAM>(&got)), 1);
+  EXPECT_EQ(got.idCommand, 102);
+  EXPECT_EQ(f.bar.SendMessage(TB_GETBUTTONINFO, 7, reinterpret_cast<LPARAM>(&got)), -1);
+  EXPECT_EQ(f.bar.GetState(150), TBSTATE_ENABLED | TBSTATE_CHECKED);
+  EXPECT_TRUE(f.bar.SetState(150, TBSTATE_ENABLED | TBSTATE_HIDDEN));
+  EXPECT_TRUE(f.bar.IsButtonHidden(150));
+  EXPECT_EQ(f.Rect(1).left, 0);
+  EXPECT_EQ(f.bar.GetState(999), -1);
+}
+
 TEST(UiToolBar, TextWidensButtonsWithinTheButtonWidthLimits) {
   BarFixture<> f;
   TBBUTTON buttons[] = {Button(101), Button(102)};
