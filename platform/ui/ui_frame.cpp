@@ -1,6 +1,7 @@
 #include "ui_frame.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "ui_app.h"
 #include "ui_dc.h"
@@ -12,6 +13,20 @@
 namespace {
 
 constexpr int kMenuItemPadding = 7;  // left and right of a menu bar item's text
+
+// The access key of a menu text ('&' before it; "&&" is a plain '&'), upper-cased, or 0.
+UINT AccessKey(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(text[i + 1]);
+    return c < 0x80 ? static_cast<UINT>(std::toupper(c)) : 0;
+  }
+  return 0;
+}
 
 CString WithoutAccessMarks(const std::string& text) {
   std::string out;
@@ -456,4 +471,22 @@ BOOL CFrameWnd::TrackMenuBarItem(int index) {
   m_nMenuHot = -1;
   DrawMenuBar();
   return chosen;
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
+  if (msg && m_hMenuBar && !m_rectMenuBar.IsRectEmpty() && IsWindowEnabled() &&
+      (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN)) {
+    int index = -1;
+    const auto& items = m_hMenuBar->items;
+    for (size_t i = 0; i < items.size() && index < 0; ++i) {
+      if (items[i].flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)) continue;
+      if (msg->wParam == VK_F10 || (msg->message == WM_SYSKEYDOWN && AccessKey(items[i].text) == msg->wParam))
+        index = static_cast<int>(i);
+    }
+    if (index >= 0) {
+      TrackMenuBarItem(index);  // the frame may be gone afterwards
+      return TRUE;
+    }
+  }
+  return CWnd::PreTranslateMessage(msg);
 }

@@ -64,6 +64,9 @@ class CFrameWnd : public CWnd {
   // What clicking the menu bar item does: its popup opens below it (its command is posted when it
   // has none). TRUE when a command was chosen.
   BOOL TrackMenuBarItem(int index);
+  // The menu bar from the keyboard: Alt with an item's access key ("&File": Alt+F) opens that item,
+  // F10 the first one. A derived frame that overrides PreTranslateMessage calls the base.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   // Layout.
   virtual void RecalcLayout(BOOL notify = TRUE);

@@ -584,6 +584,45 @@ TEST(UiFrame, MenuBarClickOpensThePopupWithItemsFollowingTheHandlers) {
   Pump();
 }
 
+namespace {
+
+HMENU g_openedMenu = nullptr;
+int NoteOpened(HMENU h) {
+  g_openedMenu = h;
+  return -1;  // choose nothing
+}
+
+}  // namespace
+
+TEST(UiFrame, AltWithAnAccessKeyOrF10OpensTheMenuBarFromTheView) {
+  RegisterProbeMenu();
+  StackFrame f;
+  ASSERT_TRUE(f.Create(CRect(0, 0, 400, 300), MAKEINTRESOURCE(kMenuId)));
+  HMENU file = f.frame.GetMenu()->GetSubMenu(0)->m_hMenu;
+  HMENU help = f.frame.GetMenu()->GetSubMenu(1)->m_hMenu;
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    HMENU opened;
+  };
+  const Case cases[] = {
+      {"Alt+H", Qt::Key_H, Qt::AltModifier, help},
+      {"Alt+F", Qt::Key_F, Qt::AltModifier, file},
+      {"F10", Qt::Key_F10, Qt::NoModifier, file},
+      {"H alone", Qt::Key_H, Qt::NoModifier, nullptr},
+      {"Alt+X: no such item", Qt::Key_X, Qt::AltModifier, nullptr},
+  };
+  SetPopupMenuDriverForTest(NoteOpened);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_openedMenu = nullptr;
+    QTest::keyClick(f.view->GetWidget(), c.key, c.mods);
+    EXPECT_EQ(g_openedMenu, c.opened);
+  }
+  SetPopupMenuDriverForTest(nullptr);
+}
+
 TEST(UiView, PaintPreparesTheDcThenDrawsWithIt) {
   StackFrame f;
   ASSERT_TRUE(f.Create());
