@@ -54,7 +54,16 @@ class HeaderProc : public CWindowClassProc {
       }
       case HDM_GETIMAGELIST: *r = reinterpret_cast<LRESULT>(m_images); return true;
       case WM_LBUTTONDOWN: ButtonDown(w, CPoint(lp)); *r = 0; return true;
-      case WM_LBUTTONDBLCLK: ButtonDown(w, CPoint(lp)); *r = 0; return true;
+      case WM_LBUTTONDBLCLK: {
+        // A double click on a divider asks the parent to fit the column (HDN_DIVIDERDBLCLICK).
+        HDHITTESTINFO info;
+        info.pt = CPoint(lp);
+        w->SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+        if ((info.flags & (HHT_ONDIVIDER | HHT_ONDIVOPENED)) && info.iItem >= 0) Notify(w, HDN_DIVIDERDBLCLICK, info.iItem, nullptr);
+        else ButtonDown(w, CPoint(lp));
+        *r = 0;
+        return true;
+      }
       case WM_MOUSEMOVE: MouseMove(w, CPoint(lp)); *r = 0; return true;
       case WM_LBUTTONUP: ButtonUp(w, CPoint(lp)); *r = 0; return true;
       case WM_CAPTURECHANGED:

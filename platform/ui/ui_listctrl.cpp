@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <QString>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ constexpr int kMinThumb = 8;
 constexpr UINT_PTR kRepeatTimer = 0x4C56;
 constexpr UINT kRepeatDelay = 350;
 constexpr UINT kRepeatPeriod = 50;
+constexpr DWORD kTypeAheadMs = 1000;
 
 // One column as the rows see it: its index (the sub-item it shows) and its horizontal extent in
 // the list's client coordinates, in display order.
@@ -116,6 +118,7 @@ class ListProc : public CWindowClassProc {
       case WM_VSCROLL: VScroll(w, LOWORD(static_cast<DWORD>(wp)), HIWORD(static_cast<DWORD>(wp))); return true;
       case WM_HSCROLL: HScroll(w, LOWORD(static_cast<DWORD>(wp)), HIWORD(static_cast<DWORD>(wp))); return true;
       case WM_KEYDOWN: return KeyDown(w, static_cast<UINT>(wp));
+      case WM_CHAR: return TypeAhead(w, static_cast<UINT>(wp));
       case WM_NOTIFY: *r = HeaderNotify(w, reinterpret_cast<NMHDR*>(lp)); return true;
       case WM_DRAWITEM:
         // An owner-drawn header column the header's object did not draw goes to our parent.
@@ -865,6 +868,8 @@ class ListProc : public CWindowClassProc {
       UpdateLayout(w);
       w->Invalidate();
     }
+    // Unless the parent took it, a double click on a divider fits the column to its texts.
+    if (hdr->code == HDN_DIVIDERDBLCLICK && !result && IsWindow(h)) SetColumnWidth(w, nm->iItem, LVSCW_AUTOSIZE);
     return result;
   }
 
@@ -1269,6 +1274,38 @@ class ListProc : public CWindowClassProc {
     return true;
   }
 
+  // Typing selects the next item whose label starts with what was typed within a second.
+  bool TypeAhead(CWnd* w, UINT ch) {
+    if (ch < 0x20 || ch == 0x7F || m_items.empty()) return false;
+    DWORD now = static_cast<DWORD>(GetMessageTime());
+    bool continuing = !m_typed.empty() && now - m_typedAt <= kTypeAheadMs;
+    m_typedAt = now;
+    std::string piece;
+    if (ch < 0x80) {
+      piece.push_back(static_cast<char>(ch));
+    } else {
+      QString q = QString::fromUcs4(reinterpret_cast<const char32_t*>(&ch), 1);
+      piece = q.toStdString();
+    }
+    // The same character typed again steps through the items starting with it.
+    bool repeat = continuing && m_typed == piece;
+    m_typed = continuing && !repeat ? m_typed + piece : piece;
+    int focus = FocusedItem();
+    LVFINDINFO find;
+    find.flags = LVFI_PARTIAL | LVFI_WRAP;
+    find.psz = m_typed.c_str();
+    int start = continuing && !repeat ? focus - 1 : focus;
+    LRESULT hit = Find(start, &find);
+    if (hit < 0) return true;
+    int item = static_cast<int>(hit);
+    HWND h = w->m_hWnd;
+    SelectOnly(w, item);
+    if (!IsWindow(h)) return true;
+    m_anchor = item;
+    EnsureVisible(w, item, false);
+    return true;
+  }
+
   // ---- Painting -----------------------------------------------------------------------------
 
   void Paint(CWnd* w) {
@@ -1438,6 +1475,8 @@ class ListProc : public CWindowClassProc {
   UINT m_downFlags = 0;
   int m_drag = 0;  // 1: the vertical thumb, 2: the horizontal thumb is being dragged
   int m_dragGrab = 0;
+  std::string m_typed;  // what was typed for the type-ahead search
+  DWORD m_typedAt = 0;
   int m_repeatBar = 0;  // 1: a part of the vertical bar, 2: of the horizontal bar is held down
   UINT m_repeatCode = 0;
 };

@@ -91,7 +91,8 @@ struct ListFixture {
           n = Note{hdr->code, nm->iItem, nm->iSubItem, 0, 0, nm->lParam};
           break;
         }
-        case HDN_BEGINTRACK: case HDN_TRACK: case HDN_ENDTRACK: case HDN_ITEMCHANGING: case HDN_ITEMCHANGED: {
+        case HDN_BEGINTRACK: case HDN_TRACK: case HDN_ENDTRACK: case HDN_ITEMCHANGING: case HDN_ITEMCHANGED:
+        case HDN_DIVIDERDBLCLICK: {
           auto* nm = reinterpret_cast<NMHEADER*>(l);
           n = Note{hdr->code, nm->iItem, 0, 0, 0, 0};
           break;
@@ -787,6 +788,55 @@ TEST(UiListCtrl, OtherViewsShowTheItemsAsAPlainList) {
     ASSERT_TRUE(list.GetItemRect(0, &row2, LVIR_BOUNDS));
     EXPECT_EQ(row2.top, HeaderRectInList(list).bottom);
   }
+}
+
+TEST(UiListCtrl, TypingSelectsTheNextItemStartingWithTheText) {
+  ListFixture f;
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 300, 200), &f.parent, kListId));
+  list.InsertColumn(0, "Name", LVCFMT_LEFT, 120);
+  int row = 0;
+  for (const char* name : {"alpha", "beta", "bravo", "charlie", "Bob"}) list.InsertItem(row++, name);
+  list.SetFocus();
+  QWidget* w = list.GetWidget();
+  struct Step {
+    const char* typed;
+    DWORD pauseBefore;
+    int selected;
+  };
+  const Step steps[] = {
+      {"b", 0, 1},      // the first item starting with "b"
+      {"b", 100, 2},    // the same letter again steps on
+      {"b", 100, 4},    // case does not matter
+      {"ch", 2000, 3},  // after a pause a new search starts
+      {"br", 2000, 2},  // letters typed together narrow it, wrapping round
+      {"z", 2000, 2},   // no match keeps the selection
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.typed);
+    Advance(s.pauseBefore);
+    QTest::keyClicks(w, s.typed);
+    EXPECT_EQ(Selected(list), std::set<int>{s.selected});
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), s.selected);
+  }
+}
+
+TEST(UiListCtrl, DoubleClickOnADividerFitsTheColumn) {
+  ListFixture f;
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 380, 250), &f.parent, kListId));
+  Fill(list, 3);
+  list.SetItemText(1, 1, "a much longer member text than the column");
+  int midY = HeaderRectInList(list).Height() / 2;
+  QTest::mouseDClick(list.GetHeaderCtrl()->GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(210, midY));
+  std::vector<Note> dbl = f.Of(HDN_DIVIDERDBLCLICK);
+  ASSERT_EQ(dbl.size(), 1u);
+  EXPECT_EQ(dbl[0].item, 1);
+  // Wide enough for the longest text with a little margin, no wider.
+  int text = list.GetStringWidth("a much longer member text than the column");
+  EXPECT_GT(list.GetColumnWidth(1), text);
+  EXPECT_LT(list.GetColumnWidth(1), text + 30);
+  EXPECT_EQ(list.GetColumnWidth(0), 110);
 }
 
 struct PaintCase {
