@@ -84,6 +84,7 @@ class ToolBarProc : public CWindowClassProc {
           SetInfo(w, index, *info);
           *r = TRUE;
         } else {
+          EnsureLayout(w);
           GetInfo(index, info);
           *r = index;
         }
