@@ -1243,8 +1243,9 @@ class ListProc : public CWindowClassProc {
       case VK_DOWN: next = focus < 0 ? 0 : focus + 1; break;
       case VK_HOME: next = 0; break;
       case VK_END: next = Count() - 1; break;
-      case VK_PRIOR: next = focus < 0 ? 0 : focus - page; break;
-      case VK_NEXT: next = focus < 0 ? 0 : focus + page; break;
+      // Page keys go to the first or last row in view, and a page on from there.
+      case VK_PRIOR: next = focus < 0 ? 0 : focus != m_top ? m_top : focus - page; break;
+      case VK_NEXT: next = focus < 0 ? 0 : focus != m_top + page ? m_top + page : focus + page; break;
       case VK_SPACE: next = focus < 0 ? 0 : focus; break;
       default: return false;
     }

@@ -417,8 +417,12 @@ TEST(UiListCtrl, KeysMoveTheFocusAndTheSelection) {
       {Qt::Key_Up, Qt::NoModifier, {1}, 1},
       {Qt::Key_End, Qt::NoModifier, {19}, 19},
       {Qt::Key_Home, Qt::NoModifier, {0}, 0},
-      {Qt::Key_PageDown, Qt::NoModifier, {perPage - 1}, perPage - 1},
-      {Qt::Key_Up, Qt::NoModifier, {perPage - 2}, perPage - 2},
+      {Qt::Key_Down, Qt::NoModifier, {1}, 1},
+      {Qt::Key_PageDown, Qt::NoModifier, {perPage - 1}, perPage - 1},      // the last row in view
+      {Qt::Key_PageDown, Qt::NoModifier, {2 * perPage - 2}, 2 * perPage - 2},  // a page on
+      {Qt::Key_Up, Qt::NoModifier, {2 * perPage - 3}, 2 * perPage - 3},
+      {Qt::Key_PageUp, Qt::NoModifier, {perPage - 1}, perPage - 1},        // the first row in view
+      {Qt::Key_PageUp, Qt::NoModifier, {0}, 0},
   };
   for (const Step& s : steps) {
     QTest::keyClick(w, static_cast<Qt::Key>(s.key), s.mods);
