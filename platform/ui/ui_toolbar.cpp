@@ -614,6 +614,12 @@ class ToolBarProc : public CWindowClassProc {
   // One tool per visible button with a command whose string resource has a tip; the tools are
   // replaced only when they change, so a tip showing stays up while states change.
   void SyncTips(CWnd* w) {
+    if (m_ownTip && !(w->GetStyle() & TBSTYLE_TOOLTIPS)) {
+      // The style no longer asks for tips: the bar's own tip control goes.
+      m_ownTip.reset();
+      m_tip = nullptr;
+      m_tipTools.clear();
+    }
     EnsureTip(w);
     if (!m_tip || !IsWindow(m_tip)) return;
     std::vector<Tool> wanted;
@@ -995,6 +1001,20 @@ BOOL CToolBar::CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, CRect border
   CSize size = CalcFixedLayout(TRUE, (m_dwStyle & CBRS_ORIENT_VERT) ? FALSE : TRUE);
   if (parent && !(m_dwStyle & CBRS_ORIENT_VERT)) MoveWindow(0, 0, rect.Width(), size.cy);
   return TRUE;
+}
+
+void CToolBar::SetBarStyle(DWORD style) {
+  DWORD old = m_dwStyle;
+  CControlBar::SetBarStyle(style);
+  if (!m_hWnd) return;
+  DWORD changed = old ^ m_dwStyle;
+  if (changed & CBRS_TOOLTIPS) {
+    DWORD ctrl = GetStyle() & 0xFFFF;
+    ctrl = (m_dwStyle & CBRS_TOOLTIPS) ? (ctrl | TBSTYLE_TOOLTIPS) : (ctrl & ~TBSTYLE_TOOLTIPS);
+    SendMessage(TB_SETSTYLE, 0, static_cast<LPARAM>(ctrl));
+  }
+  if (changed & CBRS_BORDER_ANY)
+    SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 void CToolBar::SetBorders(int left, int top, int right, int bottom) {

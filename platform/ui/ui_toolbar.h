@@ -87,6 +87,8 @@ class CToolBar : public CControlBar {
   BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_TOP, UINT id = AFX_IDW_TOOLBAR);
   BOOL CreateEx(CWnd* parent, DWORD ctrlStyle = TBSTYLE_FLAT, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP,
                 CRect borders = CRect(0, 0, 0, 0), UINT id = AFX_IDW_TOOLBAR);
+  // Also turns the tips on or off (CBRS_TOOLTIPS) and redraws the border lines.
+  void SetBarStyle(DWORD style);
   // Space kept around the buttons (left, top, right, bottom), in the bar's non-client area.
   void SetBorders(int left, int top, int right, int bottom);
   CRect GetBorders() const { return m_borders; }

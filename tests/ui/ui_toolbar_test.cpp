@@ -802,6 +802,7 @@ TEST(UiToolBar, TooltipShowsTheCommandsTipAfterTheDelay) {
   ASSERT_TRUE(bar.SetButtons(ids, 3));
   CToolTipCtrl* tip = bar.GetToolBarCtrl().GetToolTips();
   ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(bar.GetStyle() & TBSTYLE_TOOLTIPS);
   tip->SetDelayTime(TTDT_AUTOMATIC, 300);
   struct Case {
     int index;
@@ -1010,4 +1011,33 @@ TEST(UiToolBar, MenuBarDrawsItsButtonsByStateAndHoldsThePopupButtonDown) {
   ASSERT_EQ(frame.Count(WM_COMMAND), 1);
   EXPECT_EQ(LOWORD(static_cast<DWORD>(frame.Last(WM_COMMAND)->wParam)), kMenuChoice);
   EXPECT_EQ(frame.customDraws, 0);
+}
+
+TEST(UiToolBar, TipsFollowTheBarStyleSetAfterCreation) {
+  RegisterStringResource(9601, "Record\nRecord");
+  CSpyWnd frame;
+  ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 400, 200)));
+  CToolBar bar;
+  ASSERT_TRUE(bar.Create(&frame));
+  const UINT ids[] = {9601};
+  ASSERT_TRUE(bar.SetButtons(ids, 1));
+  EXPECT_EQ(bar.GetToolBarCtrl().GetToolTips(), nullptr);
+  int before = bar.CalcFixedLayout(TRUE, TRUE).cy;
+
+  bar.SetBarStyle((bar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY) & ~CBRS_BORDER_ANY);
+  CToolTipCtrl* tip = bar.GetToolBarCtrl().GetToolTips();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(bar.CalcFixedLayout(TRUE, TRUE).cy, before - 4) << "the border lines went";
+  CRect window, client;
+  bar.GetWindowRect(&window);
+  bar.GetClientRect(&client);
+  EXPECT_EQ(window.Height() - client.Height(), 4) << "only the top and bottom borders are left";
+  CRect r;
+  bar.GetItemRect(0, &r);
+  Move(bar, r.CenterPoint().x, r.CenterPoint().y, 0);
+  Advance(1000);
+  EXPECT_EQ(tip->GetShownText(), CString("Record"));
+
+  bar.SetBarStyle(bar.GetBarStyle() & ~CBRS_TOOLTIPS);
+  EXPECT_EQ(bar.GetToolBarCtrl().GetToolTips(), nullptr);
 }
