@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ui_frame.h"
+
 void CWnd::RepositionBars(UINT first, UINT last, UINT idLeftOver, UINT flags, RECT* rectParam, const RECT* rectClient,
                           BOOL stretch) {
   if (!m_hWnd) return;
@@ -140,12 +142,21 @@ LRESULT CControlBar::OnSizeParent(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CControlBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM) {
+  bool shownOrHidden = false;
   if ((m_nStateFlags & delayHide) && (GetStyle() & WS_VISIBLE)) {
     SetWindowPos(nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    shownOrHidden = true;
   } else if ((m_nStateFlags & delayShow) && !(GetStyle() & WS_VISIBLE)) {
     SetWindowPos(nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    shownOrHidden = true;
   }
   m_nStateFlags &= ~(delayHide | delayShow);
+  if (shownOrHidden) {
+    // The frame gives the room to the others, or takes it back.
+    HWND self = m_hWnd;
+    if (auto* frame = dynamic_cast<CFrameWnd*>(GetDockingFrame())) frame->RecalcLayout();
+    if (!IsWindow(self)) return 0;
+  }
   if (!(GetStyle() & WS_VISIBLE)) return 0;
   if (m_pDockBar && !m_pDockBar->IsWindowVisible()) return 0;
   CWnd* target = GetOwner();

@@ -459,10 +459,13 @@ BOOL CFrameWnd::TrackMenuBarItem(int index) {
     return TRUE;
   }
   if (!item.popup) return FALSE;
-  CRect r = GetMenuBarItemRect(index);
   HWND self = m_hWnd;
   SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(m_hMenuBar));
-  if (!IsWindow(self)) return FALSE;
+  // The handler may have changed the menu: take the item again.
+  if (!IsWindow(self) || !m_hMenuBar || index >= GetMenuBarItemCount()) return FALSE;
+  item = m_hMenuBar->items[static_cast<size_t>(index)];
+  if (!(item.flags & MF_POPUP) || !item.popup || (item.flags & (MF_GRAYED | MF_DISABLED))) return FALSE;
+  CRect r = GetMenuBarItemRect(index);
   m_nMenuHot = index;
   DrawMenuBar();
   BOOL chosen = CMenu::FromHandle(item.popup)->TrackPopupMenu(TPM_LEFTALIGN | TPM_TOPALIGN, r.left, r.bottom, this);

@@ -304,6 +304,13 @@ TEST(UiFrame, LayoutOfTopLeftAndStatusBarsFollowsShowHideAndResize) {
   EXPECT_TRUE(left.IsWindowVisible());
   EXPECT_EQ(ChildRect(f.frame, *f.view), CRect(30, 20, 400, 300 - sh));
 
+  // A bar hidden at the next idle update by itself gives its room back then too.
+  left.DelayShow(FALSE);
+  Pump();
+  EXPECT_FALSE(left.IsWindowVisible());
+  EXPECT_EQ(ChildRect(f.frame, *f.view), CRect(0, 20, 400, 300 - sh));
+  f.frame.ShowControlBar(&left, TRUE, FALSE);
+
   // A resize lays out again.
   f.frame.SetWindowPos(nullptr, 0, 0, 500, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_EQ(ChildRect(f.frame, top), CRect(0, 0, 500, 20));
