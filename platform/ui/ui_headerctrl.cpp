@@ -66,11 +66,13 @@ class HeaderProc : public CWindowClassProc {
       }
       case WM_MOUSEMOVE: MouseMove(w, CPoint(lp)); *r = 0; return true;
       case WM_LBUTTONUP: ButtonUp(w, CPoint(lp)); *r = 0; return true;
-      case WM_CAPTURECHANGED:
-        if (m_tracking >= 0) EndTrack(w);
+      case WM_CAPTURECHANGED: {
+        HWND h = w->m_hWnd;
         m_pressed = -1;
-        w->Invalidate();
-        return false;
+        if (m_tracking >= 0) EndTrack(w);
+        if (IsWindow(h)) w->Invalidate();
+        return IsWindow(h) ? false : true;
+      }
       case WM_SETCURSOR: {
         if (reinterpret_cast<HWND>(wp) != w->m_hWnd || LOWORD(static_cast<DWORD>(lp)) != HTCLIENT) return false;
         CPoint p;
@@ -384,6 +386,7 @@ class HeaderProc : public CWindowClassProc {
       if (!w->SendMessage(HDM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item))) continue;
       CRect rc;
       if (!w->SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&rc))) continue;
+      if (!IsWindow(h)) return;
       right = std::max<int>(right, rc.right);
       if (item.fmt & HDF_OWNERDRAW) {
         DRAWITEMSTRUCT dis;

@@ -86,12 +86,14 @@ class ListProc : public CWindowClassProc {
       case WM_LBUTTONDBLCLK: ButtonDown(w, CPoint(lp), static_cast<UINT>(wp), true); return true;
       case WM_LBUTTONUP: LeftUp(w, CPoint(lp)); return true;
       case WM_RBUTTONDOWN: RightDown(w, CPoint(lp)); return true;
-      case WM_RBUTTONUP:
+      case WM_RBUTTONUP: {
+        HWND h = w->m_hWnd;
         if (m_rightDown) {
           m_rightDown = false;
           Activate(w, NM_RCLICK, CPoint(lp), static_cast<UINT>(wp));
         }
-        return false;  // the generic default goes on to WM_CONTEXTMENU
+        return !IsWindow(h);  // the generic default goes on to WM_CONTEXTMENU
+      }
       case WM_MOUSEMOVE:
         if (m_drag) DragThumb(w, CPoint(lp));
         return true;
@@ -168,7 +170,7 @@ class ListProc : public CWindowClassProc {
         int index = static_cast<int>(wp);
         if (index == -1) {
           HWND h = w->m_hWnd;
-          for (size_t i = 0; i < m_items.size() && IsWindow(h); ++i)
+          for (size_t i = 0; IsWindow(h) && i < m_items.size(); ++i)
             ChangeState(w, static_cast<int>(i), item->state, item->stateMask);
           *r = TRUE;
         } else {
@@ -325,8 +327,9 @@ class ListProc : public CWindowClassProc {
       mis.CtlType = ODT_LISTVIEW;
       mis.CtlID = static_cast<UINT>(w->GetDlgCtrlID());
       mis.itemHeight = static_cast<UINT>(m_rowHeight);
+      HWND h = w->m_hWnd;
       if (CWnd* parent = w->GetParent()) parent->SendMessage(WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
-      if (mis.itemHeight > 0) m_rowHeight = static_cast<int>(mis.itemHeight);
+      if (IsWindow(h) && mis.itemHeight > 0) m_rowHeight = static_cast<int>(mis.itemHeight);
     }
   }
 
@@ -339,10 +342,12 @@ class ListProc : public CWindowClassProc {
     }
     m_inLayout = true;
     HWND h = w->m_hWnd;
-    for (int pass = 0; pass < 4 && IsWindow(h); ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
       m_layoutAgain = false;
       LayoutHeader(w);
-      if (IsWindow(h)) UpdateScrollBars(w);
+      if (!IsWindow(h)) return;
+      UpdateScrollBars(w);
+      if (!IsWindow(h)) return;
       if (!m_layoutAgain) break;
     }
     m_inLayout = false;
@@ -365,7 +370,10 @@ class ListProc : public CWindowClassProc {
     HDLAYOUT layout;
     layout.prc = &rc;
     layout.pwpos = &pos;
-    if (!header->SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&layout))) {
+    HWND h = w->m_hWnd;
+    LRESULT laid = header->SendMessage(HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&layout));
+    if (!IsWindow(h)) return;
+    if (!laid) {
       m_rowsTop = client.top;
       return;
     }
@@ -636,7 +644,7 @@ class ListProc : public CWindowClassProc {
       if (!IsWindow(h) || !Valid(i)) return false;
     }
     if ((next & LVIS_SELECTED) && !(old & LVIS_SELECTED) && (w->GetStyle() & LVS_SINGLESEL)) {
-      for (int j = 0; j < Count() && IsWindow(h); ++j)
+      for (int j = 0; IsWindow(h) && j < Count(); ++j)
         if (j != i && (m_items[static_cast<size_t>(j)].state & LVIS_SELECTED)) ChangeState(w, j, 0, LVIS_SELECTED);
       if (!IsWindow(h) || !Valid(i)) return false;
     }
@@ -663,7 +671,7 @@ class ListProc : public CWindowClassProc {
 
   void SelectOnly(CWnd* w, int item) {
     HWND h = w->m_hWnd;
-    for (int j = 0; j < Count() && IsWindow(h); ++j)
+    for (int j = 0; IsWindow(h) && j < Count(); ++j)
       if (j != item && (m_items[static_cast<size_t>(j)].state & LVIS_SELECTED)) ChangeState(w, j, 0, LVIS_SELECTED);
     if (IsWindow(h) && Valid(item)) ChangeState(w, item, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   }
@@ -671,7 +679,7 @@ class ListProc : public CWindowClassProc {
   void SelectRange(CWnd* w, int from, int to, bool keepOthers) {
     HWND h = w->m_hWnd;
     int lo = std::min(from, to), hi = std::max(from, to);
-    for (int j = 0; j < Count() && IsWindow(h); ++j) {
+    for (int j = 0; IsWindow(h) && j < Count(); ++j) {
       bool inside = j >= lo && j <= hi;
       if (inside) ChangeState(w, j, LVIS_SELECTED, LVIS_SELECTED);
       else if (!keepOthers) ChangeState(w, j, 0, LVIS_SELECTED);
@@ -801,8 +809,9 @@ class ListProc : public CWindowClassProc {
     if (c->mask & LVCF_FMT) col.fmt = c->fmt;
     if (c->mask & LVCF_SUBITEM) col.subItem = c->iSubItem;
     HDITEM hd = ToHeaderItem(*c, col.fmt);
+    HWND h = w->m_hWnd;
     LRESULT ok = ::SendMessage(m_header, HDM_SETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&hd));
-    w->Invalidate();
+    if (IsWindow(h)) w->Invalidate();
     return ok;
   }
 
@@ -1144,15 +1153,16 @@ class ListProc : public CWindowClassProc {
       int anchor = Valid(m_anchor) ? m_anchor : item;
       SelectRange(w, anchor, item, ctrl);
       if (IsWindow(h) && Valid(item)) ChangeState(w, item, LVIS_FOCUSED, LVIS_FOCUSED);
-      m_anchor = anchor;
+      if (IsWindow(h)) m_anchor = anchor;
     } else if (ctrl) {
       UINT selected = m_items[static_cast<size_t>(item)].state & LVIS_SELECTED;
       ChangeState(w, item, (selected ? 0 : LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-      m_anchor = item;
+      if (IsWindow(h)) m_anchor = item;
     } else {
       SelectOnly(w, item);
-      m_anchor = item;
+      if (IsWindow(h)) m_anchor = item;
     }
+    // A parent may have destroyed the list while hearing of the change: touch nothing then.
     if (!IsWindow(h)) return;
     if (Valid(item)) EnsureVisible(w, item, true);
     if (dbl) {
@@ -1204,11 +1214,11 @@ class ListProc : public CWindowClassProc {
     if (item < 0) SelectOnly(w, -1);
     else if (!(m_items[static_cast<size_t>(item)].state & LVIS_SELECTED)) {
       SelectOnly(w, item);
-      m_anchor = item;
+      if (IsWindow(h)) m_anchor = item;
     } else {
       ChangeState(w, item, LVIS_FOCUSED, LVIS_FOCUSED);
     }
-    m_rightDown = IsWindow(h);
+    if (IsWindow(h)) m_rightDown = true;
   }
 
   // NM_CLICK, NM_DBLCLK, NM_RCLICK, LVN_ITEMACTIVATE: the row and column under the point.
@@ -1234,7 +1244,8 @@ class ListProc : public CWindowClassProc {
     NMLVKEYDOWN kd;
     kd.wVKey = static_cast<WORD>(vk);
     NotifyParent(w, LVN_KEYDOWN, &kd.hdr);
-    if (!IsWindow(h) || m_items.empty()) return IsWindow(h);
+    if (!IsWindow(h)) return true;  // gone: nothing more may run for it
+    if (m_items.empty()) return false;
     int focus = FocusedItem();
     int page = std::max(1, PerPage(w) - 1);
     int next;
@@ -1266,10 +1277,10 @@ class ListProc : public CWindowClassProc {
       int anchor = Valid(m_anchor) ? m_anchor : (focus >= 0 ? focus : next);
       SelectRange(w, anchor, next, false);
       if (IsWindow(h) && Valid(next)) ChangeState(w, next, LVIS_FOCUSED, LVIS_FOCUSED);
-      m_anchor = anchor;
+      if (IsWindow(h)) m_anchor = anchor;
     } else {
       SelectOnly(w, next);
-      m_anchor = next;
+      if (IsWindow(h)) m_anchor = next;
     }
     if (IsWindow(h) && Valid(next)) EnsureVisible(w, next, false);
     return true;
@@ -1328,7 +1339,7 @@ class ListProc : public CWindowClassProc {
     DWORD flags = ownerDraw ? CDRF_DODEFAULT : CustomDraw(w, dc, cd, CDDS_PREPAINT, -1, 0, client);
     if (!IsWindow(h) || (flags & CDRF_SKIPDEFAULT)) return;
     HGDIOBJ rowFont = dc.GetCurrentFont() ? dc.GetCurrentFont()->m_hObject : nullptr;
-    for (int i = m_top; i < Count() && IsWindow(h); ++i) {
+    for (int i = m_top; IsWindow(h) && i < Count(); ++i) {
       CRect row = RowRect(w, i);
       if (row.top >= client.bottom) break;
       if (ownerDraw) {

@@ -490,6 +490,47 @@ TEST(UiListCtrl, DoubleClickSendsOneDblClkForTheRowUnderThePointer) {
   EXPECT_EQ(Selected(list), std::set<int>{3});
 }
 
+TEST(UiListCtrl, AParentMayDestroyTheListWhileHearingOfAChange) {
+  struct Case {
+    const char* name;
+    UINT code;
+    bool keyboard;
+    bool right;
+  };
+  const Case cases[] = {{"item changed by a click", LVN_ITEMCHANGED, false, false},
+                        {"item changing by a click", LVN_ITEMCHANGING, false, false},
+                        {"click", NM_CLICK, false, false},
+                        {"right click", NM_RCLICK, false, true},
+                        {"item changed by a key", LVN_ITEMCHANGED, true, false},
+                        {"key down", LVN_KEYDOWN, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListFixture f;
+    auto* list = new CListCtrl;
+    ASSERT_TRUE(list->Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 380, 250), &f.parent, kListId));
+    Fill(*list, 4);
+    list->SetItemState(0, LVIS_FOCUSED, LVIS_FOCUSED);
+    list->SetFocus();
+    HWND handle = list->m_hWnd;
+    QWidget* widget = list->GetWidget();
+    QPoint at = WidgetPoint(*list, Cell(*list, 2, 0));
+    auto previous = f.parent.onMessage;
+    f.parent.onMessage = [&](UINT m, WPARAM wp, LPARAM lp, LRESULT* r) {
+      if (m == WM_NOTIFY && reinterpret_cast<NMHDR*>(lp)->code == c.code && list) {
+        delete list;  // destroys the window too
+        list = nullptr;
+      }
+      return previous(m, wp, lp, r);
+    };
+    if (c.keyboard) QTest::keyClick(widget, Qt::Key_Down);
+    else QTest::mouseClick(widget, c.right ? Qt::RightButton : Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_FALSE(IsWindow(handle));
+    Pump();
+    delete list;
+  }
+}
+
 TEST(UiListCtrl, SelectedItemsIterateInOrder) {
   ListFixture f;
   CListCtrl list;
