@@ -41,7 +41,7 @@ struct ChannelFixture : testing::Test {
   uint32_t LoginA() {
     std::string error;
     EXPECT_TRUE(a->Login(&error)) << error;
-    EXPECT_TRUE(mcu.WaitForClients(1));
+    EXPECT_TRUE(mcu.WaitForUser(a->info.ownUserId));
     return a->info.ownUserId;
   }
 };
@@ -131,7 +131,7 @@ TEST_F(ChannelFixture, LoginAgainAfterCloseReceivesPushedMessages) {
     std::string error;
     ASSERT_TRUE(a->Login(&error)) << error;
     uint32_t own = a->info.ownUserId;
-    ASSERT_TRUE(mcu.WaitForClients(1));
+    ASSERT_TRUE(mcu.WaitForUser(own));
     ASSERT_TRUE(mcu.Push(own, Pushed(0x821, static_cast<uint8_t>(10 + round))));
     auto m = a->NextWithCode(0x821);  // the room may report the previous session's logout first
     ASSERT_TRUE(m);

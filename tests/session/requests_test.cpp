@@ -21,8 +21,8 @@ struct RequestFixture : testing::Test {
     a = std::make_unique<Client>(mcu.Port(), "alice");
     std::string error;
     ASSERT_TRUE(a->Login(&error)) << error;
-    ASSERT_TRUE(mcu.WaitForClients(1));
     own = a->info.ownUserId;
+    ASSERT_TRUE(mcu.WaitForUser(own));
   }
 };
 

@@ -147,6 +147,11 @@ bool CFakeMcu::WaitForClients(size_t count, int timeoutMs) {
   });
 }
 
+bool CFakeMcu::WaitForUser(uint32_t userId, int timeoutMs) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return FindClient(userId) != nullptr; });
+}
+
 std::shared_ptr<CFakeMcu::Client> CFakeMcu::FindClient(uint32_t userId) const {
   for (const auto& c : m_clients)
     if (c->loggedIn && c->userId == userId) return c;

@@ -105,6 +105,9 @@ class CFakeMcu {
   // Logged-in clients.
   std::vector<uint32_t> ClientIds() const;
   bool WaitForClients(size_t count, int timeoutMs = 5000);
+  // Waits until the client of this user id is logged in (its login reply may reach the client
+  // before the room counts it in).
+  bool WaitForUser(uint32_t userId, int timeoutMs = 5000);
   // One message (framed) to a client, or to every client except `except`.
   bool Push(uint32_t userId, const Bytes& message);
   void PushAll(const Bytes& message, uint32_t except = 0);
