@@ -117,39 +117,6 @@ TEST(UiStatusBar, PaneTextIsPainted) {
 
 }  // namespace
 
-namespace {
-
-// A bar of fixed thickness that records the updates it asks for.
-class CThickBar : public CControlBar {
- public:
-  int thickness = 20;
-  std::vector<UINT> updated;
-  BOOL CreateBar(CWnd* parent, DWORD barStyle, UINT id) {
-    m_dwStyle = barStyle;
-    return Create(nullptr, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), parent, id);
-  }
-  CSize CalcFixedLayout(BOOL stretch, BOOL horizontal) override {
-    if (horizontal) return CSize(stretch ? 32767 : 50, thickness);
-    return CSize(thickness, stretch ? 32767 : 50);
-  }
-  void OnUpdateCmdUI(CWnd* target, BOOL disable) override {
-    CCmdUI state;
-    state.m_pOther = this;
-    state.m_nID = 7001;
-    state.DoUpdate(target, disable);
-    updated.push_back(state.m_nID);
-  }
-};
-
-CRect ChildRect(CWnd& parent, CWnd& child) {
-  CRect r;
-  child.GetWindowRect(&r);
-  parent.ScreenToClient(&r);
-  return r;
-}
-
-}  // namespace
-
 TEST(UiControlBar, RepositionBarsStacksBarsInCreationOrderAndGivesTheRestToThePane) {
   CSpyWnd frame;
   ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 400, 300)));

@@ -124,21 +124,6 @@ class CProbeApp : public CWinApp {
   }
 };
 
-// A bar of fixed thickness.
-class CThickBar : public CControlBar {
- public:
-  int thickness = 20;
-  BOOL CreateBar(CWnd* parent, DWORD barStyle, UINT id) {
-    m_dwStyle = barStyle;
-    return Create(nullptr, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), parent, id);
-  }
-  CSize CalcFixedLayout(BOOL stretch, BOOL horizontal) override {
-    if (horizontal) return CSize(stretch ? 32767 : 50, thickness);
-    return CSize(thickness, stretch ? 32767 : 50);
-  }
-  void OnUpdateCmdUI(CWnd*, BOOL) override {}
-};
-
 CCreateContext ProbeContext() {
   CCreateContext context;
   context.m_pNewViewClass = AfxViewFactory<CProbeView>();
@@ -158,13 +143,6 @@ struct StackFrame {
     return view != nullptr;
   }
 };
-
-CRect ChildRect(CWnd& parent, CWnd& child) {
-  CRect r;
-  child.GetWindowRect(&r);
-  parent.ScreenToClient(&r);
-  return r;
-}
 
 void RegisterProbeMenu() {
   RegisterMenuResource(kMenuId, {

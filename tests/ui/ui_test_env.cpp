@@ -78,4 +78,29 @@ const Logged* CSpyWnd::Last(UINT message) const {
   return nullptr;
 }
 
+BOOL CThickBar::CreateBar(CWnd* parent, DWORD barStyle, UINT id) {
+  m_dwStyle = barStyle;
+  return Create(nullptr, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 1, 1), parent, id);
+}
+
+CSize CThickBar::CalcFixedLayout(BOOL stretch, BOOL horizontal) {
+  if (horizontal) return CSize(stretch ? 32767 : 50, thickness);
+  return CSize(thickness, stretch ? 32767 : 50);
+}
+
+void CThickBar::OnUpdateCmdUI(CWnd* target, BOOL disable) {
+  CCmdUI state;
+  state.m_pOther = this;
+  state.m_nID = 7001;
+  state.DoUpdate(target, disable);
+  updated.push_back(state.m_nID);
+}
+
+CRect ChildRect(CWnd& parent, CWnd& child) {
+  CRect r;
+  child.GetWindowRect(&r);
+  parent.ScreenToClient(&r);
+  return r;
+}
+
 }  // namespace uitest

@@ -1,6 +1,6 @@
 // Test harness of the window layer: an offscreen QApplication (scale 1, 96 DPI) started once per
-// test program, a manual clock driving window timers, Pump(), and a spy window that records every
-// message it receives.
+// test program, a manual clock driving window timers, Pump(), a spy window that records every
+// message it receives, and a control bar of fixed thickness for layouts.
 #pragma once
 #include <QImage>
 #include <QWidget>
@@ -44,5 +44,19 @@ class CSpyWnd : public CWnd {
   void Clear() { log.clear(); preTranslated.clear(); }
   QWidget* W() const { return GetWidget(); }
 };
+
+// A control bar of fixed thickness (the whole side when stretched, 50 pixels otherwise) that
+// records the updates it asks for: one CCmdUI for command 7001 on itself.
+class CThickBar : public CControlBar {
+ public:
+  int thickness = 20;
+  std::vector<UINT> updated;
+  BOOL CreateBar(CWnd* parent, DWORD barStyle, UINT id);
+  CSize CalcFixedLayout(BOOL stretch, BOOL horizontal) override;
+  void OnUpdateCmdUI(CWnd* target, BOOL disable) override;
+};
+
+// The child's window rectangle in the parent's client coordinates.
+CRect ChildRect(CWnd& parent, CWnd& child);
 
 }  // namespace uitest
