@@ -718,35 +718,43 @@ TEST(UiListCtrl, HeaderClicksAndDividerDragsReachTheListAndItsParent) {
 }
 
 TEST(UiListCtrl, RowsOverflowingGetAScrollBarAndScrollByRows) {
-  ListFixture f;
-  CListCtrl list;
-  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, CRect(0, 0, 330, 160), &f.parent, kListId));
-  Fill(list, 3);
-  EXPECT_FALSE(list.GetStyle() & WS_VSCROLL);
-  for (int i = 3; i < 30; ++i) list.InsertItem(i, "more");
-  EXPECT_TRUE(list.GetStyle() & WS_VSCROLL);
-  int perPage = list.GetCountPerPage();
-  ASSERT_TRUE(list.EnsureVisible(20, FALSE));
-  EXPECT_EQ(list.GetTopIndex(), 20 - perPage + 1);
-  list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
-  EXPECT_EQ(list.GetTopIndex(), 20 - perPage + 1 - 3);
-  list.SendMessage(WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
-  EXPECT_EQ(list.GetTopIndex(), 0);
-  // The scroll bar's lower arrow, in the non-client area, scrolls one row.
-  CRect wr, client;
-  list.GetWindowRect(&wr);
-  list.GetClientRect(&client);
-  QPoint arrow = WidgetPoint(list, CPoint(client.right + 8, client.bottom - 8));
-  QTest::mouseClick(list.GetWidget(), Qt::LeftButton, Qt::NoModifier, arrow);
-  EXPECT_EQ(list.GetTopIndex(), 1);
-  // Rows are placed from the top index.
-  CRect row1;
-  list.GetItemRect(1, &row1, LVIR_BOUNDS);
-  EXPECT_EQ(row1.top, HeaderRectInList(list).bottom);
-  // Removing rows removes the bar.
-  while (list.GetItemCount() > 2) list.DeleteItem(0);
-  EXPECT_FALSE(list.GetStyle() & WS_VSCROLL);
-  EXPECT_EQ(list.GetTopIndex(), 0);
+  struct Frame {
+    DWORD style;
+    DWORD exStyle;
+  };
+  for (Frame frame : {Frame{WS_BORDER, 0}, Frame{0, WS_EX_CLIENTEDGE}, Frame{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "style " << frame.style << " ex " << frame.exStyle);
+    ListFixture f;
+    CListCtrl list;
+    ASSERT_TRUE(list.CreateEx(frame.exStyle, WS_CHILD | WS_VISIBLE | frame.style | LVS_REPORT, CRect(0, 0, 330, 160),
+                              &f.parent, kListId));
+    Fill(list, 3);
+    EXPECT_FALSE(list.GetStyle() & WS_VSCROLL);
+    for (int i = 3; i < 30; ++i) list.InsertItem(i, "more");
+    EXPECT_TRUE(list.GetStyle() & WS_VSCROLL);
+    int perPage = list.GetCountPerPage();
+    ASSERT_TRUE(list.EnsureVisible(20, FALSE));
+    EXPECT_EQ(list.GetTopIndex(), 20 - perPage + 1);
+    list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    EXPECT_EQ(list.GetTopIndex(), 20 - perPage + 1 - 3);
+    list.SendMessage(WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+    EXPECT_EQ(list.GetTopIndex(), 0);
+    // The scroll bar's lower arrow, in the non-client area, scrolls one row.
+    CRect wr, client;
+    list.GetWindowRect(&wr);
+    list.GetClientRect(&client);
+    QPoint arrow = WidgetPoint(list, CPoint(client.right + 8, client.bottom - 8));
+    QTest::mouseClick(list.GetWidget(), Qt::LeftButton, Qt::NoModifier, arrow);
+    EXPECT_EQ(list.GetTopIndex(), 1);
+    // Rows are placed from the top index.
+    CRect row1;
+    list.GetItemRect(1, &row1, LVIR_BOUNDS);
+    EXPECT_EQ(row1.top, HeaderRectInList(list).bottom);
+    // Removing rows removes the bar.
+    while (list.GetItemCount() > 2) list.DeleteItem(0);
+    EXPECT_FALSE(list.GetStyle() & WS_VSCROLL);
+    EXPECT_EQ(list.GetTopIndex(), 0);
+  }
 }
 
 TEST(UiListCtrl, ThumbDragScrollsRowsAndHorizontalScrollMovesTheHeader) {

@@ -28,7 +28,7 @@ class CControlsDialog : public CDialog {
          {"msctls_progress32", 108, "", 125, 115, 95, 10, child},
          {"SysTabControl32", 109, "", 7, 134, 213, 50, child},
          {"SysListView32", 111, "", 7, 190, 213, 70,
-          child | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS},
+          child | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
          {"Button", IDOK, "确定", 110, 266, 50, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
          {"Button", IDCANCEL, "取消", 170, 266, 50, 14, child | WS_TABSTOP | BS_PUSHBUTTON}}});
   }
