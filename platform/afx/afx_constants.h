@@ -991,6 +991,7 @@ inline constexpr UINT LVM_GETTEXTBKCOLOR = 0x1025;
 inline constexpr UINT LVM_GETTOPINDEX = 0x1027;
 inline constexpr UINT LVM_GETCOUNTPERPAGE = 0x1028;
 inline constexpr UINT LVM_UPDATE = 0x102A;
+inline constexpr UINT LVM_SETITEMCOUNT = 0x102F;
 inline constexpr UINT LVM_SORTITEMS = 0x1030;
 inline constexpr UINT LVM_GETSELECTEDCOUNT = 0x1032;
 inline constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = 0x1037;

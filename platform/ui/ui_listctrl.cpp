@@ -224,6 +224,11 @@ class ListProc : public CWindowClassProc {
         return true;
       }
       case LVM_REDRAWITEMS: case LVM_UPDATE: w->Invalidate(); *r = TRUE; return true;
+      case LVM_SETITEMCOUNT:
+        // Only a hint of how many items will come.
+        if (wp > m_items.capacity() && wp < (1u << 20)) m_items.reserve(wp);
+        *r = TRUE;
+        return true;
       case LVM_GETSTRINGWIDTH: *r = lp ? TextWidth(w, reinterpret_cast<const char*>(lp)) : 0; return true;
       case LVM_GETBKCOLOR: *r = static_cast<LRESULT>(m_bk); return true;
       case LVM_SETBKCOLOR: m_bk = static_cast<COLORREF>(lp); w->Invalidate(); *r = TRUE; return true;

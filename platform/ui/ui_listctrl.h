@@ -130,6 +130,7 @@ class CListCtrl : public CWnd {
   int InsertItem(int index, const char* text);
   int InsertItem(int index, const char* text, int image);
   int InsertItem(UINT mask, int index, const char* text, UINT state, UINT stateMask, int image, LPARAM lParam);
+  void SetItemCount(int count) { SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(count)); }
   BOOL DeleteItem(int index) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(index))); }
   BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
   BOOL GetItem(LVITEM* item) const {

@@ -473,6 +473,7 @@ TEST(UiListCtrl, DoubleClickSendsOneDblClkForTheRowUnderThePointer) {
   list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   Fill(list, 4);
   list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  f.parent.SetFocus();
   f.notes.clear();
   QTest::mouseDClick(list.GetWidget(), Qt::LeftButton, Qt::NoModifier, WidgetPoint(list, Cell(list, 2, 1)));
   std::vector<Note> dbl = f.Of(NM_DBLCLK);
@@ -488,6 +489,11 @@ TEST(UiListCtrl, DoubleClickSendsOneDblClkForTheRowUnderThePointer) {
   ASSERT_EQ(right.size(), 1u);
   EXPECT_EQ(right[0].item, 3);
   EXPECT_EQ(Selected(list), std::set<int>{3});
+  // The first press focused the list; giving the focus away tells the parent too.
+  EXPECT_EQ(f.Count(NM_SETFOCUS), 1);
+  EXPECT_EQ(f.Count(NM_KILLFOCUS), 0);
+  f.parent.SetFocus();
+  EXPECT_EQ(f.Count(NM_KILLFOCUS), 1);
 }
 
 TEST(UiListCtrl, AParentMayDestroyTheListWhileHearingOfAChange) {
