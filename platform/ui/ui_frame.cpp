@@ -1,7 +1,12 @@
 #include "ui_frame.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "ui_app.h"
 #include "ui_dc.h"
@@ -37,6 +42,53 @@ CString WithoutAccessMarks(const std::string& text) {
   }
   return CString(out);
 }
+
+// While a popup of the menu bar is open: pointing at another item of the bar, or Left/Right in the
+// popup itself (Right only where the highlighted item opens no submenu), closes it and names the
+// item to open next.
+class CMenuBarSwitcher : public QObject {
+ public:
+  CMenuBarSwitcher(int current, std::function<int(CPoint)> itemAt, std::function<int(int, int)> nextItem)
+      : m_current(current), m_itemAt(std::move(itemAt)), m_nextItem(std::move(nextItem)) {}
+  int next = -1;
+
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    auto* menu = qobject_cast<QMenu*>(obj);
+    if (!menu || next >= 0) return false;
+    if (e->type() == QEvent::MouseMove) {
+      QPoint g = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+      int i = m_itemAt(CPoint(g.x(), g.y()));
+      if (i >= 0 && i != m_current && m_nextItem(i - 1, 1) == i) SwitchTo(i);
+      return false;
+    }
+    if (e->type() == QEvent::KeyPress && !qobject_cast<QMenu*>(menu->parent())) {
+      int key = static_cast<QKeyEvent*>(e)->key();
+      QAction* active = menu->activeAction();
+      int direction = key == Qt::Key_Left ? -1 : (key == Qt::Key_Right && !(active && active->menu())) ? 1 : 0;
+      if (!direction) return false;
+      int i = m_nextItem(m_current, direction);
+      if (i < 0 || i == m_current) return false;
+      SwitchTo(i);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  void SwitchTo(int index) {
+    next = index;
+    // Closed once this event is over, which ends the popup's loop.
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+          while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        },
+        Qt::QueuedConnection);
+  }
+  int m_current;
+  std::function<int(CPoint)> m_itemAt;
+  std::function<int(int, int)> m_nextItem;
+};
 
 }  // namespace
 
@@ -83,8 +135,8 @@ BOOL CFrameWnd::Create(const char* className, const char* title, DWORD style, co
     UINT id = static_cast<UINT>(reinterpret_cast<uintptr_t>(menuName));
     m_menuDefault.DestroyMenu();
     m_menuDefault.LoadMenu(id);  // an unknown menu leaves the frame without one
+    m_hMenuBar = m_menuDefault.m_hMenu;
   }
-  m_hMenuBar = m_menuDefault.m_hMenu;
   CRect r(rect);
   if (r.left == CW_USEDEFAULT) r = CRect(40, 40, 40 + 640, 40 + 480);
   m_pContext = context;
@@ -442,15 +494,43 @@ void CFrameWnd::OnNcLButtonDown(UINT hitTest, CPoint screenPoint) {
     CWnd::OnNcLButtonDown(hitTest, screenPoint);
     return;
   }
-  for (int i = 0; i < GetMenuBarItemCount(); ++i) {
-    if (GetMenuBarItemRect(i).PtInRect(screenPoint)) {
-      TrackMenuBarItem(i);
-      return;
-    }
+  int index = MenuBarItemAt(screenPoint);
+  if (index >= 0) TrackMenuBarItem(index);
+}
+
+int CFrameWnd::MenuBarItemAt(CPoint screenPoint) const {
+  std::vector<CRect> rects = MenuItemRects();
+  CRect window;
+  GetWindowRect(&window);
+  CPoint p(screenPoint.x - window.left, screenPoint.y - window.top);
+  for (size_t i = 0; i < rects.size(); ++i)
+    if (rects[i].PtInRect(p)) return static_cast<int>(i);
+  return -1;
+}
+
+int CFrameWnd::NextPopupItem(int index, int direction) const {
+  int count = GetMenuBarItemCount();
+  for (int step = 1; step <= count; ++step) {
+    int i = ((index + direction * step) % count + count) % count;
+    const MenuItemData& item = m_hMenuBar->items[static_cast<size_t>(i)];
+    if ((item.flags & MF_POPUP) && item.popup && !(item.flags & (MF_GRAYED | MF_DISABLED))) return i;
   }
+  return -1;
 }
 
 BOOL CFrameWnd::TrackMenuBarItem(int index) {
+  HWND self = m_hWnd;
+  for (int opened = 0; opened < 1000; ++opened) {  // bounded: each round is a user's move
+    int next = -1;
+    BOOL chosen = TrackOneMenuBarItem(index, &next);
+    if (chosen || next < 0 || !IsWindow(self)) return chosen;
+    index = next;
+  }
+  return FALSE;
+}
+
+BOOL CFrameWnd::TrackOneMenuBarItem(int index, int* next) {
+  *next = -1;
   if (!m_hMenuBar || index < 0 || index >= GetMenuBarItemCount()) return FALSE;
   MenuItemData item = m_hMenuBar->items[static_cast<size_t>(index)];
   if (item.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) return FALSE;
@@ -468,11 +548,18 @@ BOOL CFrameWnd::TrackMenuBarItem(int index) {
   CRect r = GetMenuBarItemRect(index);
   m_nMenuHot = index;
   DrawMenuBar();
+  // The frame may go while the popup is open: the switcher asks it only while its window lives.
+  CMenuBarSwitcher switcher(
+      index, [this, self](CPoint p) { return IsWindow(self) ? MenuBarItemAt(p) : -1; },
+      [this, self](int from, int direction) { return IsWindow(self) ? NextPopupItem(from, direction) : -1; });
+  qApp->installEventFilter(&switcher);
   BOOL chosen = CMenu::FromHandle(item.popup)->TrackPopupMenu(TPM_LEFTALIGN | TPM_TOPALIGN, r.left, r.bottom, this);
+  qApp->removeEventFilter(&switcher);
   // The window may be gone once the popup closes (and this object with it).
   if (!IsWindow(self)) return chosen;
   m_nMenuHot = -1;
   DrawMenuBar();
+  if (!chosen) *next = switcher.next;
   return chosen;
 }
 

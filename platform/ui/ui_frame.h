@@ -62,7 +62,8 @@ class CFrameWnd : public CWnd {
   // An item of the menu bar in screen coordinates (empty when there is no such item).
   CRect GetMenuBarItemRect(int index) const;
   // What clicking the menu bar item does: its popup opens below it (its command is posted when it
-  // has none). TRUE when a command was chosen.
+  // has none). While it is open, pointing at another item of the bar or pressing Left/Right opens
+  // that item's popup instead. TRUE when a command was chosen.
   BOOL TrackMenuBarItem(int index);
   // The menu bar from the keyboard: Alt with an item's access key ("&File": Alt+F) opens that item,
   // F10 the first one. A derived frame that overrides PreTranslateMessage calls the base.
@@ -131,6 +132,12 @@ class CFrameWnd : public CWnd {
   // The menu bar's row and its items, in window coordinates.
   CRect m_rectMenuBar;
   std::vector<CRect> MenuItemRects() const;
+  // The bar's item under a screen point, or -1.
+  int MenuBarItemAt(CPoint screenPoint) const;
+  // The next item from index in direction (+1, -1) that opens a popup, going round; -1 for none.
+  int NextPopupItem(int index, int direction) const;
+  // Opens one popup; *next receives the item the user moved on to while it was open, or -1.
+  BOOL TrackOneMenuBarItem(int index, int* next);
   int m_nMenuHot = -1;
   bool m_inRecalcLayout = false;
 };

@@ -1,7 +1,10 @@
 // Frame windows and views: the view made from a creation context, the layout of bars and view, the
 // menu bar, command and update routing, the idle update, view painting and self-deletion.
 #include <QtTest/QTest>
+#include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -606,6 +609,72 @@ TEST(UiFrame, AltWithAnAccessKeyOrF10OpensTheMenuBarFromTheView) {
     EXPECT_EQ(g_openedMenu, c.opened);
   }
   SetPopupMenuDriverForTest(nullptr);
+}
+
+namespace {
+
+// Records the popups that open, for the real (not driven) menu loop.
+class CPopupFrame : public CProbeFrame {
+ public:
+  std::vector<HMENU> opened;
+
+ protected:
+  void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override {
+    opened.push_back(popup ? popup->m_hMenu : nullptr);
+    CProbeFrame::OnInitMenuPopup(popup, index, sysMenu);
+  }
+};
+
+enum class Move { PointAtHelp, KeyRight, KeyLeft };
+
+}  // namespace
+
+TEST(UiFrame, MovingToAnotherMenuBarItemWhileAPopupIsOpenOpensThatOne) {
+  RegisterProbeMenu();
+  const Move cases[] = {Move::PointAtHelp, Move::KeyRight, Move::KeyLeft};
+  for (Move move : cases) {
+    SCOPED_TRACE(static_cast<int>(move));
+    CPopupFrame frame;
+    frame.m_bAutoDelete = FALSE;
+    ASSERT_TRUE(frame.Create(nullptr, "popups", WS_POPUP | WS_VISIBLE, CRect(30, 40, 430, 340), nullptr,
+                             MAKEINTRESOURCE(kMenuId)));
+    HMENU file = frame.GetMenu()->GetSubMenu(0)->m_hMenu;
+    HMENU help = frame.GetMenu()->GetSubMenu(1)->m_hMenu;
+    QPoint helpCentre(frame.GetMenuBarItemRect(1).CenterPoint().x, frame.GetMenuBarItemRect(1).CenterPoint().y);
+    bool moved = false;
+    // Runs inside the popups' loops: makes the move once the first popup is open, then closes the
+    // second one; gives up on anything still open after a long while so the test cannot hang.
+    QTimer driver;
+    driver.setInterval(0);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* popup = QApplication::activePopupWidget();
+      if (!popup) return;
+      if (!moved && frame.opened.size() == 1) {
+        moved = true;
+        if (move == Move::PointAtHelp) {
+          QMouseEvent e(QEvent::MouseMove, QPointF(popup->mapFromGlobal(helpCentre)), QPointF(helpCentre),
+                        Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+          QApplication::sendEvent(popup, &e);
+        } else {
+          QKeyEvent e(QEvent::KeyPress, move == Move::KeyRight ? Qt::Key_Right : Qt::Key_Left, Qt::NoModifier);
+          QApplication::sendEvent(popup, &e);
+        }
+      } else if (frame.opened.size() >= 2) {
+        popup->close();
+      }
+    });
+    driver.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    guard.start(10000);
+    EXPECT_FALSE(frame.TrackMenuBarItem(0));
+    driver.stop();
+    guard.stop();
+    EXPECT_EQ(frame.opened, (std::vector<HMENU>{file, help}));
+  }
 }
 
 TEST(UiView, PaintPreparesTheDcThenDrawsWithIt) {
