@@ -208,15 +208,15 @@ class CStatusCmdUI : public CCmdUI {
 
 }  // namespace
 
-void CStatusBar::OnUpdateCmdUI(CWnd* target, BOOL disableIfNoHandler) {
+void CStatusBar::OnUpdateCmdUI(CWnd* target, BOOL /*disableIfNoHandler*/) {
   CStatusCmdUI state;
   state.m_pOther = this;
   state.m_nIndexMax = static_cast<UINT>(GetCount());
   for (int i = 0; i < GetCount(); ++i) {
     state.m_nIndex = static_cast<UINT>(i);
     state.m_nID = m_panes[static_cast<size_t>(i)].id;
-    // Panes without a handler keep their state unless the caller asks to grey them.
-    state.DoUpdate(target, disableIfNoHandler);
+    // Panes are filled by their handlers or by SetPaneText: one without a handler is never greyed.
+    state.DoUpdate(target, FALSE);
   }
 }
 

@@ -30,8 +30,9 @@ class CStatusBar : public CControlBar {
   BOOL SetPaneText(int index, const char* text, BOOL update = TRUE);
   // Height of the bar for a frame's layout: the larger of the font's line and the minimum height.
   CSize CalcFixedLayout(BOOL stretch, BOOL horizontal) override;
-  // Each pane with a command id is updated through a CCmdUI: Enable greys its text (SBPS_DISABLED),
-  // SetText replaces it, SetCheck pops it out.
+  // Each pane with a command id is updated through a CCmdUI: Enable(FALSE) hides its text
+  // (SBPS_DISABLED), SetText replaces it, SetCheck pops it out. Panes nobody updates keep their
+  // state whatever disableIfNoHandler says.
   void OnUpdateCmdUI(CWnd* target, BOOL disableIfNoHandler) override;
 
  protected:

@@ -174,47 +174,51 @@ namespace {
 class CCommandTarget : public CSpyWnd {
  public:
   UINT updatedId = 0;
+  BOOL online = TRUE;
   BOOL OnUpdateCommandUI(CCmdUI* ui) override {
     if (ui->m_nID != 7101) return FALSE;
     ui->SetText("Online: 3");
+    ui->Enable(online);
     updatedId = ui->m_nID;
     return TRUE;
   }
-  BOOL HasCommandHandler(UINT id) override { return id == 7102; }
 };
 
 }  // namespace
 
 TEST(UiControlBar, StatusPanesFollowTheTargetsUpdateHandlers) {
   RegisterStringResource(7101, "Online: 0");
-  RegisterStringResource(7102, "Handled");
   RegisterStringResource(7103, "Orphan");
   CCommandTarget frame;
   ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 400, 200)));
   CStatusBar bar;
   ASSERT_TRUE(bar.Create(&frame));
-  const UINT ids[] = {ID_SEPARATOR, 7101, 7102, 7103};
-  ASSERT_TRUE(bar.SetIndicators(ids, 4));
+  const UINT ids[] = {ID_SEPARATOR, 7101, 7103};
+  ASSERT_TRUE(bar.SetIndicators(ids, 3));
 
-  // Without greying, panes nobody updates keep their state.
-  bar.SendMessage(WM_IDLEUPDATECMDUI, FALSE);
+  // Panes filled only with SetPaneText have no handler and are never greyed for it, even when
+  // the idle pass asks for greying.
+  bar.SetPaneText(2, "Filled by hand");
+  bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
   EXPECT_EQ(frame.updatedId, 7101u);
   EXPECT_EQ(bar.GetPaneText(1), CString("Online: 3"));
-  EXPECT_FALSE(bar.GetPaneStyle(3) & SBPS_DISABLED);
-
-  // With greying, only the pane whose command has no handler at all is disabled; it keeps its
-  // text for when it comes back but shows none.
-  bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
   EXPECT_FALSE(bar.GetPaneStyle(1) & SBPS_DISABLED);
   EXPECT_FALSE(bar.GetPaneStyle(2) & SBPS_DISABLED);
-  EXPECT_TRUE(bar.GetPaneStyle(3) & SBPS_DISABLED);
-  EXPECT_EQ(bar.GetPaneText(3), CString("Orphan"));
+  EXPECT_EQ(bar.GetPaneText(2), CString("Filled by hand"));
+
+  // A handler that disables its pane hides the text but keeps it for when the pane comes back.
+  frame.online = FALSE;
+  bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+  EXPECT_TRUE(bar.GetPaneStyle(1) & SBPS_DISABLED);
+  EXPECT_EQ(bar.GetPaneText(1), CString("Online: 3"));
   char shown[32] = "x";
-  bar.SendMessage(SB_GETTEXT, 3, reinterpret_cast<LPARAM>(shown));
+  bar.SendMessage(SB_GETTEXT, 1, reinterpret_cast<LPARAM>(shown));
   EXPECT_STREQ(shown, "");
-  bar.SetPaneStyle(3, bar.GetPaneStyle(3) & ~SBPS_DISABLED);
-  bar.SendMessage(SB_GETTEXT, 3, reinterpret_cast<LPARAM>(shown));
-  EXPECT_STREQ(shown, "Orphan");
+  frame.online = TRUE;
+  bar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+  EXPECT_FALSE(bar.GetPaneStyle(1) & SBPS_DISABLED);
+  bar.SendMessage(SB_GETTEXT, 1, reinterpret_cast<LPARAM>(shown));
+  EXPECT_STREQ(shown, "Online: 3");
 }
 
 TEST(UiControlBar, NotificationsOfControlsOnABarReachItsOwner) {

@@ -468,7 +468,8 @@ TEST(UiFrame, IdlePassAfterPumpUpdatesBarsWithoutAnExplicitMessage) {
   EXPECT_EQ(status.GetPaneText(0), CString(""));
   Pump();
   EXPECT_EQ(status.GetPaneText(0), CString("view on"));
-  EXPECT_TRUE(status.GetPaneStyle(1) & SBPS_DISABLED) << "no handler anywhere: greyed";
+  EXPECT_FALSE(status.GetPaneStyle(1) & SBPS_DISABLED) << "a pane without a handler keeps its text";
+  EXPECT_EQ(status.GetPaneText(1), CString("Orphan"));
   f.view->checkViewOnly = FALSE;
   Pump();
   EXPECT_EQ(status.GetPaneText(0), CString("view off"));
