@@ -71,7 +71,7 @@ class StatusBarProc : public CWindowClassProc {
         *r = TRUE;
         return true;
       }
-      case SB_SETMINHEIGHT: m_minHeight = static_cast<int>(wp); *r = 0; return true;
+      case SB_SETMINHEIGHT: *r = 0; return true;  // the wrapper keeps it for the layout
       case SB_SIMPLE: m_simple = wp != 0; w->Invalidate(); *r = 0; return true;
       case WM_ERASEBKGND: *r = TRUE; return true;
       case WM_PAINT: Paint(w); *r = 0; return true;
@@ -141,7 +141,6 @@ class StatusBarProc : public CWindowClassProc {
 
   std::vector<Part> m_parts = std::vector<Part>(1);
   Part m_simpleText;
-  int m_minHeight = 0;
   bool m_simple = false;
 };
 
@@ -316,12 +315,17 @@ BOOL CStatusBar::SetPaneText(int index, const char* text, BOOL update) {
 CSize CStatusBar::CalcFixedLayout(BOOL stretch, BOOL horizontal) {
   CClientDC dc(this);
   SelectWindowFont(this, dc);
-  int height = dc.GetTextExtent("Ag", 2).cy + 2 * kBorder + 2;
+  int height = std::max(dc.GetTextExtent("Ag", 2).cy + 2 * kBorder + 2, m_minHeight);
   CWnd* parent = GetParent();
   CRect client(0, 0, 0, 0);
   if (parent) parent->GetClientRect(&client);
   if (stretch) return horizontal ? CSize(32767, height) : CSize(height, 32767);
   return CSize(client.Width(), height);
+}
+
+LRESULT CStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == SB_SETMINHEIGHT) m_minHeight = static_cast<int>(wParam);
+  return CControlBar::WindowProc(message, wParam, lParam);
 }
 
 void CStatusBar::OnSize(UINT type, int cx, int cy) {

@@ -37,6 +37,8 @@ class CStatusBar : public CControlBar {
 
  protected:
   void OnSize(UINT type, int cx, int cy) override;
+  // Notes SB_SETMINHEIGHT for the layout before the control keeps it.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
   struct Pane {
@@ -47,4 +49,5 @@ class CStatusBar : public CControlBar {
   };
   void UpdateParts();
   std::vector<Pane> m_panes;
+  int m_minHeight = 0;
 };

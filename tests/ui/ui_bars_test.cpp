@@ -52,6 +52,11 @@ TEST(UiStatusBar, IndicatorsTextsAndPartRectangles) {
   EXPECT_EQ(barRect.bottom, 200);
   EXPECT_EQ(barRect.Width(), 400);
   EXPECT_GT(barRect.Height(), 10);
+  const int textHeight = static_cast<int>(bar.CalcFixedLayout(TRUE, TRUE).cy);
+  bar.SendMessage(SB_SETMINHEIGHT, 40);
+  EXPECT_EQ(bar.CalcFixedLayout(TRUE, TRUE).cy, 40) << "the minimum height raises the bar";
+  bar.SendMessage(SB_SETMINHEIGHT, 1);
+  EXPECT_EQ(bar.CalcFixedLayout(TRUE, TRUE).cy, textHeight) << "a lower minimum leaves the text's height";
 
   EXPECT_EQ(bar.GetCount(), 3);
   EXPECT_EQ(bar.CommandToIndex(kIndicatorB), 2);
