@@ -415,6 +415,7 @@ class ToolBarProc : public CWindowClassProc {
     w->GetClientRect(&client);
     bool wrapable = (w->GetStyle() & TBSTYLE_WRAPABLE) != 0;
     int x = 0, y = 0;
+    int rowHeight = height;
     bool wrapNext = false;
     for (size_t i = 0; i < n; ++i) {
       const Button& b = m_buttons[i];
@@ -422,6 +423,17 @@ class ToolBarProc : public CWindowClassProc {
       int width;
       if (IsSeparator(static_cast<int>(i))) {
         width = b.b.iBitmap > 0 ? b.b.iBitmap : kSeparatorWidth;
+        if ((x == 0 || wrapNext) && (b.b.fsState & TBSTATE_WRAP)) {
+          // A separator on a row of its own (a bar laid out as a column) is a horizontal gap as
+          // high as the separator is wide, across the buttons' width.
+          if (x > 0) y += rowHeight;
+          m_rects[i] = CRect(0, y, m_commonWidth, y + width);
+          x = 0;
+          y += width;
+          rowHeight = 0;
+          wrapNext = false;
+          continue;
+        }
       } else if (b.cx > 0) {
         width = b.cx;
       } else {
@@ -431,8 +443,9 @@ class ToolBarProc : public CWindowClassProc {
       }
       if (x > 0 && (wrapNext || (wrapable && x + width > client.Width()))) {
         x = 0;
-        y += height;
+        y += rowHeight;
       }
+      rowHeight = height;
       m_rects[i] = CRect(x, y, x + width, y + height);
       x += width;
       wrapNext = (b.b.fsState & TBSTATE_WRAP) != 0;
@@ -806,6 +819,13 @@ class ToolBarProc : public CWindowClassProc {
 
   void DrawSeparator(CWnd* w, CDC& dc, const CRect& rc) {
     if (!(w->GetStyle() & TBSTYLE_FLAT) || rc.Width() < 2) return;
+    if (rc.Width() > rc.Height()) {
+      // A separator between the rows of a column: a horizontal line.
+      int y = rc.top + rc.Height() / 2 - 1;
+      dc.FillSolidRect(rc.left + 2, y, rc.Width() - 4, 1, GetSysColor(COLOR_3DSHADOW));
+      dc.FillSolidRect(rc.left + 2, y + 1, rc.Width() - 4, 1, GetSysColor(COLOR_3DHILIGHT));
+      return;
+    }
     int x = rc.left + rc.Width() / 2 - 1;
     dc.FillSolidRect(x, rc.top + 2, 1, rc.Height() - 4, GetSysColor(COLOR_3DSHADOW));
     dc.FillSolidRect(x + 1, rc.top + 2, 1, rc.Height() - 4, GetSysColor(COLOR_3DHILIGHT));
@@ -1209,7 +1229,30 @@ BOOL CToolBar::SetButtonText(int index, const char* text) {
   return static_cast<BOOL>(SendMessage(TB_SETBUTTONINFO, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&info)));
 }
 
+void CToolBar::LayOutAsColumn(bool column) {
+  // Every button but the last ends its row in a column (checked on each layout, as buttons may
+  // have come since); back in a row the wraps set here go.
+  if (!m_hWnd || (!column && !m_bColumn)) return;
+  m_bColumn = column;
+  int count = GetCount();
+  for (int i = 0; i < count; ++i) {
+    TBBUTTON b;
+    if (!::SendMessage(m_hWnd, TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&b))) continue;
+    BYTE state = b.fsState;
+    state = (column && i + 1 < count) ? (state | TBSTATE_WRAP) : (state & ~TBSTATE_WRAP);
+    if (state == b.fsState) continue;
+    // By index: separators all share command 0.
+    TBBUTTONINFO info;
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_BYINDEX | TBIF_STATE;
+    info.fsState = state;
+    SendMessage(TB_SETBUTTONINFO, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&info));
+  }
+}
+
 CSize CToolBar::CalcFixedLayout(BOOL stretch, BOOL horizontal) {
+  // Docked on the left or right the buttons stand in one column.
+  LayOutAsColumn(!horizontal);
   CRect lines = BorderLines(m_dwStyle);
   int ncx = m_borders.left + m_borders.right + lines.left + lines.right;
   int ncy = m_borders.top + m_borders.bottom + lines.top + lines.bottom;

@@ -134,7 +134,10 @@ class CToolBar : public CControlBar {
   void OnNcPaint() override;
 
  private:
+  // Sets or clears the row ends that stand the buttons in one column (bars docked left or right).
+  void LayOutAsColumn(bool column);
   CRect m_borders;
+  bool m_bColumn = false;
   CSize m_sizeButton{23, 22};
   CSize m_sizeImage{16, 15};
   CImageList m_images;

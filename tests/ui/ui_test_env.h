@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "ui.h"
@@ -60,3 +61,9 @@ class CThickBar : public CControlBar {
 CRect ChildRect(CWnd& parent, CWnd& child);
 
 }  // namespace uitest
+
+// Rectangles and sizes in test failures as their coordinates.
+inline void PrintTo(const CRect& r, std::ostream* os) {
+  *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+inline void PrintTo(const CSize& s, std::ostream* os) { *os << s.cx << " x " << s.cy; }

@@ -736,6 +736,36 @@ TEST(UiToolBar, BarHeightComesFromTheButtonsAndBorders) {
   EXPECT_EQ(lined.CalcFixedLayout(TRUE, TRUE).cy, 26 + 4);
 }
 
+TEST(UiToolBar, BarDockedOnASideStandsItsButtonsInAColumn) {
+  CSpyWnd frame;
+  ASSERT_TRUE(frame.CreateTop(CRect(0, 0, 400, 300)));
+  CToolBar bar;
+  ASSERT_TRUE(bar.CreateEx(&frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_LEFT, CRect(0, 0, 0, 0)));
+  const UINT ids[] = {1, ID_SEPARATOR, 2, 3};
+  ASSERT_TRUE(bar.SetButtons(ids, 4));
+  bar.SetSizes(CSize(30, 26), CSize(16, 15));
+  frame.RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
+  CRect window;
+  bar.GetWindowRect(&window);
+  frame.ScreenToClient(&window);
+  EXPECT_EQ(window, CRect(0, 0, 30, 300)) << "as wide as a button, down the whole side";
+  const CRect column[] = {CRect(0, 0, 30, 26), CRect(0, 26, 30, 34), CRect(0, 34, 30, 60), CRect(0, 60, 30, 86)};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    CRect r;
+    bar.GetItemRect(i, &r);
+    EXPECT_EQ(r, column[i]) << "the separator is a gap as high as it is wide";
+  }
+
+  // Docked along the top again, the buttons stand in one row.
+  bar.SetBarStyle((bar.GetBarStyle() & ~CBRS_ALIGN_ANY) | CBRS_ALIGN_TOP);
+  frame.RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
+  CRect last;
+  bar.GetItemRect(3, &last);
+  EXPECT_EQ(last, CRect(68, 0, 98, 26));
+  EXPECT_FALSE(bar.GetToolBarCtrl().GetState(3) & TBSTATE_WRAP);
+}
+
 namespace {
 
 // A frame with update handlers: 901 disabled, 902 checked, 903 indeterminate; 904 has only a
