@@ -47,3 +47,13 @@ bool PreTranslateWrappedKey(HWND hwnd, QEvent* event) {
   msg.lParam = 1;
   return msg.wParam && AfxPreTranslateInput(&msg);
 }
+
+CRect BeginFacePaint(CWnd* wnd, CDC& dc) {
+  CRect client;
+  wnd->GetClientRect(&client);
+  dc.FillSolidRect(&client, GetSysColor(COLOR_BTNFACE));
+  SelectWindowFont(wnd, dc);
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
+  return client;
+}

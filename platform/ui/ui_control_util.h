@@ -14,6 +14,10 @@ void NotifyParentCommand(HWND control, UINT code);
 LRESULT NotifyParent(CWnd* control, UINT code, NMHDR* hdr);
 // Selects the window's WM_GETFONT font into the DC, when it has one.
 void SelectWindowFont(CWnd* wnd, CDC& dc);
+// The usual start of a control's painting: the client area filled with the button face, the
+// window's font selected, text drawn transparently in the button-text colour. Returns the client
+// rectangle.
+CRect BeginFacePaint(CWnd* wnd, CDC& dc);
 // Lays a wrapped Qt widget over the window's client area (at most maxHeight pixels high).
 void PlaceOverClientArea(HWND hwnd, QWidget* child, int maxHeight = INT_MAX);
 // A key pressed in a wrapped Qt widget is offered to PreTranslateMessage as the window's

@@ -367,12 +367,7 @@ class HeaderProc : public CWindowClassProc {
 
   void Paint(CWnd* w) {
     CPaintDC dc(w);
-    CRect client;
-    w->GetClientRect(&client);
-    dc.FillSolidRect(&client, GetSysColor(COLOR_BTNFACE));
-    SelectWindowFont(w, dc);
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
+    CRect client = BeginFacePaint(w, dc);
     HWND h = w->m_hWnd;
     int count = static_cast<int>(w->SendMessage(HDM_GETITEMCOUNT));
     int right = 0;

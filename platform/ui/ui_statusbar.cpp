@@ -104,12 +104,7 @@ class StatusBarProc : public CWindowClassProc {
 
   void Paint(CWnd* w) {
     CPaintDC dc(w);
-    CRect client;
-    w->GetClientRect(&client);
-    dc.FillSolidRect(&client, GetSysColor(COLOR_BTNFACE));
-    SelectWindowFont(w, dc);
-    dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
+    CRect client = BeginFacePaint(w, dc);
     if (m_simple) {
       CRect r = client;
       r.DeflateRect(kBorder, kBorder);
