@@ -139,6 +139,23 @@ struct DRAWITEMSTRUCT {
 };
 using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
+// One menu item's fields, read or written by GetMenuItemInfo/SetMenuItemInfo as fMask says.
+struct MENUITEMINFO {
+  UINT cbSize = sizeof(MENUITEMINFO);
+  UINT fMask = 0;         // MIIM_*
+  UINT fType = 0;         // MFT_*
+  UINT fState = 0;        // MFS_*
+  UINT wID = 0;
+  HMENU hSubMenu = nullptr;
+  HBITMAP hbmpChecked = nullptr;
+  HBITMAP hbmpUnchecked = nullptr;
+  uintptr_t dwItemData = 0;
+  char* dwTypeData = nullptr;  // the text (reading: the caller's buffer of cch bytes)
+  UINT cch = 0;
+  HBITMAP hbmpItem = nullptr;
+};
+using LPMENUITEMINFO = MENUITEMINFO*;
+
 struct MEASUREITEMSTRUCT {
   UINT CtlType = 0;
   UINT CtlID = 0;

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QWidgetAction>
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "ui_dc.h"
@@ -50,7 +52,8 @@ QString MenuText(const std::string& s) {
 // into a memory DC that is then shown.
 class OwnerDrawnItem : public QWidget {
  public:
-  OwnerDrawnItem(HWND owner, const MenuItemData& item, QAction* action) : m_owner(owner), m_item(item), m_action(action) {
+  OwnerDrawnItem(HWND owner, const MenuItemData& item, QAction* action, QMenu* menu)
+      : m_owner(owner), m_item(item), m_action(action), m_menu(menu) {
     MEASUREITEMSTRUCT mis;
     mis.CtlType = ODT_MENU;
     mis.itemID = item.id;
@@ -73,7 +76,8 @@ class OwnerDrawnItem : public QWidget {
     dis.CtlType = ODT_MENU;
     dis.itemID = m_item.id;
     dis.itemAction = ODA_DRAWENTIRE;
-    bool hot = underMouse();
+    // Selected while pointed at, or while the keyboard has moved onto it.
+    bool hot = !(m_item.flags & MF_SEPARATOR) && (underMouse() || m_menu->activeAction() == m_action);
     dis.itemState = (hot ? ODS_SELECTED : 0) | ((m_item.flags & MF_CHECKED) ? ODS_CHECKED : 0) |
                     ((m_item.flags & (MF_GRAYED | MF_DISABLED)) ? (ODS_GRAYED | ODS_DISABLED) : 0);
     dis.hDC = dc.GetSafeHdc();
@@ -87,18 +91,28 @@ class OwnerDrawnItem : public QWidget {
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
   void mouseReleaseEvent(QMouseEvent*) override {
-    if (!(m_item.flags & (MF_GRAYED | MF_DISABLED))) m_action->trigger();
+    if (!(m_item.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) m_action->trigger();
   }
 
  private:
   HWND m_owner;
   MenuItemData m_item;
   QAction* m_action;
+  QMenu* m_menu;
 };
 
 void Fill(QMenu* menu, HMENU h, HWND owner) {
   menu->clear();
   for (const MenuItemData& item : h->items) {
+    if ((item.flags & MF_SEPARATOR) && (item.flags & MF_OWNERDRAW)) {
+      // The owner measures and draws its separators too; they cannot be chosen.
+      auto* wa = new QWidgetAction(menu);
+      wa->setDefaultWidget(new OwnerDrawnItem(owner, item, wa, menu));
+      wa->setEnabled(false);
+      wa->setProperty("ownerDrawnSeparator", true);
+      menu->addAction(wa);
+      continue;
+    }
     if (item.flags & MF_SEPARATOR) {
       menu->addSeparator();
       continue;
@@ -111,13 +125,16 @@ void Fill(QMenu* menu, HMENU h, HWND owner) {
         ::SendMessage(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(subHandle), MAKELPARAM(0, FALSE));
         Fill(sub, subHandle, owner);
       });
+      QObject::connect(sub, &QMenu::aboutToHide, sub, [subHandle, owner] {
+        if (IsWindow(owner)) ::SendMessage(owner, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(subHandle), 0);
+      });
       sub->setEnabled(!disabled);
       continue;
     }
     QAction* action;
     if (item.flags & MF_OWNERDRAW) {
       auto* wa = new QWidgetAction(menu);
-      wa->setDefaultWidget(new OwnerDrawnItem(owner, item, wa));
+      wa->setDefaultWidget(new OwnerDrawnItem(owner, item, wa, menu));
       menu->addAction(wa);
       action = wa;
     } else {
@@ -136,7 +153,7 @@ void Fill(QMenu* menu, HMENU h, HWND owner) {
 std::vector<QAction*> Actions(QMenu* menu) {
   std::vector<QAction*> out;
   for (QAction* a : menu->actions())
-    if (!a->isSeparator()) out.push_back(a);
+    if (!a->isSeparator() && !a->property("ownerDrawnSeparator").toBool()) out.push_back(a);
   return out;
 }
 
@@ -320,6 +337,8 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
   Fill(&menu, m_hMenu, ownerHandle);
   QAction* chosen = nullptr;
   if (g_chooser) {
+    menu.adjustSize();
+    (void)menu.grab();  // painted once, as a user would see it
     int index = g_chooser(m_hMenu);
     auto actions = Actions(&menu);
     if (index >= 0 && index < static_cast<int>(actions.size()) && actions[static_cast<size_t>(index)]->isEnabled())
@@ -333,9 +352,82 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
     else if (flags & TPM_VCENTERALIGN) at.ry() -= size.height() / 2;
     chosen = menu.exec(at);
   }
+  if (IsWindow(ownerHandle)) ::SendMessage(ownerHandle, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(m_hMenu), 0);
   if (!chosen || !IsWindow(ownerHandle)) return FALSE;
   UINT id = chosen->data().toUInt();
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(id);
   if (!(flags & TPM_NONOTIFY)) ::PostMessage(ownerHandle, WM_COMMAND, MAKEWPARAM(static_cast<int>(id), 0), 0);
   return TRUE;
+}
+
+namespace {
+
+constexpr UINT kTypeBits = MFT_BITMAP | MFT_MENUBARBREAK | MFT_MENUBREAK | MFT_OWNERDRAW | MFT_RADIOCHECK |
+                           MFT_SEPARATOR | MFT_RIGHTORDER | MFT_RIGHTJUSTIFY;
+constexpr UINT kStateBits = MFS_GRAYED | MFS_CHECKED | MFS_HILITE | MFS_DEFAULT;
+
+void CopyText(const std::string& text, MENUITEMINFO* info) {
+  if (info->dwTypeData && info->cch > 0) {
+    size_t n = std::min<size_t>(text.size(), info->cch - 1);
+    // Never end inside a UTF-8 sequence.
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(info->dwTypeData, text.data(), n);
+    info->dwTypeData[n] = '\0';
+  }
+  info->cch = static_cast<UINT>(text.size());
+}
+
+}  // namespace
+
+BOOL CMenu::GetMenuItemInfo(UINT item, MENUITEMINFO* info, BOOL byPosition) const {
+  if (!info) return FALSE;
+  MenuItemData* it = Find(item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (!it) return FALSE;
+  UINT mask = info->fMask;
+  if (mask & (MIIM_TYPE | MIIM_FTYPE)) info->fType = it->flags & kTypeBits;
+  if (mask & MIIM_STATE) info->fState = it->flags & kStateBits;
+  if (mask & MIIM_ID) info->wID = (it->flags & MF_POPUP) ? 0 : it->id;
+  if (mask & MIIM_SUBMENU) info->hSubMenu = it->popup;
+  if (mask & MIIM_CHECKMARKS) {
+    info->hbmpChecked = it->checkedMark;
+    info->hbmpUnchecked = it->uncheckedMark;
+  }
+  if (mask & MIIM_DATA) info->dwItemData = it->itemData;
+  bool stringItem = !(it->flags & (MFT_OWNERDRAW | MFT_BITMAP | MFT_SEPARATOR));
+  if ((mask & MIIM_STRING) || ((mask & MIIM_TYPE) && stringItem)) CopyText(it->text, info);
+  return TRUE;
+}
+
+BOOL CMenu::SetMenuItemInfo(UINT item, const MENUITEMINFO* info, BOOL byPosition) {
+  if (!info) return FALSE;
+  MenuItemData* it = Find(item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (!it) return FALSE;
+  UINT mask = info->fMask;
+  if (mask & (MIIM_TYPE | MIIM_FTYPE)) it->flags = (it->flags & ~kTypeBits) | (info->fType & kTypeBits);
+  if (mask & MIIM_STATE) it->flags = (it->flags & ~kStateBits) | (info->fState & kStateBits);
+  if (mask & MIIM_ID) it->id = info->wID;
+  if (mask & MIIM_SUBMENU) {
+    it->popup = info->hSubMenu;
+    it->flags = info->hSubMenu ? (it->flags | MF_POPUP) : (it->flags & ~MF_POPUP);
+  }
+  if (mask & MIIM_CHECKMARKS) {
+    it->checkedMark = info->hbmpChecked;
+    it->uncheckedMark = info->hbmpUnchecked;
+  }
+  if (mask & MIIM_DATA) it->itemData = info->dwItemData;
+  // The text changes with MIIM_STRING, or with MIIM_TYPE for a string item; an item that becomes
+  // owner-drawn keeps its text.
+  bool stringType = !(info->fType & (MFT_OWNERDRAW | MFT_BITMAP | MFT_SEPARATOR));
+  if ((mask & MIIM_STRING) || ((mask & MIIM_TYPE) && stringType)) it->text = info->dwTypeData ? info->dwTypeData : "";
+  return TRUE;
+}
+
+BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO* info) {
+  CMenu* m = CMenu::FromHandle(menu);
+  return m ? m->GetMenuItemInfo(item, info, byPosition) : FALSE;
+}
+
+BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* info) {
+  CMenu* m = CMenu::FromHandle(menu);
+  return m ? m->SetMenuItemInfo(item, info, byPosition) : FALSE;
 }

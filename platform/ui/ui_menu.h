@@ -13,6 +13,8 @@ struct MenuItemData {
   std::string text;
   HMENU popup = nullptr;
   uintptr_t itemData = 0;  // the owner-drawn item's data
+  HBITMAP checkedMark = nullptr;    // MIIM_CHECKMARKS: kept for the owner's drawing
+  HBITMAP uncheckedMark = nullptr;
 };
 
 struct HMENU__ {
@@ -50,9 +52,16 @@ class CMenu {
   UINT GetMenuItemID(int position) const;
   int GetMenuString(UINT item, CString& text, UINT flags) const;
   CMenu* GetSubMenu(int position) const;
+  // The fields fMask names (MIIM_*), of the item by command or, with byPosition, by position. A
+  // string item's text is copied into dwTypeData (at most cch - 1 bytes, NUL added) and cch gets
+  // its length; with no buffer only cch is set.
+  BOOL GetMenuItemInfo(UINT item, MENUITEMINFO* info, BOOL byPosition = FALSE) const;
+  BOOL SetMenuItemInfo(UINT item, const MENUITEMINFO* info, BOOL byPosition = FALSE);
 
   // Shows the menu at the screen point; the chosen command is posted to the owner as WM_COMMAND
-  // (or returned with TPM_RETURNCMD). Returns FALSE when nothing was chosen.
+  // (or returned with TPM_RETURNCMD). Returns FALSE when nothing was chosen. The owner hears
+  // WM_INITMENUPOPUP before each popup (this one and its submenus) shows and WM_UNINITMENUPOPUP
+  // after it closes.
   BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* rect = nullptr);
 
   virtual void DrawItem(LPDRAWITEMSTRUCT dis) {}
@@ -63,6 +72,10 @@ class CMenu {
   bool m_owns = false;
 };
 
-// Test seam: called with the popup about to run, instead of the user; returns the action to
-// choose (an index path into the visible items) or nothing.
+BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO* info);
+BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* info);
+
+// Test seam: called with the popup about to run, instead of the user; returns the index of the
+// visible item to choose (separators do not count), or a negative number for none. The popup is
+// rendered once first, as a user would see it, so owner-drawn items are drawn.
 void SetPopupMenuDriverForTest(int (*chooser)(HMENU menu));

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "ui_controls.h"
 #include "ui_dialog.h"
@@ -283,6 +285,118 @@ TEST(UiMenus, PopupChoiceArrivesAsOnePostedCommand) {
   EXPECT_EQ(menu.GetMenuItemID(2), 302u);
   menu.CheckMenuItem(302, MF_CHECKED);
   EXPECT_TRUE(menu.GetMenuState(302, MF_BYCOMMAND) & MF_CHECKED);
+}
+
+// An owner that turns its popups into owner-drawn items while they are open, keeping each
+// item's text in a record of its own, and turns them back when they close.
+class CPaintingOwner : public CSpyWnd {
+ public:
+  std::vector<std::string> records;  // reserved up front: item data points into it
+  std::vector<std::string> measured, drawn;
+  std::vector<HMENU> opened, closed;
+  CPaintingOwner() { records.reserve(16); }
+
+  LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+    switch (m) {
+      case WM_INITMENUPOPUP: Convert(reinterpret_cast<HMENU>(w)); break;
+      case WM_UNINITMENUPOPUP: Restore(reinterpret_cast<HMENU>(w)); break;
+      case WM_MEASUREITEM: {
+        auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+        if (mis->CtlType != ODT_MENU || !mis->itemData) break;
+        measured.push_back(*reinterpret_cast<std::string*>(mis->itemData));
+        mis->itemWidth = 120;
+        mis->itemHeight = mis->itemID ? 22 : 5;
+        return TRUE;
+      }
+      case WM_DRAWITEM: {
+        auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(l);
+        if (dis->CtlType != ODT_MENU || !dis->itemData) break;
+        drawn.push_back(*reinterpret_cast<std::string*>(dis->itemData));
+        EXPECT_EQ(CRect(dis->rcItem).Width(), 120);
+        return TRUE;
+      }
+      default: break;
+    }
+    return CSpyWnd::WindowProc(m, w, l);
+  }
+
+ private:
+  void Convert(HMENU h) {
+    opened.push_back(h);
+    CMenu* menu = CMenu::FromHandle(h);
+    for (int i = menu->GetMenuItemCount() - 1; i >= 0; --i) {
+      MENUITEMINFO info;
+      info.fMask = MIIM_TYPE | MIIM_DATA;
+      ASSERT_TRUE(menu->GetMenuItemInfo(static_cast<UINT>(i), &info, TRUE));
+      if ((info.fType & MFT_OWNERDRAW) || info.dwItemData) continue;
+      CString text;
+      menu->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+      records.emplace_back(menu->GetMenuItemID(i) == 0 ? "-" : std::string(text));
+      info.fMask = MIIM_TYPE | MIIM_DATA;
+      info.fType = (info.fType | MFT_OWNERDRAW) & ~MFT_BITMAP;
+      info.dwItemData = reinterpret_cast<uintptr_t>(&records.back());
+      ASSERT_TRUE(menu->SetMenuItemInfo(static_cast<UINT>(i), &info, TRUE));
+    }
+  }
+  void Restore(HMENU h) {
+    closed.push_back(h);
+    CMenu* menu = CMenu::FromHandle(h);
+    for (int i = menu->GetMenuItemCount() - 1; i >= 0; --i) {
+      MENUITEMINFO info;
+      info.fMask = MIIM_TYPE | MIIM_DATA;
+      if (!menu->GetMenuItemInfo(static_cast<UINT>(i), &info, TRUE) || !(info.fType & MFT_OWNERDRAW)) continue;
+      const std::string text = *reinterpret_cast<std::string*>(info.dwItemData);
+      info.fType &= ~MFT_OWNERDRAW;
+      info.dwItemData = 0;
+      ASSERT_TRUE(menu->SetMenuItemInfo(static_cast<UINT>(i), &info, TRUE));
+      UINT id = menu->GetMenuItemID(i);
+      if (id != 0) menu->ModifyMenu(static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, id, text.c_str());
+    }
+  }
+};
+
+TEST(UiMenus, OwnerDrawnItemsAreMeasuredDrawnAndChosenBetweenInitAndUninit) {
+  CPaintingOwner owner;
+  ASSERT_TRUE(owner.CreateTop(CRect(0, 0, 200, 100)));
+  CMenu menu;
+  ASSERT_TRUE(menu.CreatePopupMenu());
+  menu.AppendMenu(MF_STRING, 401, "Open\tCtrl+O");
+  menu.AppendMenu(MF_SEPARATOR);
+  menu.AppendMenu(MF_STRING | MF_GRAYED, 402, "Save");
+  menu.AppendMenu(MF_STRING, 403, "Close");
+  SetPopupMenuDriverForTest([](HMENU) { return 2; });  // "Close": the separator is not an item
+  EXPECT_TRUE(menu.TrackPopupMenu(TPM_LEFTALIGN, 10, 10, &owner));
+  SetPopupMenuDriverForTest(nullptr);
+
+  EXPECT_EQ(owner.opened, std::vector<HMENU>{menu.m_hMenu});
+  EXPECT_EQ(owner.closed, std::vector<HMENU>{menu.m_hMenu});
+  const std::vector<std::string> items = {"Open\tCtrl+O", "-", "Save", "Close"};
+  EXPECT_EQ(owner.measured, items) << "every item, the separator too, in menu order";
+  EXPECT_EQ(owner.drawn, items);
+  Pump();
+  ASSERT_EQ(owner.Count(WM_COMMAND), 1);
+  EXPECT_EQ(owner.Last(WM_COMMAND)->wParam, MAKEWPARAM(403, 0));
+
+  // Closed again, the items are plain strings with their states.
+  MENUITEMINFO info;
+  char text[8];
+  info.fMask = MIIM_TYPE | MIIM_STATE | MIIM_DATA;
+  info.dwTypeData = text;
+  info.cch = sizeof(text);
+  ASSERT_TRUE(menu.GetMenuItemInfo(0, &info, TRUE));
+  EXPECT_EQ(info.fType, MFT_STRING);
+  EXPECT_EQ(info.dwItemData, 0u);
+  EXPECT_STREQ(text, "Open\tCt") << "cut to the buffer";
+  EXPECT_EQ(info.cch, 11u);
+  info.fMask = MIIM_STATE;
+  info.fState = MFS_CHECKED | MFS_GRAYED;
+  ASSERT_TRUE(menu.SetMenuItemInfo(403, &info));
+  EXPECT_EQ(menu.GetMenuState(403, MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED | MF_DISABLED),
+            MF_CHECKED | MF_GRAYED | MF_DISABLED);
+  info.fMask = MIIM_TYPE;
+  ASSERT_TRUE(menu.GetMenuItemInfo(1, &info, TRUE));
+  EXPECT_EQ(info.fType, MFT_SEPARATOR);
+  EXPECT_FALSE(menu.GetMenuItemInfo(9, &info, TRUE));
 }
 
 }  // namespace
