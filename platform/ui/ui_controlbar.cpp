@@ -71,13 +71,23 @@ void CControlBar::DelayShow(BOOL show) {
   if (!show && (GetStyle() & WS_VISIBLE)) m_nStateFlags |= delayHide;
 }
 
+bool CControlBar::ApplyDelayedShow() {
+  if (!(m_nStateFlags & (delayHide | delayShow))) return false;
+  bool show = (m_nStateFlags & delayShow) != 0;
+  m_nStateFlags &= ~(delayHide | delayShow);
+  if (show == ((GetStyle() & WS_VISIBLE) != 0)) return false;
+  SetWindowPos(nullptr, 0, 0, 0, 0,
+               (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return true;
+}
+
 BOOL CControlBar::IsVisible() const {
   if (m_nStateFlags & delayHide) return FALSE;
   return (m_nStateFlags & delayShow) || (GetStyle() & WS_VISIBLE);
 }
 
 CWnd* CControlBar::GetDockingFrame() const {
-  if (m_pDockSite) return reinterpret_cast<CWnd*>(m_pDockSite);
+  if (m_pDockSite) return m_pDockSite;
   for (CWnd* p = GetParent(); p; p = p->GetParent())
     if (p->IsFrameWnd()) return p;
   return GetParent();
@@ -99,12 +109,7 @@ LRESULT CControlBar::OnSizeParent(WPARAM, LPARAM lParam) {
   // A show or hide that waits for the idle update counts already; a layout that moves the bars
   // carries it out.
   BOOL visible = IsVisible();
-  if (layout->hDWP && (m_nStateFlags & (delayHide | delayShow))) {
-    m_nStateFlags &= ~(delayHide | delayShow);
-    if (visible != ((GetStyle() & WS_VISIBLE) ? TRUE : FALSE))
-      SetWindowPos(nullptr, 0, 0, 0, 0, (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | SWP_NOMOVE | SWP_NOSIZE |
-                                            SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  if (layout->hDWP) ApplyDelayedShow();
   if (!visible) return 0;
   DWORD align = m_dwStyle & CBRS_ALIGN_ANY;
   if (!align) return 0;  // a bar that is not docked takes no room
@@ -142,16 +147,7 @@ LRESULT CControlBar::OnSizeParent(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CControlBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM) {
-  bool shownOrHidden = false;
-  if ((m_nStateFlags & delayHide) && (GetStyle() & WS_VISIBLE)) {
-    SetWindowPos(nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    shownOrHidden = true;
-  } else if ((m_nStateFlags & delayShow) && !(GetStyle() & WS_VISIBLE)) {
-    SetWindowPos(nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    shownOrHidden = true;
-  }
-  m_nStateFlags &= ~(delayHide | delayShow);
-  if (shownOrHidden) {
+  if (ApplyDelayedShow()) {
     // The frame gives the room to the others, or takes it back.
     HWND self = m_hWnd;
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetDockingFrame())) frame->RecalcLayout();

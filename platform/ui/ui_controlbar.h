@@ -57,4 +57,8 @@ class CControlBar : public CWnd {
   // WM_IDLEUPDATECMDUI: the delayed show/hide, then OnUpdateCmdUI against the owner (the parent
   // when no owner is set, else the docking frame) while the bar is visible.
   virtual LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+
+ private:
+  // Carries out a pending DelayShow; true when the bar was shown or hidden by it.
+  bool ApplyDelayedShow();
 };

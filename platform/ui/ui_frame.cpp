@@ -33,16 +33,6 @@ UINT AccessKey(const std::string& text) {
   return 0;
 }
 
-CString WithoutAccessMarks(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size()) ++i;
-    else if (text[i] == '\t') break;
-    out += text[i];
-  }
-  return CString(out);
-}
-
 // While a popup of the menu bar is open: pointing at another item of the bar, or Left/Right in the
 // popup itself (Right only where the highlighted item opens no submenu), closes it and names the
 // item to open next.
@@ -433,8 +423,13 @@ std::vector<CRect> CFrameWnd::MenuItemRects() const {
   CWindowDC dc(const_cast<CFrameWnd*>(this));
   int x = m_rectMenuBar.left;
   for (const MenuItemData& item : m_hMenuBar->items) {
-    int width = (item.flags & MF_SEPARATOR) ? kMenuItemPadding
-                                            : dc.GetTextExtent(WithoutAccessMarks(item.text)).cx + 2 * kMenuItemPadding;
+    int width = kMenuItemPadding;
+    if (!(item.flags & MF_SEPARATOR)) {
+      // Measured as DrawMenuBar draws it, access marks and all.
+      CRect text(0, 0, 0, 0);
+      dc.DrawText(CString(item.text), &text, DT_SINGLELINE | DT_CALCRECT);
+      width = text.Width() + 2 * kMenuItemPadding;
+    }
     rects.emplace_back(x, m_rectMenuBar.top, x + width, m_rectMenuBar.bottom);
     x += width;
   }
