@@ -85,11 +85,15 @@ DWORD CTcpStream::ReceiveTimeout(void* buffer, DWORD size, DWORD seconds) {
   return ReceiveFrame(buffer, size, SecondsToMs(seconds, m_timings.msPerSecond));
 }
 
-size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs) {
+size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs, bool* ended) {
   size_t got = 0;
+  if (ended) *ended = false;
   while (got < length) {
     long n = m_socket.Read(buffer + got, length - got, waitMs);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (ended) *ended = n == 0;  // end of the connection or an error, not a time-out
+      break;
+    }
     got += static_cast<size_t>(n);
   }
   return got;
@@ -98,8 +102,14 @@ size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs) {
 DWORD CTcpStream::ReceiveFrame(void* buffer, DWORD size, DWORD waitMs) {
   if (!buffer) return 0;
   const size_t hs = static_cast<size_t>(m_headerSize);
-  size_t got = ReadExact(m_recvHeader, hs, waitMs);
-  if (got == 0) return 0;  // nothing of a frame consumed: the stream is still in step
+  bool ended = false;
+  size_t got = ReadExact(m_recvHeader, hs, waitMs, &ended);
+  if (got == 0) {
+    // A time-out before the first byte leaves the stream in step. The end of the connection (or
+    // a receive error) closes it, so that a caller can tell it from an empty frame.
+    if (ended) m_socket.Close();
+    return 0;
+  }
   if (got < hs) {
     m_socket.Close();
     return 0;

@@ -258,6 +258,25 @@ TEST(TcpStream, HalfFrameThenSilenceClosesAndNeverReadsPayloadAsHeader) {
   }
 }
 
+TEST(TcpStream, PeerClosingBetweenFramesClosesTheStreamUnlikeAnEmptyFrame) {
+  // A reader that keeps going after an empty frame must see the end of the connection as a
+  // closed stream, or it would read the end again and again.
+  for (bool withTimeout : {false, true}) {
+    SCOPED_TRACE(withTimeout ? "with time-out" : "blocking");
+    Connected c;
+    ASSERT_TRUE(c.peer->WriteRaw(testkit::MakeFrame(2, nullptr, 0)));
+    c.peer->Close();
+    char buf[16];
+    auto recv = [&] {
+      return withTimeout ? TcpStream_ReceiveTimeout(c.stream, buf, sizeof buf, 50) : TcpStream_Recv(c.stream, buf, sizeof buf);
+    };
+    EXPECT_EQ(recv(), 0u);
+    EXPECT_TRUE(c.stream->IsConnected());
+    EXPECT_EQ(recv(), 0u);
+    EXPECT_FALSE(c.stream->IsConnected());
+  }
+}
+
 TEST(TcpStream, PeerClosingMidFrameClosesTheStream) {
   Connected c;
   Bytes frame = testkit::MakeFrame(2, Pattern(50));
