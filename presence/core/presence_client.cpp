@@ -305,15 +305,21 @@ BOOL CPresenceClient::Send(const void* message, DWORD length) {
   return stream->Send(message, length) == length + kTcpFrameHeaderSize2 ? TRUE : FALSE;
 }
 
-BOOL CPresenceClient::SendPresenceInvite(uint32_t groupId, uint32_t targetId, const std::string& text) {
+BOOL CPresenceClient::SendPresenceInvite(uint32_t groupId, uint32_t targetId, const std::string& text,
+                                         std::string* errorText) {
   PresenceInvite invite;
   invite.groupId = groupId;
   invite.senderId = GetOwnUser().userId;
   invite.targetId = targetId;
   invite.text = text;
   uint8_t message[kPresenceInviteSize];
-  WritePresenceInvite(invite, message);
-  return Send(message, sizeof message);
+  std::string refused;
+  if (!WritePresenceInvite(invite, message, refused)) {
+    if (errorText) *errorText = refused;
+    Log("Invitation to user %u not sent: %s\n", targetId, refused.c_str());
+    return FALSE;
+  }
+  return SendOrSay(message, sizeof message, errorText);
 }
 
 BOOL CPresenceClient::SendPresenceText(uint32_t targetId, const std::string& text, std::string* errorText) {
@@ -328,11 +334,13 @@ BOOL CPresenceClient::SendPresenceText(uint32_t targetId, const std::string& tex
     Log("Text message to user %u not sent: %s\n", targetId, refused.c_str());
     return FALSE;
   }
-  if (!Send(message.data(), static_cast<DWORD>(message.size()))) {
-    if (errorText) *errorText = Connection() ? kTextSendFailed : kTextNotConnected;
-    return FALSE;
-  }
-  return TRUE;
+  return SendOrSay(message.data(), static_cast<DWORD>(message.size()), errorText);
+}
+
+BOOL CPresenceClient::SendOrSay(const void* message, DWORD length, std::string* errorText) {
+  if (Send(message, length)) return TRUE;
+  if (errorText) *errorText = Connection() ? kTextSendFailed : kTextNotConnected;
+  return FALSE;
 }
 
 BOOL CPresenceClient::SendPresenceRefresh() {

@@ -90,7 +90,8 @@ class CPresenceClient {
   // the send failed, or when the value was refused (then *errorText says why and nothing is sent).
   // The sender id is the own user id. The invitation text is cut to 255 bytes at a character
   // boundary.
-  BOOL SendPresenceInvite(uint32_t groupId, uint32_t targetId, const std::string& text);
+  BOOL SendPresenceInvite(uint32_t groupId, uint32_t targetId, const std::string& text,
+                          std::string* errorText = nullptr);
   BOOL SendPresenceText(uint32_t targetId, const std::string& text, std::string* errorText = nullptr);
   BOOL SendPresenceRefresh();
 
@@ -144,6 +145,8 @@ class CPresenceClient {
   // Drops the connection, reports the text, logs it; 0.
   int FailSignIn(const std::string& text, std::string* errorText);
   BOOL Send(const void* message, DWORD length);
+  // Send, with the reason for the user when it failed.
+  BOOL SendOrSay(const void* message, DWORD length, std::string* errorText);
   std::shared_ptr<CTcpStream> Connection() const;
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -56,15 +56,20 @@ void WritePresenceStatus(const PresenceStatus& status, uint8_t out[kPresenceStat
   PutU16(out + 12, status.status);
 }
 
-void WritePresenceInvite(const PresenceInvite& invite, uint8_t out[kPresenceInviteSize]) {
+bool WritePresenceInvite(const PresenceInvite& invite, uint8_t out[kPresenceInviteSize], std::string& error) {
   std::memset(out, 0, kPresenceInviteSize);
+  std::string bytes;
+  if (!Utf8ToCp936(invite.text, bytes)) {
+    error = kTextInviteNotGbk;
+    return false;
+  }
   PutU16(out, PRESENCE_INVITE);
   PutU32(out + 4, invite.groupId);
   PutU32(out + 8, invite.senderId);
   PutU32(out + 12, invite.targetId);
-  std::string bytes = ToCp936Lossy(invite.text);
   bytes.resize(Cp936BoundedLength(bytes, kPresenceInviteTextMax));
   std::memcpy(out + kPresenceInviteTextAt, bytes.data(), bytes.size());
+  return true;
 }
 
 void WritePresenceUserStatus(const PresenceUserStatus& status, uint8_t out[kPresenceUserStatusSize]) {

@@ -162,9 +162,9 @@ bool WritePresenceLogin(const PresenceLogin& login, uint8_t out[kPresenceLoginSi
 // A sign-in reply: 39 bytes for result 0 (own id and name), else the 2-byte result.
 std::vector<uint8_t> WritePresenceLoginReply(const PresenceLoginReply& reply);
 void WritePresenceStatus(const PresenceStatus& status, uint8_t out[kPresenceStatusSize]);
-// The text is converted with '?' for what CP936 cannot hold and cut to at most 255 bytes without
-// splitting a double-byte character.
-void WritePresenceInvite(const PresenceInvite& invite, uint8_t out[kPresenceInviteSize]);
+// The text is cut to at most 255 bytes without splitting a double-byte character; text that CP936
+// cannot hold is refused.
+bool WritePresenceInvite(const PresenceInvite& invite, uint8_t out[kPresenceInviteSize], std::string& error);
 void WritePresenceUserStatus(const PresenceUserStatus& status, uint8_t out[kPresenceUserStatusSize]);
 void WritePresenceUserOffline(const PresenceUserOffline& offline, uint8_t out[kPresenceUserOfflineSize]);
 // A group list of 300 + 44 per member bytes. Refuses names or a topic that do not fit.

@@ -25,6 +25,7 @@ inline constexpr const char* kTextGroupNameTooLong = "会议室名称太长(最�
 inline constexpr const char* kTextGroupNameNotGbk = "会议室名称含有无法发送的字符";
 inline constexpr const char* kTextTopicTooLong = "会议主题太长(最多258个字节)";
 inline constexpr const char* kTextTopicNotGbk = "会议主题含有无法发送的字符";
+inline constexpr const char* kTextInviteNotGbk = "邀请内容含有无法发送的字符";
 inline constexpr const char* kTextMessageTooLong = "消息太长";
 inline constexpr const char* kTextMessageNotGbk = "消息含有无法发送的字符";
 inline constexpr const char* kTextNotConnected = "没有连接到服务器";

@@ -41,9 +41,9 @@ void Out(const char* format, ...) {
   std::fflush(stdout);
 }
 
-int Usage(const char* problem = nullptr) {
+int Usage(const char* problem = nullptr, FILE* to = stderr) {
   if (problem) std::fprintf(stderr, "presencecli: %s\n", problem);
-  std::fprintf(stderr,
+  std::fprintf(to,
                "usage: presencecli --server ADDRESS --port N --user NAME\n"
                "  ADDRESS is a dotted IPv4 address; the password is the first line of standard input.\n"
                "  commands on standard input: invite GROUP USER TEXT | text USER TEXT | refresh | quit\n");
@@ -187,7 +187,9 @@ bool RunCommand(CPresenceClient& client, std::string line) {
       Out("usage: invite GROUP USER TEXT\n");
       return true;
     }
-    Out(client.SendPresenceInvite(group, user, line) ? "invitation sent\n" : "invitation not sent\n");
+    std::string error;
+    if (client.SendPresenceInvite(group, user, line, &error)) Out("invitation sent\n");
+    else Out("invitation not sent: %s\n", error.c_str());
     return true;
   }
   if (command == "text") {
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      Usage();
+      Usage(nullptr, stdout);
       return 0;
     }
     if (i + 1 >= argc) return Usage("missing value");

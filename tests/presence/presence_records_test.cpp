@@ -128,7 +128,8 @@ TEST(PresenceRecords, GoldenBytesInBothDirections) {
        Golden(272, {{0, {0x03, 0x08}}, {4, {7}}, {8, {8}}, {12, {9}}, {16, Ascii("hi")}}),
        [&] {
          Bytes b(272);
-         WritePresenceInvite(invite, b.data());
+         std::string error;
+         EXPECT_TRUE(WritePresenceInvite(invite, b.data(), error));
          return b;
        },
        [&](const uint8_t* d, size_t n) {
@@ -139,7 +140,8 @@ TEST(PresenceRecords, GoldenBytesInBothDirections) {
        Golden(272, {{0, {0x03, 0x08}}, {4, {7}}, {8, {8}}, {12, {9}}, {16, Repeat(kZhong, 127)}}),
        [&] {
          Bytes b(272);
-         WritePresenceInvite(longInvite, b.data());
+         std::string error;
+         EXPECT_TRUE(WritePresenceInvite(longInvite, b.data(), error));
          return b;
        },
        [&](const uint8_t* d, size_t n) {
@@ -366,7 +368,12 @@ TEST(PresenceRecords, TextIsKeptToWhatTheMessageHoldsAndCutOnlyAtACharacter) {
   EXPECT_FALSE(ReadPresenceText(head.data(), head.size(), t));
 }
 
-TEST(PresenceRecords, TextThatAReceiverCannotTakeIsRefused) {
+TEST(PresenceRecords, TextsThatCannotGoOutAreRefused) {
+  uint8_t invite[kPresenceInviteSize];
+  std::string inviteError;
+  EXPECT_FALSE(WritePresenceInvite({1, 2, 3, "smile \xF0\x9F\x98\x80"}, invite, inviteError));
+  EXPECT_FALSE(inviteError.empty());
+
   std::vector<uint8_t> out;
   std::string error;
   PresenceText fits{1, 2, std::string(kPresenceMaxTextBytes, 'a'), false};

@@ -18,8 +18,8 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: fake_presence [--port N] [--script groups.json] [--max-seconds S]\n"
                "Serves the presence protocol on 127.0.0.1 until SIGINT or SIGTERM (or S seconds).\n");
   return 2;
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      Usage();
+      Usage(stdout);
       return 0;
     }
     if (i + 1 >= argc) return Usage();
