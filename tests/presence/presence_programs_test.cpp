@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_presence.h"
 #include "framed_peer.h"
 #include "presence_records.h"
 
@@ -58,28 +59,47 @@ bool Eventually(const std::function<bool()>& pred, int timeoutMs = 10000) {
 // Runs a program with the given standard input text; its exit status and standard error.
 struct ProgramRun {
   int status = -1;
-  std::string err;
+  std::string out, err;
 };
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& input) {
-  TempFolder temp;
-  const fs::path in = temp.path / "in", err = temp.path / "err";
-  std::ofstream(in) << input;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  ProgramRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, &run.status, 0);
-    run.err = ReadFile(err);
+
+// A program started with the given standard input text, its output going to files.
+class CProgram {
+ public:
+  CProgram(const std::vector<std::string>& args, const std::string& input) {
+    const fs::path in = m_temp.path / "in";
+    std::ofstream(in) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (m_temp.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (m_temp.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  return run;
+  ~CProgram() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  ProgramRun Wait() {
+    ProgramRun run;
+    if (m_pid > 0 && waitpid(m_pid, &run.status, 0) == m_pid) m_pid = -1;
+    run.out = ReadFile(m_temp.path / "out");
+    run.err = ReadFile(m_temp.path / "err");
+    return run;
+  }
+
+ private:
+  TempFolder m_temp;
+  pid_t m_pid = -1;
+};
+
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& input) {
+  return CProgram(args, input).Wait();
 }
 
 std::vector<uint8_t> LoginMessage(const char* user, const char* password) {
@@ -174,4 +194,31 @@ TEST(PresenceCli, BadArgumentsGiveAUsageErrorAndNoConnection) {
     EXPECT_NE(run.err.find("usage:"), std::string::npos);
     EXPECT_EQ(listener.Accept(2, 0), nullptr) << "it connected";
   }
+}
+
+TEST(PresenceCli, SignsInPrintsGroupsAndEventsAndEndsWithTheConnection) {
+  fakepresence::Script script;
+  std::string error;
+  ASSERT_TRUE(fakepresence::LoadScript(GROUPS_JSON_PATH, script, error)) << error;
+  fakepresence::CFakePresence fake(script);
+  ASSERT_TRUE(fake.Start());
+  // Standard input ends after the refresh: the tool keeps watching until the connection ends.
+  CProgram cli({PRESENCECLI_PATH, "--server", "127.0.0.1", "--port", std::to_string(fake.Port()), "--user", "alice"},
+               "alicepw\nrefresh\n");
+  ASSERT_TRUE(fake.WaitForCode(1, 0x0808, 10000));
+  ASSERT_TRUE(fake.Push(1, fakepresence::UserStatusMessage(3, 1)));
+  ASSERT_TRUE(fake.Push(1, fakepresence::TextMessage(3, 1, {0xC4, 0xE3, 0xBA, 0xC3}, 4)));
+  ASSERT_TRUE(fake.Push(1, {0x11, 0x09}));
+  ASSERT_TRUE(fake.Push(1, {0x12, 0x09}));
+  fake.CloseClient(1);  // after what was pushed: the client reads it all before the end
+  ProgramRun run = cli.Wait();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+  for (const char* line : {"signed in as 1 \"alice\"", "group 1001 \"周例会\" topic \"本周进度\"",
+                           "  member 3 \"张三\" away role 0", "refresh sent", "status: user 3 in group 0 is 在线",
+                           "text from user 3: 你好", "从服务器接收到非法命令 (code 0x0911)", "服务器已经断开连接"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  // One notice for two unknown codes.
+  EXPECT_EQ(run.out.find("0x0912"), std::string::npos);
+  EXPECT_EQ(run.out.find("password"), std::string::npos);
 }
