@@ -82,7 +82,8 @@ class CPresenceClient {
   // Starts the receive thread unless one is held; TRUE when a thread is held afterwards.
   BOOL StartThread();
   // Ends the connection from the UI thread at any time: stop flag, socket shut down (which wakes
-  // the receive thread), the thread joined, the stream destroyed. No loss is reported.
+  // the receive thread), the thread joined, the stream destroyed. No loss is reported. Never
+  // called with the data lock held (the receive thread may be waiting for it).
   void Disconnect();
   bool IsConnected() const;
 
