@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -456,15 +457,17 @@ TEST(PresenceClient, ReceiveStormWithConcurrentReadersAndRefresh) {
   ASSERT_TRUE(fake.Start());
   Session s;
   ASSERT_TRUE(s.Open(fake, "alice", "alicepw", 2));
+  std::atomic<bool> stormDone{false};
   std::thread storm([&] {
     for (int i = 0; i < 600; ++i) {
       fake.Push(s.id, fakepresence::UserStatusMessage(2, static_cast<uint16_t>(i % 4)));
       if (i % 50 == 0) fake.Push(s.id, ListBytes(3000 + i, "g", "t", 5));
     }
     fake.Push(s.id, fakepresence::OfflineMessage(77));
+    stormDone = true;
   });
   size_t seen = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; !stormDone || i < 200; ++i) {
     {
       auto lock = s.client.LockData();
       for (const auto& [id, group] : s.client.GetGroups()) seen += group->GetMembers().size();
