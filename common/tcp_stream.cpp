@@ -85,13 +85,13 @@ DWORD CTcpStream::ReceiveTimeout(void* buffer, DWORD size, DWORD seconds) {
   return ReceiveFrame(buffer, size, SecondsToMs(seconds, m_timings.msPerSecond));
 }
 
-size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs, bool* ended) {
+size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs, bool* timedOut) {
   size_t got = 0;
-  if (ended) *ended = false;
+  if (timedOut) *timedOut = false;
   while (got < length) {
     long n = m_socket.Read(buffer + got, length - got, waitMs);
     if (n <= 0) {
-      if (ended) *ended = n == 0;  // end of the connection or an error, not a time-out
+      if (timedOut) *timedOut = n < 0;
       break;
     }
     got += static_cast<size_t>(n);
@@ -102,12 +102,13 @@ size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs, bool* en
 DWORD CTcpStream::ReceiveFrame(void* buffer, DWORD size, DWORD waitMs) {
   if (!buffer) return 0;
   const size_t hs = static_cast<size_t>(m_headerSize);
-  bool ended = false;
-  size_t got = ReadExact(m_recvHeader, hs, waitMs, &ended);
+  bool timedOut = false;
+  size_t got = ReadExact(m_recvHeader, hs, waitMs, &timedOut);
   if (got == 0) {
-    // A time-out before the first byte leaves the stream in step. The end of the connection (or
-    // a receive error) closes it, so that a caller can tell it from an empty frame.
-    if (ended) m_socket.Close();
+    // A wait that ran out before a frame began leaves the stream in step. The peer closing (or a
+    // socket error) ends the stream, so a receiver never takes the end for an empty frame and
+    // reads on.
+    if (!timedOut) m_socket.Close();
     return 0;
   }
   if (got < hs) {

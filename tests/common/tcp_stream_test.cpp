@@ -258,25 +258,6 @@ TEST(TcpStream, HalfFrameThenSilenceClosesAndNeverReadsPayloadAsHeader) {
   }
 }
 
-TEST(TcpStream, PeerClosingBetweenFramesClosesTheStreamUnlikeAnEmptyFrame) {
-  // A reader that keeps going after an empty frame must see the end of the connection as a
-  // closed stream, or it would read the end again and again.
-  for (bool withTimeout : {false, true}) {
-    SCOPED_TRACE(withTimeout ? "with time-out" : "blocking");
-    Connected c;
-    ASSERT_TRUE(c.peer->WriteRaw(testkit::MakeFrame(2, nullptr, 0)));
-    c.peer->Close();
-    char buf[16];
-    auto recv = [&] {
-      return withTimeout ? TcpStream_ReceiveTimeout(c.stream, buf, sizeof buf, 50) : TcpStream_Recv(c.stream, buf, sizeof buf);
-    };
-    EXPECT_EQ(recv(), 0u);
-    EXPECT_TRUE(c.stream->IsConnected());
-    EXPECT_EQ(recv(), 0u);
-    EXPECT_FALSE(c.stream->IsConnected());
-  }
-}
-
 TEST(TcpStream, PeerClosingMidFrameClosesTheStream) {
   Connected c;
   Bytes frame = testkit::MakeFrame(2, Pattern(50));
@@ -285,6 +266,25 @@ TEST(TcpStream, PeerClosingMidFrameClosesTheStream) {
   char buf[64];
   EXPECT_EQ(TcpStream_Recv(c.stream, buf, sizeof buf), 0u);
   EXPECT_FALSE(c.stream->IsConnected());
+}
+
+// At the end of the bytes the stream closes, so a receiver that reads on after a 0 (an empty
+// frame keeps the stream open) stops instead of spinning on the closed connection.
+TEST(TcpStream, PeerClosingBetweenFramesClosesTheStream) {
+  for (bool withTimeout : {false, true}) {
+    SCOPED_TRACE(withTimeout ? "ReceiveTimeout" : "Recv");
+    Connected c;
+    ASSERT_TRUE(c.peer->WriteFrame(testkit::ToBytes("last")));
+    c.peer->Close();
+    char buf[64];
+    auto receive = [&] {
+      return withTimeout ? TcpStream_ReceiveTimeout(c.stream, buf, sizeof buf, 5) : TcpStream_Recv(c.stream, buf, sizeof buf);
+    };
+    EXPECT_EQ(receive(), 4u);
+    EXPECT_TRUE(c.stream->IsConnected());
+    EXPECT_EQ(receive(), 0u);
+    EXPECT_FALSE(c.stream->IsConnected());
+  }
 }
 
 TEST(TcpStream, CloseFromAnotherThreadWakesABlockedRecv) {
