@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     CShareMemoryLock lock(other);
     std::memset(other.GetView(), 0, kLoginShareBlockSize);
-    std::memcpy(other.GetView(), data, std::min<size_t>(size, kLoginShareBlockSize));
+    if (size > 0) std::memcpy(other.GetView(), data, std::min<size_t>(size, kLoginShareBlockSize));
   }
   CShareMemory own;
   LoginInfo info;
