@@ -6,7 +6,8 @@
 namespace {
 
 std::map<int, HICON>& StockIcons() {
-  static std::map<int, HICON> m;
+  // Stock icons live as long as the program; the map is never destroyed, so they stay reachable.
+  static auto& m = *new std::map<int, HICON>;
   return m;
 }
 std::map<int, int>& CursorResources() {
