@@ -335,6 +335,20 @@ TEST_F(SkinButtonTest, ToggleFlipsBeforeTheParentHearsOfTheClick) {
   EXPECT_EQ(b.GetStyle() & BS_TYPEMASK, BS_OWNERDRAW);
 }
 
+TEST_F(SkinButtonTest, ToggleFaceRightOfItsFrameShowsTheParentsBackground) {
+  CBrush back(RGB(0x12, 0x34, 0x56));
+  parent.onMessage = [&](UINT m, WPARAM, LPARAM, LRESULT* r) {
+    if (m != WM_CTLCOLORSTATIC) return false;
+    *r = reinterpret_cast<LRESULT>(back.m_hObject);
+    return true;
+  };
+  CSkinButton b;
+  Make(b, kFlatStrip, TRUE, "", BS_AUTOCHECKBOX, 150);
+  QImage img = RenderToImage(&b);
+  EXPECT_EQ(Rgb(img.pixel(30, 12)), Rgb(FlatColour(0)));  // the frame keeps its own width (60)
+  EXPECT_EQ(Rgb(img.pixel(100, 12)), Rgb(qRgb(0x12, 0x34, 0x56)));
+}
+
 TEST_F(SkinButtonTest, OnlyCheckBoxTypesAreToggles) {
   struct Case {
     DWORD type;
