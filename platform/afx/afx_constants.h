@@ -1576,3 +1576,9 @@ inline constexpr int BLACKONWHITE = 1;
 inline constexpr int WHITEONBLACK = 2;
 inline constexpr int COLORONCOLOR = 3;
 inline constexpr int HALFTONE = 4;
+// Push box button type, work-area setting, DrawIconEx flags.
+inline constexpr DWORD BS_PUSHBOX = 0xA;
+inline constexpr UINT SPI_SETWORKAREA = 0x002F;
+inline constexpr UINT DI_MASK = 0x0001;
+inline constexpr UINT DI_IMAGE = 0x0002;
+inline constexpr UINT DI_NORMAL = 0x0003;

@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QTextBlock>
+#include <cstdlib>
+#include <set>
 
 #include "ui_combobox.h"
 #include "ui_control_util.h"
@@ -32,6 +34,13 @@ HBRUSH ParentBrush(CWnd* w, CDC& dc, UINT message) {
 }
 
 // ---- Button -----------------------------------------------------------------------------------
+
+// An owner-drawn button that answers WM_GETDLGCODE as a push button takes part in the dialog's
+// default-button handling like a push button.
+bool IsDialogPushButton(CWnd* w) {
+  if ((w->GetStyle() & BS_TYPEMASK) != BS_OWNERDRAW) return false;
+  return (w->SendMessage(WM_GETDLGCODE) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
 
 class ButtonProc : public CWindowClassProc {
  public:
@@ -100,6 +109,7 @@ class ButtonProc : public CWindowClassProc {
       case WM_SETFOCUS:
         m_focused = true;
         w->Invalidate(FALSE);
+        push = push || IsDialogPushButton(w);
         if (push) w->GetParent() ? (void)w->GetParent()->SendMessage(kDmFocusChanged, reinterpret_cast<WPARAM>(w->m_hWnd)) : (void)0;
         if (w->GetStyle() & BS_NOTIFY) NotifyParent(w, BN_SETFOCUS);
         return false;
@@ -107,6 +117,7 @@ class ButtonProc : public CWindowClassProc {
         m_focused = false;
         if (m_pushed && !m_tracking) SetPushed(w, false);
         w->Invalidate(FALSE);
+        push = push || IsDialogPushButton(w);
         if (push && w->GetParent()) w->GetParent()->SendMessage(kDmFocusChanged, wp);
         if (w->GetStyle() & BS_NOTIFY) NotifyParent(w, BN_KILLFOCUS);
         return false;
@@ -130,6 +141,18 @@ class ButtonProc : public CWindowClassProc {
         if (lp) w->Invalidate(FALSE);
         *r = 0;
         return true;
+      case BM_SETIMAGE: case BM_GETIMAGE: {
+        // The picture is kept for whoever draws the button (owner-drawn BS_ICON buttons); the
+        // button does not own it.
+        if (wp != IMAGE_ICON && wp != IMAGE_BITMAP) { *r = 0; return true; }
+        void*& slot = wp == IMAGE_ICON ? m_icon : m_bitmap;
+        *r = reinterpret_cast<LRESULT>(slot);
+        if (m == BM_SETIMAGE) {
+          slot = reinterpret_cast<void*>(lp);
+          w->Invalidate(FALSE);
+        }
+        return true;
+      }
       case BM_CLICK:
         Click(w);
         *r = 0;
@@ -255,6 +278,8 @@ class ButtonProc : public CWindowClassProc {
   }
 
   int m_check = 0;
+  void* m_icon = nullptr;
+  void* m_bitmap = nullptr;
   bool m_pushed = false;
   bool m_tracking = false;
   bool m_focused = false;
@@ -793,3 +818,99 @@ void CToolTipCtrl::GetText(CString& text, CWnd* wnd, UINT_PTR id) const {
 void CToolTipCtrl::SetDelayTime(UINT delay) { SendMessage(TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(static_cast<int>(delay), 0)); }
 
 CString CToolTipCtrl::GetShownText() const { return IsWindowVisible() ? GetWindowText() : CString(); }
+
+// ---- Tooltips asked of the window (EnableToolTips / OnToolHitTest) -----------------------------
+
+namespace {
+
+struct AppToolTip {
+  std::set<HWND> windows;  // windows that enabled tooltips
+  CToolTipCtrl* ctrl = nullptr;  // made on first use; lives as long as the program
+  bool hasTool = false;
+  HWND toolHwnd = nullptr;
+  UINT_PTR toolId = 0;
+  CRect toolRect;
+  std::string toolText;
+};
+
+AppToolTip& TheToolTip() {
+  static AppToolTip tip;
+  return tip;
+}
+
+void DropTool(AppToolTip& tip) {
+  if (!tip.hasTool) return;
+  tip.hasTool = false;
+  if (!IsWindow(tip.ctrl->m_hWnd)) return;
+  TOOLINFO ti;
+  ti.hwnd = tip.toolHwnd;
+  ti.uId = tip.toolId;
+  tip.ctrl->SendMessage(TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+}
+
+}  // namespace
+
+BOOL CWnd::EnableToolTips(BOOL enable) {
+  AppToolTip& tip = TheToolTip();
+  if (!m_hWnd) return FALSE;
+  if (enable) tip.windows.insert(m_hWnd);
+  else tip.windows.erase(m_hWnd);
+  return TRUE;
+}
+
+INT_PTR CWnd::OnToolHitTest(CPoint, TOOLINFO*) const { return -1; }
+
+void FilterToolTipMessage(const MSG* msg) {
+  AppToolTip& tip = TheToolTip();
+  if (tip.windows.empty() || msg->message < WM_MOUSEFIRST || msg->message > WM_MBUTTONDBLCLK) return;
+  for (auto it = tip.windows.begin(); it != tip.windows.end();) it = IsWindow(*it) ? std::next(it) : tip.windows.erase(it);
+  if (tip.hasTool && !IsWindow(tip.toolHwnd)) DropTool(tip);
+  // The nearest window up the parent chain that enabled tooltips answers.
+  CWnd* owner = nullptr;
+  for (CWnd* w = CWnd::FromHandle(msg->hwnd); w && !owner; w = (w->GetStyle() & WS_CHILD) ? w->GetParent() : nullptr)
+    if (tip.windows.count(w->m_hWnd)) owner = w;
+  if (!owner) {
+    DropTool(tip);
+    return;
+  }
+  CPoint pt(msg->lParam);
+  CWnd::FromHandle(msg->hwnd)->MapWindowPoints(owner, &pt, 1);
+  TOOLINFO ti;
+  ti.hwnd = owner->m_hWnd;
+  INT_PTR hit = owner->OnToolHitTest(pt, &ti);
+  std::string text = ti.lpszText ? ti.lpszText : "";
+  std::free(const_cast<char*>(ti.lpszText));
+  if (!IsWindow(owner->m_hWnd)) return;
+  if (hit == -1 || !IsWindow(ti.hwnd)) {
+    DropTool(tip);
+    return;
+  }
+  if (!tip.ctrl) {
+    tip.ctrl = new CToolTipCtrl;
+    if (!tip.ctrl->Create(nullptr)) return;
+  }
+  bool same = tip.hasTool && tip.toolHwnd == ti.hwnd && tip.toolId == ti.uId && tip.toolRect == CRect(ti.rect) &&
+              tip.toolText == text;
+  if (!same) {
+    DropTool(tip);
+    tip.hasTool = true;
+    tip.toolHwnd = ti.hwnd;
+    tip.toolId = ti.uId;
+    tip.toolRect = ti.rect;
+    tip.toolText = text;
+    TOOLINFO add;
+    add.hwnd = ti.hwnd;
+    add.uId = ti.uId;
+    add.rect = ti.rect;
+    add.lpszText = text.c_str();
+    tip.ctrl->SendMessage(TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&add));
+  }
+  MSG relay = *msg;
+  relay.hwnd = ti.hwnd;
+  CPoint toolPt(msg->lParam);
+  CWnd::FromHandle(msg->hwnd)->MapWindowPoints(CWnd::FromHandle(ti.hwnd), &toolPt, 1);
+  relay.lParam = MAKELPARAM(toolPt.x, toolPt.y);
+  tip.ctrl->RelayEvent(&relay);
+}
+
+CToolTipCtrl* GetApplicationToolTip() { return TheToolTip().ctrl; }

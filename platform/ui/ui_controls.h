@@ -74,3 +74,7 @@ class CToolTipCtrl : public CWnd {
   // The text of the tip now shown, "" when none is shown.
   CString GetShownText() const;
 };
+
+// The application's one tooltip that serves the windows with EnableToolTips; null until a window
+// first answered OnToolHitTest with a tool.
+CToolTipCtrl* GetApplicationToolTip();

@@ -1242,3 +1242,9 @@ int FillRect(HDC h, const RECT* r, HBRUSH brush) {
   dc->FillRect(r, CBrush::FromHandle(brush));
   return 1;
 }
+
+BOOL DrawIconEx(HDC h, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, UINT flags) {
+  CDC* dc = CDC::FromHandle(h);
+  if (!dc || !icon || (flags & DI_NORMAL) == 0) return FALSE;
+  return dc->DrawState(CPoint(x, y), CSize(cx, cy), icon, DST_ICON);
+}

@@ -240,3 +240,6 @@ int ReleaseDC(HWND hwnd, HDC dc);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 int FillRect(HDC dc, const RECT* r, HBRUSH brush);
+// Draws the icon at (x, y), stretched to cx x cy (0: the icon's own size); the animation step and
+// flicker-free brush are not used. DI_MASK and DI_IMAGE both draw the icon with its mask.
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flickerBrush, UINT flags);

@@ -530,7 +530,11 @@ COLORREF GetSysColor(int index) {
   return kSysColors[index];
 }
 
+// The work area set with SPI_SETWORKAREA (tests and screenshots); empty: the screen's own.
+static QRect g_workAreaOverride;
+
 static QRect PrimaryScreenRect(bool available) {
+  if (available && !g_workAreaOverride.isEmpty()) return g_workAreaOverride;
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     if (QScreen* s = app->primaryScreen()) return available ? s->availableGeometry() : s->geometry();
   }
@@ -573,6 +577,12 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
       if (!out) return FALSE;
       QRect r = PrimaryScreenRect(true);
       *static_cast<RECT*>(out) = CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+      return TRUE;
+    }
+    case SPI_SETWORKAREA: {
+      // A null or empty rectangle gives the screen's own work area back.
+      CRect r = out ? CRect(*static_cast<const RECT*>(out)) : CRect();
+      g_workAreaOverride = r.IsRectEmpty() ? QRect() : QRect(r.left, r.top, r.Width(), r.Height());
       return TRUE;
     }
     case SPI_GETICONTITLELOGFONT:

@@ -167,4 +167,7 @@ void RegisterBitmapResource(UINT id, const QImage& image);
 // Fixed tables, so that drawing is the same on every machine (the classic Windows scheme).
 COLORREF GetSysColor(int index);
 int GetSystemMetrics(int index);
+// SPI_SETWORKAREA (out: a RECT) replaces the work area that SPI_GETWORKAREA, maximised windows and
+// the full-screen metrics answer, so tests and screenshots get a fixed one; a null or empty
+// rectangle gives the screen's own back.
 BOOL SystemParametersInfo(UINT action, UINT param, void* out, UINT winIni);

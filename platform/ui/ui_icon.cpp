@@ -6,7 +6,12 @@
 namespace {
 
 std::map<int, HICON>& StockIcons() {
-  static std::map<int, HICON> m;
+  // Stock icons live as long as the program; the map is never destroyed, so they stay reachable.
+  static auto& m = *new std::map<int, HICON>;
+  return m;
+}
+std::map<int, int>& CursorResources() {
+  static std::map<int, int> m;
   return m;
 }
 std::map<int, QImage>& IconResources() {
@@ -75,6 +80,10 @@ BOOL DestroyIcon(HICON icon) {
 
 void RegisterIconResource(int id, const QImage& image) { IconResources()[id] = image; }
 
+void RegisterCursorResource(int id, int shape) { CursorResources()[id] = shape; }
+
+BOOL DestroyCursor(HCURSOR) { return TRUE; }
+
 HCURSOR LoadCursor(HINSTANCE, int id) {
   static std::map<int, HCURSOR__> cursors;
   Qt::CursorShape shape;
@@ -92,7 +101,12 @@ HCURSOR LoadCursor(HINSTANCE, int id) {
     case IDC_NO: shape = Qt::ForbiddenCursor; break;
     case IDC_HAND: shape = Qt::PointingHandCursor; break;
     case IDC_APPSTARTING: shape = Qt::BusyCursor; break;
-    default: return nullptr;
+    default: {
+      auto it = CursorResources().find(id);
+      if (it == CursorResources().end()) return nullptr;
+      shape = static_cast<Qt::CursorShape>(it->second);
+      break;
+    }
   }
   HCURSOR__& c = cursors[id];
   c.shape = shape;

@@ -18,7 +18,12 @@ void RegisterIconResource(int id, const QImage& image);
 struct HCURSOR__ {
   int shape = 0;  // Qt::CursorShape
 };
+// The standard IDC_* cursors, or a cursor registered under a resource id; null for neither. Every
+// cursor is shared: DestroyCursor leaves it loaded.
 HCURSOR LoadCursor(HINSTANCE instance, int id);
+// Registers a resource id for a pointer shape (a Qt::CursorShape value).
+void RegisterCursorResource(int id, int shape);
+BOOL DestroyCursor(HCURSOR cursor);
 // Sets the pointer shape shown over the window under the pointer; returns the previous one.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();

@@ -86,6 +86,9 @@ struct HotKey {
   UINT vk;
 };
 
+// Defined with the tooltip control: feeds the application's tooltip for windows that enabled it.
+void FilterToolTipMessage(const MSG* msg);
+
 namespace {
 
 std::mutex g_registryLock;  // guards g_windows for IsWindow from other threads
@@ -464,6 +467,8 @@ void WindowCore::DispatchQueued(MSG msg) {
   g_idleDue = true;
   if (!msg.time) msg.time = Clock()->NowMs();
   if (msg.pt.x == 0 && msg.pt.y == 0) msg.pt = g_cursorPos;
+  FilterToolTipMessage(&msg);
+  if (!Find(msg.hwnd)) return;
   g_msgStack.push_back(msg);
   BOOL eaten = WalkPreTranslate(&msg);
   g_msgStack.pop_back();
@@ -1622,6 +1627,9 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
   WindowCore::RecalcClient(r, wr, false);
   if (!(r = Find(h))) return FALSE;
   WindowCore::ApplyGeometry(r, wr);
+  // The object attaches to its new window as it does when it subclasses one.
+  PreSubclassWindow();
+  if (!(r = Find(h))) return FALSE;
   if (WindowCore::Send(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow();
     return FALSE;
@@ -2058,16 +2066,23 @@ CWnd* CWnd::GetDlgItem(int id) const {
 
 CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
   auto items = WindowCore::Children(m_hWnd);
-  std::vector<HWND> stops;
-  for (HWND h : items) {
+  auto isStop = [](HWND h) {
     WindowRecord* r = Find(h);
-    if (r && (r->style & WS_TABSTOP) && (r->style & WS_VISIBLE) && !(r->style & WS_DISABLED)) stops.push_back(h);
-  }
+    return r && (r->style & WS_TABSTOP) && (r->style & WS_VISIBLE) && !(r->style & WS_DISABLED);
+  };
+  std::vector<HWND> stops;
+  std::copy_if(items.begin(), items.end(), std::back_inserter(stops), isStop);
   if (stops.empty()) return nullptr;
-  auto it = std::find(stops.begin(), stops.end(), control ? control->m_hWnd : nullptr);
-  if (it == stops.end()) return FromHandle(previous ? stops.back() : stops.front());
-  if (previous) return FromHandle(it == stops.begin() ? stops.back() : *(it - 1));
-  return FromHandle(it + 1 == stops.end() ? stops.front() : *(it + 1));
+  auto it = std::find(items.begin(), items.end(), control ? control->m_hWnd : nullptr);
+  if (it == items.end()) return FromHandle(previous ? stops.back() : stops.front());
+  // Walks from the control's place, so a control that is no stop itself (just disabled) still
+  // gives the one after it.
+  size_t pos = static_cast<size_t>(it - items.begin()), count = items.size();
+  for (size_t n = 1; n <= count; ++n) {
+    HWND h = items[previous ? (pos + count - n) % count : (pos + n) % count];
+    if (isStop(h)) return FromHandle(h);
+  }
+  return nullptr;
 }
 
 CWnd* CWnd::GetNextDlgGroupItem(CWnd* control, BOOL previous) const {

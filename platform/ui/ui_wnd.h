@@ -19,6 +19,7 @@ class CMenu;
 class CFont;
 class CRgn;
 class QWidget;
+struct TOOLINFO;
 
 // The behaviour of a window class (edit, button, ...): the procedure DefWindowProc ends in.
 // One instance per window, created when the window is created.
@@ -76,6 +77,8 @@ class CWnd {
   HWND UnsubclassWindow();
   BOOL Attach(HWND hwnd) { return SubclassWindow(hwnd); }
   HWND Detach() { return UnsubclassWindow(); }
+  // Called when the object attaches to a window: after SubclassWindow, and during creation once
+  // the window has its rectangle, before WM_CREATE.
   virtual void PreSubclassWindow();
 
   // Messages.
@@ -187,6 +190,14 @@ class CWnd {
   // holds extra borders (left, top, right, bottom) kept around the left-over window.
   void RepositionBars(UINT first, UINT last, UINT idLeftOver, UINT flags = reposDefault, RECT* rectParam = nullptr,
                       const RECT* rectClient = nullptr, BOOL stretch = TRUE);
+
+  // Tooltips the window answers itself: once enabled, the application's one tooltip asks
+  // OnToolHitTest at every mouse message over the window (or its children) and shows the tool's
+  // text after its initial delay. OnToolHitTest fills *ti (window, id, rectangle in that window's
+  // client coordinates, text allocated with malloc, which the tooltip frees) and returns the tool's
+  // id, or -1 for no tool there; the base has no tools.
+  BOOL EnableToolTips(BOOL enable = TRUE);
+  virtual INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const;
 
   // Modal loops (the dialog layer builds DoModal on these).
   int RunModalLoop(DWORD flags = 0);

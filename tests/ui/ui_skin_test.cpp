@@ -90,13 +90,30 @@ TEST(SkinSet, EveryGeneratedFileLoadsAndKeepsItsUsersRules) {
         EXPECT_FALSE(b.IsEmpty());
       }
     }
+    // Pure black is transparent to the users of the keyed files, and only they hold it.
+    int black = 0;
     for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) ASSERT_NE(img.pixel(x, y) & 0xFFFFFF, 0u) << "pure black at " << x << "," << y;
+      for (int x = 0; x < img.width(); ++x) black += (img.pixel(x, y) & 0xFFFFFF) == 0;
+    if (s.blackKey) EXPECT_GT(black, 0);
+    else EXPECT_EQ(black, 0);
   }
   EXPECT_EQ(seen.size(), 93u);
   QImage caption = ReadBmpFile(dir + "/Skins/caption.bmp");
   EXPECT_GE(caption.width(), 71);
   EXPECT_GE(caption.height(), 31);
+  // The layout chooser: fourteen 91 x 93 buttons on one background; the camera bar's pictures are
+  // single faces with black around the glyph.
+  QImage back = ReadBmpFile(dir + "/Skins/relayout/back.bmp");
+  EXPECT_GE(back.width(), 487);
+  EXPECT_GE(back.height(), 300);
+  for (const SkinFileSpec& s : SkinManifest()) {
+    std::string name = SkinPathTable[s.index];
+    if (name.find("relayout\\") != std::string::npos && s.index != 78) EXPECT_EQ(QSize(s.width, s.height), QSize(91, 93));
+    if (name.find("VideoControl_") != std::string::npos) {
+      EXPECT_EQ(s.frames, 1) << name;
+      EXPECT_TRUE(s.blackKey) << name;
+    }
+  }
 }
 
 // A 200-pixel image whose pixel colour says its source column.

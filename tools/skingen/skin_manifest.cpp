@@ -40,6 +40,19 @@ QColor FaceColor(int frame) {
   }
 }
 
+// Strips whose buttons carry a white caption (the common button, the chat send button, the left
+// panel's bottom buttons) get darker faces, so that the caption reads on every frame.
+QColor CaptionedFaceColor(int frame) {
+  switch (frame) {
+    case 1: return QColor(28, 62, 120);
+    case 2: return QColor(70, 130, 205);
+    case 3: return QColor(150, 160, 175);
+    default: return QColor(45, 95, 165);
+  }
+}
+
+bool CarriesCaption(int index) { return index == 0 || index == 23 || index == 25 || index == 26; }
+
 void Glyph(QPainter& p, int index, const QRect& r, int frame) {
   QColor ink = frame == 3 ? QColor(140, 140, 140) : kGlyph;
   p.setPen(QPen(ink, 2));
@@ -135,30 +148,43 @@ const std::vector<SkinFileSpec>& SkinManifest() {
       {60, 200, 100, 1, 0, 0, 0},    {61, 64, 16, 4, 0, 0, 0},      {62, 60, 22, 1, 'x', 5, 15},
       {63, 60, 22, 1, 'x', 5, 15},   {64, 8, 22, 1, 0, 0, 0},       {65, 64, 16, 4, 0, 0, 0},
       {66, 64, 16, 4, 0, 0, 0},      {67, 64, 16, 4, 0, 0, 0},      {68, 525, 239, 1, 0, 0, 0},
-      {69, 200, 20, 1, 0, 0, 0},     {70, 200, 20, 1, 0, 0, 0},     {71, 96, 24, 4, 'x', 8, 12},
-      {72, 96, 24, 4, 'x', 8, 12},   {73, 96, 24, 4, 'x', 8, 12},   {74, 96, 24, 4, 'x', 8, 12},
-      {75, 96, 24, 4, 'x', 8, 12},   {76, 96, 24, 4, 'x', 8, 12},   {77, 96, 24, 4, 'x', 8, 12},
-      {78, 200, 150, 1, 0, 0, 0},    {79, 48, 36, 1, 0, 0, 0},      {80, 48, 36, 1, 0, 0, 0},
-      {81, 48, 36, 1, 0, 0, 0},      {82, 48, 36, 1, 0, 0, 0},      {83, 48, 36, 1, 0, 0, 0},
-      {84, 48, 36, 1, 0, 0, 0},      {85, 48, 36, 1, 0, 0, 0},      {86, 48, 36, 1, 0, 0, 0},
-      {87, 48, 36, 1, 0, 0, 0},      {88, 48, 36, 1, 0, 0, 0},      {89, 48, 36, 1, 0, 0, 0},
-      {90, 48, 36, 1, 0, 0, 0},      {91, 48, 36, 1, 0, 0, 0},      {92, 48, 36, 1, 0, 0, 0},
+      {69, 200, 20, 1, 0, 0, 0},     {70, 200, 20, 1, 0, 0, 0},     {71, 24, 24, 1, 0, 0, 0, true},
+      {72, 24, 24, 1, 0, 0, 0, true},   {73, 24, 24, 1, 0, 0, 0, true},   {74, 24, 24, 1, 0, 0, 0, true},
+      {75, 24, 24, 1, 0, 0, 0, true},   {76, 24, 24, 1, 0, 0, 0, true},   {77, 24, 24, 1, 0, 0, 0, true},
+      {78, 500, 310, 1, 0, 0, 0},    {79, 91, 93, 1, 0, 0, 0, true},      {80, 91, 93, 1, 0, 0, 0, true},
+      {81, 91, 93, 1, 0, 0, 0, true},      {82, 91, 93, 1, 0, 0, 0, true},      {83, 91, 93, 1, 0, 0, 0, true},
+      {84, 91, 93, 1, 0, 0, 0, true},      {85, 91, 93, 1, 0, 0, 0, true},      {86, 91, 93, 1, 0, 0, 0, true},
+      {87, 91, 93, 1, 0, 0, 0, true},      {88, 91, 93, 1, 0, 0, 0, true},      {89, 91, 93, 1, 0, 0, 0, true},
+      {90, 91, 93, 1, 0, 0, 0, true},      {91, 91, 93, 1, 0, 0, 0, true},      {92, 91, 93, 1, 0, 0, 0, true},
   };
   return manifest;
 }
 
 QImage RenderSkinFile(const SkinFileSpec& s) {
   QImage img(s.width, s.height, QImage::Format_RGB32);
-  img.fill(kDialog);
+  img.fill(s.blackKey ? QColor(0, 0, 0) : kDialog);
   QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing, true);
+  // Keyed pictures get hard edges: a blend with the black around them would show as a dark fringe.
+  p.setRenderHint(QPainter::Antialiasing, !s.blackKey);
   QRect all(0, 0, s.width, s.height);
   int i = s.index;
-  if (s.frames == 4) {
+  if (s.blackKey && Contains(i, "VideoControl")) {
+    // A glyph alone on black: the camera bar's colour shows around it.
+    Glyph(p, i, all.adjusted(-2, -2, 2, 2), 0);
+  } else if (s.blackKey) {
+    // A layout picture for the chooser's buttons: a panel of cells inside a black margin, where
+    // the chooser's background shows.
+    QRect panel = all.adjusted(8, 8, -8, -8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Contains(i, "fullscreen") ? QColor(40, 60, 90) : QColor(255, 255, 255));
+    p.drawRect(panel);
+    LayoutCells(p, panel, i);
+  } else if (s.frames == 4) {
     int fw = s.width / 4;
     for (int f = 0; f < 4; ++f) {
       QRect r(f * fw, 0, fw, s.height);
-      Gradient(p, r, FaceColor(f).lighter(110), FaceColor(f).darker(105), true);
+      QColor face = CarriesCaption(i) ? CaptionedFaceColor(f) : FaceColor(f);
+      Gradient(p, r, face.lighter(110), face.darker(105), true);
       p.setPen(QPen(f == 3 ? QColor(160, 160, 160) : kFrame, 1));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
@@ -190,8 +216,6 @@ QImage RenderSkinFile(const SkinFileSpec& s) {
   } else if (Contains(i, "Channel")) {
     p.fillRect(all, kDialog);
     p.fillRect(QRect(0, s.height / 2 - 2, s.width, 4), Contains(i, "Left") ? QColor(80, 130, 200) : kReadOnly);
-  } else if (i >= 79 && i <= 92) {
-    LayoutCells(p, all, i);
   } else if (Contains(i, "About")) {
     Gradient(p, all, kCaptionTop, kDialog, true);
     QFont f(QStringLiteral("WenQuanYi Micro Hei"));
@@ -210,7 +234,8 @@ QImage RenderSkinFile(const SkinFileSpec& s) {
     p.drawRect(QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5));
   }
   p.end();
-  // Pure black means transparent to some users; the drawing never needs it.
+  // Pure black means transparent to some users; other files never hold it.
+  if (s.blackKey) return img;
   for (int y = 0; y < img.height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
     for (int x = 0; x < img.width(); ++x)

@@ -13,6 +13,7 @@ struct SkinFileSpec {
   char axis;     // 'x' or 'y' when the user cuts the image (each frame of a strip) into slices, else 0
   int cut1;
   int cut2;
+  bool blackKey = false;  // its users draw it with pure black transparent; only such files hold black
 };
 
 const std::vector<SkinFileSpec>& SkinManifest();

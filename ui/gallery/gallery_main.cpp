@@ -1,6 +1,7 @@
 // skin_gallery: shows every page of the gallery, or with --shots DIR writes one PNG per page and
 // exits (offscreen by default then; under xvfb-run real top-level windows are used).
 #include <QApplication>
+#include <QPainter>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,21 @@
 std::vector<GalleryPage>& GalleryPages() {
   static std::vector<GalleryPage> pages;
   return pages;
+}
+
+QImage ComposeShot(CWnd* page, const std::vector<CWnd*>& over) {
+  QImage img = RenderToImage(page);
+  if (img.isNull()) return img;
+  CRect pageRect;
+  page->GetWindowRect(&pageRect);
+  QPainter painter(&img);
+  for (CWnd* w : over) {
+    if (!w || !w->IsWindowVisible()) continue;
+    CRect r;
+    w->GetWindowRect(&r);
+    painter.drawImage(QPoint(r.left - pageRect.left, r.top - pageRect.top), RenderToImage(w));
+  }
+  return img;
 }
 
 namespace {
@@ -44,7 +60,8 @@ int main(int argc, char** argv) {
   UiPump();
   int failures = 0;
   for (size_t i = 0; i < windows.size(); ++i) {
-    QImage img = RenderToImage(windows[i].get());
+    const GalleryPage& page = GalleryPages()[i];
+    QImage img = page.shot ? page.shot(windows[i].get()) : RenderToImage(windows[i].get());
     std::string path = shots + "/" + GalleryPages()[i].name + ".png";
     if (img.isNull() || !img.save(QString::fromStdString(path))) {
       std::fprintf(stderr, "skin_gallery: cannot write %s\n", path.c_str());

@@ -1,0 +1,27 @@
+#include "skin_resources.h"
+
+#include <cstring>
+
+#include "terminal_config.h"
+
+BOOL RegisterSkinResources() {
+  static bool done = false;
+  if (done) return FALSE;
+  done = true;
+  RegisterCursorResource(static_cast<int>(IDC_HAND_CURSOR), Qt::PointingHandCursor);
+  return TRUE;
+}
+
+CFont* GetUIFont() {
+  static CFont* font = [] {
+    auto* f = new CFont;  // lives as long as the program, like the stock fonts
+    LOGFONT lf{};
+    lf.lfHeight = g_TerminalUIFont.height;
+    lf.lfWeight = g_TerminalUIFont.weight;
+    lf.lfCharSet = g_TerminalUIFont.charSet;
+    std::strncpy(lf.lfFaceName, g_TerminalUIFont.face.c_str(), sizeof lf.lfFaceName - 1);
+    f->CreateFontIndirect(&lf);
+    return f;
+  }();
+  return font;
+}

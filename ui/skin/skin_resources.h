@@ -1,0 +1,14 @@
+// The toolkit's shared resources: RegisterSkinResources registers, once, what the skinned
+// controls load by resource id (the hand cursor now; bitmap resources drawn by skingen into the
+// "Res" folder beside "Skins" as the controls that need them arrive). GetUIFont is the program's
+// one UI font, made on first use from the configuration's g_TerminalUIFont.
+#pragma once
+#include "ui.h"
+
+// The hand cursor shown over flat and hover bitmap buttons.
+inline constexpr UINT IDC_HAND_CURSOR = 379;
+
+// Registers the resources; later calls do nothing. Returns TRUE the first time.
+BOOL RegisterSkinResources();
+// The same CFont object on every call.
+CFont* GetUIFont();
