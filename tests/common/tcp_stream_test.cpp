@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framed_peer.h"
+#include "sanitizer_slowdown.h"
 
 using testkit::Bytes;
 using testkit::CFramedPeer;
@@ -20,7 +21,7 @@ namespace {
 // Every wait of the stream shrunk: one caller "second" lasts 10 ms.
 TcpStreamTimings FastTimings() {
   TcpStreamTimings t;
-  t.msPerSecond = 10;
+  t.msPerSecond = 10 * testkit::kSanitizerSlowdown;
   t.sendWaitSeconds = 5;
   t.sendRetrySleepMs = 5;
   t.sendOverallMs = 300;

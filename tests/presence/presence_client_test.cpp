@@ -18,6 +18,7 @@
 #include "fake_presence.h"
 #include "framed_peer.h"
 #include "presence_strings.h"
+#include "sanitizer_slowdown.h"
 
 using fakepresence::Bytes;
 using fakepresence::CFakePresence;
@@ -28,7 +29,7 @@ namespace {
 // One "second" of the client's waits lasts 10 ms.
 TcpStreamTimings FastTimings() {
   TcpStreamTimings t;
-  t.msPerSecond = 10;
+  t.msPerSecond = 10 * testkit::kSanitizerSlowdown;
   t.sendRetrySleepMs = 5;
   t.sendOverallMs = 2000;
   t.connectMs = 2000;

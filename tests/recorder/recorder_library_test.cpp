@@ -50,7 +50,7 @@ ChildRun LoadAndCrash(const char* lib, const ScratchDir& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     if (e.path().extension() == ".log") r.logName = e.path().filename();
   r.reported = std::filesystem::exists(dir / (GetProgramName() + ".RPT"));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizer's own handler comes after ours and ends the child with an exit code instead.
   EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3 &&
                                       WEXITSTATUS(status) != 4))

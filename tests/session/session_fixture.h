@@ -1,5 +1,6 @@
 // Shared set-up of the session tests: a fake conference server on loopback and a command
-// manager whose waits are scaled down (one protocol "second" lasts 10 ms).
+// manager whose waits are scaled down (one protocol "second" lasts 10 ms; longer under the
+// sanitizers, which slow the server's and the client's threads alike).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "command_manager.h"
 #include "fake_mcu.h"
 #include "fake_mcu_wire.h"
+#include "sanitizer_slowdown.h"
 
 namespace sessiontest {
 
@@ -16,7 +18,7 @@ using testkit::Bytes;
 
 inline TcpStreamTimings FastStreamTimings() {
   TcpStreamTimings t;
-  t.msPerSecond = 10;
+  t.msPerSecond = 10 * testkit::kSanitizerSlowdown;
   t.sendRetrySleepMs = 5;
   t.sendOverallMs = 2000;
   t.connectMs = 2000;
