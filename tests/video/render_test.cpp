@@ -245,6 +245,25 @@ TEST_F(RendererTest, SavePictureWritesNothingBeforeAPictureThenTheBitmapOfTheLas
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(RendererTest, LabelTextIsKeptUpTo255BytesEndingOnACharacterBoundary) {
+  auto r = Make();
+  std::string text = "a";
+  for (int i = 0; i < 130; ++i) text += "\xE4\xB8\xAD";  // three bytes each
+  r->SetText(text.c_str());
+  Send(*r, 1, true, 1);
+  ASSERT_TRUE(host.WaitShown(1));
+  const std::string shown = host.ShownPictures().back().label;
+  EXPECT_EQ(shown, text.substr(0, 1 + 84 * 3));
+  r->SetText("Room 2");
+  r->OnEraseBk();
+  ASSERT_TRUE(host.WaitShown(2));
+  EXPECT_EQ(host.ShownPictures().back().label, "Room 2");
+  r->SetText(nullptr);
+  r->OnEraseBk();
+  ASSERT_TRUE(host.WaitShown(3));
+  EXPECT_EQ(host.ShownPictures().back().label, "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The registry and the exports.
 
