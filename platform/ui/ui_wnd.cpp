@@ -1415,7 +1415,9 @@ void UiInitialize() {
   g_uiThread = QThread::currentThread();
   g_dispatcher = new CMessageDispatcher;
   g_dispatcher->setParent(QCoreApplication::instance());
-  QCoreApplication::instance()->installEventFilter(new CHotKeyFilter);
+  auto* hotKeys = new CHotKeyFilter;
+  hotKeys->setParent(QCoreApplication::instance());  // goes with the application
+  QCoreApplication::instance()->installEventFilter(hotKeys);
   g_realTimer = new QTimer(g_dispatcher);
   g_realTimer->setSingleShot(true);
   g_realTimer->callOnTimeout([] { UiRunDueTimers(); });

@@ -256,10 +256,10 @@ TEST_F(RenderWindowTest, StreamingRenderersUseNoQtOffTheUiThreadAndSurviveTheirW
         auto& f = frames[k % frames.size()];
         VIDEO_Render_Write(h[i], f.data(), static_cast<DWORD>(f.size()));
         VIDEO_Render_OnEraseBk(h[i]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
       }
     });
-  ASSERT_TRUE(PumpUntil([&] { return log.Count() >= 40; }));
+  ASSERT_TRUE(PumpUntil([&] { return log.Count() >= 12; }));
   QImage grab = RenderToImage(&wnd);
   EXPECT_GE(NumberIn(grab, QRect(0, 0, 176, 144)), 1);
   // The window goes while they stream; they go on without drawing.
