@@ -233,14 +233,23 @@ int main(int argc, char** argv) {
       g_stop.store(true);
       return;
     }
+    std::vector<BYTE> last[2];
     for (DWORD n = 1; !g_stop.load(); ++n) {
-      if (shot && n > kShotFrames) break;
+      if (shot && n > kShotFrames) {
+        // A busy renderer drops frames its queue has no room for: the last key frame is offered
+        // again until the grab is taken.
+        for (int i = 0; i < 2; ++i)
+          VIDEO_Render_Write(wnd.renderers[i], last[i].data(), static_cast<DWORD>(last[i].size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        continue;
+      }
       for (int i = 0; i < 2; ++i) {
         std::vector<BYTE> frame = feeds[i]->Next(n);
         if (frame.empty() || drop.count(n)) continue;
         VIDEO_Render_Write(wnd.renderers[i], frame.data(), static_cast<DWORD>(frame.size()));
+        last[i] = std::move(frame);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(shot ? 5 : 66));
+      std::this_thread::sleep_for(std::chrono::milliseconds(shot ? 15 : 66));
     }
   });
 
