@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,11 +23,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-double RunCommand(const std::string& cmd) {
-  const auto t = Clock::now();
-  if (std::system(cmd.c_str()) != 0) return -1;
-  return Since(t);
+// Runs an ffmpeg command with -benchmark and returns the real time of its own work from its
+// report ("bench: utime=... rtime=1.234s"), so process start-up is not counted; -1 on failure.
+double RunFfmpegTimed(const std::string& cmd) {
+  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  double rtime = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    if (const char* r = std::strstr(line, "rtime=")) rtime = std::atof(r + 6);
+  }
+  if (pclose(pipe) != 0) return -1;
+  return rtime;
 }
+
+// A private temporary folder, removed with what it holds when the bench ends.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    char pattern[] = "/tmp/vidcore_bench.XXXXXX";
+    if (mkdtemp(pattern)) path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
 
 }  // namespace
 
@@ -35,6 +57,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
   const bool haveFfmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+  TempFolder temp;
+  if (temp.path.empty()) {
+    std::fprintf(stderr, "vidcore_bench: no temporary folder\n");
+    return 1;
+  }
   const int sizes[3][2] = {{352, 288}, {640, 480}, {1280, 720}};
   std::printf("%-10s %12s %12s %8s %12s %12s %8s\n", "size", "enc fps", "ffmpeg enc", "ratio", "dec fps", "ffmpeg dec", "ratio");
   for (const auto& s : sizes) {
@@ -42,7 +69,7 @@ int main(int argc, char** argv) {
     const size_t bytes = PictureBytes(PixelLayout::I420, w, h);
     std::vector<BYTE> raw(bytes * frames);
     for (int i = 0; i < frames; ++i) GenerateTestPattern(i, w, h, PixelLayout::I420, false, raw.data() + i * bytes, bytes);
-    const std::string rawPath = "/tmp/vidcore_bench.yuv", h264Path = "/tmp/vidcore_bench.h264";
+    const std::string rawPath = temp.path + "/frames.yuv", h264Path = temp.path + "/frames.h264";
     std::ofstream(rawPath, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
 
     VIDEO_ENC_PARAM p;
@@ -85,15 +112,15 @@ int main(int argc, char** argv) {
     if (haveFfmpeg) {
       char cmd[1024];
       std::snprintf(cmd, sizeof cmd,
-                    "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s %dx%d -r 15 -i %s -c:v libx264 -x264-params "
+                    "ffmpeg -hide_banner -nostats -benchmark -y -f rawvideo -pix_fmt yuv420p -s %dx%d -r 15 -i %s -c:v libx264 -x264-params "
                     "threads=2:sliced-threads=1:rc-lookahead=0:sync-lookahead=0:mbtree=0:ref=1:bframes=0:keyint=18:"
                     "min-keyint=15:cabac=1:partitions=i8x8,p8x8,b8x8:8x8dct=1:direct=auto:me=umh:subme=1:fast-pskip=1:"
                     "nr=0:qp=30:qcomp=1.0 -f h264 %s",
                     w, h, rawPath.c_str(), h264Path.c_str());
-      const double e = RunCommand(cmd);
+      const double e = RunFfmpegTimed(cmd);
       if (e > 0) ffEnc = frames / e;
-      std::snprintf(cmd, sizeof cmd, "ffmpeg -v error -threads 1 -i %s -f null -", h264Path.c_str());
-      const double d = RunCommand(cmd);
+      std::snprintf(cmd, sizeof cmd, "ffmpeg -hide_banner -nostats -benchmark -threads 1 -i %s -f null -", h264Path.c_str());
+      const double d = RunFfmpegTimed(cmd);
       if (d > 0) ffDec = frames / d;
     }
     char name[16];

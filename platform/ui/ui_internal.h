@@ -7,6 +7,8 @@
 
 #include "afx.h"
 
+class QPainter;
+
 namespace ui_internal {
 
 struct WindowSurface {
@@ -21,5 +23,8 @@ bool GetWindowSurface(HWND hwnd, WindowSurface* out);
 void PresentWindow(HWND hwnd, const QRect& windowRect);
 // Takes and clears the window's update region (client coordinates) and erase flag.
 QRegion TakeUpdateRegion(HWND hwnd, bool* erase);
+
+// Paints the window's video layers (ui_video_layer) over its backing store.
+void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin);
 
 }  // namespace ui_internal

@@ -27,6 +27,7 @@
 #include "ui_icon.h"
 #include "ui_internal.h"
 #include "ui_menu.h"
+#include "ui_video_layer.h"
 
 class CWndWidget;
 
@@ -53,6 +54,7 @@ struct WindowRecord {
   HICON icons[2] = {nullptr, nullptr};
   CRect rect;    // parent's client coordinates (child) or screen coordinates (top-level)
   CRect client;  // client area relative to the window's top-left corner
+  CSize clientCopy;  // client size for other threads, under g_registryLock
   std::shared_ptr<QImage> store;
   QRegion update;  // client coordinates
   bool erase = false;
@@ -256,6 +258,8 @@ class CWndWidget : public QWidget {
     if (!rec || !rec->store) return;
     QPainter p(this);
     p.drawImage(e->rect(), *rec->store, e->rect());
+    // Video layers over the window's own paint; child widgets are painted over both.
+    ui_internal::PaintVideoLayers(Handle(m_id), p, QPoint(rec->client.left, rec->client.top));
   }
   void mousePressEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 0); e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 1); e->accept(); }
@@ -532,6 +536,10 @@ void WindowCore::RecalcClient(WindowRecord* rec, const CRect& proposed, bool cal
   c.bottom = std::clamp<LONG>(c.bottom, c.top, proposed.Height());
   bool originMoved = c.TopLeft() != rec->client.TopLeft();
   rec->client = c;
+  {
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    rec->clientCopy = c.Size();
+  }
   if (originMoved) {
     for (HWND ch : Children(Handle(rec->id)))
       if (WindowRecord* cr = Find(ch)) PlaceWidget(cr);
@@ -1117,6 +1125,17 @@ BOOL IsWindow(HWND hwnd) {
   return g_windows.count(Id(hwnd)) ? TRUE : FALSE;
 }
 
+BOOL GetClientRect(HWND hwnd, RECT* r) {
+  if (!r) return FALSE;
+  *r = CRect();
+  if (!hwnd) return FALSE;
+  std::lock_guard<std::mutex> lock(g_registryLock);
+  auto it = g_windows.find(Id(hwnd));
+  if (it == g_windows.end()) return FALSE;
+  *r = CRect(CPoint(0, 0), it->second->clientCopy);
+  return TRUE;
+}
+
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return WindowCore::Send(hwnd, message, wParam, lParam);
 }
@@ -1401,7 +1420,9 @@ void UiInitialize() {
   g_uiThread = QThread::currentThread();
   g_dispatcher = new CMessageDispatcher;
   g_dispatcher->setParent(QCoreApplication::instance());
-  QCoreApplication::instance()->installEventFilter(new CHotKeyFilter);
+  auto* hotKeys = new CHotKeyFilter;
+  hotKeys->setParent(QCoreApplication::instance());  // goes with the application
+  QCoreApplication::instance()->installEventFilter(hotKeys);
   g_realTimer = new QTimer(g_dispatcher);
   g_realTimer->setSingleShot(true);
   g_realTimer->callOnTimeout([] { UiRunDueTimers(); });

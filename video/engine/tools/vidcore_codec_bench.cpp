@@ -67,27 +67,37 @@ int main(int argc, char** argv) {
     }
   }
   const double encodeSeconds = std::chrono::duration<double>(clock::now() - t0).count();
-  std::ofstream file;
-  if (outPath) file.open(outPath, std::ios::binary);
-  std::vector<BYTE> picture(pictureBytes);
-  double psnrSum = 0;
-  int decoded = 0, identified = 0;
+  // Decoding alone is timed; the file, PSNR and barcode checks run on the kept pictures afterwards.
+  std::vector<std::vector<BYTE>> decodedPictures(frames);
+  int decoded = 0;
   t0 = clock::now();
   for (int i = 0; i < frames; ++i) {
     if (coded[i].empty()) continue;
-    if (file) file.write(reinterpret_cast<const char*>(coded[i].data()), static_cast<std::streamsize>(coded[i].size()));
+    decodedPictures[i].resize(pictureBytes);
     VIDEO_CODE_FRAME f;
     f.input = coded[i].data();
     f.inputLength = static_cast<DWORD>(coded[i].size());
-    f.output = picture.data();
-    f.outputCapacity = static_cast<DWORD>(picture.size());
-    if (!decoder->Decompress(f)) continue;
-    ++decoded;
-    psnrSum += Psnr(picture.data(), pictures[i].data(), static_cast<size_t>(w) * h);
-    uint32_t number = 0;
-    if (ReadTestPatternNumber(picture.data(), w, h, number) && number == static_cast<uint32_t>(i)) ++identified;
+    f.output = decodedPictures[i].data();
+    f.outputCapacity = static_cast<DWORD>(pictureBytes);
+    if (decoder->Decompress(f)) {
+      ++decoded;
+    } else {
+      decodedPictures[i].clear();
+    }
   }
   const double decodeSeconds = std::chrono::duration<double>(clock::now() - t0).count();
+  std::ofstream file;
+  if (outPath) file.open(outPath, std::ios::binary);
+  double psnrSum = 0;
+  int identified = 0;
+  for (int i = 0; i < frames; ++i) {
+    if (file && !coded[i].empty())
+      file.write(reinterpret_cast<const char*>(coded[i].data()), static_cast<std::streamsize>(coded[i].size()));
+    if (decodedPictures[i].empty()) continue;
+    psnrSum += Psnr(decodedPictures[i].data(), pictures[i].data(), static_cast<size_t>(w) * h);
+    uint32_t number = 0;
+    if (ReadTestPatternNumber(decodedPictures[i].data(), w, h, number) && number == static_cast<uint32_t>(i)) ++identified;
+  }
   std::printf("codec %s  size %dx%d  frames %d  rc %u  bitrate %u bit/s  fps %u\n", codec ? "h264" : "mpeg4", w, h, frames,
               param.rateControl, param.bitRate, param.frameRate);
   std::printf("encode %.1f fps  decode %.1f fps\n", frames / encodeSeconds, decoded / (decodeSeconds > 0 ? decodeSeconds : 1));

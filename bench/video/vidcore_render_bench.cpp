@@ -1,0 +1,207 @@
+// vidcore_render_bench: the renderer's drawing side against bare Qt and libavcodec loops on the same
+// frames, in one run (ratios).
+//   - decode and convert to 32-bit RGB per frame (CVideoDecoder) against a bare libavcodec decode
+//     plus sws_scale loop;
+//   - GUI-thread paint time and frames/s of video layers: 16 layers of 352 x 288 in one window, and
+//     one 1280 x 720 picture in a 1920 x 1080 window, against QPainter::drawImage of the same
+//     pictures into the same rectangles.
+//   vidcore_render_bench [--frames N] [--rounds N]
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include "test_pattern.h"
+#include "ui.h"
+#include "ui_video_layer.h"
+#include "video_codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::vector<std::vector<BYTE>> EncodeFrames(int w, int h, int frames) {
+  BITMAPINFOHEADER in;
+  in.biWidth = w;
+  in.biHeight = h;
+  in.biBitCount = 12;
+  in.biCompression = FOURCC_I420;
+  VIDEO_ENC_PARAM p;
+  p.keyInterval = 18;
+  CVideoEncoder* enc = CreateVideoEncoder(VIDEO_CODEC_H264, in, p);
+  std::vector<std::vector<BYTE>> coded;
+  if (!enc) return coded;
+  std::vector<BYTE> picture(PictureBytes(PixelLayout::I420, w, h)), out(picture.size() * 2);
+  for (int i = 0; i < frames; ++i) {
+    GenerateTestPattern(static_cast<uint32_t>(i), w, h, PixelLayout::I420, false, picture.data(), picture.size());
+    VIDEO_CODE_FRAME f;
+    f.input = picture.data();
+    f.inputLength = static_cast<DWORD>(picture.size());
+    f.output = out.data();
+    f.outputCapacity = static_cast<DWORD>(out.size());
+    if (enc->Compress(f) && f.outputLength) coded.emplace_back(out.data(), out.data() + f.outputLength);
+  }
+  DestroyVideoEncoder(enc);
+  return coded;
+}
+
+// Ours: the renderer's decoder producing 32-bit RGB. Seconds per frame; the pictures into `out`.
+double DecodeOurs(int w, int h, const std::vector<std::vector<BYTE>>& coded, std::vector<QImage>& out) {
+  CVideoDecoder* dec = CreateVideoDecoder(VIDEO_CODEC_H264, MakeBitmapFormat(w, h, BI_RGB, 32));
+  if (!dec) return -1;
+  std::vector<BYTE> rgb(static_cast<size_t>(w) * h * 4 + 1024);
+  const auto t = Clock::now();
+  for (auto& c : coded) {
+    VIDEO_CODE_FRAME f;
+    f.input = const_cast<BYTE*>(c.data());
+    f.inputLength = static_cast<DWORD>(c.size());
+    f.output = rgb.data();
+    f.outputCapacity = static_cast<DWORD>(rgb.size());
+    if (dec->Decompress(f) && out.size() < 16) out.push_back(QImage(rgb.data(), w, h, QImage::Format_RGB32).copy());
+  }
+  const double s = Since(t) / coded.size();
+  DestroyVideoDecoder(dec);
+  return s;
+}
+
+// Peer: libavcodec's decoder and one sws_scale to BGRA, nothing else.
+double DecodeBare(int w, int h, const std::vector<std::vector<BYTE>>& coded) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->thread_count = 1;
+  if (avcodec_open2(ctx, codec, nullptr) < 0) return -1;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* sws = nullptr;
+  std::vector<BYTE> rgb(static_cast<size_t>(w) * h * 4);
+  std::vector<std::vector<BYTE>> padded;
+  for (auto& c : coded) {
+    padded.emplace_back(c);
+    padded.back().resize(c.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  }
+  const auto t = Clock::now();
+  for (size_t i = 0; i < coded.size(); ++i) {
+    pkt->data = padded[i].data();
+    pkt->size = static_cast<int>(coded[i].size());
+    if (avcodec_send_packet(ctx, pkt) < 0) continue;
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
+                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+      int dstStride[4] = {w * 4, 0, 0, 0};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    }
+  }
+  const double s = Since(t) / coded.size();
+  sws_freeContext(sws);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return s;
+}
+
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+struct PaintResult {
+  double ours;  // seconds per round on the GUI thread (present all, then paint)
+  double bare;  // seconds per round of drawImage into an image of the window's size
+};
+
+// `cells` layers of the pictures' size tiled in a window of winW x winH.
+PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const std::vector<QRect>& cells, int rounds) {
+  CWnd wnd;
+  wnd.CreateEx(0, nullptr, "bench", WS_POPUP | WS_VISIBLE, CRect(0, 0, winW, winH), nullptr, 0);
+  UiPump();
+  std::vector<uint32_t> layers;
+  for (const QRect& c : cells) {
+    uint32_t l = UiVideoLayer_Create(wnd.m_hWnd);
+    UiVideoLayer_SetTarget(l, RECT{c.left(), c.top(), c.right() + 1, c.bottom() + 1});
+    layers.push_back(l);
+  }
+  PaintCounter counter;
+  wnd.GetWidget()->installEventFilter(&counter);
+  auto t = Clock::now();
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t i = 0; i < layers.size(); ++i) {
+      const QImage& img = pictures[(r + i) % pictures.size()];
+      UiVideoPicture p;
+      p.pixels = img.constBits();
+      p.width = img.width();
+      p.height = img.height();
+      p.stride = static_cast<int>(img.bytesPerLine());
+      UiVideoLayer_Present(layers[i], p);
+    }
+    UiPump();  // the posted repaints, and the paint they cause
+  }
+  const double ours = Since(t) / rounds;
+  if (counter.paints < rounds) std::printf("(only %d paints in %d rounds)\n", counter.paints, rounds);
+  for (uint32_t l : layers) UiVideoLayer_Destroy(l);
+  wnd.DestroyWindow();
+  UiPump();
+
+  QImage target(winW, winH, QImage::Format_RGB32);
+  t = Clock::now();
+  for (int r = 0; r < rounds; ++r) {
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (size_t i = 0; i < cells.size(); ++i) painter.drawImage(cells[i], pictures[(r + i) % pictures.size()]);
+  }
+  const double bare = Since(t) / rounds;
+  return {ours, bare};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 60, rounds = 100;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+  }
+  if (std::strcmp(argc > 1 ? argv[1] : "", "--help") == 0) {
+    std::printf("usage: vidcore_render_bench [--frames N] [--rounds N]\n");
+    return 0;
+  }
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  UiInitialize();
+
+  std::printf("%-10s %14s %14s %8s\n", "size", "decode+RGB ms", "bare ms", "ratio");
+  std::vector<QImage> cif, hd;
+  const int sizes[2][2] = {{352, 288}, {1280, 720}};
+  for (const auto& s : sizes) {
+    auto coded = EncodeFrames(s[0], s[1], frames);
+    if (coded.empty()) return 1;
+    const double ours = DecodeOurs(s[0], s[1], coded, s[0] == 352 ? cif : hd);
+    const double bare = DecodeBare(s[0], s[1], coded);
+    std::printf("%4dx%-5d %14.3f %14.3f %8.2f\n", s[0], s[1], ours * 1000, bare * 1000, bare > 0 ? ours / bare : 0.0);
+  }
+
+  std::vector<QRect> grid;
+  for (int i = 0; i < 16; ++i) grid.push_back(QRect((i % 4) * 352, (i / 4) * 288, 352, 288));
+  PaintResult wall = Paint(cif, 4 * 352, 4 * 288, grid, rounds);
+  PaintResult full = Paint(hd, 1920, 1080, {QRect(0, 0, 1920, 1080)}, rounds);
+  std::printf("%-28s %12s %12s %12s %8s\n", "paint (GUI thread)", "ms/round", "rounds/s", "bare ms", "ratio");
+  std::printf("%-28s %12.3f %12.1f %12.3f %8.2f\n", "16 x 352x288 in 1408x1152", wall.ours * 1000, 1 / wall.ours,
+              wall.bare * 1000, wall.ours / wall.bare);
+  std::printf("%-28s %12.3f %12.1f %12.3f %8.2f\n", "1280x720 in 1920x1080", full.ours * 1000, 1 / full.ours,
+              full.bare * 1000, full.ours / full.bare);
+  return 0;
+}
