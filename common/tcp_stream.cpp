@@ -85,11 +85,15 @@ DWORD CTcpStream::ReceiveTimeout(void* buffer, DWORD size, DWORD seconds) {
   return ReceiveFrame(buffer, size, SecondsToMs(seconds, m_timings.msPerSecond));
 }
 
-size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs) {
+size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs, bool* timedOut) {
   size_t got = 0;
+  if (timedOut) *timedOut = false;
   while (got < length) {
     long n = m_socket.Read(buffer + got, length - got, waitMs);
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (timedOut) *timedOut = n < 0;
+      break;
+    }
     got += static_cast<size_t>(n);
   }
   return got;
@@ -98,8 +102,15 @@ size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs) {
 DWORD CTcpStream::ReceiveFrame(void* buffer, DWORD size, DWORD waitMs) {
   if (!buffer) return 0;
   const size_t hs = static_cast<size_t>(m_headerSize);
-  size_t got = ReadExact(m_recvHeader, hs, waitMs);
-  if (got == 0) return 0;  // nothing of a frame consumed: the stream is still in step
+  bool timedOut = false;
+  size_t got = ReadExact(m_recvHeader, hs, waitMs, &timedOut);
+  if (got == 0) {
+    // A wait that ran out before a frame began leaves the stream in step. The peer closing (or a
+    // socket error) ends the stream, so a receiver never takes the end for an empty frame and
+    // reads on.
+    if (!timedOut) m_socket.Close();
+    return 0;
+  }
   if (got < hs) {
     m_socket.Close();
     return 0;

@@ -40,7 +40,8 @@ class CTcpStream {
   virtual DWORD ReceiveTimeout(void* buffer, DWORD size, DWORD seconds);
   // Receives one frame into buffer; returns the payload length, or 0. A bad header, a payload
   // larger than size, or a frame cut off part way closes the connection (the stream would be out
-  // of step); an empty frame reads as 0 and keeps the stream in step.
+  // of step), and so does the peer closing between frames; an empty frame reads as 0 and keeps
+  // the stream in step.
   virtual DWORD Recv(void* buffer, DWORD size);
 
   // Connects to a dotted IPv4 address (no name lookup) within the connect bound; a stream that
@@ -67,8 +68,9 @@ class CTcpStream {
 
  private:
   DWORD ReceiveFrame(void* buffer, DWORD size, DWORD waitMs);
-  // Reads exactly length bytes. Returns the count read before a failure (length on success).
-  size_t ReadExact(BYTE* buffer, size_t length, DWORD waitMs);
+  // Reads exactly length bytes. Returns the count read before a failure (length on success);
+  // *timedOut tells whether the failure was a wait that ran out (not the peer closing).
+  size_t ReadExact(BYTE* buffer, size_t length, DWORD waitMs, bool* timedOut = nullptr);
 
   CStreamSocket m_socket;
   const int m_kind;

@@ -268,6 +268,25 @@ TEST(TcpStream, PeerClosingMidFrameClosesTheStream) {
   EXPECT_FALSE(c.stream->IsConnected());
 }
 
+// At the end of the bytes the stream closes, so a receiver that reads on after a 0 (an empty
+// frame keeps the stream open) stops instead of spinning on the closed connection.
+TEST(TcpStream, PeerClosingBetweenFramesClosesTheStream) {
+  for (bool withTimeout : {false, true}) {
+    SCOPED_TRACE(withTimeout ? "ReceiveTimeout" : "Recv");
+    Connected c;
+    ASSERT_TRUE(c.peer->WriteFrame(testkit::ToBytes("last")));
+    c.peer->Close();
+    char buf[64];
+    auto receive = [&] {
+      return withTimeout ? TcpStream_ReceiveTimeout(c.stream, buf, sizeof buf, 5) : TcpStream_Recv(c.stream, buf, sizeof buf);
+    };
+    EXPECT_EQ(receive(), 4u);
+    EXPECT_TRUE(c.stream->IsConnected());
+    EXPECT_EQ(receive(), 0u);
+    EXPECT_FALSE(c.stream->IsConnected());
+  }
+}
+
 TEST(TcpStream, CloseFromAnotherThreadWakesABlockedRecv) {
   for (bool withTimeout : {false, true}) {
     Connected c;

@@ -2,8 +2,10 @@
 # The fakes and long-running tools started from a script in the background, with standard input
 # closed: each stays up and answers, and SIGTERM ends it with exit status 0.
 #   fake_daemons_test.sh FAKE_MCU SESSIONCLI FAKE_FILESERVER FAKE_MEDIA_AUDIO FAKE_VIDEO_RELAY SNDLINK_PEER
+#                        FAKE_PRESENCE
 set -u
 FAKE_MCU=$1 SESSIONCLI=$2 FAKE_FILESERVER=$3 FAKE_MEDIA_AUDIO=$4 FAKE_VIDEO_RELAY=$5 SNDLINK_PEER=$6
+FAKE_PRESENCE=$7
 dir=$(mktemp -d)
 pids=""
 cleanup() {
@@ -74,4 +76,10 @@ sleep 0.2
 stop sndlink_peer $peer
 [ -s "$dir/peer.wav" ] || fail "sndlink_peer wrote no WAV file on SIGTERM"
 stop fake_media_server_audio $audio
+"$FAKE_PRESENCE" > "$dir/presence.out" 2>&1 < /dev/null &
+presence=$!
+pids="$pids $presence"
+wait_for "$dir/presence.out" "^port " $presence
+stop fake_presence $presence
+
 echo "all fakes served in the background and ended with status 0 on SIGTERM"

@@ -1,4 +1,4 @@
-// Fuzz target over the .wbf reader. The first byte picks how the rest is used: as a whole file,
+// Fuzz entry over the .wbf reader. The first byte picks how the rest is used: as a whole file,
 // as the body after a correct magic, or as (offset, value) edits and a cut of a valid document,
 // so random inputs reach the object lists and the pictures, not only the magic check.
 #include <unistd.h>
@@ -8,9 +8,10 @@
 #include "wb_log.h"
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "draw_obj_kinds.h"
-#include "fuzz_support.h"
+#include "fuzz_entry.h"
 #include "paths.h"
 #include "wb_document.h"
 
@@ -36,6 +37,13 @@ std::string SeedDocument() {
 
 }  // namespace
 
+std::vector<std::string> FuzzSeeds() {
+  CWBDocument empty;
+  empty.CreateEmptyPages(1, 0);
+  // The first byte 0 hands the rest over as a whole file.
+  return {std::string(1, '\0') + SeedDocument(), std::string(1, '\0') + empty.SaveToBytes()};
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = (g_WBLog.SetFlags(0), true);  // bad input is the point here
   (void)quiet;
@@ -56,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   CWBDocument doc;
-  doc.SetTempFolder(FuzzTempFolder("wbfuzz"));
+  doc.SetTempFolder(FuzzTempFolder());
   if (doc.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
     doc.SaveToBytes();
     doc.GetTotalDataSize();
   }
   // Remove what the load unpacked so that a long run does not fill the disk.
-  DeleteFolderContents(FuzzTempFolder("wbfuzz").c_str());
+  DeleteFolderContents(FuzzTempFolder().c_str());
   return 0;
 }

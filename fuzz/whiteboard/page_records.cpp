@@ -1,4 +1,4 @@
-// Fuzz target over the page set: random blocks of page records (after a valid new page, so view
+// Fuzz entry over the page set: random blocks of page records (after a valid new page, so view
 // operations reach a page) applied under the terminal's or the player's policy.
 #include <unistd.h>
 
@@ -6,11 +6,13 @@
 
 #include "wb_log.h"
 #include <string>
+#include <vector>
 
-#include "fuzz_support.h"
+#include "fuzz_entry.h"
 #include "paths.h"
 #include "wb_page_set.h"
 #include "wb_records.h"
+#include "draw_obj_kinds.h"
 
 namespace {
 
@@ -27,13 +29,32 @@ class CCountingRelay : public IWBRelay {
 
 }  // namespace
 
+// Page records as the terminal sends them, on the page the entry opens, behind the policy byte.
+std::vector<std::string> FuzzSeeds() {
+  const DWORD page = 0x01010101;
+  auto rect = CreateDrawObj(WBOBJ_RECT, 7);
+  rect->SetRect({1, 2, 30, 40});
+  auto text = CreateDrawObj(WBOBJ_TEXT, 8);
+  text->SetRect({5, 5, 60, 20});
+  text->SetTextBytes("text");
+  std::string ops = BuildViewOpRecord(page, BuildAddObjectOp(0, *rect)) +
+                    BuildViewOpRecord(page, BuildAddObjectOp(1, *text)) +
+                    BuildViewOpRecord(page, BuildMoveHandleOp(0, 7, 2, {3, 4})) +
+                    BuildViewOpRecord(page, BuildScrollOp({10, 20}, {400, 300}, {800, 600}));
+  for (const auto& op : BuildMoveObjectsOps(0, {5, 5}, {7, 8})) ops += BuildViewOpRecord(page, op);
+  for (const auto& op : BuildDeleteObjectsOps(1, {8})) ops += BuildViewOpRecord(page, op);
+  const std::string pages = BuildSubPageRecord(page, 1) + BuildZoomRecord(3, 2) + BuildActivatePageRecord(page) +
+                            BuildClosePageRecord(page);
+  return {"\x01" + ops, std::string(1, '\0') + ops + pages, "\x01" + pages};
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = (g_WBLog.SetFlags(0), true);  // bad input is the point here
   (void)quiet;
   if (size < 1) return 0;
   CCountingRelay relay;
   CWBPageSet set(data[0] & 1 ? WBPagePolicy::Terminal : WBPagePolicy::Player, &relay);
-  set.SetTempFolder(FuzzTempFolder("wbpagefuzz"));
+  set.SetTempFolder(FuzzTempFolder());
   WBNewPageInfo info;
   info.pageId = 0x01010101;  // a page id random bytes easily repeat
   info.size = {800, 600};
@@ -48,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += used ? used : 1;
   }
   set.RemoveAllPages();
-  DeleteFolderContents(FuzzTempFolder("wbpagefuzz").c_str());
+  DeleteFolderContents(FuzzTempFolder().c_str());
   return 0;
 }

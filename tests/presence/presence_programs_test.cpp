@@ -1,0 +1,224 @@
+// The programs: fake_presence started in the background from a shell script keeps serving and
+// ends with exit 0 on SIGINT and on SIGTERM; presencecli refuses bad arguments without connecting.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_presence.h"
+#include "framed_peer.h"
+#include "presence_records.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own, removed with everything in it.
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "presence-test-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Polls for a condition until the deadline (process start-up has no event to wait on).
+bool Eventually(const std::function<bool()>& pred, int timeoutMs = 10000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+// Runs a program with the given standard input text; its exit status and standard error.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// A program started with the given standard input text, its output going to files.
+class CProgram {
+ public:
+  CProgram(const std::vector<std::string>& args, const std::string& input) {
+    const fs::path in = m_temp.path / "in";
+    std::ofstream(in) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (m_temp.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (m_temp.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~CProgram() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  ProgramRun Wait() {
+    ProgramRun run;
+    if (m_pid > 0 && waitpid(m_pid, &run.status, 0) == m_pid) m_pid = -1;
+    run.out = ReadFile(m_temp.path / "out");
+    run.err = ReadFile(m_temp.path / "err");
+    return run;
+  }
+
+ private:
+  TempFolder m_temp;
+  pid_t m_pid = -1;
+};
+
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& input) {
+  return CProgram(args, input).Wait();
+}
+
+std::vector<uint8_t> LoginMessage(const char* user, const char* password) {
+  std::vector<uint8_t> m(kPresenceLoginSize);
+  std::string error;
+  EXPECT_TRUE(WritePresenceLogin({user, password}, m.data(), error));
+  return m;
+}
+
+}  // namespace
+
+TEST(FakePresenceProgram, ServesInTheBackgroundOfAScriptUntilSigintOrSigterm) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    TempFolder temp;
+    const fs::path out = temp.path / "out", pidFile = temp.path / "pid", rcFile = temp.path / "rc";
+    // A non-interactive shell starts background jobs with standard input from /dev/null and
+    // SIGINT ignored; the fake must still serve and still end on SIGINT.
+    const std::string script =
+        "\"$0\" --port 0 --script \"$1\" < /dev/null > \"$2\" & pid=$!; echo $pid > \"$3\"; "
+        "wait $pid; echo $? > \"$4\"";
+    std::vector<std::string> args = {"/bin/sh", "-c", script, FAKE_PRESENCE_PATH, GROUPS_JSON_PATH,
+                                     out.string(), pidFile.string(), rcFile.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t shell;
+    ASSERT_EQ(posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+
+    ASSERT_TRUE(Eventually([&] { return ReadFile(out).find('\n') != std::string::npos; }));
+    const std::string portLine = ReadFile(out);
+    ASSERT_EQ(portLine.rfind("port ", 0), 0u) << portLine;
+    const auto port = static_cast<uint16_t>(std::stoi(portLine.substr(5)));
+    ASSERT_TRUE(Eventually([&] { return ReadFile(pidFile).find('\n') != std::string::npos; }));
+    const pid_t fake = std::stoi(ReadFile(pidFile));
+
+    // It answers a sign-in, with its group lists behind the reply.
+    auto peer = testkit::CFramedPeer::Connect(port);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->WriteFrame(LoginMessage("alice", "alicepw")));
+    auto reply = peer->ReadFrame();
+    ASSERT_TRUE(reply);
+    PresenceLoginReply r;
+    ASSERT_TRUE(ReadPresenceLoginReply(reply->data(), reply->size(), r));
+    EXPECT_EQ(r.length, kPresenceLoginReplySize);
+    EXPECT_EQ(r.ownName, "alice");
+    auto list = peer->ReadFrame();
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->size(), kPresenceGroupListHeadSize);
+
+    ASSERT_EQ(kill(fake, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(shell, &status, 0), shell);
+    EXPECT_EQ(ReadFile(rcFile), "0\n");
+    EXPECT_TRUE(peer->WaitClosed());
+  }
+}
+
+TEST(FakePresenceProgram, MaxSecondsEndsIt) {
+  ProgramRun run = RunProgram({FAKE_PRESENCE_PATH, "--port", "0", "--max-seconds", "1"}, "");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+TEST(PresenceCli, BadArgumentsGiveAUsageErrorAndNoConnection) {
+  testkit::CLoopbackListener listener;
+  const std::string port = std::to_string(listener.Port());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"host name", {"--server", "localhost", "--port", port, "--user", "alice"}, "pw\n", "not a dotted IPv4 address"},
+      {"malformed address", {"--server", "127.0.1", "--port", port, "--user", "alice"}, "pw\n",
+       "not a dotted IPv4 address"},
+      {"port 0", {"--server", "127.0.0.1", "--port", "0", "--user", "alice"}, "pw\n", "port"},
+      {"port 70000", {"--server", "127.0.0.1", "--port", "70000", "--user", "alice"}, "pw\n", "port"},
+      {"empty user", {"--server", "127.0.0.1", "--port", port, "--user", ""}, "pw\n", "user name is empty"},
+      {"empty password", {"--server", "127.0.0.1", "--port", port, "--user", "alice"}, "\n", "password is empty"},
+      {"no password", {"--server", "127.0.0.1", "--port", port, "--user", "alice"}, "", "password is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {PRESENCECLI_PATH};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun run = RunProgram(args, c.input);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 2);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage:"), std::string::npos);
+    EXPECT_EQ(listener.Accept(2, 0), nullptr) << "it connected";
+  }
+}
+
+TEST(PresenceCli, SignsInPrintsGroupsAndEventsAndEndsWithTheConnection) {
+  fakepresence::Script script;
+  std::string error;
+  ASSERT_TRUE(fakepresence::LoadScript(GROUPS_JSON_PATH, script, error)) << error;
+  fakepresence::CFakePresence fake(script);
+  ASSERT_TRUE(fake.Start());
+  // Standard input ends after the refresh: the tool keeps watching until the connection ends.
+  CProgram cli({PRESENCECLI_PATH, "--server", "127.0.0.1", "--port", std::to_string(fake.Port()), "--user", "alice"},
+               "alicepw\nrefresh\n");
+  ASSERT_TRUE(fake.WaitForCode(1, 0x0808, 10000));
+  ASSERT_TRUE(fake.Push(1, fakepresence::UserStatusMessage(3, 1)));
+  ASSERT_TRUE(fake.Push(1, fakepresence::TextMessage(3, 1, {0xC4, 0xE3, 0xBA, 0xC3}, 4)));
+  ASSERT_TRUE(fake.Push(1, {0x11, 0x09}));
+  ASSERT_TRUE(fake.Push(1, {0x12, 0x09}));
+  fake.CloseClient(1);  // after what was pushed: the client reads it all before the end
+  ProgramRun run = cli.Wait();
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+  for (const char* line : {"signed in as 1 \"alice\"", "group 1001 \"周例会\" topic \"本周进度\"",
+                           "  member 3 \"张三\" away role 0", "refresh sent", "status: user 3 in group 0 is 在线",
+                           "text from user 3: 你好", "从服务器接收到非法命令 (code 0x0911)", "服务器已经断开连接"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  // One notice for two unknown codes.
+  EXPECT_EQ(run.out.find("0x0912"), std::string::npos);
+  EXPECT_EQ(run.out.find("password"), std::string::npos);
+}
