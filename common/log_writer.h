@@ -10,8 +10,8 @@
 
 enum : int { LOG_TO_DEBUGGER = 1, LOG_TO_FILE = 2, LOG_TO_CONSOLE = 4 };
 
-// The reference build writes "time TAB message CR LF" per call; the audio libraries' build writes
-// the time line only when the second has changed and the message without a line end of its own.
+// Most modules write "time TAB message CR LF" per call (Reference); the audio libraries write the
+// time line only when the second has changed and the message without a line end of its own (Audio).
 enum class LogStyle { Reference, Audio };
 
 class CLogWriter {

@@ -82,7 +82,10 @@ void CCommandManager::GetStatusText(WORD status, std::string& text) {
       break;
     }
   }
-  text = GetSessionString(id);
+  // The other-server text names the server where a login reply carries it; elsewhere (a short
+  // reply, the version or room list queries) it is shown without an address, never with its
+  // placeholder.
+  text = id == IDS_STATUS_OTHER_SERVER ? FormatText(id, std::string()) : GetSessionString(id);
 }
 
 void CCommandManager::SetLockedRoomCallback(LockedRoomCallback callback) {

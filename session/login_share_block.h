@@ -1,6 +1,6 @@
 // The 104-byte block the terminal and the presence program share (see CShareMemory), read and
-// written field by field while its mutex is held. Window handles of the original become process
-// ids here.
+// written field by field while its mutex is held. The fields that name a program's window hold that
+// program's process id.
 #pragma once
 #include <string>
 #include <string_view>

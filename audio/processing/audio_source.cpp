@@ -1,6 +1,7 @@
 #include "audio_source.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -161,14 +162,14 @@ bool AudioSource::TrackSequence(uint32_t sequence) {
   } else if (gap < 0) {
     const uint32_t jump = m_lastSeq - sequence;
     m_largestJump = std::max(m_largestJump, jump);
-    SndworksLog().Print("Received Jiltter AudioPacket = %d,CurSeqnumber = %u,LastSeqnumber = %u\n", static_cast<int>(jump),
-                        sequence, m_lastSeq);
+    LogPacketEvent(m_lateLines, "Received Jiltter AudioPacket = %d,CurSeqnumber = %u,LastSeqnumber = %u\n",
+                   static_cast<int>(jump), sequence, m_lastSeq);
     if (Slot().lost > 0) --Slot().lost;
   } else if (gap > 0) {
     AddSat(Slot().lost, static_cast<uint32_t>(gap));
     Slot().maxLossRun = std::max(Slot().maxLossRun, Sat8(gap));
-    SndworksLog().Print("\nNET Recv Lost %d oldSeq = %2d ,newSeq = %2d", gap, static_cast<int>(m_lastSeq),
-                        static_cast<int>(sequence));
+    LogPacketEvent(m_lossLines, "\nNET Recv Lost %d oldSeq = %2d ,newSeq = %2d", gap, static_cast<int>(m_lastSeq),
+                   static_cast<int>(sequence));
   }
   // A late packet does not move the last sequence back: the packets after it would count as
   // lost a second time.
@@ -181,6 +182,18 @@ bool AudioSource::TrackSequence(uint32_t sequence) {
   }
   OverfillCheck(now);
   return true;
+}
+
+void AudioSource::LogPacketEvent(CLogRateLimit& limit, const char* format, ...) {
+  CLogWriter& log = SndworksLog();
+  if (log.GetLevel() < kPacketLogLevel) return;
+  uint32_t heldBack = 0;
+  if (!limit.Allow(m_clock->NowMs(), &heldBack)) return;
+  if (heldBack) log.Log(kPacketLogLevel, "\n(%u more lines like the next were held back)", heldBack);
+  va_list args;
+  va_start(args, format);
+  log.WriteV(format, args);
+  va_end(args);
 }
 
 int AudioSource::QueuedForStats() { return m_fec ? m_fecReported : static_cast<int>(GetFullCount()); }
@@ -209,7 +222,7 @@ void AudioSource::OverfillCheck(uint32_t now) {
       --m;
     }
   }
-  SndworksLog().Print("\r\n clear play buf : %d", dropped);
+  LogPacketEvent(m_bufferLines, "\r\n clear play buf : %d", dropped);
   m_overfillCount = 0;
 }
 
@@ -223,7 +236,7 @@ bool AudioSource::Insert(uint32_t sequence, const uint8_t* data, uint32_t length
   CDataBuffer* b = GetFree(0);
   if (!b) {
     const int quarter = static_cast<int>(GetFullCount() / 4);
-    SndworksLog().Print("\n AudioSource::Insert Clear busyBuffer %d", quarter);
+    LogPacketEvent(m_bufferLines, "\n AudioSource::Insert Clear busyBuffer %d", quarter);
     Drop(quarter, 0);
     b = GetFree(0);
     if (!b) return false;
@@ -324,8 +337,8 @@ bool AudioSource::DecodeNextFecBlock() {
   ++m_totalPlayed;
   if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) {
     m_totalLost += static_cast<uint64_t>(gap);
-    SndworksLog().Print("\nFEC Lost %2d oldSeq = %6d ,newSeq = %6d", gap, static_cast<int>(m_lastFecPlayed),
-                        static_cast<int>(m_currentSeq));
+    LogPacketEvent(m_fecLossLines, "\nFEC Lost %2d oldSeq = %6d ,newSeq = %6d", gap, static_cast<int>(m_lastFecPlayed),
+                   static_cast<int>(m_currentSeq));
     AddSat(Slot().fecLost, static_cast<uint32_t>(gap));
     Slot().fecMaxLossRun = std::max(Slot().fecMaxLossRun, Sat8(gap));
   }
@@ -362,7 +375,7 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
   if (filled < bytes) {
     m_ready = false;
     std::memset(buffer + filled, 0, bytes - filled);
-    SndworksLog().Print("Play Stop\n");
+    LogPacketEvent(m_playStopLines, "Play Stop\n");
   }
   const int volume = m_volume;
   if (volume != 80 && filled > 0) {

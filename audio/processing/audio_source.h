@@ -12,6 +12,7 @@
 #include "energy_meter.h"
 #include "fec_block.h"
 #include "fec_decoder.h"
+#include "log_rate_limit.h"
 #include "resampler.h"
 #include "sndworks_types.h"
 #include "sorted_buffer_queue.h"
@@ -58,6 +59,10 @@ class AudioSource : public CSortedBufferQueue {
   void CloseDecoder();
   void ResetStatistics(uint32_t now);
   bool TrackSequence(uint32_t sequence);  // false: duplicate
+  // The per-packet lines (loss, late packets, FEC loss, an empty or over-full buffer): written at
+  // kPacketLogLevel and at most kPacketLinesPerSecond of each kind a second, so a lossy stream
+  // cannot flood the host's log.
+  void LogPacketEvent(CLogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void OverfillCheck(uint32_t now);
   bool Insert(uint32_t sequence, const uint8_t* data, uint32_t length);
   void FeedFec(const uint8_t* body, uint32_t length);
@@ -103,4 +108,15 @@ class AudioSource : public CSortedBufferQueue {
   uint32_t m_late = 0;
   bool m_duplicate = false;
   uint64_t m_totalPlayed = 0, m_totalLost = 0;  // the last Insert met a packet of the same sequence
+
+ public:
+  static constexpr int kPacketLogLevel = 3;
+  static constexpr uint32_t kPacketLinesPerSecond = 5;
+
+ private:
+  CLogRateLimit m_lossLines{1000, kPacketLinesPerSecond};
+  CLogRateLimit m_lateLines{1000, kPacketLinesPerSecond};
+  CLogRateLimit m_fecLossLines{1000, kPacketLinesPerSecond};
+  CLogRateLimit m_bufferLines{1000, kPacketLinesPerSecond};
+  CLogRateLimit m_playStopLines{1000, kPacketLinesPerSecond};
 };

@@ -11,7 +11,7 @@
 namespace {
 
 // Library load: the codec plug-ins register and the log writer starts (debugger output, level 0,
-// so the level-1 greeting is filtered out as on the original).
+// so the level-1 greeting is filtered out).
 __attribute__((constructor)) void SndworksLoad() {
   RegisterBuiltInCoders();
   SndworksLog().Log(1, "<DllMain>,Loaded sndworks.dll\n");

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -226,6 +227,8 @@ void Print(const char* name, const RunResult& r) {
 
 void Save(const std::string& dir, const std::string& name, const RunResult& r) {
   if (dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   WavData w;
   w.rate = kRate;
   w.channels = 1;

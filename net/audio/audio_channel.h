@@ -31,7 +31,7 @@ class CAudioChannel {
   CAudioChannel(const CAudioChannel&) = delete;
   CAudioChannel& operator=(const CAudioChannel&) = delete;
 
-  // Slot order of the original: WriteSource, destructor, ReadData, SendFrame.
+  // The channel's virtual functions, in table order: WriteSource, destructor, ReadData, SendFrame.
   virtual int WriteSource(uint32_t sourceId, uint32_t sequence, const uint8_t* payload, int length);
   virtual ~CAudioChannel();
   virtual int ReadData(uint8_t* buffer, int length);

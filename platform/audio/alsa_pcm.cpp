@@ -128,6 +128,8 @@ class CAlsaPcm final : public IPcmBackend {
 };
 
 // Real cards, through the plug layer: -1 is "default", index i the i-th card with that direction.
+// The lists come from each card's control interface; no PCM is opened, so a card another program
+// is playing or recording on is still listed and that program is not disturbed.
 class CAlsaSystem final : public IPcmSystem {
  public:
   std::vector<std::string> Devices(PcmDirection direction) override {
@@ -135,18 +137,11 @@ class CAlsaSystem final : public IPcmSystem {
     m_cards[int(direction)].clear();
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
-      snd_pcm_t* pcm = nullptr;
-      const std::string hw = "plughw:" + std::to_string(card) + ",0";
-      const auto stream = direction == PcmDirection::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
-      if (snd_pcm_open(&pcm, hw.c_str(), stream, SND_PCM_NONBLOCK) < 0) continue;
-      snd_pcm_close(pcm);
-      char* name = nullptr;
-      std::string text = hw;
-      if (snd_card_get_name(card, &name) == 0 && name) {
-        text = name;
-        free(name);
-      }
-      names.push_back(text);
+      std::string cardName;
+      const int device = FirstPcmDevice(card, direction, &cardName);
+      if (device < 0) continue;
+      const std::string hw = "plughw:" + std::to_string(card) + "," + std::to_string(device);
+      names.push_back(cardName.empty() ? hw : cardName);
       m_cards[int(direction)].push_back(hw);
     }
     return names;
@@ -186,6 +181,28 @@ class CAlsaSystem final : public IPcmSystem {
     CAlsaSystem* m_system;
     std::unique_ptr<CAlsaPcm> m_pcm;
   };
+  // The first PCM device of the card with a subdevice for the direction, asked through the card's
+  // control device; -1 when it has none. cardName receives the card's name.
+  static int FirstPcmDevice(int card, PcmDirection direction, std::string* cardName) {
+    snd_ctl_t* ctl = nullptr;
+    if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0) return -1;
+    snd_ctl_card_info_t* cardInfo;
+    snd_ctl_card_info_alloca(&cardInfo);
+    if (snd_ctl_card_info(ctl, cardInfo) >= 0) *cardName = snd_ctl_card_info_get_name(cardInfo);
+    snd_pcm_info_t* info;
+    snd_pcm_info_alloca(&info);
+    const auto stream = direction == PcmDirection::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+    int device = -1, found = -1;
+    while (found < 0 && snd_ctl_pcm_next_device(ctl, &device) == 0 && device >= 0) {
+      snd_pcm_info_set_device(info, unsigned(device));
+      snd_pcm_info_set_subdevice(info, 0);
+      snd_pcm_info_set_stream(info, stream);
+      if (snd_ctl_pcm_info(ctl, info) >= 0) found = device;
+    }
+    snd_ctl_close(ctl);
+    return found;
+  }
+
   std::vector<std::string> m_cards[2];
 };
 

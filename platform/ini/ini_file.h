@@ -45,7 +45,7 @@ class CIniFile {
   std::vector<Line> m_lines;
 };
 
-// The profile functions as the Windows code calls them. `file` is a full path.
+// The profile functions under the names the system's code calls. `file` is a full path.
 // Copies the value (or the default) into out (size bytes with the NUL, cut on a UTF-8 character
 // boundary) and returns the bytes copied.
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* out, DWORD size,

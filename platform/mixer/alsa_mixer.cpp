@@ -1,8 +1,98 @@
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
 
 #include "mixer_backend.h"
+#include "thread_util.h"
 
 namespace {
+
+// Watches a card through a mixer handle of its own, so that the thread never shares the handle the
+// lines read and write through. The thread waits on the mixer's poll descriptors and an eventfd
+// that the destructor signals.
+class CAlsaMixerWatch final : public IMixerWatch {
+ public:
+  static std::unique_ptr<CAlsaMixerWatch> Start(const std::string& device, MixerChangeListener listener) {
+    std::unique_ptr<CAlsaMixerWatch> w(new CAlsaMixerWatch(std::move(listener)));
+    if (w->m_wake < 0 || snd_mixer_open(&w->m_mixer, 0) < 0) return nullptr;
+    snd_mixer_set_callback(w->m_mixer, &OnMixerEvent);
+    snd_mixer_set_callback_private(w->m_mixer, w.get());
+    if (snd_mixer_attach(w->m_mixer, device.c_str()) < 0 || snd_mixer_selem_register(w->m_mixer, nullptr, nullptr) < 0 ||
+        snd_mixer_load(w->m_mixer) < 0)
+      return nullptr;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(w->m_mixer); e; e = snd_mixer_elem_next(e))
+      OnMixerEvent(w->m_mixer, SND_CTL_EVENT_MASK_ADD, e);
+    const int count = snd_mixer_poll_descriptors_count(w->m_mixer);
+    if (count <= 0) return nullptr;
+    w->m_fds.resize(size_t(count) + 1);
+    if (snd_mixer_poll_descriptors(w->m_mixer, w->m_fds.data(), unsigned(count)) != count) return nullptr;
+    w->m_fds[size_t(count)] = pollfd{w->m_wake, POLLIN, 0};
+    w->m_thread = std::thread([raw = w.get()] { raw->Run(); });
+    return w;
+  }
+
+  ~CAlsaMixerWatch() override {
+    if (m_thread.joinable()) {
+      const uint64_t one = 1;
+      while (::write(m_wake, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+      m_thread.join();
+    }
+    if (m_mixer) snd_mixer_close(m_mixer);
+    if (m_wake >= 0) ::close(m_wake);
+  }
+
+ private:
+  explicit CAlsaMixerWatch(MixerChangeListener listener)
+      : m_listener(std::move(listener)), m_wake(::eventfd(0, EFD_CLOEXEC)) {}
+
+  static int OnMixerEvent(snd_mixer_t* mixer, unsigned int mask, snd_mixer_elem_t* elem) {
+    // Elements that appear later (a card's controls added by a driver) are watched too.
+    if ((mask & SND_CTL_EVENT_MASK_ADD) && elem) {
+      snd_mixer_elem_set_callback(elem, &OnElementEvent);
+      snd_mixer_elem_set_callback_private(elem, snd_mixer_get_callback_private(mixer));
+    }
+    return 0;
+  }
+
+  static int OnElementEvent(snd_mixer_elem_t* elem, unsigned int mask) {
+    if (mask == SND_CTL_EVENT_MASK_REMOVE || !(mask & SND_CTL_EVENT_MASK_VALUE)) return 0;
+    auto* self = static_cast<CAlsaMixerWatch*>(snd_mixer_elem_get_callback_private(elem));
+    const std::string name = snd_mixer_selem_get_name(elem);
+    if (self && std::find(self->m_changed.begin(), self->m_changed.end(), name) == self->m_changed.end())
+      self->m_changed.push_back(name);
+    return 0;
+  }
+
+  void Run() {
+    SetCurrentThreadName("mixer watch");
+    const size_t count = m_fds.size() - 1;
+    for (;;) {
+      const int r = ::poll(m_fds.data(), nfds_t(m_fds.size()), -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || m_fds[count].revents) return;
+      unsigned short revents = 0;
+      snd_mixer_poll_descriptors_revents(m_mixer, m_fds.data(), unsigned(count), &revents);
+      if (revents & (POLLERR | POLLNVAL | POLLHUP)) return;  // the card went away
+      if (!(revents & POLLIN)) continue;
+      m_changed.clear();
+      snd_mixer_handle_events(m_mixer);
+      for (const std::string& name : m_changed) m_listener(name);
+    }
+  }
+
+  MixerChangeListener m_listener;
+  int m_wake = -1;
+  snd_mixer_t* m_mixer = nullptr;
+  std::vector<pollfd> m_fds;
+  std::vector<std::string> m_changed;  // filled by the element callbacks during handle_events
+  std::thread m_thread;
+};
 
 class CAlsaMixerBackend final : public IMixerBackend {
  public:
@@ -65,6 +155,10 @@ class CAlsaMixerBackend final : public IMixerBackend {
                                            : snd_mixer_selem_set_playback_switch_all(e, on)) >= 0;
   }
   std::string Describe() const override { return "ALSA mixer " + m_device; }
+  std::unique_ptr<IMixerWatch> Watch(MixerChangeListener listener) override {
+    if (!m_mixer) return nullptr;
+    return CAlsaMixerWatch::Start(m_device, std::move(listener));
+  }
 
  private:
   snd_mixer_elem_t* Find(const std::string& name) {

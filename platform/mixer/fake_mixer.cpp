@@ -1,4 +1,37 @@
+#include <algorithm>
+
 #include "mixer_backend.h"
+
+// One watch's listener; `lock` is held while it reports, so the watch's destructor waits for a
+// report in progress and no report starts after it.
+struct CFakeMixer::WatchState {
+  std::mutex lock;
+  bool alive = true;
+  MixerChangeListener listener;
+};
+
+class CFakeMixerWatch final : public IMixerWatch {
+ public:
+  CFakeMixerWatch(CFakeMixer* mixer, MixerChangeListener listener) : m_mixer(mixer) {
+    m_state = std::make_shared<CFakeMixer::WatchState>();
+    m_state->listener = std::move(listener);
+    std::lock_guard<std::mutex> g(m_mixer->m_watchLock);
+    m_mixer->m_watches.push_back(m_state);
+  }
+  ~CFakeMixerWatch() override {
+    {
+      std::lock_guard<std::mutex> g(m_state->lock);
+      m_state->alive = false;
+    }
+    std::lock_guard<std::mutex> g(m_mixer->m_watchLock);
+    auto& w = m_mixer->m_watches;
+    w.erase(std::remove(w.begin(), w.end(), m_state), w.end());
+  }
+
+ private:
+  CFakeMixer* m_mixer;
+  std::shared_ptr<CFakeMixer::WatchState> m_state;
+};
 
 class CFakeMixerBackend final : public IMixerBackend {
  public:
@@ -42,6 +75,10 @@ class CFakeMixerBackend final : public IMixerBackend {
     return true;
   }
   std::string Describe() const override { return "fake mixer"; }
+  std::unique_ptr<IMixerWatch> Watch(MixerChangeListener listener) override {
+    if (!m_open) return nullptr;
+    return std::make_unique<CFakeMixerWatch>(m_mixer, std::move(listener));
+  }
 
  private:
   CFakeMixer::Element* Find(const std::string& name) {
@@ -72,4 +109,35 @@ void CFakeMixer::SetRaw(const std::string& name, MixerDirection dir, long raw) {
   std::lock_guard<std::mutex> g(m_lock);
   for (auto& e : m_elements)
     if (e.info.name == name) (dir == MixerDirection::Capture ? e.captureRaw : e.playbackRaw) = raw;
+}
+
+void CFakeMixer::SimulateOutsideChange(const std::string& name, MixerDirection dir, long raw) {
+  SetRaw(name, dir, raw);
+  Notify(name);
+}
+
+void CFakeMixer::SimulateOutsideSwitch(const std::string& name, MixerDirection dir, int on) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto& e : m_elements)
+      if (e.info.name == name) (dir == MixerDirection::Capture ? e.captureSwitch : e.playbackSwitch) = on;
+  }
+  Notify(name);
+}
+
+size_t CFakeMixer::WatchCount() {
+  std::lock_guard<std::mutex> g(m_watchLock);
+  return m_watches.size();
+}
+
+void CFakeMixer::Notify(const std::string& name) {
+  std::vector<std::shared_ptr<WatchState>> watches;
+  {
+    std::lock_guard<std::mutex> g(m_watchLock);
+    watches = m_watches;
+  }
+  for (auto& w : watches) {
+    std::lock_guard<std::mutex> g(w->lock);
+    if (w->alive && w->listener) w->listener(name);
+  }
 }

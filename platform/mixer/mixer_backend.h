@@ -1,6 +1,7 @@
 // The sound card's mixer as the mixer-line objects see it: named simple elements with a raw volume
 // range and switches, per direction. ALSA's simple mixer is the real backend; tests use the fake.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,15 @@ struct MixerElement {
   long captureMin = 0, captureMax = 0, playbackMin = 0, playbackMax = 0;
 };
 
+// A watch on an open card's mixer. While it lives, every change of an element's value or switch,
+// whoever made it (this program or another, such as `amixer`), is reported with the element's name.
+// Destroying the watch stops it; no report runs after the destructor returns.
+class IMixerWatch {
+ public:
+  virtual ~IMixerWatch() = default;
+};
+using MixerChangeListener = std::function<void(const std::string& element)>;
+
 class IMixerBackend {
  public:
   virtual ~IMixerBackend() = default;
@@ -29,6 +39,9 @@ class IMixerBackend {
   virtual bool GetSwitch(const std::string& name, MixerDirection dir, int* on) = 0;
   virtual bool SetSwitch(const std::string& name, MixerDirection dir, int on) = 0;
   virtual std::string Describe() const = 0;
+  // Starts watching the open card; null when the card cannot be watched. The ALSA backend reports
+  // on a thread of the watch's own.
+  virtual std::unique_ptr<IMixerWatch> Watch(MixerChangeListener listener) = 0;
 };
 
 using MixerBackendFactory = std::unique_ptr<IMixerBackend> (*)();
@@ -51,11 +64,22 @@ class CFakeMixer {
   long Raw(const std::string& name, MixerDirection dir);
   void SetRaw(const std::string& name, MixerDirection dir, long raw);
   int SetCount() const { return m_sets; }
+  // Another program changes an element: the value changes, then every watch reports the change on
+  // the caller's thread (before these return).
+  void SimulateOutsideChange(const std::string& name, MixerDirection dir, long raw);
+  void SimulateOutsideSwitch(const std::string& name, MixerDirection dir, int on);
+  size_t WatchCount();
   bool present = true;  // false: Open fails as on a machine without a card
+
+  struct WatchState;
 
  private:
   friend class CFakeMixerBackend;
+  friend class CFakeMixerWatch;
+  void Notify(const std::string& name);
   std::mutex m_lock;
   std::vector<Element> m_elements;
   int m_sets = 0;
+  std::mutex m_watchLock;  // guards m_watches only; never held while a report runs
+  std::vector<std::shared_ptr<WatchState>> m_watches;
 };

@@ -1,11 +1,26 @@
-// Lists the capture and playback elements of a sound card's mixer (default card, or hw:N).
+// Lists the capture and playback elements of a sound card's mixer (default card, or hw:N); with
+// --watch it then prints every change another program makes (`amixer set ...`) until SIGINT or
+// SIGTERM.
+//   mixer_probe [CARD] [--watch]
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "mixer_backend.h"
+#include "stop_signal.h"
 
 int main(int argc, char** argv) {
-  const int card = argc > 1 ? std::atoi(argv[1]) : -1;
+  CStopSignal stop;  // before the watch thread starts
+  int card = -1;
+  bool watch = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--watch")) watch = true;
+    else if (!std::strcmp(argv[i], "--help")) {
+      std::printf("usage: mixer_probe [CARD] [--watch]\n");
+      return 0;
+    } else card = std::atoi(argv[i]);
+  }
   std::unique_ptr<IMixerBackend> mixer = CreateAlsaMixerBackend();
   if (!mixer->Open(card)) {
     std::printf("no mixer on %s: this machine has no sound card (or no access to it)\n",
@@ -27,5 +42,24 @@ int main(int argc, char** argv) {
     if (e.hasCaptureVolume) show(e, MixerDirection::Capture);
     if (e.hasPlaybackVolume) show(e, MixerDirection::Playback);
   }
+  if (!watch) return 0;
+  std::mutex lock;  // the watch thread reads through the listing's handle only under this lock
+  std::unique_ptr<IMixerWatch> w = mixer->Watch([&](const std::string& name) {
+    std::lock_guard<std::mutex> g(lock);
+    for (const MixerElement& e : mixer->Elements()) {
+      if (e.name != name) continue;
+      if (e.hasCaptureVolume) show(e, MixerDirection::Capture);
+      if (e.hasPlaybackVolume) show(e, MixerDirection::Playback);
+    }
+    std::fflush(stdout);
+  });
+  if (!w) {
+    std::printf("this card's mixer cannot be watched\n");
+    return 1;
+  }
+  std::printf("watching for changes (Ctrl-C ends)\n");
+  std::fflush(stdout);
+  stop.Wait(-1);
+  w.reset();
   return 0;
 }

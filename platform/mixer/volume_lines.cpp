@@ -32,8 +32,8 @@ int CVirtualScale::ToVirtual(long raw) const {
 // ---- recording line
 
 int CVolumeIn::Open(uint32_t deviceId) {
+  Close();  // before taking the lock: it joins the watch thread
   std::lock_guard<std::recursive_mutex> g(m_lock);
-  Close();
   m_deviceId = deviceId;
   m_mixer = m_factory ? m_factory() : CreateAlsaMixerBackend();
   if (!m_mixer || !m_mixer->Open(int(deviceId) == -1 ? -1 : int(deviceId))) {
@@ -62,27 +62,58 @@ int CVolumeIn::Open(uint32_t deviceId) {
   }
   m_open = true;
   SelectSource();
+  for (Source& s : m_sources)
+    if (!m_mixer->GetVolume(s.name, MixerDirection::Capture, &s.seenRaw)) s.seenRaw = -1;
+  m_watch = m_mixer->Watch([this](const std::string& element) { OnMixerChange(element); });
   return 1;
 }
 
 int CVolumeIn::SelectSource() {
+  m_selected = FindSelectedSource();
+  return m_selected;
+}
+
+int CVolumeIn::FindSelectedSource() {
   // The selected source is the first whose capture switch is on; without switches the first source.
-  m_selected = -1;
+  int selected = -1;
   bool anySwitch = false;
   for (size_t i = 0; i < m_sources.size(); ++i) {
     if (!m_sources[i].hasSwitch) continue;
     anySwitch = true;
     int on = 0;
     if (m_mixer->GetSwitch(m_sources[i].name, MixerDirection::Capture, &on) && on) {
-      m_selected = int(i);
+      selected = int(i);
       break;
     }
   }
-  if (!anySwitch && !m_sources.empty()) m_selected = 0;
-  return m_selected;
+  if (!anySwitch && !m_sources.empty()) selected = 0;
+  return selected;
+}
+
+void CVolumeIn::OnMixerChange(const std::string& element) {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  if (!m_open) return;
+  for (size_t i = 0; i < m_sources.size(); ++i) {
+    if (m_sources[i].name != element) continue;
+    // Another source chosen for recording in the card's mixer.
+    if (m_sources[i].hasSwitch && FindSelectedSource() != m_selected) OnControlChange(kSelectorControl);
+    if (int(i) != m_selected) continue;
+    long raw = 0;
+    Source& s = m_sources[i];
+    if (m_mixer->GetVolume(s.name, MixerDirection::Capture, &raw) && raw != s.seenRaw) {
+      s.seenRaw = raw;
+      OnControlChange(uint32_t(i));
+    }
+  }
 }
 
 void CVolumeIn::Close() {
+  std::unique_ptr<IMixerWatch> watch;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    watch = std::move(m_watch);
+  }
+  watch.reset();  // joins the watch thread; a report it is making may be waiting for the lock
   std::lock_guard<std::recursive_mutex> g(m_lock);
   if (m_mixer) m_mixer->Close();
   m_mixer.reset();
@@ -134,6 +165,7 @@ void CVolumeIn::SetCurrentVolume(uint32_t value) {
     return;
   }
   s.scale.Remember(value, raw);
+  s.seenRaw = raw;
 }
 
 void CVolumeIn::SetVolumeCallback(VolumeCallback cb) {
@@ -159,8 +191,8 @@ void CVolumeIn::OnControlChange(uint32_t controlId) {
 // ---- speakers line
 
 int CVolumeOut::Open(uint32_t deviceId, uint32_t componentType) {
+  Close();  // before taking the lock: it joins the watch thread
   std::lock_guard<std::recursive_mutex> g(m_lock);
-  Close();
   m_deviceId = deviceId;
   m_componentType = componentType;
   if (!Init(componentType)) {
@@ -202,10 +234,34 @@ int CVolumeOut::Init(uint32_t componentType) {
     if (!m_hasMute) m_log->Log(2, "<CVolumeOut::Init>,Could not get the Mute Volume Control. mmResult=%d\n", kMixerError);
   }
   m_open = true;
+  if (!m_mixer->GetVolume(m_element, MixerDirection::Playback, &m_seenRaw)) m_seenRaw = -1;
+  if (!m_hasMute || !m_mixer->GetSwitch(m_element, MixerDirection::Playback, &m_seenSwitch)) m_seenSwitch = -1;
+  m_watch = m_mixer->Watch([this](const std::string& element) { OnMixerChange(element); });
   return 1;
 }
 
+void CVolumeOut::OnMixerChange(const std::string& element) {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  if (!m_open || element != m_element) return;
+  long raw = 0;
+  if (m_available && m_mixer->GetVolume(m_element, MixerDirection::Playback, &raw) && raw != m_seenRaw) {
+    m_seenRaw = raw;
+    OnControlChange(kVolumeControl);
+  }
+  int on = 0;
+  if (m_hasMute && m_mixer->GetSwitch(m_element, MixerDirection::Playback, &on) && on != m_seenSwitch) {
+    m_seenSwitch = on;
+    OnControlChange(kMuteControl);
+  }
+}
+
 void CVolumeOut::Close() {
+  std::unique_ptr<IMixerWatch> watch;
+  {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    watch = std::move(m_watch);
+  }
+  watch.reset();  // joins the watch thread; a report it is making may be waiting for the lock
   std::lock_guard<std::recursive_mutex> g(m_lock);
   if (m_mixer) m_mixer->Close();
   m_mixer.reset();
@@ -247,6 +303,7 @@ void CVolumeOut::SetCurrentVolume(uint32_t value) {
     return;
   }
   m_scale.Remember(value, raw);
+  m_seenRaw = raw;
 }
 
 int CVolumeOut::GetMute() {
@@ -267,6 +324,7 @@ int CVolumeOut::SetMute(int mute) {
     if (m_log) m_log->Log(2, "<CVolumeOut::SetMute>,Set Mute failed,mmResult = %d\n", kMixerError);
     return 0;
   }
+  m_seenSwitch = mute ? 0 : 1;
   return 1;
 }
 

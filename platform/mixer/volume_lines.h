@@ -4,6 +4,10 @@
 // that finds the raw value it set returns the value it was given, so small steps accumulate even on
 // a coarse control. Every line operation takes the line's lock (the automatic volume on a device
 // thread and a device restart on the caller's thread meet here).
+// An open line watches its card's mixer: a change made by another program (`amixer set ...`) reaches
+// OnControlChange once, on the watch's thread; the line's own writes are not reported back to it.
+// Close stops the watch (outside the line's lock, since a report may be waiting for it); a change
+// callback must not close or reopen its own line.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -65,8 +69,11 @@ class CVolumeIn {
     std::string name;
     bool hasSwitch = false;
     CVirtualScale scale;
+    long seenRaw = -1;  // the raw value last reported, written or found at open
   };
-  int SelectSource();  // with the lock held
+  int SelectSource();        // with the lock held
+  int FindSelectedSource();  // with the lock held: the source the switches select now
+  void OnMixerChange(const std::string& element);
 
   MixerFactory m_factory;
   CLogWriter* m_log;
@@ -77,6 +84,7 @@ class CVolumeIn {
   std::vector<Source> m_sources;
   int m_selected = -1;
   VolumeCallback m_volumeCallback, m_sourceCallback;
+  std::unique_ptr<IMixerWatch> m_watch;
 };
 
 class CVolumeOut {
@@ -111,9 +119,14 @@ class CVolumeOut {
   std::unique_ptr<IMixerBackend> m_mixer;
   bool m_open = false, m_available = false, m_hasMute = false;
   uint32_t m_deviceId = 0, m_componentType = 0;
+  void OnMixerChange(const std::string& element);
+
   std::string m_element;
   CVirtualScale m_scale;
+  long m_seenRaw = -1;    // the raw volume last reported, written or found at open
+  int m_seenSwitch = -1;  // the playback switch likewise
   ValueCallback m_volumeCallback, m_muteCallback;
+  std::unique_ptr<IMixerWatch> m_watch;
 };
 
 class CVolumeControl {

@@ -1,4 +1,4 @@
-// Millisecond clocks and sleeping, as the Windows code uses them.
+// Millisecond clocks and sleeping, as the system's code uses them.
 #pragma once
 #include <atomic>
 

@@ -323,3 +323,19 @@ TEST(SndioManager, DefaultAlsaDeviceWithoutCardFailsCleanly) {
   }
   EXPECT_NE(log.Text().find("Start Capture failed,DeviceID=-1 (cannot open default"), std::string::npos) << log.Text();
 }
+
+TEST(SndioManager, AlsaListsACardThatIsPlaying) {
+  // The list is read through each card's control device: a card busy with a stream (here ours,
+  // opened directly on the hardware) stays in the list. Needs a sound card; skipped otherwise.
+  std::unique_ptr<IPcmSystem> system = CreateAlsaSystem();
+  const std::vector<std::string> before = system->Devices(PcmDirection::Playback);
+  if (before.empty()) GTEST_SKIP() << "this machine has no sound card";
+  std::unique_ptr<IPcmBackend> busy = system->CreateBackend();
+  PcmParams params;
+  params.direction = PcmDirection::Playback;
+  params.device = 0;
+  std::string error;
+  if (!busy->Open(params, &error)) GTEST_SKIP() << "the first card cannot play here: " << error;
+  EXPECT_EQ(system->Devices(PcmDirection::Playback), before);
+  busy->Close();
+}

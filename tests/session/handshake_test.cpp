@@ -221,7 +221,9 @@ TEST_F(HandshakeFixture, LoginReplyLengthsAndStatuses) {
       {"kicked, 5 minutes", kicked, false, "用户已被请出会议室!还剩5分钟才能进入该会议室!"},
       {"kicked without minutes", Status(0x110, 3), false, GetSessionString(61467)},
       {"other server", other, false, "会议在MCU(10.1.2.3)上进行!"},
-      {"other server, 16 bytes", Status(0x11A, 16), false, GetSessionString(61609)},
+      {"other server, 16 bytes", Status(0x11A, 16), false, "会议在MCU()上进行!"},
+      {"other server, 10 bytes", Status(0x11A, 10), false, "会议在MCU()上进行!"},
+      {"other server, 2 bytes", Status(0x11A, 2), false, "会议在MCU()上进行!"},
       {"wrong password", Status(0x104), false, GetSessionString(61461)},
   };
   for (const Case& k : cases) {
@@ -264,7 +266,12 @@ TEST(StatusText, EveryCodeHasItsText) {
     std::string text;
     CCommandManager::GetStatusText(status, text);
     EXPECT_FALSE(text.empty());
-    EXPECT_EQ(text, GetSessionString(id)) << std::hex << status;
+    EXPECT_EQ(text.find('%'), std::string::npos) << std::hex << status << ": no placeholder is shown";
+    if (status == 0x11A) {
+      EXPECT_EQ(text, "会议在MCU()上进行!");  // without the other server's address
+    } else {
+      EXPECT_EQ(text, GetSessionString(id)) << std::hex << status;
+    }
   }
   std::string text;
   CCommandManager::GetStatusText(0x106, text);

@@ -244,16 +244,66 @@ TEST(FecDecoder, GroupNumberWrapKeepsOrder) {
   for (size_t i = 0; i < 24; ++i) EXPECT_EQ(order[i], groups[i / 6]);
 }
 
-TEST(FecDecoder, SenderRestartIsAcceptedAfterNineStaleBlocks) {
-  FecDecoder dec;
-  for (int i = 0; i < 6; ++i) dec.AddBlock(DataBlock(500, i, 12, 6, 4, 1), 20);
-  ASSERT_EQ(Drain(dec, 4).size(), 6u);
-  for (int i = 0; i < 8; ++i) {
-    dec.AddBlock(DataBlock(0, i % 6, 12, 6, 4, 2), 20);
-    EXPECT_EQ(dec.GetGroupCount(), 0u) << "stale block " << i << " must be discarded";
+TEST(FecDecoder, SenderRestartFarBehindStartsAfreshAtOnce) {
+  // The sender restarts its group counter at 0. Far behind the last released group that can only be
+  // a restart: group 0 plays at once. Close behind it the blocks might be late ones, so they are
+  // held back; the ninth in a row makes it a restart and the held blocks play too.
+  struct Case {
+    uint16_t lastGroup;
+    int held;         // stale blocks before the restart is recognised
+    size_t released;  // blocks of group 0 and 1 released in the end
+    int restarts;     // 40000 to 0 reads as a jump ahead (modulo 65536): nothing to restart
+  } cases[] = {{500, 0, 12, 1}, {40000, 0, 12, 0}, {10, 8, 12, 1}, {16, 8, 12, 1}};
+  for (const Case& c : cases) {
+    FecDecoder dec;
+    for (int i = 0; i < 6; ++i) dec.AddBlock(DataBlock(c.lastGroup, i, 12, 6, 4, 1), 20);
+    ASSERT_EQ(Drain(dec, 4).size(), 6u);
+    FecBlock b(4);
+    std::vector<int> order;  // group x 6 + index of what comes out
+    for (int i = 0; i < 12; ++i) {
+      dec.AddBlock(DataBlock(static_cast<uint16_t>(i / 6), i % 6, 12, 6, 4, 2), 20);
+      if (i < c.held) {
+        EXPECT_EQ(dec.GetGroupCount(), 0u) << c.lastGroup << ": stale block " << i << " is held back";
+      }
+      while (dec.GetBlock(&b) > 0) order.push_back(b.GetHead().group * 6 + b.GetHead().index);
+    }
+    ASSERT_EQ(order.size(), c.released) << c.lastGroup;
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], int(i)) << c.lastGroup;
+    EXPECT_EQ(dec.GetRestarts(), c.restarts) << c.lastGroup;
   }
+}
+
+TEST(FecDecoder, RestartReleasesWhatTheOldGroupsHoldFirst) {
+  FecDecoder dec;
+  for (int i = 0; i < 6; ++i) dec.AddBlock(DataBlock(300, i, 12, 6, 4, 1), 20);
+  dec.AddBlock(DataBlock(301, 0, 12, 6, 4, 3), 20);  // group 301 waits for its block 1
+  dec.AddBlock(DataBlock(301, 2, 12, 6, 4, 3), 20);
+  ASSERT_EQ(Drain(dec, 4).size(), 7u);
   dec.AddBlock(DataBlock(0, 0, 12, 6, 4, 2), 20);
-  EXPECT_EQ(dec.GetGroupCount(), 1u) << "the ninth starts group 0";
+  FecBlock b(4);
+  std::vector<std::pair<int, int>> out;
+  while (dec.GetBlock(&b) > 0) out.emplace_back(b.GetHead().group, b.GetHead().index);
+  EXPECT_EQ(out, (std::vector<std::pair<int, int>>{{301, 2}, {0, 0}}));
+  EXPECT_EQ(dec.GetRestarts(), 1);
+}
+
+TEST(FecSimulation, SenderRestartMidStreamResumesWithinOneGroup) {
+  // 10 % loss, the sender restarted at group 500: the receiver releases the new stream's blocks
+  // within one group of payloads and loses no more of it than of a fresh stream.
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    FecSimConfig cfg;
+    cfg.type = 1;  // k 6, n 12
+    cfg.loss = 0.1;
+    cfg.frames = 6000;
+    cfg.restartAt = 3000;
+    cfg.seed = seed;
+    const FecSimResult r = RunFecSimulation(cfg);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.restartsSeen, 1) << seed;
+    EXPECT_GE(r.resumeDelayBlocks, 0) << seed;
+    EXPECT_LE(r.resumeDelayBlocks, 12) << seed;  // n payloads: one group with its parity
+    EXPECT_LT(r.residualLossAfterRestart, 0.01) << seed;
+  }
 }
 
 TEST(FecDecoder, RejectedBlocksLeaveTheGroupAlone) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio_source_group.h"
 #include "fec_encoder.h"
 #include "payload_format.h"
+#include "sndworks_log.h"
 #include "sndworks_test_util.h"
 
 namespace {
@@ -274,3 +277,52 @@ TEST(SourceGroup, EnergyOfTheMix) {
 }
 
 }  // namespace
+
+TEST(AudioSource, LossLinesAreLevelledAndRateLimited) {
+  // 1000 loss events (every other sequence missing) over 20 s of arrivals, played as they come,
+  // with a silent second in the middle (the buffer runs dry).
+  auto feed = [](Fixture& f) {
+    std::vector<uint8_t> frame(640);
+    for (uint32_t i = 0; i <= 1000; ++i) {
+      f.Write(2 * i + 1, 1);
+      f.source.Read(frame.data(), 640);
+      f.clock.Advance(20);
+      if (i == 500)
+        for (int j = 0; j < 50; ++j, f.clock.Advance(20)) f.source.Read(frame.data(), 640);
+    }
+  };
+  {
+    // At the library's own level nothing reaches standard error.
+    Fixture f;
+    testing::internal::CaptureStderr();
+    feed(f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  // With the level raised, the lines go to the log, at most five a second.
+  FILE* sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  const int level = SndworksLog().GetLevel();
+  SndworksLog().SetDebuggerStream(sink);
+  SndworksLog().SetLevel(AudioSource::kPacketLogLevel);
+  {
+    Fixture f;
+    feed(f);
+  }
+  SndworksLog().SetLevel(level);
+  SndworksLog().SetDebuggerStream(stderr);
+  std::rewind(sink);
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, sink)) > 0;) text.append(buf, n);
+  std::fclose(sink);
+  int lines = 0, notes = 0;
+  for (size_t at = 0; (at = text.find("NET Recv Lost", at)) != std::string::npos; ++at) ++lines;
+  for (size_t at = 0; (at = text.find("were held back", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_GE(lines, 20);
+  EXPECT_LE(lines, 5 * 22);  // 21 s of arrivals
+  EXPECT_GE(notes, 19) << "each new second says how many lines were held back";
+  int stops = 0;
+  for (size_t at = 0; (at = text.find("Play Stop", at)) != std::string::npos; ++at) ++stops;
+  EXPECT_GE(stops, 1);
+  EXPECT_LE(stops, 5 * 22);
+}

@@ -1,10 +1,7 @@
-// fake_fileserver: runs the fake file server on 127.0.0.1 until interrupted, for trying ftpcli by
-// hand. Options: --add FILE (served for "ftpcli recv"; its id is printed), --chunk N (data bytes per
+// fake_fileserver: runs the fake file server on 127.0.0.1 until SIGINT or SIGTERM (exit status 0
+// then), for trying ftpcli by hand. Options: --add FILE (served for "ftpcli recv"; its id is printed), --chunk N (data bytes per
 // download frame), --fault NAME (a download fault: bad-status, wrong-ack, two-byte, more, size0,
 // stall, close), --web-url TEXT, --web-path TEXT, --wb-folder TEXT.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,13 +10,19 @@
 #include <string>
 
 #include "fake_fileserver.h"
-
-namespace {
-volatile sig_atomic_t g_quit = 0;
-void OnSignal(int) { g_quit = 1; }
-}  // namespace
+#include "stop_signal.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    printf("usage: fake_fileserver [--add FILE]... [--chunk N] [--fault NAME] [--web-url TEXT] [--web-path TEXT]\n"
+           "                       [--wb-folder TEXT]\nServes on 127.0.0.1 until SIGINT or SIGTERM.\n");
+    return 0;
+  }
+  if (argc % 2 == 0) {
+    fprintf(stderr, "fake_fileserver: option %s needs a value\n", argv[argc - 1]);
+    return 2;
+  }
+  CStopSignal stop;  // before the server's threads start
   fakefs::CFakeFileServer server;
   if (!server.Start()) {
     fprintf(stderr, "fake_fileserver: cannot listen on 127.0.0.1\n");
@@ -60,11 +63,8 @@ int main(int argc, char** argv) {
   server.SetWebAck(webUrl, webPath);
   printf("fake_fileserver: framed port %u, http port %u (Ctrl-C ends)\n", server.Port(), server.HttpPort());
   fflush(stdout);
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
   size_t shown = 0;
-  while (!g_quit) {
-    usleep(100 * 1000);
+  while (!stop.Wait(100)) {
     const auto log = server.RequestLog();
     for (; shown < log.size(); ++shown) printf("%s\n", log[shown].c_str());
     fflush(stdout);

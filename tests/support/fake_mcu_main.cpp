@@ -1,16 +1,16 @@
 // fake_mcu: the fake conference server as a program for manual runs.
 //   fake_mcu [--port N] [--script room.json]
 // Listens on 127.0.0.1 (a free port unless --port is given), prints "port N" and serves until
-// standard input closes or it is interrupted.
-#include <csignal>
+// SIGINT or SIGTERM (exit status 0 then); it can run in the background with its input closed.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include "fake_mcu.h"
+#include "stop_signal.h"
 
 int main(int argc, char** argv) {
+  CStopSignal stop;  // before the server's threads start
   long port = 0;
   std::string scriptPath;
   for (int i = 1; i < argc; ++i) {
@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
       port = std::strtol(argv[++i], nullptr, 10);
     } else if (a == "--script" && i + 1 < argc) {
       scriptPath = argv[++i];
+    } else if (a == "--help") {
+      std::printf("usage: fake_mcu [--port N] [--script room.json]\nServes on 127.0.0.1 until SIGINT or SIGTERM.\n");
+      return 0;
     } else {
       std::fprintf(stderr, "usage: fake_mcu [--port N] [--script room.json]\n");
       return 2;
@@ -43,10 +46,7 @@ int main(int argc, char** argv) {
   }
   std::printf("port %u\n", server.Port());
   std::fflush(stdout);
-  // Serve until standard input ends (Ctrl-D) or a signal ends the process.
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  stop.Wait(-1);
   server.Stop();
   return 0;
 }

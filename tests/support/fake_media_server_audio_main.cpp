@@ -1,20 +1,24 @@
-// Runs the audio half of the fake media server on 127.0.0.1 and prints its port and counters.
+// Runs the audio half of the fake media server on 127.0.0.1 and prints its port and counters until
+// SIGINT or SIGTERM (exit status 0 then).
 // Usage: fake_media_server_audio [--loss N] [--burst N] [--reorder N] [--dup N] [--seed N] [--floor ID]...
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fake_media_server_audio.h"
-
-namespace {
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
-}  // namespace
+#include "stop_signal.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && !std::strcmp(argv[1], "--help")) {
+    std::printf("usage: fake_media_server_audio [--loss N] [--burst N] [--reorder N] [--dup N] [--seed N] [--floor ID]...\n"
+                "Serves on 127.0.0.1 until SIGINT or SIGTERM.\n");
+    return 0;
+  }
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "option %s needs a value\n", argv[argc - 1]);
+    return 2;
+  }
+  CStopSignal stop;  // before the server's threads start
   FakeMediaOptions o;
   std::vector<uint32_t> floor;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -36,12 +40,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (uint32_t id : floor) server.SetFloor(id, true);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
   std::printf("audio port %u (127.0.0.1), loss %d%% burst %d\n", server.Port(), o.lossPercent, o.burstLength);
   std::fflush(stdout);
-  while (!g_stop) {
-    sleep(5);
+  while (!stop.Wait(5000)) {
     const FakeMediaCounters c = server.Counters();
     std::printf("keep-alives %u audio in %u relayed %u lost %u reports %u/%u summaries %u malformed %u\n",
                 c.keepAlives, c.audioIn, c.audioRelayed, c.audioLost, c.reportsIn, c.reportsForwarded, c.summaries,

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "gallery.h"
@@ -58,6 +59,12 @@ int main(int argc, char** argv) {
     return QApplication::exec();
   }
   UiPump();
+  std::error_code ec;
+  std::filesystem::create_directories(shots, ec);  // the folder is made when it is missing
+  if (ec) {
+    std::fprintf(stderr, "skin_gallery: cannot create %s: %s\n", shots.c_str(), ec.message().c_str());
+    return 1;
+  }
   int failures = 0;
   for (size_t i = 0; i < windows.size(); ++i) {
     const GalleryPage& page = GalleryPages()[i];

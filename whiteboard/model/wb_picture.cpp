@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t kEmrHeader = 1;
 constexpr uint32_t kEmfSignature = 0x464D4520;
 constexpr size_t kEmfHeaderMin = 88;
-// Screen resolution the conversion assumes (the original asked the screen; 96 here).
+// Screen resolution the conversion assumes: 96 pixels per inch on every machine, so a picture
+// converts to the same size wherever the page is opened.
 constexpr int64_t kLogPixels = 96;
 // Largest picture (32 bits per pixel) the raster reader is asked to decode, in MiB.
 constexpr int kImageAllocationLimitMb = 256;

@@ -1,6 +1,7 @@
 #include "fec_channel_sim.h"
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -28,9 +29,9 @@ FecSimResult RunFecSimulation(const FecSimConfig& cfg) {
   }
   const int n = type->n, k = type->k;
   const uint32_t L = cfg.blockBytes < 4 ? 4 : cfg.blockBytes;
-  FecEncoder enc(n, k, L);
+  auto enc = std::make_unique<FecEncoder>(n, k, L);
   FecDecoder dec;
-  if (!enc.IsValid()) {
+  if (!enc->IsValid()) {
     res.ok = false;
     return res;
   }
@@ -51,12 +52,13 @@ FecSimResult RunFecSimulation(const FecSimConfig& cfg) {
     }
   };
   for (int f = 0; f < cfg.frames; ++f) {
+    if (f == cfg.restartAt) enc = std::make_unique<FecEncoder>(n, k, L);
     for (uint32_t i = 0; i < L; ++i) data.Data()[i] = static_cast<uint8_t>(rng());
     for (int i = 0; i < 4; ++i) data.Data()[i] = static_cast<uint8_t>(f >> (8 * i));
     const FecBlock* dataOut = nullptr;
     const FecBlock* parity[kFecMaxK];
     int parityCount = 0;
-    if (!enc.AddBlock(data, &dataOut, parity, &parityCount)) {
+    if (!enc->AddBlock(data, &dataOut, parity, &parityCount)) {
       res.ok = false;
       return res;
     }
@@ -81,8 +83,21 @@ FecSimResult RunFecSimulation(const FecSimConfig& cfg) {
   drain(cfg.frames);
 
   const int counted = cfg.frames - 4 * n;  // the tail's parity was never sent
-  long delaySum = 0;
+  // The old stream's tail before a restart lacks its parity too.
+  const bool restarts = cfg.restartAt > 0 && cfg.restartAt < cfg.frames;
+  const int tailStart = restarts ? cfg.restartAt - 4 * n : counted;
+  long delaySum = 0, sentAfter = 0, deliveredAfter = 0;
+  if (restarts) {
+    for (int s = cfg.restartAt; s < cfg.frames; ++s)
+      if (releasedAt[s] >= 0 && (res.resumeDelayBlocks < 0 || releasedAt[s] - cfg.restartAt < res.resumeDelayBlocks))
+        res.resumeDelayBlocks = releasedAt[s] - cfg.restartAt;
+  }
   for (int s = 0; s < counted && s >= 0; ++s) {
+    if (s >= tailStart && s < cfg.restartAt) continue;
+    if (restarts && s >= cfg.restartAt) {
+      ++sentAfter;
+      deliveredAfter += releasedAt[s] >= 0;
+    }
     ++res.sent;
     if (releasedAt[s] >= 0) {
       ++res.delivered;
@@ -97,5 +112,7 @@ FecSimResult RunFecSimulation(const FecSimConfig& cfg) {
   res.overhead = static_cast<double>(bytesSent) / (static_cast<double>(cfg.frames) * L) - 1.0;
   res.meanDelayBlocks = res.delivered ? static_cast<double>(delaySum) / res.delivered : 0;
   res.forcedReleases = dec.GetForcedReleases();
+  res.restartsSeen = dec.GetRestarts();
+  res.residualLossAfterRestart = sentAfter ? 1.0 - static_cast<double>(deliveredAfter) / sentAfter : 0;
   return res;
 }

@@ -10,6 +10,7 @@ struct FecSimConfig {
   int frames = 200000;  // data blocks sent
   uint32_t seed = 1;
   uint32_t blockBytes = 8;  // data bytes per block (the outcome does not depend on it)
+  int restartAt = -1;       // data block at which the sender restarts (a fresh encoder, group 0); -1 never
 };
 
 struct FecSimResult {
@@ -23,6 +24,11 @@ struct FecSimResult {
   double meanDelayBlocks = 0;  // payloads between sending a data block and its release
   int maxDelayBlocks = 0;
   int forcedReleases = 0;   // data blocks skipped as lost by forced releases
+  // With a restart: payloads the sender sent after it before the receiver released the first block
+  // of the new stream (-1: never), and the residual loss of the new stream.
+  int resumeDelayBlocks = -1;
+  double residualLossAfterRestart = 0;
+  int restartsSeen = 0;     // restarts the decoder recognised
   bool ok = true;           // false when the encoder refused the configuration
 };
 

@@ -5,6 +5,10 @@
 namespace {
 constexpr int kStaleLimit = 8;
 constexpr int kForceWaiting = 8;
+// A group this far behind the last one released cannot be a late block: a group is forced out
+// once more than kForceWaiting groups wait behind it, so blocks of the current stream lie within a
+// few groups of it. Such a block means the sender restarted its group counter.
+constexpr int kRestartDistance = 2 * kForceWaiting;
 }  // namespace
 
 FecGroupList::FecGroupList(int n, int k, int depth) : m_n(n), m_k(k), m_depth(depth), m_rs(n - k) {}
@@ -15,13 +19,44 @@ void FecGroupList::Add(const FecBlock& block) {
     m_lastReleased = static_cast<uint16_t>(h.group - 1);
     m_first = false;
   }
-  if (GroupDiff(h.group, m_lastReleased) <= 0) {
-    // A block of a group already released; a long run of them means the sender restarted.
-    if (++m_staleCount <= kStaleLimit) return;
-    m_staleCount = 0;
+  const int behind = GroupDiff(h.group, m_lastReleased);
+  if (behind < -kRestartDistance) {
+    // The sender restarted: the new stream plays from this block on.
+    m_stale.clear();
+    Restart(h.group);
+  } else if (behind <= 0) {
+    // A block of a group already released: a late block, or the sender restarted close behind the
+    // groups it sent before. Nine in a row mean a restart; the eight held back are played then.
+    if (static_cast<int>(m_stale.size()) < kStaleLimit) {
+      m_stale.push_back(block);
+      return;
+    }
+    std::vector<FecBlock> held = std::move(m_stale);
+    m_stale.clear();
+    uint16_t first = h.group;
+    for (const FecBlock& b : held)
+      if (GroupDiff(b.GetHead().group, first) < 0) first = b.GetHead().group;
+    Restart(first);
+    for (const FecBlock& b : held) {
+      Insert(b);
+      Release();
+    }
   } else {
-    m_staleCount = 0;
+    m_stale.clear();
   }
+  Insert(block);
+}
+
+void FecGroupList::Restart(uint16_t firstGroup) {
+  // What the old groups hold is released (gaps skipped) and the list starts afresh.
+  while (Release(true) >= 0) {
+  }
+  m_lastReleased = static_cast<uint16_t>(firstGroup - 1);
+  ++m_restarts;
+}
+
+void FecGroupList::Insert(const FecBlock& block) {
+  const FecBlockHead h = block.GetHead();
   auto it = m_groups.end();
   while (it != m_groups.begin()) {
     auto prev = std::prev(it);

@@ -28,6 +28,8 @@ class FecGroupList {
   FecGroupList(int n, int k, int depth);
 
   // Adds a copy of a block (header already valid for this n, k): the stale test, then the group.
+  // A block far behind the last released group, or a ninth stale block in a row, means the sender
+  // restarted its group counter: the old groups are released at once and the list starts afresh.
   void Add(const FecBlock& block);
   // Releases from the oldest group once; the number of data blocks released, -1 without a group.
   int Release(bool forceAll = false);
@@ -37,8 +39,11 @@ class FecGroupList {
   size_t GroupCount() const { return m_groups.size(); }
   size_t OutputCount() const { return m_output.size(); }
   int GetForcedReleases() const { return m_forcedReleases; }
+  int GetRestarts() const { return m_restarts; }
 
  private:
+  void Insert(const FecBlock& block);  // into its group, after the stale test
+  void Restart(uint16_t firstGroup);
   bool AddToGroup(FecGroup& g, const FecBlock& block);
   void TryRestore(FecGroup& g);
 
@@ -47,9 +52,10 @@ class FecGroupList {
   std::list<FecGroup> m_groups;  // oldest first
   bool m_first = true;
   uint16_t m_lastReleased = 0;
-  int m_staleCount = 0;
+  std::vector<FecBlock> m_stale;  // the current run of stale blocks (at most eight)
   std::deque<FecBlock> m_output;
   int m_forcedReleases = 0;  // data blocks skipped as lost by forced releases
+  int m_restarts = 0;        // sender restarts seen (a block far behind the last released group)
 };
 
 class FecDecoder {
@@ -72,6 +78,7 @@ class FecDecoder {
   // Data blocks given up as lost by forced releases so far.
   int GetForcedReleases() const { return m_list ? m_list->GetForcedReleases() : 0; }
   size_t GetGroupCount() const { return m_list ? m_list->GroupCount() : 0; }
+  int GetRestarts() const { return m_list ? m_list->GetRestarts() : 0; }
 
  private:
   int m_depth;

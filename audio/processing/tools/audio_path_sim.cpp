@@ -1,13 +1,16 @@
 // audio_path_sim in.wav out.wav --format 6 --fec 1 --loss 0.05 --burst 2 --jitter-ms 40
-//   --reorder 0.02 --drift 100ppm --seconds 60 --seed 1
+//   --reorder 0.02 --drift 100ppm --seconds 60 --seed 1 [--restart-at SECONDS]
 // Capture processer -> payloads -> a lossy, jittery, reordering channel on a virtual clock ->
 // source group -> WAV. The input (16 kHz mono) is looped to fill the time. Prints underruns,
 // mean and 95th-percentile playout delay, residual loss and the GetNetState text.
+// --restart-at restarts the sender at that second (a new capture processer, sequence numbers and
+// FEC groups from the start) and prints how long the receiver played nothing of either stream.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <queue>
 #include <random>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "audio_processer.h"
 #include "audio_source_group.h"
+#include "payload_format.h"
 #include "sndworks_glue.h"
 #include "wav_file.h"
 
@@ -33,10 +37,10 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: audio_path_sim in.wav out.wav --format 6 --fec 1 --loss 0.05 --burst 2 --jitter-ms 40 --reorder 0.02 "
-                 "--drift 100ppm --seconds 60 --seed 1\n");
+                 "--drift 100ppm --seconds 60 --seed 1 [--restart-at SECONDS]\n");
     return 2;
   }
-  int format = 6, fec = 0, seconds = 60;
+  int format = 6, fec = 0, seconds = 60, restartAt = -1;
   double loss = 0, burst = 1, jitter = 0, reorder = 0, driftPpm = 0;
   uint32_t seed = 1;
   for (int i = 3; i + 1 < argc; i += 2) {
@@ -51,12 +55,14 @@ int main(int argc, char** argv) {
     else if (a == "--drift") driftPpm = std::atof(v);  // "100ppm" reads as 100
     else if (a == "--seconds") seconds = std::atoi(v);
     else if (a == "--seed") seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    else if (a == "--restart-at") restartAt = std::atoi(v);
     else {
       std::fprintf(stderr, "audio_path_sim: unknown option %s\n", a.c_str());
       return 2;
     }
   }
-  if (loss < 0 || loss >= 1 || burst < 1 || jitter < 0 || reorder < 0 || reorder > 1 || seconds < 1 || seconds > 3600) {
+  if (loss < 0 || loss >= 1 || burst < 1 || jitter < 0 || reorder < 0 || reorder > 1 || seconds < 1 || seconds > 3600 ||
+      (restartAt != -1 && (restartAt < 2 || restartAt >= seconds))) {
     std::fprintf(stderr, "audio_path_sim: option out of range\n");
     return 2;
   }
@@ -68,13 +74,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   CManualClock senderClock(0), receiverClock(0);
-  AudioProcesser proc(nullptr, &senderClock);
-  proc.Init(MakePcmFormat(16000));
-  if (!proc.SetParam(10, format)) {
+  auto makeSender = [&] {
+    auto p = std::make_unique<AudioProcesser>(nullptr, &senderClock);
+    p->Init(MakePcmFormat(16000));
+    if (!p->SetParam(10, format)) return std::unique_ptr<AudioProcesser>();
+    if (!p->SetParam(7, fec)) std::fprintf(stderr, "audio_path_sim: FEC type %d could not be set up\n", fec);
+    return p;
+  };
+  std::unique_ptr<AudioProcesser> proc = makeSender();
+  if (!proc) {
     std::fprintf(stderr, "audio_path_sim: format %d cannot be opened here\n", format);
     return 1;
   }
-  if (!proc.SetParam(7, fec)) std::fprintf(stderr, "audio_path_sim: FEC type %d could not be set up\n", fec);
   AudioSourceGroup group(&receiverClock);
   group.Create(16000);
   group.AddSource(1);
@@ -102,16 +113,28 @@ int main(int argc, char** argv) {
   const double readPeriod = 20.0 * (1.0 + driftPpm * 1e-6);
   double nextRead = 60.0;  // the receiver starts a little after the sender
   std::vector<uint8_t> buf(640);
+  // Sender restart: the frame it happens at, and the last read that played the old stream and the
+  // first that played the new one.
+  const int restartFrame = restartAt > 0 ? restartAt * 50 : -1;
+  const FecType* fecType = GetFecType(fec);
+  const int fecGroupMs = fecType ? fecType->k * fecType->framesPerBlock * 20 : 0;
+  uint32_t oldStreamLimit = 0;  // current sequences below this belong to the new stream
+  double lastOldPlay = -1, firstNewPlay = -1;
 
   for (int f = 0; f < frames || (!net.empty() && nextRead < frames * 20.0 + 2000); ++f) {
     const double now = f * 20.0;
     if (f < frames) {
+      if (f == restartFrame) {
+        proc = makeSender();
+        seq = 0;
+        oldStreamLimit = static_cast<uint32_t>(f / framesPerPayload / 2);
+      }
       senderClock.Set(static_cast<DWORD>(now));
       const size_t pos = (static_cast<size_t>(f) * 320) % (in.samples.size() - 319);
       std::memcpy(pcm.data(), &in.samples[pos], 640);
       AUDIO_STREAM_HEAD h{reinterpret_cast<uint8_t*>(pcm.data()), 640, 0, out.data(), 4096, 0};
       frameSendTime[f] = now;
-      if (proc.Process(h) && h.dwPayloadLength) {
+      if (proc->Process(h) && h.dwPayloadLength) {
         ++seq;
         ++payloads;
         seqToFrame[seq] = f;
@@ -147,10 +170,13 @@ int main(int argc, char** argv) {
       wasReady = ready;
       if (ready) {
         const uint32_t cur = group.GetSourceCurrentSequence(1);
+        const bool newStream = oldStreamLimit > 0 && cur < oldStreamLimit;
         uint32_t frame;
-        if (fec >= 1 && fec <= 5) frame = cur * framesPerPayload + framesPerPayload - 1;
+        if (fec >= 1 && fec <= 5) frame = cur * framesPerPayload + framesPerPayload - 1 + (newStream ? restartFrame : 0);
         else frame = seqToFrame.count(cur) ? seqToFrame[cur] : 0;
         if (frameSendTime.count(frame)) delays.push_back(nextRead - frameSendTime[frame]);
+        if (restartFrame >= 0 && !newStream && firstNewPlay < 0) lastOldPlay = nextRead;
+        if (newStream && firstNewPlay < 0) firstNewPlay = nextRead;
       }
       nextRead += readPeriod;
     }
@@ -175,6 +201,13 @@ int main(int argc, char** argv) {
               playedUnits + lostUnits ? 100.0 * lostUnits / (playedUnits + lostUnits) : 0.0,
               static_cast<unsigned long long>(lostUnits), fec >= 1 && fec <= 5 ? "data blocks" : "payloads",
               static_cast<unsigned long long>(playedUnits));
+  if (restartFrame >= 0) {
+    if (firstNewPlay < 0)
+      std::printf("sender restart at %d s: the new stream was never played\n", restartAt);
+    else
+      std::printf("sender restart at %d s: %.0f ms without audio between the two streams (one FEC group: %d ms)\n",
+                  restartAt, firstNewPlay - lastOldPlay - readPeriod, fecGroupMs);
+  }
   FEC_NET_STATE st{};
   char text[256] = "";
   if (group.GetNetState(1, &st, text)) std::printf("GetNetState: loss %u %%, longest run %u\n%s\n", st.bLossPercent, st.bMaxLossRun, text);

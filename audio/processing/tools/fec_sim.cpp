@@ -1,6 +1,8 @@
-// fec_sim --type 1..5 --loss 0.1 [--burst 3] --frames 200000 --seed 1: sends data blocks through
-// the FEC encoder, a lossy channel and the FEC decoder, and prints the residual data loss
-// (measured and, for independent losses, analytic), overhead, added delay and forced releases.
+// fec_sim --type 1..5 --loss 0.1 [--burst 3] --frames 200000 --seed 1 [--restart-at N]: sends data
+// blocks through the FEC encoder, a lossy channel and the FEC decoder, and prints the residual data
+// loss (measured and, for independent losses, analytic), overhead, added delay and forced releases.
+// --restart-at N restarts the sender (group 0 again) at data block N and reports how soon the
+// receiver releases the new stream.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +25,9 @@ int main(int argc, char** argv) {
     else if (a == "--burst") cfg.burst = std::atof(v);
     else if (a == "--frames") cfg.frames = std::atoi(v);
     else if (a == "--seed") cfg.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    else if (a == "--restart-at") cfg.restartAt = std::atoi(v);
     else {
-      std::fprintf(stderr, "usage: fec_sim --type 1..5 --loss 0.1 [--burst 3] --frames 200000 --seed 1\n");
+      std::fprintf(stderr, "usage: fec_sim --type 1..5 --loss 0.1 [--burst 3] --frames 200000 --seed 1 [--restart-at N]\n");
       return 2;
     }
   }
@@ -48,5 +51,8 @@ int main(int argc, char** argv) {
   std::printf("added delay: mean %.2f, max %d payloads (%.0f / %d ms at 20 ms frames)\n", r.meanDelayBlocks, r.maxDelayBlocks,
               r.meanDelayBlocks * 20 * t->framesPerBlock, r.maxDelayBlocks * 20 * t->framesPerBlock);
   std::printf("forced releases: %d data blocks skipped\n", r.forcedReleases);
+  if (cfg.restartAt > 0 && cfg.restartAt < cfg.frames)
+    std::printf("sender restart at block %d: new stream released after %d payloads, its residual loss %.6f\n",
+                cfg.restartAt, r.resumeDelayBlocks, r.residualLossAfterRestart);
   return 0;
 }

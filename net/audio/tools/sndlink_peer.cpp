@@ -8,6 +8,8 @@
 // `alsa` (the sound card). The sim and file devices run as fast as they are served, so both device
 // callbacks are held to real time here.
 //
+// It runs until SIGINT or SIGTERM (or for --seconds N), then writes --out and exits with status 0.
+//
 //   fake_media_server_audio --floor 1 --loss 10 &
 //   sndlink_peer --port P --user 1 --send --in speech.wav --out /tmp/1.wav --auto-fec &
 //   sndlink_peer --port P --user 2 --in speech.wav --out /tmp/2.wav --device sim
@@ -25,6 +27,7 @@
 
 #include "net_audio_channel.h"
 #include "sndio.h"
+#include "stop_signal.h"
 #include "wav_file.h"
 
 namespace {
@@ -87,18 +90,26 @@ bool SelectDevice(const std::string& device, const std::string& in, const WavDat
   return true;
 }
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: sndlink_peer --port N [--server 127.0.0.1] [--conference N] --user N [--send]\n"
                "                    [--in in.wav] [--out out.wav] [--seconds N] [--auto-fec] [--fec N]\n"
-               "                    [--format N] [--listen ID]... [--device sim|file|alsa]\n");
+               "                    [--format N] [--listen ID]... [--device sim|file|alsa]\n"
+               "Runs until SIGINT or SIGTERM, or for --seconds N.\n");
+}
+
+// Waits until `when` or a stop signal; true on the signal.
+bool WaitUntil(CStopSignal& stop, std::chrono::steady_clock::time_point when) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
+  return stop.Wait(ms > 0 ? int(ms) : 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CStopSignal stop;  // before any thread starts
   std::string server = "127.0.0.1", in, out, device;
-  int port = 0, seconds = 10, fec = -1, format = -1;
+  int port = 0, seconds = 0, fec = -1, format = -1;  // seconds 0: until a signal
   uint32_t conference = 9, user = 0;
   bool send = false, autoFec = false;
   std::vector<uint32_t> listen;
@@ -118,7 +129,10 @@ int main(int argc, char** argv) {
     else if (a == "--format" && hasValue) format = std::atoi(argv[++i]);
     else if (a == "--device" && hasValue) device = argv[++i];
     else if (a == "--listen" && hasValue) listen.push_back(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10)));
-    else {
+    else if (a == "--help") {
+      Usage(stdout);
+      return 0;
+    } else {
       Usage();
       return 2;
     }
@@ -208,8 +222,8 @@ int main(int argc, char** argv) {
         !sndio.StartCapture(-1, &peer, &OnDeviceCapture, SNDIO_CAPTURE_ACCESS)) {
       std::fprintf(stderr, "the %s device did not start\n", device.c_str());
     } else {
-      for (int n = 0; n < seconds * 50; ++n) {
-        std::this_thread::sleep_until(peer.start + std::chrono::milliseconds(20 * (n + 1)));
+      for (int n = 0; seconds <= 0 || n < seconds * 50; ++n) {
+        if (WaitUntil(stop, peer.start + std::chrono::milliseconds(20 * (n + 1)))) break;
         showFec();
         if (n % 250 == 249)
           std::printf("[%u] %d s: %u frames captured, %zu sources\n", user, (n + 1) / 50, channel.FrameCounter(),
@@ -234,8 +248,8 @@ int main(int argc, char** argv) {
   size_t position = 0;
   const auto start = std::chrono::steady_clock::now();
   const int frames = seconds * 50;
-  for (int n = 0; n < frames; ++n) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (n + 1)));
+  for (int n = 0; frames <= 0 || n < frames; ++n) {
+    if (WaitUntil(stop, start + std::chrono::milliseconds(20 * (n + 1)))) break;
     for (short& s : frame) s = position < input.samples.size() ? input.samples[position++] : 0;
     channel.CapturePath(frame, sizeof frame);
     channel.ReadData(reinterpret_cast<uint8_t*>(frame), sizeof frame);

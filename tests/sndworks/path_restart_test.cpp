@@ -1,0 +1,54 @@
+// A sender restarted mid-stream (new capture processer: sequence numbers and FEC groups from the
+// start) at 10 % loss, through audio_path_sim: the receiver plays the new stream within one FEC
+// group of the old one ending.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string RunPathSim(const std::string& args) {
+  char dir[] = "/tmp/path_restart_XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  const std::string out = std::string(dir) + "/out.wav";
+  const std::string cmd = std::string(AUDIO_PATH_SIM) + " " + SPEECH_FIXTURE + " " + out + " " + args + " 2>/dev/null";
+  std::string text;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) text += buf;
+    pclose(p);
+  }
+  unlink(out.c_str());
+  rmdir(dir);
+  return text;
+}
+
+}  // namespace
+
+TEST(AudioPathSim, SenderRestartResumesWithinOneFecGroup) {
+  for (int type : {1, 3}) {
+    for (int seed : {1, 2, 3}) {
+      const std::string args = "--fec " + std::to_string(type) + " --loss 0.1 --jitter-ms 20 --seconds 8 --restart-at 4 --seed " +
+                               std::to_string(seed);
+      const std::string text = RunPathSim(args);
+      const size_t at = text.find("sender restart at 4 s: ");
+      ASSERT_NE(at, std::string::npos) << args << "\n" << text;
+      int silentMs = -1, groupMs = -1;
+      ASSERT_EQ(std::sscanf(text.c_str() + at, "sender restart at 4 s: %d ms without audio between the two streams (one FEC group: %d ms)",
+                            &silentMs, &groupMs),
+                2)
+          << text;
+      EXPECT_GE(silentMs, 0) << args;
+      EXPECT_LE(silentMs, groupMs) << args << "\n" << text;
+      double residual = 100;
+      const size_t r = text.find("residual loss: ");
+      ASSERT_NE(r, std::string::npos) << text;
+      std::sscanf(text.c_str() + r, "residual loss: %lf", &residual);
+      EXPECT_LT(residual, 2.0) << args << "\n" << text;
+    }
+  }
+}
