@@ -54,8 +54,9 @@ void AddPacket(std::string& out, uint8_t control, const std::vector<uint8_t>& pa
 }
 
 // Payloads as the capture side sends them: the head byte, then one coded frame, or the data
-// block and the parity blocks that the FEC encoder hands out with it.
-std::string Stream(uint8_t formatId, int fecType, int packets) {
+// block and the parity blocks that the FEC encoder hands out with it. The packet numbered lost
+// (if any) is left out, so that the FEC decoder has a block to restore.
+std::string Stream(uint8_t formatId, int fecType, int packets, int lost = -1) {
   AudioCodec codec;
   WAVEFORMATEX pcmFormat{};
   if (!codec.OpenById(formatId, true, pcmFormat)) return {};
@@ -87,7 +88,9 @@ std::string Stream(uint8_t formatId, int fecType, int packets) {
       for (int i = 0; i < parityCount; ++i)
         payload.insert(payload.end(), parity[i]->Bytes(), parity[i]->Bytes() + parity[i]->GetWireLength());
     }
-    AddPacket(out, static_cast<uint8_t>(kNextPacket | (p % 2 ? 0x08 : 0)), payload);
+    if (p == lost) continue;
+    const uint8_t step = static_cast<uint8_t>(p == lost + 1 ? kNextPacket + 1 : kNextPacket);
+    AddPacket(out, static_cast<uint8_t>(step | (p % 2 ? 0x08 : 0)), payload);
   }
   return out;
 }
@@ -97,7 +100,7 @@ std::string Stream(uint8_t formatId, int fecType, int packets) {
 std::vector<std::string> FuzzSeeds() {
   Setup();
   return {Stream(12, 0, 6),  Stream(6, 0, 6),  Stream(9, 0, 6),  Stream(5, 0, 4),
-          Stream(12, 1, 10), Stream(7, 3, 6), Stream(8, 5, 16), Stream(4, 1, 6), Stream(1, 0, 3)};
+          Stream(12, 1, 10), Stream(7, 3, 6), Stream(8, 5, 16), Stream(4, 1, 6), Stream(1, 0, 3), Stream(12, 1, 14, 3)};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

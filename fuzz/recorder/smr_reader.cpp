@@ -14,6 +14,9 @@
 
 namespace {
 
+// Consumes the bytes read so the reads cannot be left out.
+volatile uint32_t g_sum;
+
 bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -48,8 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!reader.LoadChunk(chunk, bytes)) break;
         std::vector<SmrRecord> records;
         const bool whole = CSmrReader::ParseRecords(bytes.data(), bytes.size(), records);
-        if (kind == smr::kCommand)
-          for (const auto& r : records) smr::ParseRecCommand(r.body, r.length);
+        for (const auto& r : records) {
+          // The player hands every body on whole: all of it must lie inside the chunk.
+          uint32_t sum = 0;
+          for (uint32_t i = 0; i < r.length; ++i) sum += r.body[i];
+          g_sum = sum;
+          if (kind == smr::kCommand) smr::ParseRecCommand(r.body, r.length);
+        }
         if (!whole) break;
       }
     }

@@ -46,7 +46,7 @@ std::string Payload(size_t length, int salt) {
 void AddPayload(std::string& out, size_t length, WORD sequence, bool compact, uint8_t sender = 0) {
   const std::string payload = Payload(length, sequence);
   const auto packets = BuildRtpPackets(reinterpret_cast<const BYTE*>(payload.data()), payload.size(), sequence,
-                                       sequence * kRtpTimestampStep, kRtpVideoPayloadType, true);
+                                       sequence * kRtpTimestampStep, kRtpVideoPayloadType, false);
   for (const auto& p : packets) {
     const std::string bytes(p.begin(), p.end());
     if (!compact) {
