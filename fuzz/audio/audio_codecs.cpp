@@ -69,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t wanted = data[at] ? data[at] : frameBytes;
     ++at;
     const size_t length = std::min(wanted, size - at);
-    codec.Decode(data + at, static_cast<uint32_t>(length), pcm.data(), kWorkBytes);
+    // The frame alone on the heap at its exact size, so a read past its end is caught.
+    const std::vector<uint8_t> frame(data + at, data + at + length);
     at += length;
+    if (!frame.empty()) codec.Decode(frame.data(), static_cast<uint32_t>(frame.size()), pcm.data(), kWorkBytes);
   }
   codec.Close();
   return 0;

@@ -121,8 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 3;
     sequence += static_cast<uint32_t>(static_cast<int>(control & 7) - 2);
     clock.Advance(20);
-    source.Write(sequence, data + at, static_cast<uint32_t>(length));
+    // The payload alone on the heap at its exact size, so a read past its end is caught.
+    const std::vector<uint8_t> payload(data + at, data + at + length);
     at += length;
+    source.Write(sequence, payload.empty() ? data + at : payload.data(), static_cast<uint32_t>(payload.size()));
     for (int i = 0; i < ((control >> 3) & 3) && reads < kMaxReadsPerInput; ++i, ++reads) {
       source.Read(pcm.data(), kReadBytes);
       clock.Advance(20);
