@@ -191,11 +191,11 @@ TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
   };
   for (const auto& c : cases) {
     state->freeSpace = c.freeSpace;
-    state->fail = nullptr;
+    state->SetFail(nullptr);
     ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
-    state->fail = [err = c.failErrno](MemFileState::Op op, uint64_t, size_t) {
+    state->SetFail([err = c.failErrno](MemFileState::Op op, uint64_t, size_t) {
       return op == MemFileState::kAppend ? err : 0;
-    };
+    });
     std::vector<uint8_t> chunk(40000, 1);
     // Two video records fill the buffer; the third needs the writer, whose failed job ends it.
     int refused = 0;

@@ -21,7 +21,12 @@ struct MemFileState {
   std::vector<uint8_t> low;  // writes below base (header fields of a pretended large file)
   std::optional<uint64_t> freeSpace;  // nullopt: cannot be asked
   // Returns an errno value to make an operation fail; gets the operation, offset and length.
+  // Set through SetFail while a writer thread may be using the file.
   std::function<int(Op, uint64_t, size_t)> fail;
+  void SetFail(std::function<int(Op, uint64_t, size_t)> f) {
+    std::lock_guard<std::mutex> g(lock);
+    fail = std::move(f);
+  }
   std::vector<size_t> appendSizes;
   CEvent* gate = nullptr;  // when set, every Append waits for it
   std::vector<std::string> created;

@@ -125,7 +125,7 @@ TEST(RecFileWriter, AFailedChunkRollsBackAndLaterChunksAreRefusedAtOnce) {
   for (int i = 0; i < 1000 && w.Size() < smr::kBodyStart + chunk.size() + smr::kIndexBlockSize; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const uint64_t before = w.Size();
-  w.state->fail = [](MemFileState::Op op, uint64_t, size_t) { return op == MemFileState::kAppend ? EIO : 0; };
+  w.state->SetFail([](MemFileState::Op op, uint64_t, size_t) { return op == MemFileState::kAppend ? EIO : 0; });
   ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 2), 1);
   w.WaitForThreadEnd();
   EXPECT_EQ(w.Size(), before) << "the half-written chunk is cut off";
@@ -167,12 +167,12 @@ TEST(RecFileWriter, AFailureWhileAddingABlockLeavesTheOldChainIntact) {
     for (int i = 0; i < 5000 && w.U32At(firstBlock + 8) < 1024; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const uint64_t full = w.Size();
     // The next chunk needs a new block; make the block's own step fail.
-    w.state->fail = [&, op = c.op](MemFileState::Op o, uint64_t offset, size_t) {
+    w.state->SetFail([&, op = c.op](MemFileState::Op o, uint64_t offset, size_t) {
       if (o != op) return 0;
       if (op == MemFileState::kTruncate && offset > full + chunk.size()) return ENOSPC;
       if (op == MemFileState::kWriteAt && offset == firstBlock) return EIO;
       return 0;
-    };
+    });
     ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 5000), 1);
     w.WaitForThreadEnd();
     w.writer->Stop();
