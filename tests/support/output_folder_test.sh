@@ -4,7 +4,8 @@
 set -u
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-QT_QPA_PLATFORM=offscreen "$1" --shots "$dir/new/shots" > "$dir/gallery.out" 2>&1 || {
+# Leak checks of the gallery stay with the window tests (see ui_gallery_shots_test).
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$1" --shots "$dir/new/shots" > "$dir/gallery.out" 2>&1 || {
   cat "$dir/gallery.out"
   echo "FAIL: skin_gallery --shots into a missing folder"
   exit 1
