@@ -20,6 +20,9 @@ std::vector<std::string> FuzzSeeds();
 // its contents when the process exits. Ends with '/'.
 const std::string& FuzzTempFolder();
 
+// Writes the bytes to a file (created 0600, or emptied first); false when it cannot.
+bool FuzzWriteFile(const std::string& path, const uint8_t* data, size_t size);
+
 // Bytes as a std::string (seeds are kept as strings).
 inline std::string FuzzBytes(const void* data, size_t size) {
   return std::string(static_cast<const char*>(data), size);

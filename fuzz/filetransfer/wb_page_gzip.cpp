@@ -16,21 +16,6 @@ namespace {
 // The largest unpacked page of one input: a few KiB of input may not make a long unpack.
 constexpr uint64_t kMaxUnpacked = 1 << 20;
 
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (size > 0 && ok) {
-    const ssize_t n = ::write(fd, data, size);
-    ok = n > 0;
-    if (ok) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
 
 std::string ReadFile(const std::string& path) {
   std::string bytes;
@@ -47,7 +32,7 @@ std::string PackedPage(const std::string& content) {
   const std::string page = FuzzTempFolder() + "page.bmp";
   const std::string packed = FuzzTempFolder() + "page.zip";
   std::string bytes;
-  if (WriteFile(page, reinterpret_cast<const uint8_t*>(content.data()), content.size())) {
+  if (FuzzWriteFile(page, reinterpret_cast<const uint8_t*>(content.data()), content.size())) {
     try {
       CGzipCompressor(page.c_str()).Convert(packed.c_str());
       bytes = ReadFile(packed);
@@ -71,7 +56,7 @@ std::vector<std::string> FuzzSeeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string download = FuzzTempFolder() + "download.zip";
   const std::string unpacked = FuzzTempFolder() + "page.bmp";
-  if (WriteFile(download, data, size)) {
+  if (FuzzWriteFile(download, data, size)) {
     try {
       CGzipDecompressor(download.c_str(), kMaxUnpacked).Convert(unpacked.c_str());
     } catch (const CZipException&) {

@@ -26,10 +26,7 @@ std::vector<std::string> FuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = FuzzTempFolder() + "settings.ini";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  if (!FuzzWriteFile(path, data, size)) return 0;
   TerminalSettings settings;
   LoginInfo info;
   LoadConfig(path, settings, info, nullptr);

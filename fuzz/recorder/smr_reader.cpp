@@ -17,29 +17,13 @@ namespace {
 // Consumes the bytes read so the reads cannot be left out.
 volatile uint32_t g_sum;
 
-bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (size > 0 && ok) {
-    const ssize_t n = ::write(fd, data, size);
-    ok = n > 0;
-    if (ok) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 std::vector<std::string> FuzzSeeds() { return smr_seeds::Files(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = FuzzTempFolder() + "input.smr";
-  if (!WriteInput(path, data, size)) return 0;
+  if (!FuzzWriteFile(path, data, size)) return 0;
   CSmrReader::GetTotalTime(path);
   CSmrReader reader;
   if (reader.Open(path, false) && reader.ReadChunkIndex()) {

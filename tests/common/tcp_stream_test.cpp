@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "framed_peer.h"
-#include "sanitizer_slowdown.h"
+#include "fast_timings.h"
 
 using testkit::Bytes;
 using testkit::CFramedPeer;

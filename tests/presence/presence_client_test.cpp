@@ -18,7 +18,7 @@
 #include "fake_presence.h"
 #include "framed_peer.h"
 #include "presence_strings.h"
-#include "sanitizer_slowdown.h"
+#include "fast_timings.h"
 
 using fakepresence::Bytes;
 using fakepresence::CFakePresence;
@@ -26,15 +26,7 @@ using fakepresence::LoginAnswer;
 
 namespace {
 
-// One "second" of the client's waits lasts 10 ms.
-TcpStreamTimings FastTimings() {
-  TcpStreamTimings t;
-  t.msPerSecond = 10 * testkit::kSanitizerSlowdown;
-  t.sendRetrySleepMs = 5;
-  t.sendOverallMs = 2000;
-  t.connectMs = 2000;
-  return t;
-}
+TcpStreamTimings FastTimings() { return testkit::FastStreamTimings(); }
 
 fakepresence::Script TwoGroups() {
   fakepresence::Script s;

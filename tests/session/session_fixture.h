@@ -10,20 +10,13 @@
 #include "command_manager.h"
 #include "fake_mcu.h"
 #include "fake_mcu_wire.h"
-#include "sanitizer_slowdown.h"
+#include "fast_timings.h"
 
 namespace sessiontest {
 
 using testkit::Bytes;
 
-inline TcpStreamTimings FastStreamTimings() {
-  TcpStreamTimings t;
-  t.msPerSecond = 10 * testkit::kSanitizerSlowdown;
-  t.sendRetrySleepMs = 5;
-  t.sendOverallMs = 2000;
-  t.connectMs = 2000;
-  return t;
-}
+using testkit::FastStreamTimings;
 
 // One client: its own sign-in record, member table and command manager.
 struct Client {
