@@ -93,10 +93,11 @@ TEST(SndlinkRelay, AudioArrivesAndSummariesRaiseTheFecType) {
     a.ProcesserGetParam(7, &t);
     return t == 2;
   })) << logA;
-  {
+  // The line is written just after the type changes, on the thread that changed it.
+  EXPECT_TRUE(WaitUntil([&] {
     std::lock_guard<std::mutex> g(logLock);
-    EXPECT_NE(logA.find("Set FEC bigger ChooseFecState:3 FecType=2"), std::string::npos) << logA;
-  }
+    return logA.find("Set FEC bigger ChooseFecState:3 FecType=2") != std::string::npos;
+  })) << logA;
   // B reports about sender 1; the server forwards the reports to A.
   EXPECT_EQ(b.SourceIds(), std::vector<uint32_t>{1});
   a.Disconnect();
