@@ -221,19 +221,20 @@ class CBitmapButtonsPage : public CWnd {
   CStatic m_note;
 };
 
-GalleryPageRegistrar g_skinButtons({"skin_buttons", [](CPoint origin) -> std::unique_ptr<CWnd> {
-                                      auto d = std::make_unique<CSkinButtonsPage>();
-                                      d->Create(kSkinButtonsTemplate);
-                                      d->SetWindowPos(nullptr, origin.x, origin.y, 0, 0,
-                                                      SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-                                      return d;
+// A dialog page made from its template and shown at the gallery's place for it.
+template <typename Page>
+std::unique_ptr<CWnd> ShowDialogPage(UINT templateId, CPoint origin) {
+  auto d = std::make_unique<Page>();
+  d->Create(templateId);
+  d->SetWindowPos(nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+  return d;
+}
+
+GalleryPageRegistrar g_skinButtons({"skin_buttons", [](CPoint origin) {
+                                      return ShowDialogPage<CSkinButtonsPage>(kSkinButtonsTemplate, origin);
                                     }});
-GalleryPageRegistrar g_flatButtons({"flat_buttons", [](CPoint origin) -> std::unique_ptr<CWnd> {
-                                      auto d = std::make_unique<CFlatButtonsPage>();
-                                      d->Create(kFlatTemplate);
-                                      d->SetWindowPos(nullptr, origin.x, origin.y, 0, 0,
-                                                      SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-                                      return d;
+GalleryPageRegistrar g_flatButtons({"flat_buttons", [](CPoint origin) {
+                                      return ShowDialogPage<CFlatButtonsPage>(kFlatTemplate, origin);
                                     }});
 GalleryPageRegistrar g_bitmapButtons({"bitmap_buttons", [](CPoint origin) -> std::unique_ptr<CWnd> {
                                         auto w = std::make_unique<CBitmapButtonsPage>();
