@@ -77,6 +77,7 @@ class CAlsaPcm final : public IPcmBackend {
       Close();
       return false;
     }
+    m_bufferFrames = long(buffer);
     if (rate != p.rate) {
       if (error) *error = m_name + " does not run at " + std::to_string(p.rate) + " Hz";
       Close();
@@ -118,12 +119,25 @@ class CAlsaPcm final : public IPcmBackend {
     m_pcm = nullptr;
   }
   std::string Describe() const override { return "ALSA device \"" + m_name + "\""; }
+  // snd_pcm_delay counts every frame between the application and the speaker (or microphone);
+  // playback subtracts what still waits in our own periods of the buffer.
+  long LatencyFrames() override {
+    if (!m_pcm) return -1;
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(m_pcm, &delay) < 0) return -1;
+    if (m_params.direction == PcmDirection::Capture) return delay > 0 ? long(delay) : 0;
+    snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
+    if (avail < 0) return -1;
+    const long queued = m_bufferFrames - long(avail);
+    return delay > queued ? long(delay - queued) : 0;
+  }
 
  private:
   std::string m_captureName, m_playbackName, m_name;
   ConfigPtr m_config;
   PcmParams m_params;
   snd_pcm_t* m_pcm = nullptr;
+  long m_bufferFrames = 0;
   std::atomic<bool> m_interrupted{false};
 };
 
@@ -176,6 +190,7 @@ class CAlsaSystem final : public IPcmSystem {
       if (m_pcm) m_pcm->Close();
     }
     std::string Describe() const override { return m_pcm ? m_pcm->Describe() : "ALSA device"; }
+    long LatencyFrames() override { return m_pcm ? m_pcm->LatencyFrames() : -1; }
 
    private:
     CAlsaSystem* m_system;

@@ -40,6 +40,10 @@ class IPcmBackend {
   virtual void ForceClose() = 0;  // ends even a stalled device
   virtual void Close() = 0;
   virtual std::string Describe() const = 0;
+  // Latency outside the stream's own periods, in frames, measured now (-1 unknown). Playback: from
+  // the moment the oldest queued period is handed back as played until it is heard (sound-server
+  // and converter queues, the card's own delay). Capture: the age of the newest frame just read.
+  virtual long LatencyFrames() { return -1; }
 };
 
 // A kind of sound system: its device lists and its streams.
@@ -73,6 +77,8 @@ class CPcmStream {
   bool IsRunning() const { return m_thread.joinable(); }
   void SetStopTimeout(int ms) { m_stopTimeoutMs = ms; }
   unsigned Completed() const { return m_completed.load(); }
+  // The device's latency (IPcmBackend::LatencyFrames) measured at the latest completion, 0 unknown.
+  long LatencyFrames() const { return m_latency.load(); }
 
  private:
   void Run();
@@ -92,4 +98,5 @@ class CPcmStream {
   bool m_exited = false;
   int m_stopTimeoutMs = 1000;
   std::atomic<unsigned> m_completed{0};
+  std::atomic<long> m_latency{0};
 };

@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "log_writer.h"
@@ -31,6 +32,7 @@ bool CPcmStream::Start(const PcmParams& params, PcmCompletion completion, std::s
   m_params = params;
   m_completion = std::move(completion);
   m_completed = 0;
+  m_latency = 0;
   m_stop = false;
   m_exited = false;
   if (params.direction == PcmDirection::Playback) {
@@ -73,11 +75,13 @@ void CPcmStream::Run() {
         continue;
       }
       if (unsigned(n) != frames) continue;
+      m_latency = std::max(0L, m_backend->LatencyFrames());
       ++m_completed;
       if (m_completion) m_completion(m_capture.data(), frames);
     } else {
       // The oldest queued period has been played: it is the echo reference, then it is refilled.
       std::vector<short>& period = m_ring[m_head];
+      m_latency = std::max(0L, m_backend->LatencyFrames());
       ++m_completed;
       if (m_completion) m_completion(period.data(), frames);
       int n = m_backend->Write(period.data(), frames);

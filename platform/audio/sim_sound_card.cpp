@@ -44,6 +44,7 @@ class CSimStream final : public IPcmBackend {
     return int(frames);
   }
   bool Recover(int) override { return false; }
+  long LatencyFrames() override { return m_open ? m_card->LatencyFrames(&m_state) : -1; }
   void Interrupt() override {
     std::lock_guard<std::mutex> g(m_card->m_lock);
     m_state.interrupted = true;
@@ -81,6 +82,18 @@ std::vector<std::string> CSimSoundCard::Devices(PcmDirection direction) {
 }
 
 std::unique_ptr<IPcmBackend> CSimSoundCard::CreateBackend() { return std::make_unique<CSimStream>(this); }
+
+void CSimSoundCard::SetLatency(double playbackMs, double captureMs) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_config.playbackLatencyMs = std::max(0.0, playbackMs);
+  m_config.captureLatencyMs = std::max(0.0, captureMs);
+}
+
+long CSimSoundCard::LatencyFrames(const Stream* s) {
+  std::lock_guard<std::mutex> g(m_lock);
+  const double ms = s->direction == PcmDirection::Capture ? m_config.captureLatencyMs : m_config.playbackLatencyMs;
+  return long(std::lround(ms * s->rate / 1000.0));
+}
 
 int64_t CSimSoundCard::NowUs() {
   std::lock_guard<std::mutex> g(m_lock);
@@ -199,8 +212,10 @@ void CSimSoundCard::Capture(Stream* s, short* out, unsigned frames) {
   const double signalStep = double(m_config.signalRate) / s->rate;
   for (unsigned i = 0; i < frames; ++i) {
     const uint64_t j = s->position + i;
-    // The time of this sample on the capture clock, then the played sample heard at that moment.
-    const double t = double(s->startNs) + 1e9 * double(j) / s->rate;
+    // The time this sample was heard on the capture clock, then the played sample heard at that
+    // moment (played periods are heard the playback latency after they were handed back).
+    const double t = double(s->startNs) + 1e9 * double(j) / s->rate -
+                     1e6 * (m_config.captureLatencyMs + m_config.playbackLatencyMs);
     float echo = 0.0f;
     if (m_playbackStartNs >= 0) {
       const double playNs = 1e9 / m_playbackRate * (1.0 + m_config.playbackDriftPpm * 1e-6);

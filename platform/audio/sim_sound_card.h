@@ -18,7 +18,12 @@ struct SimConfig {
   unsigned signalRate = 16000;       // rate of the near signal and of the impulse response
   std::vector<int16_t> nearSignal;   // silence after its end
   std::vector<float> response;       // echo impulse response; empty: a single tap of 1
-  double delayMs = 0.0;
+  double delayMs = 0.0;              // acoustic delay of the echo path
+  // The round trip of the sound path outside the streams' periods, as a sound server or converter
+  // adds it: a played period is heard this long after it is handed back as played, and a captured
+  // frame reaches the reader this long after it was heard. Each stream reports its part.
+  double playbackLatencyMs = 0.0;
+  double captureLatencyMs = 0.0;
   double gain = 0.0;                 // 0: no echo
   double noiseRms = 0.0;
   double playbackDriftPpm = 0.0;     // the playback clock runs this much slower than the capture clock
@@ -38,6 +43,8 @@ class CSimSoundCard final : public IPcmSystem {
   std::unique_ptr<IPcmBackend> CreateBackend() override;
   std::string Name() const override { return "sim"; }
 
+  // Changes the sound path's latencies while the streams run (a sound server re-buffering).
+  void SetLatency(double playbackMs, double captureMs);
   // Virtual time in microseconds since the card was made.
   int64_t NowUs();
   // Echo power of what the microphone captured so far (the echo alone, before the near signal).
@@ -69,6 +76,7 @@ class CSimSoundCard final : public IPcmSystem {
   void Capture(Stream* s, short* out, unsigned frames);
   void Play(Stream* s, const short* in, unsigned frames);
   float EchoAt(double playedIndex);  // with m_lock held
+  long LatencyFrames(const Stream* s);
 
   SimConfig m_config;
   std::mutex m_lock;

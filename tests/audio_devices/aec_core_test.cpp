@@ -12,6 +12,7 @@
 #include "aec_vector.h"
 #include "echo_path.h"
 #include "echo_scenario.h"
+#include "far_aligner.h"
 #include "filter_bank.h"
 #include "qrd_lattice.h"
 #include "subband_aec.h"
@@ -432,4 +433,51 @@ TEST(AecCoreScenario, NonFiniteOutputResetsAndPassesNear) {
   fclose(f);
   unlink(path);
   EXPECT_NE(std::string(buf, got).find("non-finite"), std::string::npos);
+}
+
+// Bulk delays past the canceller's reach: the start-up estimate finds them and the aligned
+// canceller keeps at least 30 dB from the third second on.
+TEST(AecAlignment, EstimatedBulkDelayIsHeldBack) {
+  for (double delayMs : {30.0, 80.0, 150.0}) {
+    SCOPED_TRACE(delayMs);
+    EchoScenario s;
+    s.delayMs = delayMs;
+    s.seconds = 5;
+    s.align = true;
+    CAecCore aec;
+    ASSERT_TRUE(aec.Init(16000, 2.0f, 128));
+    ScenarioResult r = RunEchoScenario(s, aec);
+    EXPECT_NEAR(r.bulkEstimate, delayMs * 16, 16);  // within 1 ms
+    EXPECT_EQ(r.alignedDelay, r.bulkEstimate - 160);
+    ASSERT_GE(r.erlePerSecond.size(), 5u);
+    for (size_t i = 2; i < r.erlePerSecond.size(); ++i) EXPECT_GT(r.erlePerSecond[i], 30.0) << "second " << i;
+  }
+}
+
+TEST(AecAlignment, NoEchoOrSilenceGivesNoEstimate) {
+  const std::vector<int16_t> far = WhiteNoise(16000 * 3, 3000, 5);
+  const std::vector<int16_t> unrelated = WhiteNoise(16000 * 3, 3000, 6);
+  const std::vector<int16_t> silence(16000 * 3, 0);
+  EXPECT_EQ(EstimateBulkDelay(far.data(), unrelated.data(), far.size(), 16000, 4096), -1);
+  EXPECT_EQ(EstimateBulkDelay(silence.data(), far.data(), far.size(), 16000, 4096), -1);
+  EXPECT_EQ(EstimateBulkDelay(far.data(), silence.data(), far.size(), 16000, 4096), -1);
+  // Too short for the lags searched.
+  EXPECT_EQ(EstimateBulkDelay(far.data(), far.data(), 4096, 16000, 4096), -1);
+  EXPECT_EQ(AlignmentFromEstimate(-1, 16000, 10.0), 0);
+  EXPECT_EQ(AlignmentFromEstimate(100, 16000, 10.0), 0);
+}
+
+TEST(AecAlignment, AlignerHoldsBackAndFollowsWithHysteresis) {
+  CFarAligner aligner(64);
+  aligner.SetDelay(3);
+  std::vector<short> in(10), out(10);
+  for (int i = 0; i < 10; ++i) in[size_t(i)] = short(i + 1);
+  aligner.Process(in.data(), out.data(), 10);
+  EXPECT_EQ(out, (std::vector<short>{0, 0, 0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_FALSE(aligner.Follow(5, 2));
+  EXPECT_EQ(aligner.Delay(), 3);
+  EXPECT_TRUE(aligner.Follow(6, 2));
+  EXPECT_EQ(aligner.Delay(), 6);
+  EXPECT_TRUE(aligner.Follow(1000, 2));
+  EXPECT_EQ(aligner.Delay(), 64);  // clamped to what it holds
 }

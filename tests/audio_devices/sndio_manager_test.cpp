@@ -238,6 +238,43 @@ TEST(SndioManager, EchoCancelledOnSimulatedCard) {
   EXPECT_GT(10 * std::log10(echo / (delivered + 1e-9)), 30.0);
 }
 
+// The sound path between a played frame and its echo is longer than the canceller reaches: the
+// front end holds the far signal back by the latencies the devices report, and follows them when
+// the card's latency changes while running.
+TEST(SndioManager, PairingFollowsTheCardsLatency) {
+  SimConfig c;
+  c.response = ExponentialRoomResponse(16000, 20, 4);
+  c.delayMs = 10;
+  c.gain = 0.5;
+  c.noiseRms = 1;
+  c.playbackLatencyMs = 40;
+  c.captureLatencyMs = 20;
+  CSimSoundCard card(c);
+  CDSAudioManager manager(16000, &card, NoMixer(), nullptr);
+  manager.SetAEC(1);
+  manager.SetVolumeControl(0);
+  Sink sink;
+  sink.far = WhiteNoise(16000 * 3, 3000, 2);
+  auto erleOfLastTwoSeconds = [&] {
+    const double echo = card.EchoPower() / double(card.CapturedSamples());
+    std::lock_guard<std::mutex> g(sink.lock);
+    const size_t n = sink.samples.size();
+    return 10 * std::log10(echo / (PowerOf(sink.samples.data() + n - 32000, 32000) + 1e-9));
+  };
+  ASSERT_EQ(manager.StartPlay(-1, &sink, &OnPlay, kSndioPlayAccess), 1);
+  ASSERT_EQ(manager.StartCapture(-1, &sink, &OnCapture, kSndioCaptureAccess), 1);
+  ASSERT_TRUE(WaitFor([&] { return sink.captures >= 250; }, 60));
+  EXPECT_EQ(manager.Front().AlignedDelay(), 60 * 16 - CAudProc::kAlignMarginSamples);
+  EXPECT_GT(erleOfLastTwoSeconds(), 30.0);
+
+  card.SetLatency(90, 30);
+  ASSERT_TRUE(WaitFor([&] { return sink.captures >= 500; }, 60));
+  manager.StopCapture();
+  manager.StopPlay();
+  EXPECT_EQ(manager.Front().AlignedDelay(), 120 * 16 - CAudProc::kAlignMarginSamples);
+  EXPECT_GT(erleOfLastTwoSeconds(), 30.0);
+}
+
 // 200 ppm between the directions for 10 minutes of virtual time: the front end's queue stays
 // bounded and every captured frame is delivered.
 TEST(SndioManager, ClockDriftDoesNotGrowTheQueue) {

@@ -34,6 +34,8 @@ int CAudProc::init(int rate, int frameMs) {
   m_frameMs = frameMs;
   m_frameSamples = rate * frameMs / 1000;
   m_fifo = std::make_unique<CAudioFrameFifo>(3, kFrameBytes);
+  m_aligner.Reset();
+  m_aligner.SetDelay(0);
   m_notReady = 0;
   if (!m_aec.Init(16000, 2.0f, 128)) {
     std::printf("\n AEC: invalid parameters\n");
@@ -90,6 +92,11 @@ int CAudProc::PutNearEnd(CAudioFrame** frame) {
   f->voice = m_nearVad.Detect(f->data, m_frameSamples);
   PairFrames();
   return 1;
+}
+
+int CAudProc::AlignedDelay() {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  return m_aligner.Delay();
 }
 
 int CAudProc::QueuedCount() {
@@ -153,6 +160,16 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
     const short* far = x ? x->data : m_farNoise;
     if (!x)
       for (short& s : m_farNoise) s = LowNoise();
+    // The captured frame is paired with the far frame that was at the speaker when it was heard:
+    // the far signal is held back by the latencies both devices report, re-measured every pair.
+    if (x) {
+      const int bulk = x->latency + y->latency - kAlignMarginSamples;
+      if (m_aligner.Follow(bulk > 0 ? bulk : 0, kAlignHysteresis))
+        AUD_LOG(4, "\n AEC: device latencies %d + %d samples, far held back %d samples\n", x->latency, y->latency,
+                m_aligner.Delay());
+    }
+    m_aligner.Process(far, m_aligned, m_frameSamples);
+    far = m_aligned;
     for (int b = 0; b < m_frameSamples; b += kBlock) m_aec.Process(far + b, m_out + b, m_out + b, kBlock);
     const int req = m_aec.GetSyncRequest();
     if (req > 0) {

@@ -11,6 +11,7 @@
 #include "audio_frame_fifo.h"
 #include "critical_section.h"
 #include "dc_block_filter.h"
+#include "far_aligner.h"
 #include "level_meter.h"
 #include "vad_detector.h"
 #include "volume_lines.h"
@@ -46,6 +47,12 @@ class CAudProc {
   int QueuedCount();
   int QueuedPattern();  // directions of the queued frames, oldest as the highest bit
   CAecCore& Aec() { return m_aec; }
+  // Samples the far signal is held back before the canceller: the latencies the two devices report
+  // for the frames of the latest pair, less a few milliseconds of acoustic delay left to the canceller.
+  int AlignedDelay();
+
+  static constexpr int kAlignMarginSamples = 128;  // 8 ms at 16 kHz
+  static constexpr int kAlignHysteresis = 128;     // a measure moving less than this leaves the delay
   CVolumeControl& Volume() { return *m_volume; }
 
  private:
@@ -57,6 +64,8 @@ class CAudProc {
 
   CLogWriter* m_log;
   CAecCore m_aec;
+  CFarAligner m_aligner;
+  short m_aligned[320] = {};
   CVadDetector m_farVad, m_nearVad;
   std::unique_ptr<CAudioFrameFifo> m_fifo;
   int m_notReady = 1;

@@ -15,6 +15,9 @@ class CAudioFrame {
   uint32_t time = 0;   // millisecond clock when the device completed the frame
   int voice = -1;      // -1 from a device; 1 speech, 0 none after the front end
   int direction = -1;  // 1 captured (near end), 0 played (far end)
+  // The device's latency outside its periods when the frame completed, in samples of the frame:
+  // played, how much later it is heard; captured, how long ago its newest sample was heard.
+  int latency = 0;
   short* data = nullptr;
   uint32_t length = 0;  // bytes
 

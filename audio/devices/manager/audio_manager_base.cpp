@@ -150,6 +150,7 @@ bool CDeviceDirection::Start(int device, unsigned deviceRate, unsigned periods, 
   m_sequence = 0;
   m_down.reset();
   m_up.reset();
+  m_deviceRate = deviceRate ? deviceRate : 16000;
   if (deviceRate != 16000) {
     m_down = CResampler::Create(16000.0 / deviceRate, 1);
     m_up = CResampler::Create(double(deviceRate) / 16000.0, 1);
@@ -182,6 +183,7 @@ void CDeviceDirection::OnPeriod(short* period, unsigned frames) {
   m_frame->sequence = m_sequence++;
   m_frame->time = timeGetTime();
   m_frame->voice = -1;
+  m_frame->latency = int(m_stream.LatencyFrames() * 16000 / long(m_deviceRate));
   if (m_direction == PcmDirection::Capture) {
     CAudioManagerBase::AudioCapCallBack(m_manager, &m_frame);
     return;

@@ -90,5 +90,6 @@ class CDeviceDirection {
   CPcmStream m_stream;
   CAudioFrame* m_frame = nullptr;
   int m_sequence = 0;
+  unsigned m_deviceRate = 16000;
   std::unique_ptr<class CResampler> m_down, m_up;
 };

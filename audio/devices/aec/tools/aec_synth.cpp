@@ -14,13 +14,15 @@ static void Usage() {
   std::fprintf(stderr,
                "usage: aec_synth [--delay-ms D] [--rir-ms R] [--seconds S] [--seed N] [--near-peak P]\n"
                "                 [--path-change-sec T] [--change-delay-ms D]\n"
-               "                 [--control-blocks B] [--out out.wav]\n");
+               "                 [--control-blocks B] [--align 1|0] [--out out.wav]\n"
+               "--align 1 (the default) holds the far signal back by a start-up estimate of the bulk delay.\n");
 }
 
 int main(int argc, char** argv) {
   EchoScenario s;
   s.delayMs = 30;
   s.seconds = 30;
+  s.align = true;
   std::string outPath;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     else if (a == "--path-change-sec") s.pathChangeSec = std::atof(v);
     else if (a == "--change-delay-ms") s.changeDelayMs = std::atof(v);
     else if (a == "--control-blocks") s.controlInterval = std::atoi(v);
+    else if (a == "--align") s.align = std::atoi(v) != 0;
     else if (a == "--out") outPath = v;
     else {
       Usage();
@@ -60,6 +63,9 @@ int main(int argc, char** argv) {
     else
       std::printf("second %3d  ERLE %6.1f dB\n", second, erle);
   });
+  if (s.align)
+    std::printf("bulk delay estimate %d samples (%.1f ms), far held back %.1f ms\n", r.bulkEstimate,
+                r.bulkEstimate * 1000.0 / s.rate, r.alignedDelay * 1000.0 / s.rate);
   for (; shown < r.actions.size(); ++shown) {
     const DelayAction& a = r.actions[shown];
     std::printf("at %7.2f s: estimate %d stages -> %s\n", a.second, a.estimate,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aec_core.h"
+#include "far_aligner.h"
 #include "wav_file.h"
 
 int main(int argc, char** argv) {
@@ -36,9 +37,22 @@ int main(int argc, char** argv) {
   }
   const int n = aec.BlockSamples();
   far.resize(std::max(far.size(), mic.size()), 0);
+  // The sound path of a recording may put far more delay between far and echo than the canceller
+  // reaches: hold the far signal back by an estimate of the bulk delay from the first seconds.
+  CFarAligner aligner;
+  const int estimate = EstimateBulkDelay(far.data(), mic.data(), std::min(mic.size(), size_t(4 * micRate)), micRate,
+                                         aligner.MaxDelay() / (micRate == 8000 ? 1 : 2));
+  aligner.SetDelay(AlignmentFromEstimate(estimate, micRate, 10.0));
+  if (estimate < 0)
+    std::printf("no bulk delay stands out in the first seconds: far signal used as it is\n");
+  else
+    std::printf("bulk delay estimate %.1f ms: far signal held back %.1f ms\n", estimate * 1000.0 / micRate,
+                aligner.Delay() * 1000.0 / micRate);
   std::vector<int16_t> out(mic.size() / n * n);
+  std::vector<int16_t> aligned(n);
   for (size_t i = 0; i + n <= mic.size(); i += n) {
-    aec.Process(far.data() + i, mic.data() + i, out.data() + i, n);
+    aligner.Process(far.data() + i, aligned.data(), n);
+    aec.Process(aligned.data(), mic.data() + i, out.data() + i, n);
     int req = aec.GetSyncRequest();
     if (req) std::printf("at %.2f s the canceller asks to drop a %s frame\n", double(i) / micRate, req < 0 ? "far" : "near");
   }

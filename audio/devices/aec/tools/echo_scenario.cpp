@@ -5,6 +5,7 @@
 
 #include "aec_core.h"
 #include "echo_path.h"
+#include "far_aligner.h"
 
 ScenarioResult RunEchoScenario(const EchoScenario& s, CAecCore& aec, const std::function<void(int, double)>& onSecond) {
   const int frame = s.rate / 50;
@@ -36,6 +37,14 @@ ScenarioResult RunEchoScenario(const EchoScenario& s, CAecCore& aec, const std::
   for (size_t i = 0; i < total; ++i) r.mic[i] = Saturate16(echo[i] + r.near[i]);
   r.out.assign(total, 0);
 
+  CFarAligner aligner;
+  if (s.align) {
+    const size_t stretch = std::min(total, size_t(s.estimateSeconds * s.rate));
+    r.bulkEstimate = EstimateBulkDelay(far.data(), r.mic.data(), stretch, s.rate, aligner.MaxDelay() / 2);
+    aligner.SetDelay(AlignmentFromEstimate(r.bulkEstimate, s.rate, s.alignMarginMs));
+    r.alignedDelay = aligner.Delay();
+  }
+  std::vector<int16_t> aligned(frame);
   if (s.controlInterval > 0) aec.SetControlInterval(s.controlInterval);
   size_t farPos = 0;
   double echoPower = 0.0, residualPower = 0.0;
@@ -45,7 +54,8 @@ ScenarioResult RunEchoScenario(const EchoScenario& s, CAecCore& aec, const std::
     const int16_t* y = r.mic.data() + nearPos;
     int16_t* out = r.out.data() + nearPos;
     if (farPos + frame > farTotal) break;
-    for (int b = 0; b < frame; b += block) aec.Process(far.data() + farPos + b, y + b, out + b, block);
+    aligner.Process(far.data() + farPos, aligned.data(), frame);
+    for (int b = 0; b < frame; b += block) aec.Process(aligned.data() + b, y + b, out + b, block);
     farPos += frame;
     const int req = aec.GetSyncRequest();
     if (req != 0) {

@@ -21,6 +21,10 @@ struct EchoScenario {
   double pathChangeSec = -1.0;  // a new room response from this second on
   double changeDelayMs = 0.0;   // and this much more bulk delay with it
   int controlInterval = 0;      // delay-control reload in blocks, 0 for the canceller's own
+  // Hold the far signal back by a start-up estimate of the bulk delay (CFarAligner), as aec_wav does.
+  bool align = false;
+  double alignMarginMs = 10.0;   // acoustic delay left to the canceller
+  double estimateSeconds = 4.0;  // the stretch the estimate looks at
 };
 
 struct DelayAction {
@@ -37,6 +41,8 @@ struct ScenarioResult {
   std::vector<int16_t> mic;
   std::vector<int16_t> out;    // the canceller's output, in microphone time
   int finalOffset = 0;
+  int bulkEstimate = -1;  // samples, -1 when not aligned or no lag stood out
+  int alignedDelay = 0;   // samples the far signal was held back
   int dropsFar = 0, dropsNear = 0;
 };
 
