@@ -135,5 +135,9 @@ int main(int argc, char** argv) {
   row("G.722.1 32k", g32);
   row("Speex wb 28k", sp);
   row("AMR-WB 23.85k", amr);
+  // The budget of a G.722.1 frame is the cost of decoding Speex wideband, the cheapest step here.
+  std::printf("G.722.1 over the Speex wb decoder: 24k enc %.2f dec %.2f, 32k enc %.2f dec %.2f (budget 1.5)\n",
+              g24.encodeUs / sp.decodeUs, g24.decodeUs / sp.decodeUs, g32.encodeUs / sp.decodeUs,
+              g32.decodeUs / sp.decodeUs);
   return 0;
 }

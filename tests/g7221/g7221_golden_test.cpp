@@ -97,6 +97,6 @@ TEST(G7221Mlt, DctIVEqualsItsDefinition) {
         sum += std::cos(M_PI / kFrameSamples * (n + 0.5) * (k + 0.5)) * in[size_t(n)];
       largest = std::max(largest, std::fabs(sum * std::sqrt(2.0 / kFrameSamples) - out[size_t(k)]));
     }
-    EXPECT_LT(largest, 1e-9) << "trial " << trial;
+    EXPECT_LT(largest, 1e-8) << "trial " << trial;  // inputs up to 32768: the sum itself rounds at 1e-9
   }
 }

@@ -26,7 +26,7 @@ class MltSynthesis {
   double m_old[kFrameSamples / 2] = {};
 };
 
-// out = orthonormal DCT-IV of in (its own inverse).
+// out = orthonormal DCT-IV of in (its own inverse), through a complex FFT of 160 points.
 void DctIV(const double* in, double* out);
 
 }  // namespace g7221

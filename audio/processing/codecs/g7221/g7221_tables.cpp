@@ -17,10 +17,6 @@ DerivedTables* Build() {
   for (int c = 0; c < kCategories; ++c) t->maxBinPlusOneInverse[c] = 32768 / (kMaxBin[c] + 1) + 1;
   const double pi = 3.14159265358979323846;
   for (int n = 0; n < kFrameSamples; ++n) t->window[n] = std::sin(pi / 2.0 * (n + 0.5) / kFrameSamples);
-  const double scale = std::sqrt(2.0 / kFrameSamples);
-  for (int k = 0; k < kFrameSamples; ++k)
-    for (int n = 0; n < kFrameSamples; ++n)
-      t->dct[k][n] = scale * std::cos(pi / kFrameSamples * (n + 0.5) * (k + 0.5));
   return t;
 }
 }  // namespace

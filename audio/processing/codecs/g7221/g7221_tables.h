@@ -58,7 +58,6 @@ struct DerivedTables {
   float stdDevInverse[kPowerTableSize];      // 2^(-(i - 24) / 2)
   int maxBinPlusOneInverse[kCategories];     // 32768 / (max bin + 1) + 1, for (p * c) >> 15 == p / (max bin + 1)
   double window[kFrameSamples];              // rising half of the 640-point sine window
-  double dct[kFrameSamples][kFrameSamples];  // orthonormal DCT-IV matrix
 };
 const DerivedTables& Derived();
 
