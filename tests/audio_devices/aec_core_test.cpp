@@ -214,23 +214,57 @@ TEST(AecLattice, KnownEchoInBandOneIsRemoved) {
 
 TEST(AecLattice, VectorAndScalarFormsAgree) {
   if (!aecvec::HasSse()) GTEST_SKIP() << "no vector unit";
-  CQrdLattice vec(64, 24), sca(64, 24);
-  sca.SetVectorUnit(false);
-  BandSignals s = MakeBandEcho(24, 400, 4, 4, 0.01);
-  CAlignedArray<float> fr(24), fi(24), nr(24), ni(24), vr(24), vi(24), sr(24), si(24);
-  double diff = 0, power = 0;
-  for (int t = 0; t < 400; ++t) {
-    for (int b = 0; b < 24; ++b) fr[b] = s.farRe[t][b], fi[b] = s.farIm[t][b], nr[b] = s.nearRe[t][b], ni[b] = s.nearIm[t][b];
-    vec.Process(fr.Data(), fi.Data(), nr.Data(), ni.Data(), vr.Data(), vi.Data(), 24);
-    sca.Process(fr.Data(), fi.Data(), nr.Data(), ni.Data(), sr.Data(), si.Data(), 24);
-    for (int b = 0; b < 24; ++b) {
-      diff += std::pow(vr[b] - sr[b], 2) + std::pow(vi[b] - si[b], 2);
-      power += nr[b] * nr[b] + ni[b] * ni[b];
+  // Eight lanes where the processor has AVX, then four lanes with AVX switched off.
+  for (bool noAvx : {false, true}) {
+    SCOPED_TRACE(noAvx ? "four lanes" : "widest lanes");
+    aecvec::ForceNoAvx(noAvx);
+    CQrdLattice vec(64, 24), sca(64, 24);
+    sca.SetVectorUnit(false);
+    BandSignals s = MakeBandEcho(24, 400, 4, 4, 0.01);
+    CAlignedArray<float> fr(24), fi(24), nr(24), ni(24), vr(24), vi(24), sr(24), si(24);
+    double diff = 0, power = 0;
+    for (int t = 0; t < 400; ++t) {
+      for (int b = 0; b < 24; ++b) fr[b] = s.farRe[t][b], fi[b] = s.farIm[t][b], nr[b] = s.nearRe[t][b], ni[b] = s.nearIm[t][b];
+      vec.Process(fr.Data(), fi.Data(), nr.Data(), ni.Data(), vr.Data(), vi.Data(), 24);
+      sca.Process(fr.Data(), fi.Data(), nr.Data(), ni.Data(), sr.Data(), si.Data(), 24);
+      for (int b = 0; b < 24; ++b) {
+        diff += std::pow(vr[b] - sr[b], 2) + std::pow(vi[b] - si[b], 2);
+        power += nr[b] * nr[b] + ni[b] * ni[b];
+      }
+    }
+    // The two forms round differently (the vector reciprocal root is refined, not exact): 50 dB apart.
+    EXPECT_LT(diff, power * 1e-5);
+    EXPECT_GT(diff, 0.0);  // the two forms really ran
+  }
+  aecvec::ForceNoAvx(false);
+}
+
+// The table DFT's eight-lane form adds in the scalar form's order: the same bits.
+TEST(AecBank, DftLanesEqualTheScalarSums) {
+  CDftTable dft;
+  ASSERT_TRUE(dft.Init(48));
+  CAlignedArray<float> inRe(48), inIm(48), aRe(48), aIm(48), bRe(48), bIm(48);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> g(0.0f, 1.0f);
+  for (int i = 0; i < 48; ++i) inRe[i] = g(rng), inIm[i] = g(rng);
+  for (int count : {24, 48}) {
+    dft.Transform(inRe.Data(), inIm.Data(), aRe.Data(), aIm.Data(), count);
+    aecvec::ForceScalar(true);
+    dft.Transform(inRe.Data(), inIm.Data(), bRe.Data(), bIm.Data(), count);
+    aecvec::ForceScalar(false);
+    for (int b = 0; b < count; ++b) {
+      EXPECT_EQ(aRe[b], bRe[b]) << count << " bin " << b;
+      EXPECT_EQ(aIm[b], bIm[b]) << count << " bin " << b;
+    }
+    // And against the definition.
+    for (int b = 0; b < count; ++b) {
+      std::complex<double> sum = 0.0;
+      for (int n = 0; n < 48; ++n)
+        sum += std::complex<double>(inRe[n], inIm[n]) * std::polar(1.0, 2.0 * M_PI * ((n * b) % 48) / 48.0);
+      EXPECT_NEAR(aRe[b], sum.real(), 1e-4);
+      EXPECT_NEAR(aIm[b], sum.imag(), 1e-4);
     }
   }
-  // The two forms round differently (the vector reciprocal is refined, not exact): 50 dB apart.
-  EXPECT_LT(diff, power * 1e-5);
-  EXPECT_GT(diff, 0.0);  // the two forms really ran
 }
 
 TEST(AecLattice, LambdaAndCounterBelongToEachLattice) {

@@ -14,7 +14,17 @@ bool DetectSse() {
   return (d >> 25) & 1u;
 }
 std::atomic<bool> g_forceScalar{false};
+std::atomic<bool> g_forceNoAvx{false};
 }  // namespace
+
+bool HasAvx() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
+
+void ForceNoAvx(bool noAvx) { g_forceNoAvx.store(noAvx); }
+
+bool UseAvx() { return UseSse() && HasAvx() && !g_forceNoAvx.load(std::memory_order_relaxed); }
 
 bool HasSse() {
   static const bool has = DetectSse();

@@ -7,9 +7,14 @@ namespace aecvec {
 
 // True when CPUID leaf 1 reports SSE (EDX bit 25).
 bool HasSse();
-// Tests switch the vector unit off to run the scalar forms through the dispatchers.
+// True when the processor and the system support AVX (the lattice and DFT have eight-lane forms).
+bool HasAvx();
+// Tests switch the vector unit off to run the scalar forms through the dispatchers, or AVX off to
+// run the four-lane forms.
 void ForceScalar(bool scalar);
+void ForceNoAvx(bool noAvx);
 bool UseSse();
+bool UseAvx();
 
 // out[i] = a[i] * b[i]
 void Mul(const float* a, const float* b, float* out, int n);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "aec_vector.h"
+#include "qrd_lattice_kernel.h"
 
 bool CDftTable::Init(int k) {
   m_k = 0;
@@ -23,6 +24,9 @@ bool CDftTable::Init(int k) {
 }
 
 void CDftTable::Transform(const float* inRe, const float* inIm, float* outRe, float* outIm, int outCount) const {
+  if (outCount <= m_k && aecvec::UseAvx() &&
+      DftTransformAvx(m_cos.Data(), m_sin.Data(), m_k, inRe, inIm, outRe, outIm, outCount))
+    return;
   for (int b = 0; b < outCount; ++b) outRe[b] = outIm[b] = 0.0f;
   for (int n = 0; n < m_k; ++n) {
     const float xr = inRe[n], xi = inIm[n];

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include "aec_vector.h"
+#include "qrd_lattice_kernel.h"
 
 namespace {
 
@@ -18,8 +19,11 @@ struct ScalarOps {
   static T Add(T a, T b) { return a + b; }
   static T Sub(T a, T b) { return a - b; }
   static T Mul(T a, T b) { return a * b; }
-  static T Sqrt(T a) { return std::sqrt(a); }
-  static T Recip(T a) { return 1.0f / a; }
+  // r = sqrt(q) and its exact reciprocal.
+  static void RootAndInverse(T q, T& r, T& inv) {
+    r = std::sqrt(q);
+    inv = 1.0f / r;
+  }
   // ifPositive where r > 0, otherwise `otherwise` (the rotation of a zero norm is the identity).
   static T SelectPositive(T r, T ifPositive, T otherwise) { return r > 0.0f ? ifPositive : otherwise; }
 };
@@ -34,12 +38,13 @@ struct SseOps {
   static T Add(T a, T b) { return _mm_add_ps(a, b); }
   static T Sub(T a, T b) { return _mm_sub_ps(a, b); }
   static T Mul(T a, T b) { return _mm_mul_ps(a, b); }
-  static T Sqrt(T a) { return _mm_sqrt_ps(a); }
-  // The approximate reciprocal (12 bits) refined by one Newton step (about 22 bits), so that the
-  // vector and scalar forms of the lattice stay together over a long run.
-  static T Recip(T a) {
-    T x = _mm_rcp_ps(a);
-    return _mm_sub_ps(_mm_add_ps(x, x), _mm_mul_ps(a, _mm_mul_ps(x, x)));
+  // The approximate reciprocal root (12 bits) refined by one Newton step (about 22 bits), so that
+  // the vector and scalar forms of the lattice stay together over a long run; the root is q times it
+  // (0 where q is 0, where the reciprocal is infinite and the caller takes the identity rotation).
+  static void RootAndInverse(T q, T& r, T& inv) {
+    const T y = _mm_rsqrt_ps(q);
+    inv = _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), q), _mm_mul_ps(y, y))));
+    r = _mm_and_ps(_mm_cmpgt_ps(q, _mm_setzero_ps()), _mm_mul_ps(q, inv));
   }
   static T SelectPositive(T r, T ifPositive, T otherwise) {
     T mask = _mm_cmpgt_ps(r, _mm_setzero_ps());
@@ -83,68 +88,6 @@ void CQrdLattice::Reset() {
   m_delayEstimate = -1;
 }
 
-template <class Ops>
-void CQrdLattice::ProcessBands(int first, const float* farRe, const float* farIm, const float* nearRe,
-                               const float* nearIm) {
-  using T = typename Ops::T;
-  const T sql = Ops::Set(m_sqrtLambda);
-  const T one = Ops::Set(1.0f);
-  const T zero = Ops::Set(0.0f);
-
-  // A rotation from error x and energy root R: a = sqrt(lambda) R, r = |(x, a)|, c = a / r, s = x / r.
-  auto rotation = [&](T xr, T xi, float* rp, T& c, T& sr, T& si) {
-    T a = Ops::Mul(sql, Ops::Load(rp));
-    T r = Ops::Sqrt(Ops::Add(Ops::Add(Ops::Mul(xr, xr), Ops::Mul(xi, xi)), Ops::Mul(a, a)));
-    T inv = Ops::Recip(r);
-    c = Ops::SelectPositive(r, Ops::Mul(a, inv), one);
-    sr = Ops::SelectPositive(r, Ops::Mul(xr, inv), zero);
-    si = Ops::SelectPositive(r, Ops::Mul(xi, inv), zero);
-    Ops::Store(rp, r);
-  };
-  // Applies (c, s) to state Z and error e: Z' = sqrt(lambda) Z; e <- c e - s Z'; Z <- c Z' + conj(s) e.
-  auto apply = [&](T c, T sr, T si, float* zrp, float* zip, T& er, T& ei) {
-    T zr = Ops::Mul(sql, Ops::Load(zrp));
-    T zi = Ops::Mul(sql, Ops::Load(zip));
-    T ner = Ops::Sub(Ops::Mul(c, er), Ops::Sub(Ops::Mul(sr, zr), Ops::Mul(si, zi)));
-    T nei = Ops::Sub(Ops::Mul(c, ei), Ops::Add(Ops::Mul(sr, zi), Ops::Mul(si, zr)));
-    Ops::Store(zrp, Ops::Add(Ops::Mul(c, zr), Ops::Add(Ops::Mul(sr, er), Ops::Mul(si, ei))));
-    Ops::Store(zip, Ops::Add(Ops::Mul(c, zi), Ops::Sub(Ops::Mul(sr, ei), Ops::Mul(si, er))));
-    er = ner;
-    ei = nei;
-  };
-
-  T betaR = Ops::Load(farRe + first), betaI = Ops::Load(farIm + first);
-  T phiR = betaR, phiI = betaI;
-  T epsR = Ops::Load(nearRe + first), epsI = Ops::Load(nearIm + first);
-  T gamma = one;
-  for (int m = 0; m < m_m; ++m) {
-    const size_t o = size_t(m) * m_b + first;
-    T cb, sbr, sbi, cf, sfr, sfi;
-    rotation(betaR, betaI, m_rb.Data() + o, cb, sbr, sbi);
-    rotation(phiR, phiI, m_rf.Data() + o, cf, sfr, sfi);
-    // Forward prediction with the backward rotation stored at the previous block.
-    apply(Ops::Load(m_rotC.Data() + o), Ops::Load(m_rotSRe.Data() + o), Ops::Load(m_rotSIm.Data() + o),
-          m_aRe.Data() + o, m_aIm.Data() + o, phiR, phiI);
-    // Backward prediction of the previous block's backward error.
-    T bR = Ops::Load(m_ebRe.Data() + o), bI = Ops::Load(m_ebIm.Data() + o);
-    apply(cf, sfr, sfi, m_bRe.Data() + o, m_bIm.Data() + o, bR, bI);
-    // Joint process: the echo path coefficient of this stage.
-    apply(cb, sbr, sbi, m_cRe.Data() + o, m_cIm.Data() + o, epsR, epsI);
-    gamma = Ops::Mul(gamma, cb);
-    Ops::Store(m_rotC.Data() + o, cb);
-    Ops::Store(m_rotSRe.Data() + o, sbr);
-    Ops::Store(m_rotSIm.Data() + o, sbi);
-    Ops::Store(m_ebRe.Data() + o, betaR);
-    Ops::Store(m_ebIm.Data() + o, betaI);
-    betaR = bR;
-    betaI = bI;
-  }
-  // gamma is a product of cosines, each in (0, 1]: it is 0 only after an underflow, then 1 is used.
-  Ops::Store(m_epsRe.Data() + first, epsR);
-  Ops::Store(m_epsIm.Data() + first, epsI);
-  Ops::Store(m_gamma.Data() + first, Ops::SelectPositive(gamma, gamma, one));
-}
-
 int CQrdLattice::Process(const float* farRe, const float* farIm, const float* nearRe, const float* nearIm,
                          float* outRe, float* outIm, int bands) {
   if (bands != m_b) return 0;
@@ -152,10 +95,27 @@ int CQrdLattice::Process(const float* farRe, const float* farIm, const float* ne
   const bool vector = m_vector && aecvec::UseSse() && m_b % 4 == 0 && aecvec::Aligned(farRe) &&
                       aecvec::Aligned(farIm) && aecvec::Aligned(nearRe) && aecvec::Aligned(nearIm) &&
                       aecvec::Aligned(outRe) && aecvec::Aligned(outIm);
+  LatticeRows rows;
+  rows.m = m_m;
+  rows.b = m_b;
+  rows.sqrtLambda = m_sqrtLambda;
+  rows.aRe = m_aRe.Data(), rows.aIm = m_aIm.Data(), rows.bRe = m_bRe.Data(), rows.bIm = m_bIm.Data();
+  rows.cRe = m_cRe.Data(), rows.cIm = m_cIm.Data(), rows.ebRe = m_ebRe.Data(), rows.ebIm = m_ebIm.Data();
+  rows.rotC = m_rotC.Data(), rows.rotSRe = m_rotSRe.Data(), rows.rotSIm = m_rotSIm.Data();
+  rows.rf = m_rf.Data(), rows.rb = m_rb.Data();
+  rows.epsRe = m_epsRe.Data(), rows.epsIm = m_epsIm.Data(), rows.gamma = m_gamma.Data();
   if (vector) {
-    for (; first < m_b; first += 4) ProcessBands<SseOps>(first, farRe, farIm, nearRe, nearIm);
+    // Eight bands a lane where the processor has AVX, the rest four at a time.
+    if (m_b % 8 == 0 && aecvec::UseAvx()) first = LatticeBandsAvx(rows, farRe, farIm, nearRe, nearIm);
+    for (; first < m_b; first += 32) {
+      const int groups = (m_b - first) / 4 < 8 ? (m_b - first) / 4 : 8;
+      LatticeBands<SseOps>(rows, first, groups, farRe, farIm, nearRe, nearIm);
+    }
   }
-  for (; first < m_b; ++first) ProcessBands<ScalarOps>(first, farRe, farIm, nearRe, nearIm);
+  for (; first < m_b; first += 8) {
+    const int groups = m_b - first < 8 ? m_b - first : 8;
+    LatticeBands<ScalarOps>(rows, first, groups, farRe, farIm, nearRe, nearIm);
+  }
   aecvec::DivBy(m_epsRe.Data(), m_epsIm.Data(), m_gamma.Data(), outRe, outIm, m_b);
 
   Monitor();

@@ -26,8 +26,6 @@ class CQrdLattice {
   static constexpr float kLambdaMax = 0.9998f;
 
  private:
-  template <class Ops>
-  void ProcessBands(int first, const float* farRe, const float* farIm, const float* nearRe, const float* nearIm);
   void Monitor();
   void SetLambda(float lambda);
   float* Row(CAlignedArray<float>& a, int m) { return a.Data() + size_t(m) * m_b; }
