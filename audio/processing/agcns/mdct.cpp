@@ -19,8 +19,20 @@ double BesselI0(double x) {
   return sum;
 }
 
+namespace {
+// The plain product: std::complex's operator* also checks for infinities on every call.
+inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+}  // namespace
+
 ComplexFft::ComplexFft(int size) : m_size(size), m_twiddle(size), m_work(size) {
   int n = size;
+  // Radix 4 first (its butterfly needs no products), then 2, then the odd factors.
+  while (n % 4 == 0) {
+    m_factors.push_back(4);
+    n /= 4;
+  }
   while (n % 2 == 0 && n > 1) {
     m_factors.push_back(2);
     n /= 2;
@@ -43,7 +55,9 @@ void ComplexFft::Forward(std::complex<double>* data) {
   Recurse(m_work.data(), 1, data, m_size, 0);
 }
 
-// Decimation in time: `n` points of `in` taken every `stride`, result to `out` in order.
+// Decimation in time: `n` points of `in` taken every `stride`, result to `out` in order. The p
+// sub-transforms land at out[q m .. q m + m); each output column k is twiddled, then put through a
+// p-point DFT.
 void ComplexFft::Recurse(const std::complex<double>* in, int stride, std::complex<double>* out, int n, int factor) {
   if (n == 1) {
     out[0] = in[0];
@@ -53,17 +67,52 @@ void ComplexFft::Recurse(const std::complex<double>* in, int stride, std::comple
   const int m = n / p;
   for (int q = 0; q < p; ++q) Recurse(in + q * stride, stride * p, out + q * m, m, factor + 1);
   const int step = m_size / n;  // twiddle index step for an n-point transform
-  std::complex<double>* tmp = m_tmp.data();
-  for (int k = 0; k < m; ++k) {
-    for (int s = 0; s < p; ++s) {
-      std::complex<double> acc = 0.0;
-      for (int q = 0; q < p; ++q) {
-        const int e = static_cast<int>((static_cast<long long>(q) * (k + s * m)) % n);
-        acc += out[q * m + k] * m_twiddle[e * step];
-      }
-      tmp[s] = acc;
+  const std::complex<double>* tw = m_twiddle.data();
+  if (p == 2) {
+    for (int k = 0; k < m; ++k) {
+      const std::complex<double> a = out[k], b = Mul(out[m + k], tw[k * step]);
+      out[k] = a + b;
+      out[k + m] = a - b;
     }
-    for (int s = 0; s < p; ++s) out[k + s * m] = tmp[s];
+    return;
+  }
+  if (p == 4) {
+    for (int k = 0; k < m; ++k) {
+      const std::complex<double> s0 = out[k];
+      const std::complex<double> s1 = Mul(out[m + k], tw[k * step]);
+      const std::complex<double> s2 = Mul(out[2 * m + k], tw[2 * k * step]);
+      const std::complex<double> s3 = Mul(out[3 * m + k], tw[3 * k * step]);
+      const std::complex<double> t0 = s0 + s2, t1 = s0 - s2, t2 = s1 + s3;
+      const std::complex<double> d = s1 - s3;
+      const std::complex<double> t3(d.imag(), -d.real());  // -j (s1 - s3)
+      out[k] = t0 + t2;
+      out[k + m] = t1 + t3;
+      out[k + 2 * m] = t0 - t2;
+      out[k + 3 * m] = t1 - t3;
+    }
+    return;
+  }
+  std::complex<double>* tmp = m_tmp.data();
+  const int root = m_size / p;  // e^{-2 pi i / p}
+  std::complex<double> s[16];
+  const bool small = p <= 16;
+  for (int k = 0; k < m; ++k) {
+    if (small) {
+      s[0] = out[k];
+      for (int q = 1; q < p; ++q) s[q] = Mul(out[q * m + k], tw[q * k * step]);
+    }
+    for (int r = 0; r < p; ++r) {
+      std::complex<double> acc = 0.0;
+      int e = 0;  // q r mod p
+      for (int q = 0; q < p; ++q) {
+        const std::complex<double> v = small ? s[q] : (q ? Mul(out[q * m + k], tw[q * k * step]) : out[k]);
+        acc += q ? Mul(v, tw[e * root]) : v;
+        e += r;
+        if (e >= p) e -= p;
+      }
+      tmp[r] = acc;
+    }
+    for (int r = 0; r < p; ++r) out[k + r * m] = tmp[r];
   }
 }
 

@@ -59,9 +59,14 @@ double LsaFactor(double x) {
   const LsaTable& t = Table();
   if (x <= t.x[0]) return t.y[0];
   if (x >= t.x[kLsaPoints - 1]) return 1.0;
-  const auto it = std::upper_bound(t.x.begin(), t.x.end(), x);
-  const int hi = static_cast<int>(it - t.x.begin());
-  const int lo = hi - 1;
+  // The grid is x_i = 1e-20 (5 x 1.2^i - 4): its index from a logarithm, then set right against the
+  // table so the interval is the one a search would find (x_lo <= x < x_hi).
+  static const double kInvLog12 = 1.0 / std::log(1.2);
+  int lo = static_cast<int>(std::log((x * 1e20 + 4.0) / 5.0) * kInvLog12);
+  lo = std::clamp(lo, 0, kLsaPoints - 2);
+  while (lo > 0 && t.x[lo] > x) --lo;
+  while (lo < kLsaPoints - 2 && t.x[lo + 1] <= x) ++lo;
+  const int hi = lo + 1;
   const double f = (x - t.x[lo]) / (t.x[hi] - t.x[lo]);
   return t.y[lo] + f * (t.y[hi] - t.y[lo]);
 }

@@ -3,6 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// sum a[i] b[i] over whole-number samples below 2^16 in size: every product is below 2^32 and every
+// partial sum of up to 2^20 of them below 2^53, so the sum is exact in double in any order. Four
+// running sums let the compiler keep two vector lanes busy; the integer form needs 64-bit products.
+double Correlation(const double* a, const double* b, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
 double SmoothingWeight(int i) {
   static const auto table = [] {
     std::vector<double> t(101);
@@ -17,6 +37,7 @@ VoicingMeasure::VoicingMeasure(int frameSamples, int historySamples, uint32_t se
       m_e(historySamples),
       m_buffer(frameSamples + historySamples, 0),
       m_energy(frameSamples + historySamples + 2, 0),
+      m_real(frameSamples + historySamples, 0.0),
       m_random(seed ? seed : 1) {}
 
 uint32_t VoicingMeasure::NextRandom() {
@@ -61,6 +82,7 @@ double VoicingMeasure::Measure(const short* x) {
     m_buffer[i] = x[n - 1 - i] + dither;
   }
   for (int i = 0; i < n + e; ++i) m_energy[i] = static_cast<int64_t>(m_buffer[i]) * m_buffer[i];
+  for (int i = 0; i < n + e; ++i) m_real[i] = m_buffer[i];
 
   // 4. Best normalised correlation over even lags 20..E-1.
   double f = 1.0;
@@ -75,9 +97,8 @@ double VoicingMeasure::Measure(const short* x) {
         // Slide the window two samples: drop the two oldest squares, add the two newest.
         w += static_cast<double>(m_energy[n + lag - 2] + m_energy[n + lag - 1] - m_energy[lag - 2] - m_energy[lag - 1]);
       }
-      int64_t c = 0;
-      for (int i = 0; i < n; ++i) c += static_cast<int64_t>(m_buffer[i]) * m_buffer[i + lag];
-      if (c > 0) best = std::max(best, static_cast<double>(c) * static_cast<double>(c) / w);
+      const double c = Correlation(m_real.data(), m_real.data() + lag, n);
+      if (c > 0) best = std::max(best, c * c / w);
     }
   }
   double v = std::sqrt(best / f);

@@ -18,6 +18,7 @@ class VoicingMeasure {
   int m_e;
   std::vector<int32_t> m_buffer;   // N + E: the frame time-reversed, then the samples before it, newest first
   std::vector<int64_t> m_energy;   // N + E + 2: squares of the buffer
+  std::vector<double> m_real;      // N + E: the buffer as doubles for the correlations (exact)
   int64_t m_ring[3] = {0, 0, 0};   // last three frame mean powers
   uint32_t m_random;
 };
