@@ -129,6 +129,7 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     m_lastArrival = m_thresholdTime = now;
     m_currentSeq = 0;
     m_havePlayed = false;
+    m_continuous = false;
     m_ready = false;
     m_lastSeq = sequence - 1;  // so that this first payload is kept
     ResetStatistics(now);
@@ -299,6 +300,22 @@ bool AudioSource::DecodeFrame(const uint8_t* frame, uint32_t length) {
   return true;
 }
 
+int AudioSource::ConcealFrames(int frames) {
+  const AudioCodecFormat* row = m_decoder ? m_decoder->GetFormat() : nullptr;
+  if (!row || frames <= 0) return 0;
+  uint32_t frameBytes = row->pcmBytes;
+  if (m_resampler) frameBytes = static_cast<uint32_t>(static_cast<int64_t>(frameBytes / 2) * m_resampler->GetP() /
+                                                      m_resampler->GetQ() * 2);
+  if (frameBytes == 0) return 0;
+  // Room is left for the unit that follows the gap (a whole FEC block at most).
+  const uint32_t reserve = std::max<uint32_t>(frameBytes * std::max(m_framesPerBlock, 1), 2048);
+  const uint32_t room = m_pendingCount + reserve < kPendingBytes ? kPendingBytes - reserve - m_pendingCount : 0;
+  const int fit = std::min<int>(frames, static_cast<int>(room / frameBytes));
+  std::memset(m_pending.data() + m_pendingCount, 0, size_t(fit) * frameBytes);
+  m_pendingCount += uint32_t(fit) * frameBytes;
+  return fit;
+}
+
 bool AudioSource::DecodeNextPacket() {
   CDataBuffer* b = GetFull(0);
   if (!b) return false;
@@ -309,11 +326,17 @@ bool AudioSource::DecodeNextPacket() {
   const uint32_t seq = b->GetSequence();
   if (m_havePlayed) {
     const int32_t gap = static_cast<int32_t>(seq - m_currentSeq - 1);
-    if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) m_totalLost += static_cast<uint64_t>(gap);
+    if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) {
+      m_totalLost += static_cast<uint64_t>(gap);
+      // The lost frames' time is kept: played as silence, the next packet comes after it.
+      if (m_continuous && ConcealFrames(gap) < gap)
+        LogPacketEvent(m_lossLines, "\nNET Recv Lost %d frames: more than the play buffer conceals", gap);
+    }
   }
   ++m_totalPlayed;
   m_currentSeq = seq;
   m_havePlayed = true;
+  m_continuous = true;
   const bool ok = DecodeFrame(b->GetData(), b->GetLength());
   PutFree(b);
   const int queued = static_cast<int>(GetFullCount());
@@ -329,11 +352,16 @@ bool AudioSource::DecodeNextFecBlock() {
   const FecBlockHead h = m_fecRead.GetHead();
   m_currentSeq = static_cast<uint32_t>(h.group) * static_cast<uint32_t>(h.k) + static_cast<uint32_t>(h.index);
   m_havePlayed = true;
+  if (m_lastFecPlayed == 0) m_lastFecPlayed = m_currentSeq;
+  const int32_t gap = static_cast<int32_t>(m_currentSeq - m_lastFecPlayed - 1);
+  // Blocks lost for good keep their time as silence before this block, while playout runs on.
+  if (m_continuous && gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump) &&
+      ConcealFrames(gap * m_framesPerBlock) < gap * m_framesPerBlock)
+    LogPacketEvent(m_fecLossLines, "\nFEC Lost %d blocks: more than the play buffer conceals", gap);
+  m_continuous = true;
   const uint32_t part = m_framesPerBlock ? m_fecRead.GetDataLength() / m_framesPerBlock : 0;
   bool any = false;
   for (int i = 0; i < m_framesPerBlock && part > 0; ++i) any |= DecodeFrame(m_fecRead.Data() + i * part, part);
-  if (m_lastFecPlayed == 0) m_lastFecPlayed = m_currentSeq;
-  const int32_t gap = static_cast<int32_t>(m_currentSeq - m_lastFecPlayed - 1);
   ++m_totalPlayed;
   if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) {
     m_totalLost += static_cast<uint64_t>(gap);
@@ -374,6 +402,7 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
   }
   if (filled < bytes) {
     m_ready = false;
+    m_continuous = false;  // the silence while refilling stands for whatever was missing
     std::memset(buffer + filled, 0, bytes - filled);
     LogPacketEvent(m_playStopLines, "Play Stop\n");
   }

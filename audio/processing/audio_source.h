@@ -67,6 +67,9 @@ class AudioSource : public CSortedBufferQueue {
   bool Insert(uint32_t sequence, const uint8_t* data, uint32_t length);
   void FeedFec(const uint8_t* body, uint32_t length);
   bool DecodeFrame(const uint8_t* frame, uint32_t length);
+  // Silence in place of `frames` lost frames, so the audio after a gap keeps its time; as many whole
+  // frames as leave room for one more decoded unit. Returns the frames written.
+  int ConcealFrames(int frames);
   bool DecodeNextPacket();
   bool DecodeNextFecBlock();
   NetStatSlot& Slot() { return m_slots[m_slotIndex]; }
@@ -85,6 +88,9 @@ class AudioSource : public CSortedBufferQueue {
   bool m_ready = false;
   uint32_t m_currentSeq = 0;
   bool m_havePlayed = false;
+  // Playout has run without a break since the last unit played: a gap in the sequence is then
+  // time the listener has not yet heard, and is filled with silence instead of skipped.
+  bool m_continuous = false;
   uint32_t m_lastSeq = 0;
   uint32_t m_thresholdTime = 0, m_lastArrival = 0;
   std::atomic<int> m_volume{80};

@@ -205,6 +205,25 @@ TEST(AudioSource, PlayTotalsCountWhatWasSkipped) {
   EXPECT_EQ(lost, 4u);  // 3, 6, 7, 8
 }
 
+// A lost packet's 20 ms are played as silence, so the audio after it keeps its time; a gap met
+// after the buffer ran dry was already covered by the silence of the refill.
+TEST(AudioSource, LostPacketsKeepTheirTimeAsSilence) {
+  Fixture f;
+  for (uint32_t s : {1u, 2u, 4u, 5u, 8u}) f.Write(s, static_cast<short>(s));
+  std::vector<short> heard;
+  for (int r = 0; r < 9; ++r) heard.push_back(SampleAt(ReadFrame(f.source), 5));
+  EXPECT_EQ(heard, (std::vector<short>{1, 2, 0, 4, 5, 0, 0, 8, 0}));
+  EXPECT_FALSE(f.source.IsReady()) << "ran dry after 8";
+  for (uint32_t s : {11u, 12u, 13u}) f.Write(s, static_cast<short>(s));
+  heard.clear();
+  for (int r = 0; r < 3; ++r) heard.push_back(SampleAt(ReadFrame(f.source), 5));
+  EXPECT_EQ(heard, (std::vector<short>{11, 12, 13})) << "9 and 10 fell into the refill";
+  uint64_t played = 0, lost = 0;
+  f.source.GetPlayTotals(&played, &lost);
+  EXPECT_EQ(played, 8u);
+  EXPECT_EQ(lost, 5u);  // 3, 6, 7, 9, 10
+}
+
 TEST(AudioSource, NetStateTextForAKnownLossPattern) {
   Fixture f;
   // One slot: 18 received, 2 lost (gaps of 1), arrivals every 20 ms, one gap of 60 ms.
@@ -279,12 +298,14 @@ TEST(SourceGroup, EnergyOfTheMix) {
 }  // namespace
 
 TEST(AudioSource, LossLinesAreLevelledAndRateLimited) {
-  // 1000 loss events (every other sequence missing) over 20 s of arrivals, played as they come,
-  // with a silent second in the middle (the buffer runs dry).
+  // 1000 loss events (every other sequence missing) over 20 s of arrivals, played as they come
+  // (each arrival is two frames of play: the lost one's silence and its own), with a silent
+  // second in the middle (the buffer runs dry).
   auto feed = [](Fixture& f) {
     std::vector<uint8_t> frame(640);
     for (uint32_t i = 0; i <= 1000; ++i) {
       f.Write(2 * i + 1, 1);
+      f.source.Read(frame.data(), 640);
       f.source.Read(frame.data(), 640);
       f.clock.Advance(20);
       if (i == 500)
