@@ -6,8 +6,9 @@
 //   sndlink 10 %  - the same with 10 % of the relayed datagrams dropped.
 // The microphone is the simulated sound card (platform/audio's sim device) hearing a click every
 // second; latency is the time from a click's first sample on the capture clock to its arrival in
-// the played stream on the playback clock (both on the card's virtual clock). The capture device
-// thread is held to real time so the network runs at its natural pace.
+// the played stream on the playback clock (both on the card's virtual clock). Both device threads
+// are held to real time so the network runs at its natural pace. The sndlink rows run twice to
+// show how stable the per-thread CPU figures are.
 //
 //   sndlink_bench [--seconds N] [--format N] [--out-dir DIR]
 #include <arpa/inet.h>
@@ -43,6 +44,9 @@ constexpr int kClickEveryMs = 1000;
 constexpr int kClickFirstMs = 500;
 constexpr int kClickLengthMs = 30;
 constexpr int kClickAmplitude = 16000;
+// The device buffers of the terminal's sound manager for a card at the library's rate (three
+// periods of 20 ms each way).
+constexpr unsigned kPlayPeriods = 3;
 
 int64_t ThreadCpuNs() {
   timespec t{};
@@ -155,7 +159,7 @@ RunResult RunSim(IPath* path, int seconds) {
   pp.direction = PcmDirection::Playback;
   pp.rate = kRate;
   pp.periodFrames = kFrame;
-  pp.periods = 4;
+  pp.periods = kPlayPeriods;
   PcmParams cp = pp;
   cp.direction = PcmDirection::Capture;
   std::string error;
@@ -164,6 +168,9 @@ RunResult RunSim(IPath* path, int seconds) {
     if (n != kFrame) return;
     ++st.playCount;
     if (st.playStartUs < 0) st.playStartUs = card.NowUs() - int64_t(st.playCount) * 20000;
+    // Real time here too: a packet the capture side sent has the 20 ms of a real period to cross
+    // the network before the next read, not the instant the virtual clock would give it.
+    std::this_thread::sleep_until(st.realStart + std::chrono::milliseconds(20 * st.playCount));
     const int64_t c = ThreadCpuNs();
     path->Play(period);
     st.playCpu += ThreadCpuNs() - c;
@@ -332,13 +339,33 @@ int main(int argc, char** argv) {
     Print("codec alone", r);
     Save(outDir, "codec", r);
   }
+  double lossFreeMs = -1;
   for (int loss : {0, 10}) {
-    int relayed = 0, lost = 0;
-    RunResult r = RunRelay(sndworks, format, loss, seconds, &relayed, &lost);
-    const std::string label = "sndlink " + std::to_string(loss) + " %";
-    Print(label.c_str(), r);
-    std::printf("%-14s relay: %d datagrams relayed, %d dropped\n", "", relayed, lost);
-    Save(outDir, "sndlink" + std::to_string(loss), r);
+    std::vector<RunResult> runs;
+    for (int run = 0; run < 2; ++run) {
+      int relayed = 0, lost = 0;
+      runs.push_back(RunRelay(sndworks, format, loss, seconds, &relayed, &lost));
+      const std::string label = "sndlink " + std::to_string(loss) + " %";
+      Print(label.c_str(), runs.back());
+      std::printf("%-14s relay: %d datagrams relayed, %d dropped\n", "", relayed, lost);
+      if (run == 0) Save(outDir, "sndlink" + std::to_string(loss), runs.back());
+    }
+    auto spread = [](double a, double b) { return std::max(a, b) > 0 ? 100.0 * std::fabs(a - b) / std::max(a, b) : 0.0; };
+    std::printf("%-14s CPU spread between the two runs: capture %.0f %%, playback %.0f %%, process %.0f %%\n", "",
+                spread(runs[0].captureCpuUs, runs[1].captureCpuUs), spread(runs[0].playCpuUs, runs[1].playCpuUs),
+                spread(runs[0].processCpuUs, runs[1].processCpuUs));
+    // The loss-free path sets how early a click can arrive; under loss none may come sooner.
+    double fastest = 1e9;
+    for (const RunResult& r : runs)
+      for (double l : r.latencyMs) fastest = std::min(fastest, l);
+    if (loss == 0) {
+      lossFreeMs = fastest;
+    } else if (lossFreeMs > 0) {
+      size_t early = 0;
+      for (const RunResult& r : runs)
+        for (double l : r.latencyMs) early += l < lossFreeMs - 1.0;
+      std::printf("%-14s clicks earlier than the loss-free path's %.1f ms: %zu\n", "", lossFreeMs, early);
+    }
   }
   std::printf("cap/play us/fr: CPU in the capture / playback device thread's call per 20 ms frame (sender encode "
               "and send / receiver decode and mix); process us/fr: all threads of the process per frame (for the "
