@@ -501,17 +501,17 @@ TEST(AecAlignment, NoEchoOrSilenceGivesNoEstimate) {
   EXPECT_EQ(AlignmentFromEstimate(100, 16000, 10.0), 0);
 }
 
-TEST(AecAlignment, AlignerHoldsBackAndFollowsWithHysteresis) {
+TEST(AecAlignment, AlignerHoldsBackByItsDelay) {
   CFarAligner aligner(64);
   aligner.SetDelay(3);
   std::vector<short> in(10), out(10);
   for (int i = 0; i < 10; ++i) in[size_t(i)] = short(i + 1);
   aligner.Process(in.data(), out.data(), 10);
   EXPECT_EQ(out, (std::vector<short>{0, 0, 0, 1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_FALSE(aligner.Follow(5, 2));
-  EXPECT_EQ(aligner.Delay(), 3);
-  EXPECT_TRUE(aligner.Follow(6, 2));
-  EXPECT_EQ(aligner.Delay(), 6);
-  EXPECT_TRUE(aligner.Follow(1000, 2));
+  aligner.SetDelay(1);  // a step: the stream continues from the newer sample
+  aligner.Process(in.data(), out.data(), 2);
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[1], 1);
+  aligner.SetDelay(1000);
   EXPECT_EQ(aligner.Delay(), 64);  // clamped to what it holds
 }

@@ -279,3 +279,32 @@ TEST(AudProcThreads, DevicesAndControlRaceCleanly) {
   far.join();
   nearThread.join();
 }
+
+// The far signal is held back by the two devices' reported latencies once a new measure has held
+// for kAlignSettlePairs pairs; a momentary swing of the measure leaves it where it is.
+TEST(AudProcAlignment, FollowsASustainedLatencyAndIgnoresASwing) {
+  Rig rig(false);
+  rig.proc.SetAEC(1);
+  auto pair = [&](int farLatency, int nearLatency) {
+    rig.device->latency = farLatency;
+    rig.Put(false);
+    rig.device->latency = nearLatency;
+    rig.Put(true);
+  };
+  // A pair is worked on when the next far frame arrives: the n-th call completes pair n - 1.
+  const int settle = CAudProc::kAlignSettlePairs;
+  for (int i = 0; i < settle; ++i) pair(800, 160);
+  EXPECT_EQ(rig.proc.AlignedDelay(), 0) << "not yet held long enough";
+  pair(800, 160);
+  EXPECT_EQ(rig.proc.AlignedDelay(), 960 - CAudProc::kAlignMarginSamples);
+  // A swing of a few pairs, then back.
+  for (int i = 0; i < settle - 2; ++i) pair(1600, 160);
+  for (int i = 0; i < 3; ++i) pair(800, 160);
+  for (int i = 0; i < settle - 2; ++i) pair(1600, 160);
+  EXPECT_EQ(rig.proc.AlignedDelay(), 960 - CAudProc::kAlignMarginSamples);
+  // Jitter within the hysteresis never moves it.
+  for (int i = 0; i < 3 * settle; ++i) pair(800 + (i % 2 ? 100 : -100), 160);
+  EXPECT_EQ(rig.proc.AlignedDelay(), 960 - CAudProc::kAlignMarginSamples);
+  for (int i = 0; i < settle + 1; ++i) pair(2000, 400);
+  EXPECT_EQ(rig.proc.AlignedDelay(), 2400 - CAudProc::kAlignMarginSamples);
+}

@@ -13,13 +13,6 @@ void CFarAligner::Reset() {
 
 void CFarAligner::SetDelay(int samples) { m_delay = std::clamp(samples, 0, MaxDelay()); }
 
-bool CFarAligner::Follow(int samples, int hysteresis) {
-  const int target = std::clamp(samples, 0, MaxDelay());
-  if (std::abs(target - m_delay) <= hysteresis) return false;
-  m_delay = target;
-  return true;
-}
-
 void CFarAligner::Process(const short* far, short* out, int count) {
   const size_t size = m_ring.size();
   for (int i = 0; i < count; ++i) {

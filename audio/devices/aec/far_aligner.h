@@ -18,10 +18,6 @@ class CFarAligner {
   void Process(const short* far, short* out, int count);
   // Sets the delay at once (clamped to 0..max); the canceller re-adapts to the step.
   void SetDelay(int samples);
-  // Follows a measured delay: moves only when the measure differs from the current delay by more
-  // than `hysteresis` samples, so the period jitter of a live measure does not move the reference.
-  // True when the delay moved.
-  bool Follow(int samples, int hysteresis);
   int Delay() const { return m_delay; }
   int MaxDelay() const { return int(m_ring.size()) - 1; }
   void Reset();

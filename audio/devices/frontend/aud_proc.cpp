@@ -36,6 +36,7 @@ int CAudProc::init(int rate, int frameMs) {
   m_fifo = std::make_unique<CAudioFrameFifo>(3, kFrameBytes);
   m_aligner.Reset();
   m_aligner.SetDelay(0);
+  m_alignAway = 0;
   m_notReady = 0;
   if (!m_aec.Init(16000, 2.0f, 128)) {
     std::printf("\n AEC: invalid parameters\n");
@@ -162,11 +163,19 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
       for (short& s : m_farNoise) s = LowNoise();
     // The captured frame is paired with the far frame that was at the speaker when it was heard:
     // the far signal is held back by the latencies both devices report, re-measured every pair.
+    // A measure must stay away from the current delay for kAlignSettlePairs pairs in a row, so a
+    // sound server's momentary queue swings do not move the reference the canceller adapted to.
     if (x) {
-      const int bulk = x->latency + y->latency - kAlignMarginSamples;
-      if (m_aligner.Follow(bulk > 0 ? bulk : 0, kAlignHysteresis))
+      int bulk = x->latency + y->latency - kAlignMarginSamples;
+      if (bulk < 0) bulk = 0;
+      const int away = bulk - m_aligner.Delay();
+      m_alignAway = (away > kAlignHysteresis || away < -kAlignHysteresis) ? m_alignAway + 1 : 0;
+      if (m_alignAway >= kAlignSettlePairs) {
+        m_aligner.SetDelay(bulk);
+        m_alignAway = 0;
         AUD_LOG(4, "\n AEC: device latencies %d + %d samples, far held back %d samples\n", x->latency, y->latency,
                 m_aligner.Delay());
+      }
     }
     m_aligner.Process(far, m_aligned, m_frameSamples);
     far = m_aligned;

@@ -53,6 +53,7 @@ class CAudProc {
 
   static constexpr int kAlignMarginSamples = 128;  // 8 ms at 16 kHz
   static constexpr int kAlignHysteresis = 128;     // a measure moving less than this leaves the delay
+  static constexpr int kAlignSettlePairs = 10;     // 200 ms of pairs beyond it move the delay
   CVolumeControl& Volume() { return *m_volume; }
 
  private:
@@ -65,6 +66,7 @@ class CAudProc {
   CLogWriter* m_log;
   CAecCore m_aec;
   CFarAligner m_aligner;
+  int m_alignAway = 0;  // pairs in a row whose measure lies beyond the hysteresis
   short m_aligned[320] = {};
   CVadDetector m_farVad, m_nearVad;
   std::unique_ptr<CAudioFrameFifo> m_fifo;
