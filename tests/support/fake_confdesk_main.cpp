@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::ostringstream r;
+  r << "pid " << ::getpid() << "\n";
   for (int i = 0; i < argc; ++i) r << "arg " << i << " " << argv[i] << "\n";
   for (int fd : OpenDescriptors()) r << "fd " << fd << "\n";
   for (char** e = environ; *e; ++e) r << "env " << std::string(*e).substr(0, std::string(*e).find('=')) << "\n";
