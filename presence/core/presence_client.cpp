@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "avconfig.h"
 #include "presence_strings.h"
+#include "process_start.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ CPresenceClient::CPresenceClient(IPresenceObserver* observer)
 CPresenceClient::~CPresenceClient() {
   Disconnect();
   ClearGroups();
+  Wipe(m_signIn.password.data(), m_signIn.password.size());
 }
 
 void CPresenceClient::Log(const char* format, ...) {
@@ -113,6 +116,8 @@ int CPresenceClient::Login(const PresenceSignIn& signIn, std::string* errorText)
     auto lock = LockData();
     m_own.userId = answer.ownId;
     m_own.name = answer.ownName;
+    Wipe(m_signIn.password.data(), m_signIn.password.size());
+    m_signIn = signIn;
   }
   Log("Signed in to the presence service at %s:%d as user %u\n", signIn.server.c_str(), signIn.port, answer.ownId);
   return 1;
@@ -296,6 +301,42 @@ GroupMember CPresenceClient::GetOwnUser() const {
 void CPresenceClient::SetOwnStatus(uint16_t status) {
   auto lock = LockData();
   m_own.status = status;
+}
+
+PresenceSignIn CPresenceClient::GetSignIn() const {
+  auto lock = LockData();
+  return m_signIn;
+}
+
+void CPresenceClient::SetAvConfigPath(std::string path) {
+  auto lock = LockData();
+  m_avConfigPath = std::move(path);
+}
+
+BOOL CPresenceClient::StartTerminal(uint32_t meetingId) {
+  std::string file, server, user;
+  {
+    auto lock = LockData();
+    file = m_avConfigPath.empty() ? GetAvConfigPath() : m_avConfigPath;
+    server = m_signIn.server;
+    user = m_signIn.user;
+  }
+  const std::string path = ReadAvProgramPath(file, kAvSectionStartMeeting, m_log.load());
+  if (path.empty()) {
+    Log("No terminal to start for meeting %u: [%s] \"path\" is missing in %s\n", meetingId, kAvSectionStartMeeting,
+        file.c_str());
+    return FALSE;
+  }
+  // The empty argument stands for the password, which the terminal takes from the shared block.
+  const std::vector<std::string> argv = {path, server, user, "", std::to_string(meetingId)};
+  pid_t pid = 0;
+  std::string error;
+  if (!StartProcess(argv, {}, &pid, &error)) {
+    Log("The terminal %s for meeting %u did not start: %s\n", path.c_str(), meetingId, error.c_str());
+    return FALSE;
+  }
+  Log("Started the terminal %s for meeting %u as process %d\n", path.c_str(), meetingId, static_cast<int>(pid));
+  return TRUE;
 }
 
 BOOL CPresenceClient::Send(const void* message, DWORD length) {

@@ -117,6 +117,17 @@ class CPresenceClient {
   // The own-user record: id and name from the accepted sign-in, the own status.
   GroupMember GetOwnUser() const;
   void SetOwnStatus(uint16_t status);
+  // The sign-in the server last accepted (kept in memory only: the hand-over with the terminal
+  // writes it into the shared block); empty before the first accepted sign-in.
+  PresenceSignIn GetSignIn() const;
+
+  // Starts the terminal for a meeting: the program named by "path" of "开始会议" in avconfig.ini,
+  // with exactly the arguments [path, server, user, "", meeting id in decimal]. The password is
+  // on no command line: the terminal reads it from the shared block. TRUE when it was started;
+  // FALSE with a log line for a missing path or a failed start. Any thread.
+  BOOL StartTerminal(uint32_t meetingId);
+  // avconfig.ini's path (GetAvConfigPath() unless set).
+  void SetAvConfigPath(std::string path);
 
   void SetObserver(IPresenceObserver* observer) { m_observer = observer; }
   // Where log lines go (level 1); null writes none. Passwords never reach the log.
@@ -165,6 +176,8 @@ class CPresenceClient {
   mutable std::recursive_mutex m_dataLock;  // the presence data lock: m_groups, the groups, m_own
   GroupTable m_groups;
   GroupMember m_own;
+  PresenceSignIn m_signIn;  // the accepted sign-in; under m_dataLock
+  std::string m_avConfigPath;  // under m_dataLock
 
   CReceiveThread m_thread{*this};  // last, so it is joined before the members above go
 };

@@ -2,10 +2,10 @@
 # The fakes and long-running tools started from a script in the background, with standard input
 # closed: each stays up and answers, and SIGTERM ends it with exit status 0.
 #   fake_daemons_test.sh FAKE_MCU SESSIONCLI FAKE_FILESERVER FAKE_MEDIA_AUDIO FAKE_VIDEO_RELAY SNDLINK_PEER
-#                        FAKE_PRESENCE
+#                        FAKE_PRESENCE FAKE_CONFDESK
 set -u
 FAKE_MCU=$1 SESSIONCLI=$2 FAKE_FILESERVER=$3 FAKE_MEDIA_AUDIO=$4 FAKE_VIDEO_RELAY=$5 SNDLINK_PEER=$6
-FAKE_PRESENCE=$7
+FAKE_PRESENCE=$7 FAKE_CONFDESK=$8
 dir=$(mktemp -d)
 pids=""
 cleanup() {
@@ -81,5 +81,12 @@ presence=$!
 pids="$pids $presence"
 wait_for "$dir/presence.out" "^port " $presence
 stop fake_presence $presence
+
+XDG_RUNTIME_DIR="$dir" "$FAKE_CONFDESK" 127.0.0.1 alice "" 1001 > "$dir/confdesk.out" 2>&1 < /dev/null &
+confdesk=$!
+pids="$pids $confdesk"
+wait_for "$dir/confdesk.out" "ready" $confdesk
+sleep 0.2
+stop fake_confdesk $confdesk
 
 echo "all fakes served in the background and ended with status 0 on SIGTERM"

@@ -1,0 +1,19 @@
+// Starting another program, in place of CreateProcess: fork and exec with an argument vector (no
+// shell, so blanks and quotes in an argument mean nothing), the child detached from this process
+// (double fork: it is never left as this process's zombie), its standard input /dev/null, standard
+// output and error inherited, every other descriptor closed, signal mask and dispositions reset.
+// A failed exec is reported back through a close-on-exec pipe.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ProcessStartOptions {
+  std::string workingDir;  // empty: this process's current folder
+};
+
+// Starts argv[0] (a path; it is not searched for in PATH) with `argv` as its arguments. True when
+// the program was executed, with its process id in *pid; false with the reason in *error.
+bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOptions& options = {},
+                  pid_t* pid = nullptr, std::string* error = nullptr);

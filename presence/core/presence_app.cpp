@@ -1,0 +1,267 @@
+#include "presence_app.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+#include "avconfig.h"
+#include "data_protection.h"
+#include "login_share_block.h"
+#include "presence_strings.h"
+
+std::string FormatInvitationQuestion(const std::string& sender, const std::string& group, const std::string& text) {
+  return sender + "邀请你参加\"" + group + "\"会议, 会议主题：" + text + "，现在是否进入？";
+}
+
+CPresenceApp::CPresenceApp(IPresenceAppWindows& windows, PresenceAppOptions options)
+    : m_windows(windows),
+      m_options(std::move(options)),
+      m_avConfigPath(m_options.avConfigPath.empty() ? ::GetAvConfigPath() : m_options.avConfigPath),
+      m_log(m_options.log),
+      m_client(this) {
+  m_client.SetLogWriter(m_log);
+  m_client.SetAvConfigPath(m_avConfigPath);
+}
+
+CPresenceApp::~CPresenceApp() {
+  *m_alive = false;
+  m_messages.Close();
+  m_client.Disconnect();
+}
+
+void CPresenceApp::Log(const char* format, ...) {
+  if (!m_log) return;
+  char text[CLogWriter::kMaxMessage + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  m_log->Log(1, "%s", text);
+}
+
+bool CPresenceApp::TerminalAttached(uint32_t pid) const { return pid != 0 && IsLiveProgram(pid, m_options.terminalName); }
+
+BOOL CPresenceApp::InitInstance(const std::vector<std::string>& args) {
+  // 1. One lobby per user; a second one ends quietly.
+  switch (m_instance.Acquire(m_options.programName)) {
+    case CSingleInstance::Acquired:
+      break;
+    case CSingleInstance::AlreadyRunning:
+      Log("%s runs already for this user; this copy ends\n", m_options.programName.c_str());
+      return FALSE;
+    case CSingleInstance::Failed:
+      Log("The single-instance lock cannot be made (%s); the program ends\n", m_instance.GetError().c_str());
+      m_instanceFailed = true;
+      return FALSE;
+  }
+  // 3. The start delay, 4. the settings, 5. and 6. the block.
+  TakeDelay(args);
+  LoadSettings();
+  OpenBlock();
+
+  // 7. The automatic sign-in; 8. else (or when it is refused) the login dialog.
+  bool signedIn = false;
+  if (m_autoLogin) {
+    signedIn = m_client.Login(m_signIn) == 1;
+    if (!signedIn) m_autoLogin = false;
+  }
+  if (!signedIn && !m_windows.RunLoginDialog()) {
+    Log("Sign-in cancelled; the program ends\n");
+    return FALSE;
+  }
+  // 9. The main window, until it ends.
+  m_windows.RunMainWindow();
+  return FALSE;
+}
+
+void CPresenceApp::TakeDelay(const std::vector<std::string>& args) {
+  if (args.empty()) return;
+  long seconds = 0;
+  if (!ParseAvConfigInt(args[0], seconds) || seconds < 0 || seconds > kMaxStartDelaySeconds) {
+    Log("Start delay \"%s\" is not a number of seconds from 0 to %ld; no wait\n", args[0].c_str(),
+        kMaxStartDelaySeconds);
+    return;
+  }
+  if (seconds == 0) return;
+  Log("Waiting %ld s before start-up\n", seconds);
+  if (m_options.sleep) m_options.sleep(static_cast<unsigned>(seconds));
+  else std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+void CPresenceApp::LoadSettings() {
+  const AvSignInSettings s = ReadAvSignInSettings(m_avConfigPath, m_log);
+  m_autoLogin = s.autoLogin;
+  m_signIn.server = s.server;
+  m_signIn.port = s.port;
+  m_signIn.user = s.user;
+  std::string error;
+  switch (ReadProtectedPassword(m_avConfigPath, kAvSectionMeeting, kAvKeyPassword, m_signIn.password, &error)) {
+    case PasswordReadResult::Ok:
+    case PasswordReadResult::Missing:
+      break;
+    case PasswordReadResult::Legacy:
+      Log("A plain \"%s\" was found and is now stored protected\n", kAvKeyPassword);
+      break;
+    case PasswordReadResult::Failed:
+      // Sending the stored text as the password would be wrong either way: the user is asked.
+      m_signIn.password.clear();
+      m_autoLogin = false;
+      Log("The stored \"%s\" cannot be opened (%s); no password, automatic sign-in off\n", kAvKeyPassword,
+          error.c_str());
+      break;
+  }
+}
+
+void CPresenceApp::OpenBlock() {
+  if (!m_block.Open(kLoginShareName, kLoginShareBlockSize)) {
+    Log("The shared login block cannot be opened (%s); running without it\n", m_block.GetError().c_str());
+    return;
+  }
+  m_blockExisted = m_block.Existed();
+  CShareMemoryLock lock(m_block);
+  CLoginShareBlock block(m_block.GetView());
+  if (!m_blockExisted) {
+    block.Zero();
+    return;
+  }
+  if (!TerminalAttached(block.GetTerminalPid())) return;
+  // The terminal is signed in: lobby signs in with the same login, without a dialog. The port
+  // stays as avconfig.ini gives it.
+  m_signIn.user = block.GetUserName();
+  m_signIn.password = block.GetPassword();
+  m_signIn.server = block.GetServerAddress();
+  m_autoLogin = true;
+  block.SetSameLogin(1);
+  block.SetPresencePid(0);
+  Log("Taking the sign-in of the running terminal (user %s, server %s)\n", m_signIn.user.c_str(),
+      m_signIn.server.c_str());
+}
+
+void CPresenceApp::HandOverAtMainWindow() {
+  std::weak_ptr<std::atomic<bool>> alive = m_alive;
+  if (!m_messages.IsOpen()) {
+    m_messages.Open(m_options.programName, {kTerminalNoticeMessage, kShowProgramMessage},
+                    [this, alive](const ProgramMessage& message) {
+                      m_windows.PostToUi([this, alive, message] {
+                        auto flag = alive.lock();
+                        if (flag && *flag) OnProgramMessage(message);
+                      });
+                    },
+                    m_log);
+  }
+  if (!m_block.IsOpened()) return;
+  const PresenceSignIn signIn = m_client.GetSignIn();
+  const uint32_t ownId = m_client.GetOwnUser().userId;
+  CShareMemoryLock lock(m_block);
+  CLoginShareBlock block(m_block.GetView());
+  if (m_blockExisted && TerminalAttached(block.GetTerminalPid()) && block.GetUserName() == signIn.user &&
+      block.GetPassword() == signIn.password && block.GetServerAddress() == signIn.server &&
+      block.GetUserId() == ownId) {
+    block.SetSameLogin(1);
+    m_client.SetOwnStatus(PRESENCE_IN_MEETING);
+  } else {
+    bool fits = block.SetUserName(signIn.user);
+    fits = block.SetPassword(signIn.password) && fits;
+    fits = block.SetServerAddress(signIn.server) && fits;
+    if (!fits) Log("A sign-in value does not fit the shared block; that field keeps its old value\n");
+    block.SetUserId(ownId);
+    block.SetConference(0);
+    block.SetSameLogin(0);
+  }
+  block.SetPresencePid(static_cast<DWORD>(::getpid()));
+}
+
+void CPresenceApp::OnProgramMessage(const ProgramMessage& message) {
+  if (message == kTerminalNoticeMessage) OnTerminalNotice();
+  else if (message == kShowProgramMessage) m_windows.ShowMainWindow();
+}
+
+void CPresenceApp::OnTerminalNotice() {
+  if (!m_block.IsOpened()) return;
+  PresenceStatus status;
+  {
+    CShareMemoryLock lock(m_block);
+    CLoginShareBlock block(m_block.GetView());
+    if (block.GetSameLogin() == 0) return;
+    status.userId = block.GetUserId();
+    status.groupId = block.GetConference();
+    status.status = PRESENCE_IN_MEETING;
+  }
+  m_windows.SetMemberStatus(status);
+}
+
+void CPresenceApp::HandleInvitation(const PresenceInvitation& invitation) {
+  if (!ReadAvAutoRun(m_avConfigPath) &&
+      !m_windows.AskOkCancel(FormatInvitationQuestion(invitation.senderName, invitation.groupName,
+                                                      invitation.invite.text)))
+    return;
+  m_client.StartTerminal(invitation.invite.groupId);
+}
+
+int CPresenceApp::ExitInstance() {
+  m_messages.Close();
+  m_client.Disconnect();
+  m_client.ClearGroups();
+  if (m_block.IsOpened()) {
+    {
+      CShareMemoryLock lock(m_block);
+      CLoginShareBlock block(m_block.GetView());
+      if (TerminalAttached(block.GetTerminalPid())) {
+        block.SetSameLogin(0);
+        block.SetPresencePid(0);
+      } else {
+        block.Zero();
+      }
+    }
+    m_block.Close();  // the last program out removes the block
+  }
+  m_instance.Release();
+  return m_instanceFailed ? 1 : 0;
+}
+
+void CPresenceApp::OnSignInFailed(const std::string& text) { m_windows.MessageBox(text); }
+
+void CPresenceApp::OnGroupList(const PresenceGroupList& list) {
+  if (IPresenceObserver* o = m_forward.load()) o->OnGroupList(list);
+}
+
+void CPresenceApp::OnStatus(const PresenceStatus& status) {
+  if (IPresenceObserver* o = m_forward.load()) o->OnStatus(status);
+}
+
+void CPresenceApp::OnTextMessage(std::vector<uint8_t> message) {
+  if (IPresenceObserver* o = m_forward.load()) o->OnTextMessage(std::move(message));
+}
+
+void CPresenceApp::OnInvitation(const PresenceInvitation& invitation) {
+  // The question is modal: it is put on the UI thread, never on the receive thread.
+  std::weak_ptr<std::atomic<bool>> alive = m_alive;
+  m_windows.PostToUi([this, alive, invitation] {
+    auto flag = alive.lock();
+    if (flag && *flag) HandleInvitation(invitation);
+  });
+}
+
+void CPresenceApp::OnUnknownCode(uint16_t code) {
+  Log("The presence service sent an unknown message code 0x%04X\n", code);
+  std::weak_ptr<std::atomic<bool>> alive = m_alive;
+  m_windows.PostToUi([this, alive] {
+    auto flag = alive.lock();
+    if (flag && *flag) m_windows.MessageBox(kTextUnknownCommand);
+  });
+}
+
+void CPresenceApp::OnConnectionLost() {
+  Log("The presence service closed the connection; the program ends\n");
+  std::weak_ptr<std::atomic<bool>> alive = m_alive;
+  m_windows.PostToUi([this, alive] {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    m_windows.MessageBox(kTextConnectionLost);
+    m_windows.EndMainWindow();
+  });
+}

@@ -1,0 +1,85 @@
+#include "avconfig.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "ini_file.h"
+#include "paths.h"
+
+namespace {
+
+bool GetValue(const std::string& file, const char* section, const char* key, std::string& value) {
+  CIniFile ini;
+  return ini.Load(file) && ini.Get(section, key, value);
+}
+
+void Log(CLogWriter* log, const char* format, const char* a, const char* b) {
+  if (log) log->Log(1, format, a, b);
+}
+
+}  // namespace
+
+std::string GetAvConfigPath() {
+  if (const char* over = std::getenv("CONFDESK_AVCONFIG"); over && *over) return over;
+  std::string path = GetProgramPath();
+  for (int i = 0; i < 2; ++i) {
+    const size_t slash = path.find_last_of('/');
+    path = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  }
+  return path + "/avconfig.ini";
+}
+
+bool ParseAvConfigInt(const std::string& text, long& value) {
+  const char* p = text.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
+  if (*digits < '0' || *digits > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(p, &end, 10);
+  if (errno == ERANGE) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return false;
+  value = v;
+  return true;
+}
+
+AvSignInSettings ReadAvSignInSettings(const std::string& file, CLogWriter* log) {
+  AvSignInSettings s;
+  CIniFile ini;
+  if (!ini.Load(file)) {
+    Log(log, "%s cannot be read%s; the sign-in settings take their defaults\n", file.c_str(), "");
+    return s;
+  }
+  std::string text;
+  if (ini.Get(kAvSectionMeeting, kAvKeyAuto, text)) {
+    long v = 0;
+    if (ParseAvConfigInt(text, v) && (v == 0 || v == 1)) s.autoLogin = v == 1;
+    else Log(log, "avconfig.ini: \"%s\" is \"%s\", not 0 or 1; automatic sign-in off\n", kAvKeyAuto, text.c_str());
+  }
+  if (ini.Get(kAvSectionMeeting, kAvKeyPort, text)) {
+    long v = 0;
+    if (ParseAvConfigInt(text, v) && v >= 1 && v <= 65535) s.port = static_cast<int>(v);
+    else Log(log, "avconfig.ini: \"%s\" is \"%s\", not a port; 9999 is used\n", kAvKeyPort, text.c_str());
+  }
+  ini.Get(kAvSectionMeeting, kAvKeyServer, s.server);
+  ini.Get(kAvSectionMeeting, kAvKeyUser, s.user);
+  return s;
+}
+
+bool ReadAvAutoRun(const std::string& file) {
+  std::string text;
+  long v = 0;
+  return GetValue(file, kAvSectionDisplay, kAvKeyAutoRun, text) && ParseAvConfigInt(text, v) && v != 0;
+}
+
+std::string ReadAvProgramPath(const std::string& file, const char* section, CLogWriter* log) {
+  std::string path;
+  if (!GetValue(file, section, kAvKeyPath, path)) return {};
+  if (path.size() > kAvMaxPathBytes) {
+    if (log) log->Log(1, "avconfig.ini: the \"path\" of [%s] is %zu bytes long (at most 259); taken as missing\n",
+                      section, path.size());
+    return {};
+  }
+  return path;
+}

@@ -1,0 +1,118 @@
+// StartProcess: exact arguments without a shell, only descriptors 0-2, standard input /dev/null,
+// signals reset, exec failures reported, no zombie left behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "process_start.h"
+#include "test_fixtures.h"
+
+namespace {
+
+// Waits until the file exists with a last line "done" (the started script writes it last).
+std::string WaitForOutput(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = ReadFile(path);
+    if (text.size() >= 5 && text.compare(text.size() - 5, 5, "done\n") == 0) return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ReadFile(path);
+}
+
+// A script that reports what the started program gets, into $1.
+const char* kReporter =
+    "out=$1; shift\n"
+    "{ for a in \"$@\"; do echo \"arg <$a>\"; done\n"
+    "  echo \"fds $(ls /proc/self/fd | tr '\\n' ' ')\"\n"
+    "  echo \"stdin $(readlink /proc/$$/fd/0)\"\n"
+    "  echo \"$(grep -E '^(SigBlk|SigIgn)' /proc/$$/status | tr '\\t' ' ')\"\n"
+    "  echo \"cwd $(pwd)\"\n"
+    "  echo \"ppid $(awk '{print $4}' /proc/$$/stat)\"\n"
+    "  echo done; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+
+}  // namespace
+
+TEST(StartProcess, PassesArgumentsAsTheyAreWithOnlyTheStandardDescriptors) {
+  ScratchDir dir;
+  WriteFile(dir / "report.sh", kReporter);
+  // A descriptor this process leaves inheritable, and SIGINT blocked and SIGPIPE ignored, as a
+  // program with a stop-signal waiter has them.
+  const int opened = ::open((dir / "report.sh").c_str(), O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int leaked = ::dup2(opened, 50);
+  ::close(opened);
+  ASSERT_EQ(leaked, 50);
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  auto oldPipe = signal(SIGPIPE, SIG_IGN);
+
+  pid_t pid = 0;
+  std::string error;
+  const std::string out = dir / "out";
+  ASSERT_TRUE(StartProcess({"/bin/sh", (dir / "report.sh"), out, "two words", "", "\"quoted\"", "$HOME;ls", "7"},
+                           {dir.path()}, &pid, &error))
+      << error;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  signal(SIGPIPE, oldPipe);
+  ::close(leaked);
+  EXPECT_GT(pid, 0);
+
+  const std::string text = WaitForOutput(out);
+  EXPECT_NE(text.find("arg <two words>\narg <>\narg <\"quoted\">\narg <$HOME;ls>\narg <7>\n"), std::string::npos)
+      << text;
+  // What a program the script runs holds: 0-2 and the folder ls reads (3); nothing inherited
+  // from this process.
+  EXPECT_NE(text.find("fds 0 1 2 3 \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("stdin /dev/null"), std::string::npos) << text;
+  EXPECT_NE(text.find("SigBlk: 0000000000000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("SigIgn: 0000000000000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("cwd " + dir.path() + "\n"), std::string::npos) << text;
+  // Not this process's child: once it ends nothing is left to reap here.
+  EXPECT_EQ(text.find("ppid " + std::to_string(getpid()) + "\n"), std::string::npos) << text;
+  for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string s;
+    std::getline(stat, s);
+    if (s.find(") Z") != std::string::npos) break;  // a zombie of its new parent, not ours
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(StartProcess, ReportsWhatFailed) {
+  ScratchDir dir;
+  WriteFile(dir / "not-executable", "#!/bin/sh\n");
+  struct Case {
+    std::vector<std::string> argv;
+    ProcessStartOptions options;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{dir / "missing"}, {}, "No such file"},
+      {{dir / "not-executable"}, {}, "Permission denied"},
+      {{"/bin/true"}, {dir / "no-folder"}, "working folder"},
+      {{}, {}, "no program"},
+      {{""}, {}, "no program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "(none)" : c.argv[0]);
+    std::string error;
+    pid_t pid = 0;
+    EXPECT_FALSE(StartProcess(c.argv, c.options, &pid, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(pid, 0);
+  }
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
