@@ -22,6 +22,9 @@ class CShareMemory {
   // Opens or creates the block `name` of `size` bytes. 1 on success; 0 (nothing held) on failure,
   // with the reason in GetError().
   BOOL Open(const char* name, DWORD size);
+  // Opens the block `name` only when another program made it: never creates it and never zeroes
+  // it, stale or not (a printer backend or a tool that meets the terminal's block). 1 on success.
+  BOOL OpenExisting(const char* name, DWORD size);
   // Lets go of the block; the last program out zeroes and removes it.
   void Close();
 
@@ -35,6 +38,8 @@ class CShareMemory {
 
   // The block's mutex, waited for without time-out.
   bool Lock();
+  // The block's mutex with a bounded wait: false when another holder keeps it past timeoutMs.
+  bool Lock(DWORD timeoutMs);
   void Unlock();
 
   // The folder holding the block files ($XDG_RUNTIME_DIR or /tmp/confdesk-<uid>); empty when
@@ -43,6 +48,7 @@ class CShareMemory {
 
  private:
   bool Fail(const std::string& reason);
+  BOOL OpenBlock(const char* name, DWORD size, bool mayCreate);
 
   std::string m_name;
   std::string m_mutexName;
@@ -61,6 +67,8 @@ class CShareMemory {
 class CShareMemoryLock {
  public:
   explicit CShareMemoryLock(CShareMemory& memory) : m_memory(memory), m_held(memory.Lock()) {}
+  // With a bounded wait; check Held().
+  CShareMemoryLock(CShareMemory& memory, DWORD timeoutMs) : m_memory(memory), m_held(memory.Lock(timeoutMs)) {}
   ~CShareMemoryLock() {
     if (m_held) m_memory.Unlock();
   }
