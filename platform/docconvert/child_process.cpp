@@ -52,7 +52,7 @@ CChildProcess::~CChildProcess() {
   }
 }
 
-bool CChildProcess::Start(const std::vector<std::string>& argv, std::string* error) {
+bool CChildProcess::Start(const std::vector<std::string>& argv, std::string* error, bool quietOutput) {
   if (m_pid > 0 || argv.empty()) {
     if (error) *error = "no program to start";
     return false;
@@ -70,6 +70,7 @@ bool CChildProcess::Start(const std::vector<std::string>& argv, std::string* err
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (quietOutput) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_init(&attr);
   // A group of its own (pgid = its pid), and default signal handling whatever the caller blocks.
   sigset_t none, all;

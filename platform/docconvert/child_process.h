@@ -18,9 +18,10 @@ class CChildProcess {
   // Kills and reaps a child still running.
   ~CChildProcess();
 
-  // Starts argv[0] (searched in PATH when it holds no '/'); standard input reads /dev/null.
-  // False with a reason when it cannot be started.
-  bool Start(const std::vector<std::string>& argv, std::string* error);
+  // Starts argv[0] (searched in PATH when it holds no '/'); standard input reads /dev/null, and
+  // so does standard output go to /dev/null when quietOutput is set. False with a reason when it
+  // cannot be started.
+  bool Start(const std::vector<std::string>& argv, std::string* error, bool quietOutput = false);
   // Waits until the child exits, timeoutMs passes (0: no limit) or *stop becomes true; on a
   // time-out or a stop the whole process group is killed and reaped.
   Outcome Wait(uint32_t timeoutMs, const std::atomic<bool>* stop = nullptr);

@@ -82,7 +82,7 @@ bool ConvertToPdf(const std::string& input, const std::string& workFolder, const
   const std::vector<std::string> argv = {options.program, "-env:UserInstallation=" + FileUrl(profile),
                                          "--headless", "--norestore", "--nologo", "--nodefault",
                                          "--convert-to", "pdf", "--outdir", out, copy};
-  if (!child.Start(argv, &reason)) return Fail(error, reason);
+  if (!child.Start(argv, &reason, true)) return Fail(error, reason);
   switch (child.Wait(options.timeoutMs, options.stop)) {
     case CChildProcess::Outcome::Exited:
       break;
