@@ -60,13 +60,25 @@ VPrinterDriverResult RunVPrinterDriver(CShareMemory& memory, const std::string& 
 
   bool lockLost = false;
   auto progress = [&](int pagesDone) {
-    CShareMemoryLock lock(memory, options.lockTimeoutMs);
-    if (!lock.Held()) {
-      lockLost = true;
-      return false;
+    {
+      CShareMemoryLock lock(memory, options.lockTimeoutMs);
+      if (!lock.Held()) {
+        lockLost = true;
+        return false;
+      }
+      if (block.GetStatus() != VPRINTER_PRINTING) return false;
+      if (pagesDone > 0) block.SetPageCount(static_cast<DWORD>(pagesDone));
     }
-    if (block.GetStatus() != VPRINTER_PRINTING) return false;
-    if (pagesDone > 0) block.SetPageCount(static_cast<DWORD>(pagesDone));
+    if (pagesDone > 0 && options.afterPage) {
+      // Whatever the hook did to the block counts before the next page.
+      options.afterPage(pagesDone);
+      CShareMemoryLock lock(memory, options.lockTimeoutMs);
+      if (!lock.Held()) {
+        lockLost = true;
+        return false;
+      }
+      return block.GetStatus() == VPRINTER_PRINTING;
+    }
     return true;
   };
 

@@ -4,6 +4,7 @@
 // every page is written and 4 on any failure, and stops as soon as the status leaves 1. A block
 // without the printer tag is not touched. Every lock is taken with a bounded wait.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "win32_types.h"
@@ -13,6 +14,8 @@ class CLogWriter;
 
 struct VPrinterDriverOptions {
   DWORD lockTimeoutMs = 2000;
+  // Test hook: called outside the lock after the count rose to pagesDone.
+  std::function<void(int pagesDone)> afterPage;
 };
 
 enum class VPrinterDriverResult {

@@ -1,0 +1,77 @@
+#include "pdf_fixture.h"
+
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace pdftest {
+
+namespace {
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "docconvert_test";
+  static char* argv[] = {name, nullptr};
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+}
+
+}  // namespace
+
+QColor PageColour(int n) {
+  static const QColor kColours[] = {QColor(220, 30, 30), QColor(30, 170, 40), QColor(30, 60, 220),
+                                    QColor(230, 200, 20), QColor(150, 40, 180)};
+  return kColours[(n - 1) % 5];
+}
+
+bool WriteColourPdf(const std::string& path, int pages) {
+  EnsureApplication();
+  QPdfWriter writer(QString::fromStdString(path));
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setResolution(96);
+  QPainter p;
+  if (!p.begin(&writer)) return false;
+  for (int n = 1; n <= pages; ++n) {
+    if (n > 1) writer.newPage();
+    const QRect page(0, 0, writer.width(), writer.height());
+    p.fillRect(page.adjusted(60, 60, -60, -60), PageColour(n));
+  }
+  return p.end();
+}
+
+bool WriteEmptyPdf(const std::string& path) {
+  const std::string body =
+      "%PDF-1.4\n"
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const size_t xref = body.size();
+  char table[256];
+  std::snprintf(table, sizeof table,
+                "xref\n0 3\n0000000000 65535 f \n%010zu 00000 n \n%010zu 00000 n \n"
+                "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n%zu\n%%%%EOF\n",
+                body.find("1 0 obj"), body.find("2 0 obj"), xref);
+  std::ofstream out(path, std::ios::binary);
+  out << body << table;
+  return static_cast<bool>(out);
+}
+
+QImage LoadPicture(const std::string& path) {
+  EnsureApplication();
+  return QImage(QString::fromStdString(path));
+}
+
+QColor MiddleColour(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+
+bool CloseColours(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace pdftest
