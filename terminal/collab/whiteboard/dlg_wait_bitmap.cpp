@@ -30,7 +30,7 @@ BOOL CDlgWaitBitmap::OnInitDialog() {
 
 BOOL CDlgWaitBitmap::OnEraseBkgnd(CDC* dc) {
   if (!HasBitmap()) return CDialog::OnEraseBkgnd(dc);
-  if (!m_memDC.GetSafeHdc()) m_memDC.CreateCompatibleDC(dc);
+  if (!m_memDC.CreateCompatibleDC(dc)) return CDialog::OnEraseBkgnd(dc);
   CBitmap* old = m_memDC.SelectObject(&m_bitmap);
   const CSize size = m_bitmap.GetBitmapDimension();
   dc->BitBlt(0, 0, size.cx, size.cy, &m_memDC, 0, 0, SRCCOPY);
