@@ -155,6 +155,15 @@ bool CPdfPages::Render(int index, std::vector<uint8_t>& rgb, int& width, int& he
   if (!m_impl->doc || index < 0 || index >= PageCount()) return Fail(error, "no such page");
   std::unique_ptr<poppler::page> page(m_impl->doc->create_page(index));
   if (!page) return Fail(error, "cannot read page " + std::to_string(index + 1));
+  // A page's size comes from the file: one that would not fit a sane picture is refused before
+  // any pixel is allocated.
+  const poppler::rectf box = page->page_rect(poppler::media_box);
+  const double pxWide = box.width() * kPageDpi / 72.0, pxHigh = box.height() * kPageDpi / 72.0;
+  if (!(pxWide >= 1 && pxHigh >= 1 && pxWide <= kMaxPageSidePixels && pxHigh <= kMaxPageSidePixels &&
+        pxWide * pxHigh <= kMaxPagePixels)) {
+    return Fail(error, "page " + std::to_string(index + 1) + " is " + std::to_string(box.width()) + " x " +
+                           std::to_string(box.height()) + " points; too large to render");
+  }
   poppler::page_renderer renderer;
   renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
   renderer.set_paper_color(0xFFFFFFFF);

@@ -18,6 +18,9 @@ struct PageTarget {
 inline constexpr double kPageDpi = 96.0;
 inline constexpr int kPageJpegQuality = 90;
 inline constexpr int kMaxPageNameBytes = 255;
+// Largest page rendered: A0 at 96 DPI is 3179 x 4494 pixels; a page far beyond that is refused.
+inline constexpr double kMaxPageSidePixels = 16384;
+inline constexpr double kMaxPagePixels = 64.0 * 1024 * 1024;
 
 // Checks a target: an absolute folder that is an existing directory owned by this user (not a
 // link), a base without '/', control characters, "." or "..", the extension "jpg", and page names

@@ -98,6 +98,8 @@ TEST_F(DriverFixture, Refusals) {
   std::ofstream(corrupt) << "%PDF-1.4\nthis is not a PDF at all\n";
   const std::string empty = work.File("empty.pdf");
   ASSERT_TRUE(pdftest::WriteEmptyPdf(empty));
+  const std::string huge = work.File("huge.pdf");
+  ASSERT_TRUE(pdftest::WriteSquarePdf(huge, 100000));
   const std::string many = work.File("many.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(many, 256));
   // A folder of another user: made and given away when the test runs as root, else "/".
@@ -139,6 +141,8 @@ TEST_F(DriverFixture, Refusals) {
       {"missing PDF", nullptr, work.File("none.pdf"), VPrinterDriverResult::Failed, VPRINTER_FAILED,
        "cannot read the PDF"},
       {"zero pages", nullptr, empty, VPrinterDriverResult::Failed, VPRINTER_FAILED, "no pages"},
+      {"a page too large to render", nullptr, huge, VPrinterDriverResult::Failed, VPRINTER_FAILED,
+       "too large to render"},
       {"256 pages", nullptr, many, VPrinterDriverResult::Failed, VPRINTER_FAILED, "256 pages; at most 255"},
   };
   for (const Case& c : cases) {
