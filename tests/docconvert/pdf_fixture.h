@@ -10,8 +10,9 @@ namespace pdftest {
 QColor PageColour(int n);
 // Writes an A4 PDF of `pages` pages; page n filled (but for a white margin) with PageColour(n).
 bool WriteColourPdf(const std::string& path, int pages);
-// A one-page PDF whose page is `points` x `points` (written by hand: no writer makes huge pages).
-bool WriteSquarePdf(const std::string& path, int points);
+// A PDF of blank `points` x `points` pages, written by hand (quick for many pages, and no writer
+// makes huge ones).
+bool WriteSquarePdf(const std::string& path, int points, int pages = 1);
 // A PDF whose page tree has no pages.
 bool WriteEmptyPdf(const std::string& path);
 // Loads a JPEG (or any picture Qt reads).

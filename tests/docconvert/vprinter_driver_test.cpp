@@ -101,7 +101,7 @@ TEST_F(DriverFixture, Refusals) {
   const std::string huge = work.File("huge.pdf");
   ASSERT_TRUE(pdftest::WriteSquarePdf(huge, 100000));
   const std::string many = work.File("many.pdf");
-  ASSERT_TRUE(pdftest::WriteColourPdf(many, 256));
+  ASSERT_TRUE(pdftest::WriteSquarePdf(many, 300, 256));
   // A folder of another user: made and given away when the test runs as root, else "/".
   std::string foreign = "/";
   if (geteuid() == 0) {
