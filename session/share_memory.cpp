@@ -175,26 +175,41 @@ void CShareMemory::Close() {
   m_existed = false;
 }
 
-bool CShareMemory::Lock() { return m_opened && Flock(m_lockFd, LOCK_EX) == 0; }
+bool CShareMemory::Lock() {
+  if (!m_opened) return false;
+  m_threadLock.lock();
+  if (Flock(m_lockFd, LOCK_EX) == 0) return true;
+  m_threadLock.unlock();
+  return false;
+}
 
 bool CShareMemory::Lock(DWORD timeoutMs) {
   if (!m_opened) return false;
-  // flock has no timed form: try, then retry every few milliseconds until the deadline.
+  // Neither flock nor every sanitizer's view of a timed mutex has a timed form here: try both
+  // locks, and retry every few milliseconds until the deadline.
   constexpr long kRetryNs = 2'000'000;
   struct timespec start {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
+  bool threadHeld = false;
   for (;;) {
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (!threadHeld) threadHeld = m_threadLock.try_lock();
+    if (threadHeld) {
+      if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+    }
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const long long elapsedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-    if (elapsedMs >= timeoutMs) return false;
+    if (elapsedMs >= timeoutMs) break;
     struct timespec pause {0, kRetryNs};
     ::nanosleep(&pause, nullptr);
   }
+  if (threadHeld) m_threadLock.unlock();
+  return false;
 }
 
 void CShareMemory::Unlock() {
-  if (m_opened) Flock(m_lockFd, LOCK_UN);
+  if (!m_opened) return;
+  Flock(m_lockFd, LOCK_UN);
+  m_threadLock.unlock();
 }

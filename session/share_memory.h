@@ -8,6 +8,7 @@
 // removes the block. Opening, creating and removing happen under the mutex.
 #pragma once
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "win32_types.h"
@@ -36,7 +37,9 @@ class CShareMemory {
   const std::string& GetError() const { return m_error; }
   const std::string& GetPath() const { return m_path; }
 
-  // The block's mutex, waited for without time-out.
+  // The block's mutex, waited for without time-out. It excludes other processes (flock) and
+  // other threads of this process that share this object (flock alone does not: they share the
+  // open file).
   bool Lock();
   // The block's mutex with a bounded wait: false when another holder keeps it past timeoutMs.
   bool Lock(DWORD timeoutMs);
@@ -54,6 +57,7 @@ class CShareMemory {
   std::string m_mutexName;
   std::string m_path;
   std::string m_error;
+  std::mutex m_threadLock;  // held with the flock by the thread that locked the block
   int m_lockFd = -1;
   int m_presenceFd = -1;
   int m_blockFd = -1;
