@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -82,7 +83,11 @@ bool CShareMemory::Fail(const std::string& reason) {
   return false;
 }
 
-BOOL CShareMemory::Open(const char* name, DWORD size) {
+BOOL CShareMemory::Open(const char* name, DWORD size) { return OpenBlock(name, size, true); }
+
+BOOL CShareMemory::OpenExisting(const char* name, DWORD size) { return OpenBlock(name, size, false); }
+
+BOOL CShareMemory::OpenBlock(const char* name, DWORD size, bool mayCreate) {
   Close();
   if (!name || size == 0) return Fail("no name or size");
   m_name = name;
@@ -107,7 +112,8 @@ BOOL CShareMemory::Open(const char* name, DWORD size) {
   const bool othersHold = Flock(m_presenceFd, LOCK_EX | LOCK_NB) != 0;
   Flock(m_presenceFd, LOCK_SH);
 
-  m_blockFd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  m_blockFd = mayCreate ? ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+  if (!mayCreate) errno = EEXIST;
   bool created = m_blockFd >= 0;
   if (!created) {
     if (errno != EEXIST) {
@@ -115,6 +121,11 @@ BOOL CShareMemory::Open(const char* name, DWORD size) {
       return Fail("cannot create the block: " + std::string(std::strerror(errno)));
     }
     m_blockFd = ::open(m_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (m_blockFd < 0 && !mayCreate) {
+      const std::string reason = std::strerror(errno);
+      Flock(m_lockFd, LOCK_UN);
+      return Fail("the block does not exist: " + reason);
+    }
     struct stat st {};
     if (m_blockFd < 0 || !PrivateFile(m_blockFd) || ::fstat(m_blockFd, &st) != 0 ||
         st.st_size != static_cast<off_t>(size)) {
@@ -135,7 +146,7 @@ BOOL CShareMemory::Open(const char* name, DWORD size) {
   m_view = static_cast<BYTE*>(view);
   // A block that no running program holds was left by a crash: it counts as new, and its
   // sign-in data go.
-  m_existed = !created && othersHold;
+  m_existed = !created && (othersHold || !mayCreate);
   if (!m_existed) std::memset(m_view, 0, size);
   m_opened = true;
   m_error.clear();
@@ -164,8 +175,41 @@ void CShareMemory::Close() {
   m_existed = false;
 }
 
-bool CShareMemory::Lock() { return m_opened && Flock(m_lockFd, LOCK_EX) == 0; }
+bool CShareMemory::Lock() {
+  if (!m_opened) return false;
+  m_threadLock.lock();
+  if (Flock(m_lockFd, LOCK_EX) == 0) return true;
+  m_threadLock.unlock();
+  return false;
+}
+
+bool CShareMemory::Lock(DWORD timeoutMs) {
+  if (!m_opened) return false;
+  // Neither flock nor every sanitizer's view of a timed mutex has a timed form here: try both
+  // locks, and retry every few milliseconds until the deadline.
+  constexpr long kRetryNs = 2'000'000;
+  struct timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  bool threadHeld = false;
+  for (;;) {
+    if (!threadHeld) threadHeld = m_threadLock.try_lock();
+    if (threadHeld) {
+      if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long elapsedMs = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+    if (elapsedMs >= timeoutMs) break;
+    struct timespec pause {0, kRetryNs};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (threadHeld) m_threadLock.unlock();
+  return false;
+}
 
 void CShareMemory::Unlock() {
-  if (m_opened) Flock(m_lockFd, LOCK_UN);
+  if (!m_opened) return;
+  Flock(m_lockFd, LOCK_UN);
+  m_threadLock.unlock();
 }

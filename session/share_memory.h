@@ -8,6 +8,7 @@
 // removes the block. Opening, creating and removing happen under the mutex.
 #pragma once
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "win32_types.h"
@@ -22,6 +23,9 @@ class CShareMemory {
   // Opens or creates the block `name` of `size` bytes. 1 on success; 0 (nothing held) on failure,
   // with the reason in GetError().
   BOOL Open(const char* name, DWORD size);
+  // Opens the block `name` only when another program made it: never creates it and never zeroes
+  // it, stale or not (a printer backend or a tool that meets the terminal's block). 1 on success.
+  BOOL OpenExisting(const char* name, DWORD size);
   // Lets go of the block; the last program out zeroes and removes it.
   void Close();
 
@@ -33,8 +37,12 @@ class CShareMemory {
   const std::string& GetError() const { return m_error; }
   const std::string& GetPath() const { return m_path; }
 
-  // The block's mutex, waited for without time-out.
+  // The block's mutex, waited for without time-out. It excludes other processes (flock) and
+  // other threads of this process that share this object (flock alone does not: they share the
+  // open file).
   bool Lock();
+  // The block's mutex with a bounded wait: false when another holder keeps it past timeoutMs.
+  bool Lock(DWORD timeoutMs);
   void Unlock();
 
   // The folder holding the block files ($XDG_RUNTIME_DIR or /tmp/confdesk-<uid>); empty when
@@ -43,11 +51,13 @@ class CShareMemory {
 
  private:
   bool Fail(const std::string& reason);
+  BOOL OpenBlock(const char* name, DWORD size, bool mayCreate);
 
   std::string m_name;
   std::string m_mutexName;
   std::string m_path;
   std::string m_error;
+  std::mutex m_threadLock;  // held with the flock by the thread that locked the block
   int m_lockFd = -1;
   int m_presenceFd = -1;
   int m_blockFd = -1;
@@ -61,6 +71,8 @@ class CShareMemory {
 class CShareMemoryLock {
  public:
   explicit CShareMemoryLock(CShareMemory& memory) : m_memory(memory), m_held(memory.Lock()) {}
+  // With a bounded wait; check Held().
+  CShareMemoryLock(CShareMemory& memory, DWORD timeoutMs) : m_memory(memory), m_held(memory.Lock(timeoutMs)) {}
   ~CShareMemoryLock() {
     if (m_held) m_memory.Unlock();
   }

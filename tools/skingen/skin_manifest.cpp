@@ -244,7 +244,34 @@ QImage RenderSkinFile(const SkinFileSpec& s) {
   return img;
 }
 
+QImage RenderPrintingPicture() {
+  // The waiting picture's dialog is 187 x 49 dialog units: 280 x 74 pixels.
+  QImage img(280, 74, QImage::Format_RGB32);
+  QPainter p(&img);
+  const QRect all = img.rect();
+  Gradient(p, all, kCaptionTop, kCaptionBottom, true);
+  p.setPen(QPen(QColor(200, 220, 245), 2));
+  p.drawRect(QRectF(all).adjusted(1, 1, -1, -1));
+  // Three sheets coming out of a printer's slot.
+  p.setPen(QPen(kGlyph, 1));
+  p.setBrush(QColor(245, 245, 240));
+  for (int i = 0; i < 3; ++i) p.drawRect(18 + i * 6, 14 + i * 5, 26, 34);
+  QFont f(QStringLiteral("WenQuanYi Micro Hei"));
+  f.setPixelSize(16);
+  p.setFont(f);
+  p.setPen(QColor(250, 250, 250));
+  p.drawText(all.adjusted(64, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("正在打印文档，请稍候..."));
+  p.end();
+  return img;
+}
+
 bool WriteSkinSet(const std::string& folder, std::string* error) {
+  // The waiting picture shown while a document is printed into the whiteboard; not a table entry.
+  if (!CreateFolderTree((folder + "/Skins").c_str()) ||
+      !WriteBmpFile(folder + "/Skins/Show_Printing.bmp", RenderPrintingPicture(), 24)) {
+    if (error) *error = "cannot write " + folder + "/Skins/Show_Printing.bmp";
+    return false;
+  }
   for (const SkinFileSpec& s : SkinManifest()) {
     std::string rel = SkinPathTable[s.index];
     for (char& c : rel) if (c == '\\') c = '/';

@@ -19,5 +19,7 @@ struct SkinFileSpec {
 const std::vector<SkinFileSpec>& SkinManifest();
 // The picture of one file.
 QImage RenderSkinFile(const SkinFileSpec& spec);
-// Writes every file under folder (its "Skins" tree is created). False with a reason on failure.
+// The waiting picture "Skins/Show_Printing.bmp" shown while a document prints.
+QImage RenderPrintingPicture();
+// Writes every file (and the waiting picture) under folder (its "Skins" tree is created). False with a reason on failure.
 bool WriteSkinSet(const std::string& folder, std::string* error);

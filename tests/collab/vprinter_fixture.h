@@ -1,0 +1,63 @@
+// A virtual printer in a private runtime and application folder, with its log in a file.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "log_writer.h"
+#include "temp_folder.h"
+#include "virtual_printer.h"
+
+namespace collabtest {
+
+struct PrinterFixture : testing::Test {
+  sessiontest::TempFolder runtime;
+  sessiontest::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path()};
+  sessiontest::TempFolder home;
+  std::string temp = home.File("Temp");
+  std::string logPath = home.File("printer.log");
+  CLogWriter log{LOG_TO_FILE, 0, logPath.c_str(), false};
+  CVirtualPrinter printer;
+
+  // The direct route with short waits; tests change what they need before Init.
+  VPrinterSettings settings = [] {
+    VPrinterSettings s;
+    s.direct = true;
+    s.lockTimeoutMs = 2000;
+    s.jobTimeoutMs = 60000;
+    return s;
+  }();
+
+  bool Init() {
+    printer.SetLog(&log);
+    printer.SetSettings(settings);
+    return printer.Init(kVPrinterAccessString, temp.c_str());
+  }
+  // Waits until the job leaves status 1 (or a generous limit passes) and returns the status.
+  DWORD WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    DWORD status = printer.IsBusy();
+    while (status == VPRINTER_PRINTING && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      status = printer.IsBusy();
+    }
+    printer.StopJob();  // joins the worker, which has ended by now
+    return status;
+  }
+  std::string Log() {
+    std::ifstream in(logPath);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // An executable shell script.
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = home.File(name);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0700);
+    return path;
+  }
+};
+
+}  // namespace collabtest

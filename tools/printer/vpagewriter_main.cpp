@@ -1,0 +1,58 @@
+// vpagewriter PDF: writes the pages of PDF where the terminal's virtual-printer block says and
+// reports through it (see vprinter_driver.h). Exit code 0 when the job reached 3, 1 when it
+// failed, 2 when there was no print to do, 3 when the terminal ended the job first.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "log_writer.h"
+#include "vprinter_driver.h"
+
+namespace {
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: vpagewriter [--lock-timeout-ms N] PDF\n"
+               "Writes each page of PDF as \"<folder>/<base><n>.jpg\" for the print waiting in the\n"
+               "virtual-printer block of this user (status 1), raising the page count as pages are\n"
+               "complete; the status ends at 3, or 4 on failure.\n"
+               "Exit: 0 done, 1 failed, 2 no print waiting, 3 ended by the terminal.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  VPrinterDriverOptions options;
+  std::string pdf;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (arg == "--lock-timeout-ms" && i + 1 < argc) {
+      options.lockTimeoutMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      Usage(stderr);
+      return 64;
+    } else if (pdf.empty()) {
+      pdf = arg;
+    } else {
+      Usage(stderr);
+      return 64;
+    }
+  }
+  if (pdf.empty()) {
+    Usage(stderr);
+    return 64;
+  }
+  CLogWriter log(LOG_TO_DEBUGGER, 0, nullptr, false);
+  switch (RunVPrinterDriver(pdf, options, &log)) {
+    case VPrinterDriverResult::Done: return 0;
+    case VPrinterDriverResult::Failed: return 1;
+    case VPrinterDriverResult::NotActive: return 2;
+    case VPrinterDriverResult::Stopped: return 3;
+  }
+  return 1;
+}
