@@ -19,5 +19,7 @@ struct SkinFileSpec {
 const std::vector<SkinFileSpec>& SkinManifest();
 // The picture of one file.
 QImage RenderSkinFile(const SkinFileSpec& spec);
-// Writes every file under folder (its "Skins" tree is created). False with a reason on failure.
+// Bitmap resource 517: the menu painter's tick and radio dot, 16 x 16 each, on the key 0xC0C0C0.
+QImage RenderMenuChecks();
+// Writes every file under folder (and the bitmap resources under its "Res" folder) (its "Skins" tree is created). False with a reason on failure.
 bool WriteSkinSet(const std::string& folder, std::string* error);
