@@ -90,12 +90,16 @@ class OwnerDrawnItem : public QWidget {
     mis.itemWidth = 80;
     mis.itemHeight = 20;
     ::SendMessage(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
-    setFixedSize(static_cast<int>(std::max<UINT>(1, mis.itemWidth)), static_cast<int>(std::max<UINT>(1, mis.itemHeight)));
+    // At least as wide as measured; as wide as the popup's widest item, as items are drawn.
+    m_size = QSize(static_cast<int>(std::max<UINT>(1, mis.itemWidth)), static_cast<int>(std::max<UINT>(1, mis.itemHeight)));
+    setMinimumSize(m_size);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
   }
 
  public:
   void Render();
+  QSize sizeHint() const override { return m_size; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -116,6 +120,7 @@ class OwnerDrawnItem : public QWidget {
   QAction* m_action;
   QMenu* m_menu;
   QImage m_picture;
+  QSize m_size;
 };
 
 // Asks the owner to draw the item (which may paint the popup's frame too); kept for painting.
@@ -157,6 +162,8 @@ class PopupMenu : public QMenu {
       return true;
     }();
     (void)registered;
+    // Room for a three-pixel frame around the items, which the popup's window paints.
+    setContentsMargins(3, 3, 3, 3);
     m_frame.CreateEx(0, "#32768", "", WS_POPUP, CRect(0, 0, 1, 1), nullptr, 0);
     setProperty("popupWindow", QVariant::fromValue(reinterpret_cast<quintptr>(m_frame.m_hWnd)));
     (void)owner;
@@ -166,6 +173,9 @@ class PopupMenu : public QMenu {
   // Gives the window the popup's place, size and item margins (after the items are in).
   void FitFrame(QPoint at) {
     adjustSize();
+    Refit(at);
+  }
+  void Refit(QPoint at) {
     QRect items;
     for (QAction* a : actions()) items |= actionGeometry(a);
     if (items.isEmpty()) items = rect();
@@ -176,6 +186,9 @@ class PopupMenu : public QMenu {
  protected:
   void paintEvent(QPaintEvent* e) override {
     QMenu::paintEvent(e);
+    CRect placed;
+    m_frame.GetWindowRect(&placed);
+    if (placed.Width() != width() || placed.Height() != height()) Refit(QPoint(placed.left, placed.top));
     bool ownerDrawn = false;
     for (QAction* a : actions())
       if (auto* wa = dynamic_cast<QWidgetAction*>(a))

@@ -58,6 +58,10 @@ int CMenuBar::OnCreate(LPCREATESTRUCT cs) {
     view->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
     SetButtonText(i, text);
   }
+  // The captions are drawn on the button pictures, not laid out below an image.
+  GetToolBarCtrl().SetMaxTextRows(0);
+  SetSizes(CSize(m_cxButton, m_cyButton), CSize(std::max(0, m_cxButton - 7), std::max(0, m_cyButton - 6)));
+  SetHeight(m_nBarHeight);
   frame->SetMenu(nullptr);
   return 0;
 }
