@@ -172,7 +172,7 @@ class PopupMenu : public QMenu {
   HWND Frame() const { return m_frame.m_hWnd; }
   // Gives the window the popup's place, size and item margins (after the items are in).
   void FitFrame(QPoint at) {
-    adjustSize();
+    resize(sizeHint());  // adjustSize would cap a top-level at two thirds of the screen
     Refit(at);
   }
   void Refit(QPoint at) {
@@ -473,7 +473,7 @@ BOOL Track(HMENU handle, UINT flags, int x, int y, HWND ownerHandle, const RECT*
   if (!IsWindow(ownerHandle)) return FALSE;
   PopupMenu menu(ownerHandle);
   Fill(&menu, handle, ownerHandle);
-  menu.adjustSize();
+  menu.resize(menu.sizeHint());
   QPoint at = PlacePopup(flags, x, y, menu.sizeHint(), exclude);
   menu.FitFrame(at);
   g_popupRect = CRect(CPoint(at.x(), at.y()), CSize(menu.width(), menu.height()));

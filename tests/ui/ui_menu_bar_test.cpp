@@ -12,6 +12,7 @@
 #include "image_menu.h"
 #include "menu_bar.h"
 #include "skin_manifest.h"
+#include "skin_path_table.h"
 #include "skin_resources.h"
 #include "ui_test_env.h"
 
@@ -222,6 +223,44 @@ TEST_F(MenuBarTest, PointingAtAnotherPopupButtonSwitchesWithoutInjectingInput) {
   f->DestroyWindow();
 }
 
+TEST_F(MenuBarTest, ButtonFacesFollowTheStateWithWhiteOrPressedBlackCaptions) {
+  auto f = Make();
+  CMenuBar& bar = f->bar;
+  auto face = [](int index) {
+    std::string rel = SkinPathTable[index];
+    for (char& c : rel) if (c == '\\') c = '/';
+    return ReadBmpFile(SkinFolder() + "/" + rel);
+  };
+  CRect button, window;
+  bar.GetItemRect(0, &button);
+  bar.ClientToScreen(&button);
+  bar.GetWindowRect(&window);
+  button.OffsetRect(-window.left, -window.top);  // the grab holds the non-client area too
+  auto count = [&](const QImage& img, bool light) {
+    int n = 0;
+    for (int y = button.top; y < button.bottom; ++y)
+      for (int x = button.left; x < button.right; ++x) {
+        QRgb p = img.pixel(x, y);
+        n += light ? std::min({qRed(p), qGreen(p), qBlue(p)}) >= 0xF0 : std::max({qRed(p), qGreen(p), qBlue(p)}) < 0x50;
+      }
+    return n;
+  };
+  QImage normal = RenderToImage(&bar);
+  EXPECT_EQ(Px(normal, button.left + 1, button.top + 1), Px(face(35), 1, 1));
+  EXPECT_GT(count(normal, true), 0);  // the caption: the normal face holds nothing that light
+  EXPECT_EQ(count(normal, false), 0);
+  bar.GetToolBarCtrl().SetHotItem(0);
+  QImage hot = RenderToImage(&bar);
+  EXPECT_EQ(Px(hot, button.left + 1, button.top + 1), Px(face(36), 1, 1));
+  bar.GetToolBarCtrl().SetHotItem(-1);
+  bar.GetToolBarCtrl().PressButton(1, TRUE);
+  QImage pressed = RenderToImage(&bar);
+  EXPECT_EQ(Px(pressed, button.left + 1, button.top + 1), Px(face(37), 1, 1));
+  EXPECT_GT(count(pressed, false), 0);
+  bar.GetToolBarCtrl().PressButton(1, FALSE);
+  f->DestroyWindow();
+}
+
 TEST_F(MenuBarTest, UpdateLeavesButtonsWithoutHandlersEnabled) {
   auto f = Make();
   f->bar.OnUpdateCmdUI(f.get(), TRUE);
@@ -362,9 +401,7 @@ TEST_F(ImageMenuTest, MeasureAndDrawAnswerOnlyForTheirOwnItems) {
 }
 
 TEST_F(ImageMenuTest, RenderedPopupStateByState) {
-  // Visible items: 0 tick, 1 radio, 2 grey, 3 plain, 4 accelerator, 5 submenu. (The long item is
-  // wider than the offscreen screen lets a popup be.)
-  menu.DeleteMenu(kLong, MF_BYCOMMAND);
+  // Visible items: 0 tick, 1 radio, 2 grey, 3 plain, 4 accelerator, 5 submenu, 6 the long one.
   QImage img = RenderPopupMenuToImage(menu.m_hMenu, owner.m_hWnd, 3);
   ASSERT_FALSE(img.isNull());
   EXPECT_EQ(owner.painter.GetRecordCount(), 0u);  // restored when it closed

@@ -318,4 +318,28 @@ TEST_F(SkinFrameTest, ToolBarCaptionsKeyedImagesAndThePatternFromTheBorderOn) {
   missing.DestroyWindow();
 }
 
+TEST_F(SkinFrameTest, ToolBarWithoutItsPatternFileFillsWithTheButtonFace) {
+  fs::path old = fs::current_path();
+  char tmpl[] = "/tmp/ui_no_skins_XXXXXX";
+  std::string empty = mkdtemp(tmpl);
+  fs::current_path(empty);
+  SetProgramFolderForTest(empty + "/");
+  COLORREF filled = 0;
+  {
+    CSkinToolBar bar;
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap bmp;
+    bmp.CreateCompatibleBitmap(&dc, 8, 8);
+    dc.SelectObject(&bmp);
+    CRect all(0, 0, 8, 8);
+    dc.FillRect(&all, &bar.m_brBack);
+    filled = dc.GetPixel(3, 3);
+  }
+  SetProgramFolderForTest(SkinFolder() + "/");
+  fs::current_path(old);
+  fs::remove_all(empty);
+  EXPECT_EQ(filled, GetSysColor(COLOR_BTNFACE));
+}
+
 }  // namespace
