@@ -218,7 +218,7 @@ QImage MenuShot(CWnd* page) {
   auto* p = dynamic_cast<CMenuPage*>(page);
   QImage img = RenderToImage(page);
   if (!p) return img;
-  QImage menu = RenderPopupMenuToImage(p->menu.m_hMenu, p->m_hWnd, 4);
+  QImage menu = RenderPopupMenuToImage(p->menu.m_hMenu, p->m_hWnd, 3);  // "选中的命令"
   QImage out(std::max(img.width(), menu.width() + 20), std::max(img.height(), menu.height() + 40), QImage::Format_RGB32);
   out.fill(QColor(255, 255, 255));
   QPainter painter(&out);
