@@ -103,12 +103,21 @@ class OwnerDrawnItem : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    Render();
+    // The popup renders its items just before they paint (so the frame they draw shows at once);
+    // only a repaint of the item alone renders it here.
+    if (!m_fresh) Render();
+    m_fresh = false;
     QPainter p(this);
     p.drawImage(0, 0, m_picture);
   }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
+  void enterEvent(QEnterEvent*) override {
+    m_fresh = false;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    m_fresh = false;
+    update();
+  }
   void mouseReleaseEvent(QMouseEvent*) override {
     if (!(m_item.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) m_action->trigger();
   }
@@ -121,6 +130,7 @@ class OwnerDrawnItem : public QWidget {
   QMenu* m_menu;
   QImage m_picture;
   QSize m_size;
+  bool m_fresh = false;  // rendered by the popup for the paint that follows
 };
 
 // Asks the owner to draw the item (which may paint the popup's frame too); kept for painting.
@@ -148,6 +158,7 @@ void OwnerDrawnItem::Render() {
     ItemDcWindows().erase(dis.hDC);
     dc.SelectObject(old);
     m_picture = *bmp.Image();
+    m_fresh = true;
 }
 
 // A top-level popup with its own window: the window's picture shows around the owner-drawn items.

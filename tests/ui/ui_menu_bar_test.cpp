@@ -329,6 +329,7 @@ class ImageMenuTest : public ::testing::Test {
     BuildPopup(menu, sub);
   }
   void TearDown() override { owner.DestroyWindow(); }
+  bool m_skins = !SkinFolder().empty();  // before the painter, which loads its tick images when made
   CPainterOwner owner;
   CMenu menu, sub;
 };
