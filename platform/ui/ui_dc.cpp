@@ -921,6 +921,23 @@ CSize CDC::GetTextExtent(const char* text, int length) const {
 
 CSize CDC::GetTextExtent(const CString& text) const { return GetTextExtent(text.GetString(), text.GetLength()); }
 
+CSize CDC::GetTabbedTextExtent(const CString& text, int tabCount, const int* tabStops) const {
+  QFontMetrics fm(CurrentQFont());
+  int every = tabCount == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * std::max(1, fm.averageCharWidth());
+  QStringList parts = QString::fromUtf8(text.GetString(), text.GetLength()).split(QLatin1Char('\t'));
+  int x = 0;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    x += fm.horizontalAdvance(parts[i]);
+    if (i + 1 == parts.size()) break;
+    int next = -1;
+    if (tabCount > 1 && tabStops)
+      for (int k = 0; k < tabCount; ++k)
+        if (tabStops[k] > x) { next = tabStops[k]; break; }
+    x = next >= 0 ? next : (x / every + 1) * every;
+  }
+  return CSize(x, fm.height());
+}
+
 BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const {
   if (!tm) return FALSE;
   QFontMetrics fm(CurrentQFont());

@@ -142,6 +142,9 @@ class CDC {
   CSize GetTextExtent(const CString& text) const;
   CSize GetTextExtent(const char* text, int length) const;
   CSize GetOutputTextExtent(const CString& text) const { return GetTextExtent(text); }
+  // With tabs expanded: to the given stops (one: every that many pixels), or without stops every
+  // eight average character widths.
+  CSize GetTabbedTextExtent(const CString& text, int tabCount = 0, const int* tabStops = nullptr) const;
   BOOL GetTextMetrics(TEXTMETRIC* tm) const;
 
   // Bitmaps and icons.

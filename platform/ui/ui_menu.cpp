@@ -9,6 +9,7 @@
 #include <map>
 
 #include "ui_dc.h"
+#include "ui_internal.h"
 #include "ui_resources.h"
 
 namespace {
@@ -43,6 +44,34 @@ void Free(HMENU m) {
   delete m;
 }
 
+// The popup's own window: never shown itself; its backing store is the picture under the items
+// (frame and margins), which the owner may paint through a window DC while it draws an item.
+class CPopupMenuWnd : public CWnd {
+ public:
+  CRect margins;  // left, top, right, bottom: where the items start inside the popup
+
+ protected:
+  void OnNcCalcSize(BOOL, NCCALCSIZE_PARAMS* params) override {
+    if (!params) return;
+    RECT& r = params->rgrc[0];
+    r.left += margins.left;
+    r.top += margins.top;
+    r.right -= margins.right;
+    r.bottom -= margins.bottom;
+  }
+  void OnNcPaint() override {}
+};
+
+// Item DCs mapped to their popup's window while an item is drawn.
+std::map<HDC, HWND>& ItemDcWindows() {
+  static auto* m = new std::map<HDC, HWND>;
+  return *m;
+}
+
+std::vector<QMenu*> g_openMenus;  // the popups running, outermost first
+bool g_endMenu = false;           // EndMenu was called while a popup ran
+CRect g_popupRect;
+
 QString MenuText(const std::string& s) {
   // '&' marks the access key in both; a tab separates the shortcut text.
   return QString::fromUtf8(s.c_str());
@@ -52,8 +81,8 @@ QString MenuText(const std::string& s) {
 // into a memory DC that is then shown.
 class OwnerDrawnItem : public QWidget {
  public:
-  OwnerDrawnItem(HWND owner, const MenuItemData& item, QAction* action, QMenu* menu)
-      : m_owner(owner), m_item(item), m_action(action), m_menu(menu) {
+  OwnerDrawnItem(HWND owner, HMENU handle, const MenuItemData& item, QAction* action, QMenu* menu)
+      : m_owner(owner), m_handle(handle), m_item(item), m_action(action), m_menu(menu) {
     MEASUREITEMSTRUCT mis;
     mis.CtlType = ODT_MENU;
     mis.itemID = item.id;
@@ -61,12 +90,51 @@ class OwnerDrawnItem : public QWidget {
     mis.itemWidth = 80;
     mis.itemHeight = 20;
     ::SendMessage(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
-    setFixedSize(static_cast<int>(std::max<UINT>(1, mis.itemWidth)), static_cast<int>(std::max<UINT>(1, mis.itemHeight)));
+    // At least as wide as measured; as wide as the popup's widest item, as items are drawn.
+    m_size = QSize(static_cast<int>(std::max<UINT>(1, mis.itemWidth)), static_cast<int>(std::max<UINT>(1, mis.itemHeight)));
+    setMinimumSize(m_size);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
   }
 
+ public:
+  void Render();
+  QSize sizeHint() const override { return m_size; }
+
  protected:
   void paintEvent(QPaintEvent*) override {
+    // The popup renders its items just before they paint (so the frame they draw shows at once);
+    // only a repaint of the item alone renders it here.
+    if (!m_fresh) Render();
+    m_fresh = false;
+    QPainter p(this);
+    p.drawImage(0, 0, m_picture);
+  }
+  void enterEvent(QEnterEvent*) override {
+    m_fresh = false;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    m_fresh = false;
+    update();
+  }
+  void mouseReleaseEvent(QMouseEvent*) override {
+    if (!(m_item.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) m_action->trigger();
+  }
+
+ private:
+  HWND m_owner;
+  HMENU m_handle;  // the menu holding the item: DRAWITEMSTRUCT's hwndItem for menus
+  MenuItemData m_item;
+  QAction* m_action;
+  QMenu* m_menu;
+  QImage m_picture;
+  QSize m_size;
+  bool m_fresh = false;  // rendered by the popup for the paint that follows
+};
+
+// Asks the owner to draw the item (which may paint the popup's frame too); kept for painting.
+void OwnerDrawnItem::Render() {
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
     CBitmap bmp;
@@ -83,22 +151,74 @@ class OwnerDrawnItem : public QWidget {
     dis.hDC = dc.GetSafeHdc();
     dis.rcItem = CRect(0, 0, width(), height());
     dis.itemData = m_item.itemData;
+    dis.hwndItem = reinterpret_cast<HWND>(m_handle);
+    QVariant frame = m_menu->property("popupWindow");
+    if (frame.isValid()) ItemDcWindows()[dis.hDC] = reinterpret_cast<HWND>(frame.value<quintptr>());
     ::SendMessage(m_owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
+    ItemDcWindows().erase(dis.hDC);
     dc.SelectObject(old);
-    QPainter p(this);
-    p.drawImage(0, 0, *bmp.Image());
+    m_picture = *bmp.Image();
+    m_fresh = true;
+}
+
+// A top-level popup with its own window: the window's picture shows around the owner-drawn items.
+class PopupMenu : public QMenu {
+ public:
+  explicit PopupMenu(HWND owner) {
+    static bool registered = [] {
+      WindowClassInfo info;
+      info.name = "#32768";
+      info.background = GetSysColorBrush(COLOR_MENU);
+      RegisterWindowClass(info);
+      return true;
+    }();
+    (void)registered;
+    // Room for a three-pixel frame around the items, which the popup's window paints.
+    setContentsMargins(3, 3, 3, 3);
+    m_frame.CreateEx(0, "#32768", "", WS_POPUP, CRect(0, 0, 1, 1), nullptr, 0);
+    setProperty("popupWindow", QVariant::fromValue(reinterpret_cast<quintptr>(m_frame.m_hWnd)));
+    (void)owner;
   }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
-  void mouseReleaseEvent(QMouseEvent*) override {
-    if (!(m_item.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) m_action->trigger();
+  ~PopupMenu() override { m_frame.DestroyWindow(); }
+  HWND Frame() const { return m_frame.m_hWnd; }
+  // Gives the window the popup's place, size and item margins (after the items are in).
+  void FitFrame(QPoint at) {
+    resize(sizeHint());  // adjustSize would cap a top-level at two thirds of the screen
+    Refit(at);
+  }
+  void Refit(QPoint at) {
+    QRect items;
+    for (QAction* a : actions()) items |= actionGeometry(a);
+    if (items.isEmpty()) items = rect();
+    m_frame.margins = CRect(items.left(), items.top(), width() - items.right() - 1, height() - items.bottom() - 1);
+    m_frame.SetWindowPos(nullptr, at.x(), at.y(), width(), height(), SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QMenu::paintEvent(e);
+    CRect placed;
+    m_frame.GetWindowRect(&placed);
+    if (placed.Width() != width() || placed.Height() != height()) Refit(QPoint(placed.left, placed.top));
+    bool ownerDrawn = false;
+    for (QAction* a : actions())
+      if (auto* wa = dynamic_cast<QWidgetAction*>(a))
+        if (auto* item = dynamic_cast<OwnerDrawnItem*>(wa->defaultWidget())) {
+          item->Render();  // first, so that a frame it paints shows now
+          ownerDrawn = true;
+        }
+    if (!ownerDrawn) return;
+    ui_internal::WindowSurface surface;
+    if (!ui_internal::GetWindowSurface(Frame(), &surface)) return;
+    QRegion around(rect());
+    for (QAction* a : actions()) around -= actionGeometry(a);
+    QPainter p(this);
+    p.setClipRegion(around);
+    p.drawImage(0, 0, *surface.image);
   }
 
  private:
-  HWND m_owner;
-  MenuItemData m_item;
-  QAction* m_action;
-  QMenu* m_menu;
+  CPopupMenuWnd m_frame;
 };
 
 void Fill(QMenu* menu, HMENU h, HWND owner) {
@@ -107,7 +227,7 @@ void Fill(QMenu* menu, HMENU h, HWND owner) {
     if ((item.flags & MF_SEPARATOR) && (item.flags & MF_OWNERDRAW)) {
       // The owner measures and draws its separators too; they cannot be chosen.
       auto* wa = new QWidgetAction(menu);
-      wa->setDefaultWidget(new OwnerDrawnItem(owner, item, wa, menu));
+      wa->setDefaultWidget(new OwnerDrawnItem(owner, h, item, wa, menu));
       wa->setEnabled(false);
       wa->setProperty("ownerDrawnSeparator", true);
       menu->addAction(wa);
@@ -134,7 +254,7 @@ void Fill(QMenu* menu, HMENU h, HWND owner) {
     QAction* action;
     if (item.flags & MF_OWNERDRAW) {
       auto* wa = new QWidgetAction(menu);
-      wa->setDefaultWidget(new OwnerDrawnItem(owner, item, wa, menu));
+      wa->setDefaultWidget(new OwnerDrawnItem(owner, h, item, wa, menu));
       menu->addAction(wa);
       action = wa;
     } else {
@@ -329,35 +449,115 @@ CMenu* CMenu::GetSubMenu(int position) const {
   return FromHandle(m_hMenu->items[static_cast<size_t>(position)].popup);
 }
 
-BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
-  if (!m_hMenu || !owner || !IsWindow(owner->m_hWnd)) return FALSE;
-  HWND ownerHandle = owner->m_hWnd;
-  ::SendMessage(ownerHandle, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(m_hMenu), MAKELPARAM(0, FALSE));
-  QMenu menu;
-  Fill(&menu, m_hMenu, ownerHandle);
+namespace {
+
+// Where the popup of this size opens for the point, the alignment flags and the excluded rectangle.
+QPoint PlacePopup(UINT flags, int x, int y, QSize size, const RECT* exclude) {
+  QPoint at(x, y);
+  if (flags & TPM_RIGHTALIGN) at.rx() -= size.width();
+  else if (flags & TPM_CENTERALIGN) at.rx() -= size.width() / 2;
+  if (flags & TPM_BOTTOMALIGN) at.ry() -= size.height();
+  else if (flags & TPM_VCENTERALIGN) at.ry() -= size.height() / 2;
+  if (!exclude) return at;
+  CRect work;
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  CRect ex(*exclude);
+  auto clamp = [](int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); };
+  if (flags & TPM_VERTICAL) {
+    // Below the rectangle, or above it when that does not fit; across, on the work area.
+    if (at.y() < ex.bottom && at.y() + size.height() > ex.top) at.setY(ex.bottom);
+    if (at.y() + size.height() > work.bottom) at.setY(ex.top - size.height());
+    at.setX(clamp(at.x(), work.left, work.right - size.width()));
+    if (at.y() < work.top) at.setY(work.top);  // fits on neither side: the work area wins
+  } else {
+    if (at.x() < ex.right && at.x() + size.width() > ex.left) at.setX(ex.right);
+    if (at.x() + size.width() > work.right) at.setX(ex.left - size.width());
+    at.setY(clamp(at.y(), work.top, work.bottom - size.height()));
+    if (at.x() < work.left) at.setX(work.left);
+  }
+  return at;
+}
+
+BOOL Track(HMENU handle, UINT flags, int x, int y, HWND ownerHandle, const RECT* exclude) {
+  if (!handle || !IsWindow(ownerHandle)) return FALSE;
+  ::SendMessage(ownerHandle, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(handle), MAKELPARAM(0, FALSE));
+  if (!IsWindow(ownerHandle)) return FALSE;
+  PopupMenu menu(ownerHandle);
+  Fill(&menu, handle, ownerHandle);
+  menu.resize(menu.sizeHint());
+  QPoint at = PlacePopup(flags, x, y, menu.sizeHint(), exclude);
+  menu.FitFrame(at);
+  g_popupRect = CRect(CPoint(at.x(), at.y()), CSize(menu.width(), menu.height()));
+  bool outer = g_openMenus.empty();
+  if (outer) g_endMenu = false;
+  g_openMenus.push_back(&menu);
   QAction* chosen = nullptr;
   if (g_chooser) {
-    menu.adjustSize();
+    menu.move(at);
     (void)menu.grab();  // painted once, as a user would see it
-    int index = g_chooser(m_hMenu);
+    int index = g_chooser(handle);
     auto actions = Actions(&menu);
-    if (index >= 0 && index < static_cast<int>(actions.size()) && actions[static_cast<size_t>(index)]->isEnabled())
+    if (!g_endMenu && index >= 0 && index < static_cast<int>(actions.size()) &&
+        actions[static_cast<size_t>(index)]->isEnabled())
       chosen = actions[static_cast<size_t>(index)];
-  } else {
-    QPoint at(x, y);
-    QSize size = menu.sizeHint();
-    if (flags & TPM_RIGHTALIGN) at.rx() -= size.width();
-    else if (flags & TPM_CENTERALIGN) at.rx() -= size.width() / 2;
-    if (flags & TPM_BOTTOMALIGN) at.ry() -= size.height();
-    else if (flags & TPM_VCENTERALIGN) at.ry() -= size.height() / 2;
+  } else if (!g_endMenu) {
     chosen = menu.exec(at);
+    if (g_endMenu) chosen = nullptr;
   }
-  if (IsWindow(ownerHandle)) ::SendMessage(ownerHandle, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(m_hMenu), 0);
+  g_openMenus.pop_back();
+  if (outer) g_endMenu = false;
+  if (IsWindow(ownerHandle)) ::SendMessage(ownerHandle, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(handle), 0);
   if (!chosen || !IsWindow(ownerHandle)) return FALSE;
   UINT id = chosen->data().toUInt();
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(id);
   if (!(flags & TPM_NONOTIFY)) ::PostMessage(ownerHandle, WM_COMMAND, MAKEWPARAM(static_cast<int>(id), 0), 0);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT*) {
+  if (!m_hMenu || !owner) return FALSE;
+  return Track(m_hMenu, flags, x, y, owner->m_hWnd, nullptr);
+}
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params) {
+  return Track(menu, flags, x, y, owner, params ? &params->rcExclude : nullptr);
+}
+
+BOOL EndMenu() {
+  if (g_openMenus.empty()) return FALSE;
+  g_endMenu = true;
+  for (auto it = g_openMenus.rbegin(); it != g_openMenus.rend(); ++it) (*it)->close();
+  return TRUE;
+}
+
+HWND WindowFromDC(HDC dc) {
+  if (!dc) return nullptr;
+  auto it = ItemDcWindows().find(dc);
+  if (it != ItemDcWindows().end()) return it->second;
+  CDC* d = CDC::FromHandle(dc);
+  CWnd* w = d ? d->GetWindow() : nullptr;
+  return w ? w->m_hWnd : nullptr;
+}
+
+CRect GetPopupMenuRect() { return g_popupRect; }
+
+QImage RenderPopupMenuToImage(HMENU handle, HWND owner, int activeItem) {
+  if (!handle || !IsWindow(owner)) return QImage();
+  ::SendMessage(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(handle), MAKELPARAM(0, FALSE));
+  QImage img;
+  if (IsWindow(owner)) {
+    PopupMenu menu(owner);
+    Fill(&menu, handle, owner);
+    menu.FitFrame(QPoint(0, 0));
+    auto actions = Actions(&menu);
+    if (activeItem >= 0 && activeItem < static_cast<int>(actions.size()))
+      menu.setActiveAction(actions[static_cast<size_t>(activeItem)]);
+    img = menu.grab().toImage();
+  }
+  if (IsWindow(owner)) ::SendMessage(owner, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(handle), 0);
+  return img;
 }
 
 namespace {

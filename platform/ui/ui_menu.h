@@ -2,6 +2,7 @@
 // QMenu. The owner hears WM_INITMENUPOPUP before a popup shows, WM_MEASUREITEM/WM_DRAWITEM for
 // owner-drawn items, and gets the chosen command as one posted WM_COMMAND.
 #pragma once
+#include <QImage>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,27 @@ class CMenu {
 
 BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO* info);
 BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* info);
+
+// TrackPopupMenuEx: TPM_VERTICAL keeps the popup off the excluded rectangle by moving it above
+// or below (without it: left or right of) the rectangle; the popup stays on the work area.
+inline constexpr UINT TPM_HORIZONTAL = 0x0;
+inline constexpr UINT TPM_VERTICAL = 0x40;
+struct TPMPARAMS {
+  UINT cbSize = sizeof(TPMPARAMS);
+  RECT rcExclude = {0, 0, 0, 0};  // screen coordinates
+};
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params);
+// Closes the open popup: TrackPopupMenu(Ex) then returns with nothing chosen. FALSE when none is open.
+BOOL EndMenu();
+// The window a device context draws for: a window DC's window, or for the DC an owner-drawn menu
+// item is drawn into, the popup's own window (class "#32768"), whose window DC paints the frame and
+// margins around the items. Null for any other DC.
+HWND WindowFromDC(HDC dc);
+// The screen rectangle of the open popup, or of the last one when none is open.
+CRect GetPopupMenuRect();
+// The popup as it would open for the owner (WM_INITMENUPOPUP, owner drawing, WM_UNINITMENUPOPUP),
+// with the visible item activeItem (separators do not count; -1 none) selected.
+QImage RenderPopupMenuToImage(HMENU menu, HWND owner, int activeItem = -1);
 
 // Test seam: called with the popup about to run, instead of the user; returns the index of the
 // visible item to choose (separators do not count), or a negative number for none. The popup is

@@ -130,8 +130,8 @@ const std::vector<SkinFileSpec>& SkinManifest() {
       {6, 76, 19, 4, 0, 0, 0},       {7, 4, 40, 1, 'y', 10, 20},    {8, 5, 40, 1, 'y', 10, 20},
       {9, 40, 4, 1, 'x', 10, 20},    {10, 176, 144, 1, 0, 0, 0},    {11, 8, 40, 1, 'y', 10, 20},
       {12, 8, 40, 1, 'y', 10, 20},   {13, 200, 28, 1, 'x', 60, 70}, {14, 160, 28, 1, 'x', 50, 100},
-      {15, 84, 21, 4, 0, 0, 0},      {16, 84, 21, 4, 0, 0, 0},      {17, 84, 21, 4, 0, 0, 0},
-      {18, 84, 21, 4, 0, 0, 0},      {19, 4, 80, 1, 'y', 32, 60},   {20, 4, 80, 1, 'y', 32, 60},
+      {15, 76, 19, 4, 0, 0, 0},      {16, 76, 19, 4, 0, 0, 0},      {17, 76, 19, 4, 0, 0, 0},
+      {18, 76, 19, 4, 0, 0, 0},      {19, 4, 80, 1, 'y', 32, 60},   {20, 4, 80, 1, 'y', 32, 60},
       {21, 80, 4, 1, 'x', 20, 60},   {22, 60, 22, 1, 'x', 5, 25},   {23, 240, 24, 4, 'x', 8, 12},
       {24, 60, 30, 1, 'x', 5, 20},   {25, 240, 24, 4, 'x', 8, 12},  {26, 240, 24, 4, 'x', 8, 12},
       {27, 40, 14, 4, 0, 0, 0},      {28, 55, 14, 1, 0, 0, 0},      {29, 55, 14, 1, 0, 0, 0},
@@ -265,11 +265,29 @@ QImage RenderPrintingPicture() {
   return img;
 }
 
+QImage RenderMenuChecks() {
+  QImage img(32, 16, QImage::Format_RGB32);
+  img.fill(QColor(192, 192, 192));  // the key: the menu's band shows there
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(kGlyph, 2));
+  p.drawPolyline(QPolygon() << QPoint(3, 8) << QPoint(6, 11) << QPoint(12, 4));
+  p.setPen(Qt::NoPen);
+  p.setBrush(kGlyph);
+  p.drawEllipse(QRect(16 + 5, 5, 6, 6));
+  return img;
+}
+
 bool WriteSkinSet(const std::string& folder, std::string* error) {
   // The waiting picture shown while a document is printed into the whiteboard; not a table entry.
   if (!CreateFolderTree((folder + "/Skins").c_str()) ||
       !WriteBmpFile(folder + "/Skins/Show_Printing.bmp", RenderPrintingPicture(), 24)) {
     if (error) *error = "cannot write " + folder + "/Skins/Show_Printing.bmp";
+    return false;
+  }
+  std::string res = folder + "/Res";
+  if (!CreateFolderTree(res.c_str()) || !WriteBmpFile(res + "/MenuChecks.bmp", RenderMenuChecks(), 24)) {
+    if (error) *error = "cannot write " + res + "/MenuChecks.bmp";
     return false;
   }
   for (const SkinFileSpec& s : SkinManifest()) {

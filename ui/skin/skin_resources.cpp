@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image_menu.h"
 #include "terminal_config.h"
 
 BOOL RegisterSkinResources() {
@@ -9,6 +10,7 @@ BOOL RegisterSkinResources() {
   if (done) return FALSE;
   done = true;
   RegisterCursorResource(static_cast<int>(IDC_HAND_CURSOR), Qt::PointingHandCursor);
+  RegisterBitmapResource(IDB_MENU_CHECKS, "Res\\MenuChecks.bmp");
   return TRUE;
 }
 
