@@ -50,6 +50,7 @@ TEST(GalleryShots, EveryPageWritesAPictureThatIsNotOfOneColour) {
     EXPECT_FALSE(OneColour(img));
   }
   for (const char* page : {"skin_buttons", "flat_buttons", "bitmap_buttons"}) EXPECT_TRUE(names.count(page)) << page;
+  for (const char* page : {"scroll_view", "scroll_view_fit"}) EXPECT_TRUE(names.count(page)) << page;
   // Nothing but the pictures that were named.
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();

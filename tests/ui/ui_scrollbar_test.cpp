@@ -2,11 +2,11 @@
 // drag, capture loss) and its painting from coded skin fixtures, on a plain host window that hands
 // its messages to the bar.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "bmp_scroll_bar.h"
 #include "ui_test_env.h"
@@ -88,7 +88,8 @@ class CBarHost : public CWnd {
   bool follow = true;
 
   BOOL Make(int width, int height) {
-    return CreateEx(0, nullptr, "host", WS_POPUP | WS_VISIBLE, CRect(CPoint(100, 100), CSize(width, height)), nullptr, 0);
+    return CreateEx(0, nullptr, "host", WS_POPUP | WS_VISIBLE, CRect(CPoint(100, 100), CSize(width, height)), nullptr,
+                    0);
   }
   void Bind(CBmpScrollBar& bar, bool vertical) {
     BarFiles f = Files(vertical);
@@ -146,7 +147,9 @@ class ScrollBarTest : public ::testing::Test {
   void SetUp() override { SkinFolder(); }
   void TearDown() override { ReleaseCapture(); }
   // Presses, moves and releases the left button at window coordinates of the host.
-  void Press(CBarHost& host, CPoint p) { QTest::mousePress(host.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(p.x, p.y)); }
+  void Press(CBarHost& host, CPoint p) {
+    QTest::mousePress(host.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(p.x, p.y));
+  }
   // Each move is handled, with what it posted, before the next one.
   void Move(CBarHost& host, CPoint p) {
     QTest::mouseMove(host.GetWidget(), QPoint(p.x, p.y));
@@ -197,9 +200,7 @@ TEST_F(ScrollBarTest, GeometryAlongTheBarInBothOrientations) {
       host.GetClientRect(&client);
       // The bar took its thickness from the client area.
       EXPECT_EQ(vertical ? client.Width() : client.Height(), vertical ? 184 : 134);
-      auto along = [&](int from, int to) {
-        return vertical ? CRect(184, from, 200, to) : CRect(from, 134, to, 150);
-      };
+      auto along = [&](int from, int to) { return vertical ? CRect(184, from, 200, to) : CRect(from, 134, to, 150); };
       EXPECT_EQ(bar.GetStripRect(), along(0, c.length));
       EXPECT_EQ(bar.GetArrowRect(CBmpScrollBar::kPartArrow1), along(0, c.arrow));
       EXPECT_EQ(bar.GetArrowRect(CBmpScrollBar::kPartArrow2), along(c.length - c.arrow, c.length));

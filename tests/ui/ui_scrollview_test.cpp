@@ -2,10 +2,10 @@
 // origin, scroll messages, the wheel and the scroll-edge listener, on a view over a coded
 // picture whose every pixel names its own coordinates.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "db_scroll_view.h"
 #include "skin_manifest.h"
@@ -21,9 +21,7 @@ constexpr int kPictureWidth = 1600, kPictureHeight = 1200;
 
 // Pixel (x, y) of the coded picture: low bytes of x and y in red and green, their high bits in blue.
 QRgb Coded(int x, int y) { return qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8)); }
-CPoint Decode(QRgb c) {
-  return CPoint(qRed(c) | ((qBlue(c) >> 4) << 8), qGreen(c) | ((qBlue(c) & 0xF) << 8));
-}
+CPoint Decode(QRgb c) { return CPoint(qRed(c) | ((qBlue(c) >> 4) << 8), qGreen(c) | ((qBlue(c) & 0xF) << 8)); }
 
 void Prepare() {
   static bool done = [] {

@@ -135,7 +135,8 @@ void CBmpScrollBar::ShowBar(BOOL show) {
   // capture and the repeat timer do not outlive it.
   if (!show && m_bTracking) EndTracking();
   m_bVisible = show;
-  m_pHost->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  m_pHost->SetWindowPos(nullptr, 0, 0, 0, 0,
+                        SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   if (show) Paint();
 }
 
@@ -240,8 +241,8 @@ void CBmpScrollBar::PaintInto(CDC* dc) {
 void CBmpScrollBar::DrawArrow(CDC* dc, int part, BOOL pressed) {
   CRect r = GetArrowRect(part);
   if (r.IsRectEmpty()) return;
-  CBitmap& bmp = part == kPartArrow1 ? (pressed ? m_bmpArrow1Down : m_bmpArrow1)
-                                     : (pressed ? m_bmpArrow2Down : m_bmpArrow2);
+  CBitmap& bmp =
+      part == kPartArrow1 ? (pressed ? m_bmpArrow1Down : m_bmpArrow1) : (pressed ? m_bmpArrow2Down : m_bmpArrow2);
   if (!bmp.m_hObject) {
     // A missing arrow picture leaves a plain face.
     dc->FillSolidRect(&r, GetSysColor(COLOR_BTNFACE));
@@ -448,13 +449,8 @@ BOOL CBmpScrollBar::RelayMessage(const MSG* msg, LRESULT* result) {
         params->rgrc[0].bottom -= m_cyArrow;
       return FALSE;
     }
-    case WM_SIZE:
-      UpdateClientRect();
-      return FALSE;
-    case WM_NCPAINT:
-      Paint();
-      return FALSE;
-    default:
-      return FALSE;
+    case WM_SIZE: UpdateClientRect(); return FALSE;
+    case WM_NCPAINT: Paint(); return FALSE;
+    default: return FALSE;
   }
 }

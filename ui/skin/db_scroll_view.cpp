@@ -160,11 +160,15 @@ void CDBScrollView::GetScrollBarState(CSize clientSize, CSize& needBars, CSize& 
   range = m_sizeTotalDev - clientSize;
   moveTo = GetDeviceScrollPosition();
   BOOL needH = range.cx > 0;
-  if (!needH) moveTo.x = 0;
-  else if (insideClient) range.cy += bars.cy;
+  if (!needH)
+    moveTo.x = 0;
+  else if (insideClient)
+    range.cy += bars.cy;
   BOOL needV = range.cy > 0;
-  if (!needV) moveTo.y = 0;
-  else if (insideClient) range.cx += bars.cx;
+  if (!needV)
+    moveTo.y = 0;
+  else if (insideClient)
+    range.cx += bars.cx;
   if (needV && !needH && range.cx > 0) {
     needH = TRUE;
     range.cy += bars.cy;
@@ -279,7 +283,8 @@ LRESULT CDBScrollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 int CDBScrollView::OnCreate(LPCREATESTRUCT cs) {
   if (CView::OnCreate(cs) == -1) return -1;
   m_hBar.Init(this, FALSE, SkinPathTable[kHLeft], SkinPathTable[kHLeftSel], SkinPathTable[kHRight],
-              SkinPathTable[kHRightSel], SkinPathTable[kHBody], SkinPathTable[kHBodySel], SkinPathTable[kHGripper], TRUE);
+              SkinPathTable[kHRightSel], SkinPathTable[kHBody], SkinPathTable[kHBodySel], SkinPathTable[kHGripper],
+              TRUE);
   m_vBar.Init(this, TRUE, SkinPathTable[kVUp], SkinPathTable[kVUpSel], SkinPathTable[kVDown], SkinPathTable[kVDownSel],
               SkinPathTable[kVBody], SkinPathTable[kVBodySel], SkinPathTable[kVGripper], TRUE);
   return 0;

@@ -27,7 +27,9 @@ class CDBScrollView : public CView {
   // page. Recomputes the bars when the window exists.
   void SetScrollSizes(int mapMode, SIZE total, const SIZE& page = CSize(0, 0), const SIZE& line = CSize(0, 0));
   CPoint GetScrollPosition() const;
-  void GetScrollPosition(CPoint* out) const { if (out) *out = GetScrollPosition(); }
+  void GetScrollPosition(CPoint* out) const {
+    if (out) *out = GetScrollPosition();
+  }
   // Clamped to [0, limit] in each direction.
   void ScrollToPosition(POINT pt);
   void ScrollToPosition(int x, int y) { ScrollToPosition(CPoint(x, y)); }
