@@ -1,6 +1,7 @@
 #include "bmp_scroll_bar.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -343,8 +344,10 @@ int CBmpScrollBar::PosFromOffset(int offset) {
   offset = std::clamp(offset, 0, room);
   m_nDragOffset = offset;
   double span = static_cast<double>(m_nMax) - m_nPage - m_nMin;
-  int p = static_cast<int>(Ratio(offset, room) * span + 0.5);
-  int pos = std::max(std::min(m_nMin + p, m_nMax - m_nPage), m_nMin);
+  double p = std::trunc(Ratio(offset, room) * span + 0.5);
+  double target =
+      std::clamp(static_cast<double>(m_nMin) + p, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
+  int pos = std::max(std::min(static_cast<int>(target), m_nMax - m_nPage), m_nMin);
   Paint();
   return pos;
 }
