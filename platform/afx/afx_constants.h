@@ -130,6 +130,8 @@ inline constexpr UINT WM_SIZEPARENT = 0x0361;
 inline constexpr UINT WM_SETMESSAGESTRING = 0x0362;
 inline constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 inline constexpr UINT WM_INITIALUPDATE = 0x0364;
+// Asks a view's parent to lay the view out (lParam: a RECT*); a parent that does not answers 0.
+inline constexpr UINT WM_RECALCPARENT = 0x0368;
 inline constexpr UINT WM_KICKIDLE = 0x036A;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_REFLECT_BASE = 0xBC00;
@@ -164,6 +166,8 @@ inline constexpr UINT MK_SHIFT = 0x0004;
 inline constexpr UINT MK_CONTROL = 0x0008;
 inline constexpr UINT MK_MBUTTON = 0x0010;
 inline constexpr UINT WHEEL_DELTA = 120;
+// The wheel setting that means one page per notch instead of a number of lines.
+inline constexpr UINT WHEEL_PAGESCROLL = 0xFFFFFFFF;
 
 // Hit-test codes
 inline constexpr int HTERROR = -2;
@@ -1432,6 +1436,7 @@ inline constexpr UINT SPI_GETMOUSEHOVERWIDTH = 0x0062;
 inline constexpr UINT SPI_GETMOUSEHOVERHEIGHT = 0x0064;
 inline constexpr UINT SPI_GETMOUSEHOVERTIME = 0x0066;
 inline constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
+inline constexpr UINT SPI_SETWHEELSCROLLLINES = 0x0069;
 inline constexpr UINT TME_HOVER = 0x00000001;
 inline constexpr UINT TME_LEAVE = 0x00000002;
 inline constexpr UINT TME_NONCLIENT = 0x00000010;

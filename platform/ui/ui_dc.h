@@ -76,6 +76,8 @@ class CDC {
   CPoint GetBrushOrg() const { return m_state.brushOrg; }
   int SaveDC();
   BOOL RestoreDC(int saved);
+  // No DC of this layer draws for a printer (printing goes through CUPS elsewhere).
+  BOOL IsPrinting() const { return FALSE; }
   int GetDeviceCaps(int index) const;
 
   // Coordinates (MM_TEXT: device = logical - window origin + viewport origin).

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -532,6 +533,9 @@ COLORREF GetSysColor(int index) {
 
 // The work area set with SPI_SETWORKAREA (tests and screenshots); empty: the screen's own.
 static QRect g_workAreaOverride;
+// The wheel lines set with SPI_SETWHEELSCROLLLINES; until then Qt's setting is answered.
+static bool g_wheelLinesSet = false;
+static UINT g_wheelLines = 3;
 
 static QRect PrimaryScreenRect(bool available) {
   if (available && !g_workAreaOverride.isEmpty()) return g_workAreaOverride;
@@ -571,7 +575,7 @@ int GetSystemMetrics(int index) {
   }
 }
 
-BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
+BOOL SystemParametersInfo(UINT action, UINT param, void* out, UINT) {
   switch (action) {
     case SPI_GETWORKAREA: {
       if (!out) return FALSE;
@@ -609,9 +613,18 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
       if (!out) return FALSE;
       *static_cast<UINT*>(out) = 4;
       return TRUE;
-    case SPI_GETWHEELSCROLLLINES:
+    case SPI_GETWHEELSCROLLLINES: {
       if (!out) return FALSE;
-      *static_cast<UINT*>(out) = 3;
+      UINT lines = g_wheelLines;
+      if (!g_wheelLinesSet && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        lines = static_cast<UINT>(std::max(0, QGuiApplication::styleHints()->wheelScrollLines()));
+      *static_cast<UINT*>(out) = lines;
+      return TRUE;
+    }
+    case SPI_SETWHEELSCROLLLINES:
+      // The lines come in param, as on Windows; WHEEL_PAGESCROLL asks for a page per notch.
+      g_wheelLines = param;
+      g_wheelLinesSet = true;
       return TRUE;
     default:
       return FALSE;

@@ -169,5 +169,6 @@ COLORREF GetSysColor(int index);
 int GetSystemMetrics(int index);
 // SPI_SETWORKAREA (out: a RECT) replaces the work area that SPI_GETWORKAREA, maximised windows and
 // the full-screen metrics answer, so tests and screenshots get a fixed one; a null or empty
-// rectangle gives the screen's own back.
+// rectangle gives the screen's own back. SPI_GETWHEELSCROLLLINES answers Qt's wheel setting until
+// SPI_SETWHEELSCROLLLINES (param: the lines, or WHEEL_PAGESCROLL) replaces it.
 BOOL SystemParametersInfo(UINT action, UINT param, void* out, UINT winIni);

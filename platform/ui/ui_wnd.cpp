@@ -108,6 +108,9 @@ HWND g_active = nullptr;
 HWND g_hoverWindow = nullptr;  // window that received the last uncaptured pointer message
 CPoint g_cursorPos;
 std::set<int> g_keysDown;
+// The buttons held at the last mouse event the layer delivered (GetKeyState follows them as it
+// follows the message stream).
+Qt::MouseButtons g_mouseButtons = Qt::NoButton;
 IClock* g_clock = nullptr;
 QObject* g_dispatcher = nullptr;
 QTimer* g_realTimer = nullptr;
@@ -656,6 +659,7 @@ void WindowCore::OnMouse(uint32_t id, QMouseEvent* e, int kind) {
   QPoint local = e->position().toPoint();
   CPoint screen = ScreenOrigin(rec) + CSize(local.x(), local.y());
   g_cursorPos = screen;
+  g_mouseButtons = e->buttons();
   UINT mk = MkFlags(e->buttons(), e->modifiers());
 
   if (g_move.active) {
@@ -1321,7 +1325,7 @@ BOOL UnregisterHotKey(HWND hwnd, int id) {
 SHORT GetKeyState(int vk) {
   bool down = false;
   Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
-  Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+  Qt::MouseButtons buttons = QGuiApplication::mouseButtons() | g_mouseButtons;
   switch (vk) {
     case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
     case VK_CONTROL: down = mods & Qt::ControlModifier; break;

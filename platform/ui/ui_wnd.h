@@ -100,6 +100,9 @@ class CWnd {
   virtual BOOL HasCommandHandler(UINT id);
   // TRUE for frame windows (their layout places control bars and a view).
   virtual BOOL IsFrameWnd() const { return FALSE; }
+  // The scroll-bar control that stands in for the window's own bar (SB_HORZ, SB_VERT); windows of
+  // this layer have none, so null.
+  virtual CScrollBar* GetScrollBarCtrl(int bar) const { return nullptr; }
   LRESULT Default();
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);

@@ -49,7 +49,8 @@ TEST(GalleryShots, EveryPageWritesAPictureThatIsNotOfOneColour) {
     ASSERT_FALSE(img.isNull());
     EXPECT_FALSE(OneColour(img));
   }
-  for (const char* page : {"skin_buttons", "flat_buttons", "bitmap_buttons", "skinned_frame", "image_menu"})
+  for (const char* page : {"skin_buttons", "flat_buttons", "bitmap_buttons", "skinned_frame", "image_menu",
+                           "scroll_view", "scroll_view_fit"})
     EXPECT_TRUE(names.count(page)) << page;
   // Nothing but the pictures that were named.
   size_t files = 0;
