@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "skin_colors.h"
 #include "skin_path_table.h"
+#include "skin_resources.h"
 #include "ui_bmp.h"
 
 namespace {
@@ -134,7 +135,7 @@ const std::vector<SkinFileSpec>& SkinManifest() {
       {18, 84, 21, 4, 0, 0, 0},      {19, 4, 80, 1, 'y', 32, 60},   {20, 4, 80, 1, 'y', 32, 60},
       {21, 80, 4, 1, 'x', 20, 60},   {22, 60, 22, 1, 'x', 5, 25},   {23, 240, 24, 4, 'x', 8, 12},
       {24, 60, 30, 1, 'x', 5, 20},   {25, 240, 24, 4, 'x', 8, 12},  {26, 240, 24, 4, 'x', 8, 12},
-      {27, 40, 14, 4, 0, 0, 0},      {28, 55, 14, 1, 0, 0, 0},      {29, 55, 14, 1, 0, 0, 0},
+      {27, 40, 14, 4, 0, 0, 0},      {28, 55, 14, 1, 'x', 10, 20},  {29, 55, 14, 1, 'x', 10, 20},
       {30, 96, 24, 4, 'x', 8, 12},   {31, 96, 24, 4, 'x', 8, 12},   {32, 80, 26, 1, 'x', 5, 30},
       {33, 80, 26, 1, 'x', 5, 30},   {34, 16, 22, 1, 0, 0, 0},      {35, 60, 22, 1, 0, 0, 0},
       {36, 60, 22, 1, 0, 0, 0},      {37, 60, 22, 1, 0, 0, 0},      {38, 80, 24, 1, 'x', 5, 20},
@@ -244,7 +245,27 @@ QImage RenderSkinFile(const SkinFileSpec& s) {
   return img;
 }
 
+QImage RenderSkinResource(const SkinResourceFile& r) {
+  QImage img(r.width, r.height, QImage::Format_RGB32);
+  QPainter p(&img);
+  QRect all(0, 0, r.width, r.height);
+  // The list header's band: a blue gradient white captions read on.
+  Gradient(p, all, kCaptionTop, kCaptionBottom, true);
+  p.end();
+  return img;
+}
+
 bool WriteSkinSet(const std::string& folder, std::string* error) {
+  for (const SkinResourceFile& r : SkinResourceFiles()) {
+    std::string rel = r.path;
+    for (char& c : rel) if (c == '\\') c = '/';
+    std::string path = folder + "/" + rel;
+    std::string dir = path.substr(0, path.find_last_of('/'));
+    if (!CreateFolderTree(dir.c_str()) || !WriteBmpFile(path, RenderSkinResource(r), 24)) {
+      if (error) *error = "cannot write " + path;
+      return false;
+    }
+  }
   for (const SkinFileSpec& s : SkinManifest()) {
     std::string rel = SkinPathTable[s.index];
     for (char& c : rel) if (c == '\\') c = '/';

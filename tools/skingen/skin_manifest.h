@@ -19,5 +19,8 @@ struct SkinFileSpec {
 const std::vector<SkinFileSpec>& SkinManifest();
 // The picture of one file.
 QImage RenderSkinFile(const SkinFileSpec& spec);
-// Writes every file under folder (its "Skins" tree is created). False with a reason on failure.
+struct SkinResourceFile;
+// The picture of one bitmap resource file (under "Res").
+QImage RenderSkinResource(const SkinResourceFile& resource);
+// Writes every file under folder (its "Skins" and "Res" trees are created). False with a reason on failure.
 bool WriteSkinSet(const std::string& folder, std::string* error);

@@ -4,11 +4,19 @@
 
 #include "terminal_config.h"
 
+const std::vector<SkinResourceFile>& SkinResourceFiles() {
+  static const std::vector<SkinResourceFile> files = {
+      {543, "Res\\HeaderBkgnd.bmp", 12, 25},  // the skinned list header's background
+  };
+  return files;
+}
+
 BOOL RegisterSkinResources() {
   static bool done = false;
   if (done) return FALSE;
   done = true;
   RegisterCursorResource(static_cast<int>(IDC_HAND_CURSOR), Qt::PointingHandCursor);
+  for (const SkinResourceFile& r : SkinResourceFiles()) RegisterBitmapResource(r.id, std::string(r.path));
   return TRUE;
 }
 
