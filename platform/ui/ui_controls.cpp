@@ -16,6 +16,7 @@
 #include "ui_gdi.h"
 #include "ui_headerctrl.h"
 #include "ui_icon.h"
+#include "ui_listbox.h"
 
 namespace {
 
@@ -734,6 +735,7 @@ void EnsureStandardControlClasses() {
   EnsureCommonControlClasses();
   EnsureComboBoxClass();
   EnsureListViewClasses();
+  EnsureListBoxClass();
   WindowClassInfo button;
   button.name = "Button";
   button.style = CS_DBLCLKS | CS_PARENTDC;
