@@ -49,7 +49,8 @@ TEST(GalleryShots, EveryPageWritesAPictureThatIsNotOfOneColour) {
     ASSERT_FALSE(img.isNull());
     EXPECT_FALSE(OneColour(img));
   }
-  for (const char* page : {"skin_buttons", "flat_buttons", "bitmap_buttons"}) EXPECT_TRUE(names.count(page)) << page;
+  for (const char* page : {"skin_buttons", "flat_buttons", "bitmap_buttons", "sliders_meters", "skinned_controls",
+                           "settings_pages"}) EXPECT_TRUE(names.count(page)) << page;
   // Nothing but the pictures that were named.
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();

@@ -52,6 +52,13 @@ void CSkinGroupBox::OnPaint() {
   CPaintDC dc(this);
   CRect client;
   GetClientRect(&client);
+  // A child window here is opaque: it shows the parent's background (its static-control colour)
+  // where the frame and caption leave it.
+  if (CWnd* parent = GetParent()) {
+    HBRUSH back = reinterpret_cast<HBRUSH>(parent->SendMessage(
+        WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), reinterpret_cast<LPARAM>(m_hWnd)));
+    dc.FillRect(&client, CBrush::FromHandle(GdiIsValid(back) ? back : GetSysColorBrush(COLOR_BTNFACE)));
+  }
   CString caption = GetWindowText();
   CFont* font = GetFont();
   CFont* oldFont = font ? dc.SelectObject(font) : nullptr;
