@@ -156,6 +156,12 @@ struct MENUITEMINFO {
 };
 using LPMENUITEMINFO = MENUITEMINFO*;
 
+// PBM_GETRANGE's answer.
+struct PBRANGE {
+  int iLow = 0;
+  int iHigh = 0;
+};
+
 struct MEASUREITEMSTRUCT {
   UINT CtlType = 0;
   UINT CtlID = 0;

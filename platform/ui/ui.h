@@ -13,6 +13,7 @@
 #include "ui_headerctrl.h"
 #include "ui_icon.h"
 #include "ui_imagelist.h"
+#include "ui_listbox.h"
 #include "ui_listctrl.h"
 #include "ui_menu.h"
 #include "ui_resources.h"

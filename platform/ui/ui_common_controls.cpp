@@ -449,6 +449,10 @@ class ProgressProc : public CWindowClassProc {
         Clamp(w);
         return true;
       case PBM_GETPOS: *r = m_pos; return true;
+      case PBM_GETRANGE:
+        if (lp) *reinterpret_cast<PBRANGE*>(lp) = PBRANGE{m_min, m_max};
+        *r = wp ? m_min : m_max;
+        return true;
       case PBM_SETBARCOLOR: *r = m_bar; m_bar = static_cast<COLORREF>(lp); w->Invalidate(); return true;
       case PBM_SETBKCOLOR: *r = m_bk; m_bk = static_cast<COLORREF>(lp); w->Invalidate(); return true;
       case WM_ERASEBKGND: *r = TRUE; return true;

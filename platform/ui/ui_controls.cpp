@@ -16,6 +16,7 @@
 #include "ui_gdi.h"
 #include "ui_headerctrl.h"
 #include "ui_icon.h"
+#include "ui_listbox.h"
 
 namespace {
 
@@ -386,6 +387,7 @@ class EditProc : public CWindowClassProc, public QObject {
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (obj == m_host && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) Place();
     if (obj == Editor()) {
+      if (e->type() == QEvent::Paint) ApplyParentColors();
       if (PreTranslateWrappedKey(m_hwnd, e)) return true;
       if (e->type() == QEvent::FocusIn) {
         if (::GetFocus() != m_hwnd && IsWindow(m_hwnd)) ::SetFocus(m_hwnd);
@@ -505,6 +507,32 @@ class EditProc : public CWindowClassProc, public QObject {
     }
   }
   void Place() { PlaceOverClientArea(m_hwnd, Editor()); }
+  // Before the editor paints, the parent (or the edit itself, through reflection) names the
+  // background brush and text colour: WM_CTLCOLOREDIT, or WM_CTLCOLORSTATIC for a read-only or
+  // disabled edit. A solid brush becomes the editor's base colour.
+  void ApplyParentColors() {
+    CWnd* w = CWnd::FromHandle(m_hwnd);
+    CWnd* parent = w ? w->GetParent() : nullptr;
+    if (!parent) return;
+    bool plain = (w->GetStyle() & ES_READONLY) || !w->IsWindowEnabled();
+    CClientDC dc(w);
+    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    HBRUSH b = reinterpret_cast<HBRUSH>(parent->SendMessage(plain ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                                                           reinterpret_cast<WPARAM>(dc.GetSafeHdc()),
+                                                           reinterpret_cast<LPARAM>(m_hwnd)));
+    if (!IsWindow(m_hwnd) || !GdiIsValid(b) || b->style != BS_SOLID) return;
+    QColor base(GetRValue(b->color), GetGValue(b->color), GetBValue(b->color));
+    COLORREF t = dc.GetTextColor();
+    QColor text(GetRValue(t), GetGValue(t), GetBValue(t));
+    QPalette pal = Editor()->palette();
+    if (pal.color(QPalette::Active, QPalette::Base) == base && pal.color(QPalette::Active, QPalette::Text) == text) return;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      pal.setColor(group, QPalette::Base, base);
+      pal.setColor(group, QPalette::Window, base);
+      if (group != QPalette::Disabled) pal.setColor(group, QPalette::Text, text);
+    }
+    Editor()->setPalette(pal);
+  }
 
   HWND m_hwnd = nullptr;
   QWidget* m_host = nullptr;
@@ -707,6 +735,7 @@ void EnsureStandardControlClasses() {
   EnsureCommonControlClasses();
   EnsureComboBoxClass();
   EnsureListViewClasses();
+  EnsureListBoxClass();
   WindowClassInfo button;
   button.name = "Button";
   button.style = CS_DBLCLKS | CS_PARENTDC;

@@ -13,17 +13,13 @@
 #include "ui_gdi.h"
 #include "ui_imagelist.h"
 #include "ui_listview_internal.h"
+#include "ui_nc_scrollbars.h"
 
 namespace {
 
 constexpr int kCellPadding = 6;   // text inset from a cell's sides
 constexpr int kHScrollLine = 8;   // pixels per horizontal line scroll
 constexpr int kWheelRows = 3;     // rows per wheel notch
-constexpr int kMinThumb = 8;
-// A scroll-bar arrow or page area held down repeats: first after this delay, then at this period.
-constexpr UINT_PTR kRepeatTimer = 0x4C56;
-constexpr UINT kRepeatDelay = 350;
-constexpr UINT kRepeatPeriod = 50;
 constexpr DWORD kTypeAheadMs = 1000;
 
 // One column as the rows see it: its index (the sub-item it shows) and its horizontal extent in
@@ -32,13 +28,6 @@ struct ColumnSpan {
   int index = 0;
   int left = 0;
   int right = 0;
-};
-
-// A scroll bar's state and its parts in window coordinates.
-struct ScrollBarParts {
-  bool vertical = true;
-  CRect bar, arrow1, arrow2, track, thumb;
-  int pos = 0, page = 0, range = 0;
 };
 
 // The object the layer keeps for a list's header until a caller subclasses it: owner-drawn
@@ -95,20 +84,17 @@ class ListProc : public CWindowClassProc {
         return !IsWindow(h);  // the generic default goes on to WM_CONTEXTMENU
       }
       case WM_MOUSEMOVE:
-        if (m_drag) DragThumb(w, CPoint(lp));
+        m_bars.MouseMove(w, CPoint(lp));
         return true;
       case WM_CAPTURECHANGED:
         m_leftDown = false;
-        m_drag = 0;
-        StopRepeat(w);
+        m_bars.CaptureChanged(w);
         return false;
       case WM_TIMER:
-        if (wp != kRepeatTimer) return false;
-        Repeat(w);
-        return true;
+        return m_bars.Timer(w, wp);
       case WM_NCLBUTTONDOWN: case WM_NCLBUTTONDBLCLK:
         if (wp != static_cast<WPARAM>(HTVSCROLL) && wp != static_cast<WPARAM>(HTHSCROLL)) return false;
-        ScrollBarPress(w, wp == static_cast<WPARAM>(HTVSCROLL), CPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
+        m_bars.Press(w, wp == static_cast<WPARAM>(HTVSCROLL), CPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp)));
         return true;
       case WM_MOUSEWHEEL: {
         int delta = GET_WHEEL_DELTA_WPARAM(wp);
@@ -953,182 +939,7 @@ class ListProc : public CWindowClassProc {
     ScrollTo(w, m_top, x);
   }
 
-  // The client area in window coordinates.
-  static CRect ClientInWindow(CWnd* w) {
-    CRect wr, cr;
-    w->GetWindowRect(&wr);
-    w->GetClientRect(&cr);
-    w->ClientToScreen(&cr);
-    cr.OffsetRect(-wr.left, -wr.top);
-    return cr;
-  }
-
-  ScrollBarParts Bar(CWnd* w, bool vertical) {
-    ScrollBarParts b;
-    b.vertical = vertical;
-    CRect cr = ClientInWindow(w);
-    CRect client;
-    w->GetClientRect(&client);
-    if (vertical) {
-      b.bar = CRect(cr.right, cr.top, cr.right + GetSystemMetrics(SM_CXVSCROLL), cr.bottom);
-      b.pos = m_top;
-      b.page = PerPage(w);
-      b.range = Count();
-    } else {
-      b.bar = CRect(cr.left, cr.bottom, cr.right, cr.bottom + GetSystemMetrics(SM_CYHSCROLL));
-      b.pos = m_scrollX;
-      b.page = client.Width();
-      b.range = IsReport(w) ? TotalWidth(w) : 0;
-    }
-    int thick = vertical ? b.bar.Width() : b.bar.Height();
-    int length = vertical ? b.bar.Height() : b.bar.Width();
-    int arrow = std::min(thick, length / 2);
-    if (vertical) {
-      b.arrow1 = CRect(b.bar.left, b.bar.top, b.bar.right, b.bar.top + arrow);
-      b.arrow2 = CRect(b.bar.left, b.bar.bottom - arrow, b.bar.right, b.bar.bottom);
-      b.track = CRect(b.bar.left, b.arrow1.bottom, b.bar.right, b.arrow2.top);
-    } else {
-      b.arrow1 = CRect(b.bar.left, b.bar.top, b.bar.left + arrow, b.bar.bottom);
-      b.arrow2 = CRect(b.bar.right - arrow, b.bar.top, b.bar.right, b.bar.bottom);
-      b.track = CRect(b.arrow1.right, b.bar.top, b.arrow2.left, b.bar.bottom);
-    }
-    int trackLength = vertical ? b.track.Height() : b.track.Width();
-    if (b.range > b.page && trackLength > 0) {
-      int thumb = std::clamp(MulDiv(trackLength, b.page, b.range), std::min(kMinThumb, trackLength), trackLength);
-      int offset = MulDiv(trackLength - thumb, b.pos, std::max(1, b.range - b.page));
-      if (vertical) b.thumb = CRect(b.track.left, b.track.top + offset, b.track.right, b.track.top + offset + thumb);
-      else b.thumb = CRect(b.track.left + offset, b.track.top, b.track.left + offset + thumb, b.track.bottom);
-    }
-    return b;
-  }
-
-  void PaintBar(CDC& dc, const ScrollBarParts& b) {
-    dc.FillSolidRect(&b.track, GetSysColor(COLOR_SCROLLBAR));
-    CRect a1 = b.arrow1, a2 = b.arrow2;
-    dc.DrawFrameControl(&a1, DFC_SCROLL, b.vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT);
-    dc.DrawFrameControl(&a2, DFC_SCROLL, b.vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT);
-    if (!b.thumb.IsRectEmpty()) {
-      CRect t = b.thumb;
-      dc.FillSolidRect(&t, GetSysColor(COLOR_BTNFACE));
-      dc.DrawEdge(&t, EDGE_RAISED, BF_RECT);
-    }
-  }
-
-  // The frame (border, client edge) and our scroll bars.
-  void PaintNonClient(CWnd* w) {
-    CRect wr;
-    w->GetWindowRect(&wr);
-    CRect all(0, 0, wr.Width(), wr.Height());
-    CRect cr = ClientInWindow(w);
-    if (cr == all) return;
-    DWORD style = w->GetStyle(), ex = w->GetExStyle();
-    CWindowDC dc(w);
-    dc.ExcludeClipRect(&cr);
-    dc.FillSolidRect(&all, GetSysColor(COLOR_BTNFACE));
-    CRect inner = cr;
-    if (style & WS_VSCROLL) inner.right += GetSystemMetrics(SM_CXVSCROLL);
-    if (style & WS_HSCROLL) inner.bottom += GetSystemMetrics(SM_CYHSCROLL);
-    if (style & (WS_THICKFRAME | WS_DLGFRAME)) {
-      CRect e = all;
-      dc.DrawEdge(&e, EDGE_RAISED, BF_RECT);
-    } else if (style & WS_BORDER) {
-      CBrush frame(GetSysColor(COLOR_WINDOWFRAME));
-      dc.FrameRect(&all, &frame);
-    }
-    if (ex & WS_EX_CLIENTEDGE) {
-      CRect e = inner;
-      e.InflateRect(2, 2);
-      dc.DrawEdge(&e, EDGE_SUNKEN, BF_RECT);
-    }
-    if (style & WS_VSCROLL) PaintBar(dc, Bar(w, true));
-    if (style & WS_HSCROLL) PaintBar(dc, Bar(w, false));
-  }
-
-  void ScrollBarPress(CWnd* w, bool vertical, CPoint screen) {
-    CRect wr;
-    w->GetWindowRect(&wr);
-    CPoint p(screen.x - wr.left, screen.y - wr.top);
-    ScrollBarParts b = Bar(w, vertical);
-    UINT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
-    int along = vertical ? p.y : p.x;
-    int thumbStart = vertical ? b.thumb.top : b.thumb.left;
-    int thumbEnd = vertical ? b.thumb.bottom : b.thumb.right;
-    UINT code;
-    if (b.arrow1.PtInRect(p)) code = SB_LINEUP;
-    else if (b.arrow2.PtInRect(p)) code = SB_LINEDOWN;
-    else if (b.thumb.IsRectEmpty()) return;
-    else if (along < thumbStart) code = SB_PAGEUP;
-    else if (along >= thumbEnd) code = SB_PAGEDOWN;
-    else {
-      m_drag = vertical ? 1 : 2;
-      m_dragGrab = along - thumbStart;
-      w->SetCapture();
-      return;
-    }
-    HWND h = w->m_hWnd;
-    w->SendMessage(msg, MAKEWPARAM(static_cast<int>(code), 0), 0);
-    if (!IsWindow(h)) return;
-    // Held down, the part repeats until the button goes up (SB_ENDSCROLL then).
-    m_repeatBar = vertical ? 1 : 2;
-    m_repeatCode = code;
-    w->SetCapture();
-    w->SetTimer(kRepeatTimer, kRepeatDelay);
-  }
-
-  // Whether the pointer is still where the held part acts: on the arrow, or on the page area
-  // beyond the thumb (which moves towards the pointer and stops there).
-  bool StillOnPart(CWnd* w) {
-    bool vertical = m_repeatBar == 1;
-    ScrollBarParts b = Bar(w, vertical);
-    CRect wr;
-    w->GetWindowRect(&wr);
-    CPoint p;
-    GetCursorPos(&p);
-    p.Offset(-wr.left, -wr.top);
-    int along = vertical ? p.y : p.x;
-    switch (m_repeatCode) {
-      case SB_LINEUP: return b.arrow1.PtInRect(p) != FALSE;
-      case SB_LINEDOWN: return b.arrow2.PtInRect(p) != FALSE;
-      case SB_PAGEUP: return b.track.PtInRect(p) && along < (vertical ? b.thumb.top : b.thumb.left);
-      case SB_PAGEDOWN: return b.track.PtInRect(p) && along >= (vertical ? b.thumb.bottom : b.thumb.right);
-      default: return false;
-    }
-  }
-
-  void Repeat(CWnd* w) {
-    if (!m_repeatBar) {
-      w->KillTimer(kRepeatTimer);
-      return;
-    }
-    w->SetTimer(kRepeatTimer, kRepeatPeriod);
-    if (!StillOnPart(w)) return;
-    w->SendMessage(m_repeatBar == 1 ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<int>(m_repeatCode), 0), 0);
-  }
-
-  void StopRepeat(CWnd* w) {
-    if (!m_repeatBar) return;
-    m_repeatBar = 0;
-    w->KillTimer(kRepeatTimer);
-  }
-
-  int DragPosition(CWnd* w, CPoint client) {
-    bool vertical = m_drag == 1;
-    ScrollBarParts b = Bar(w, vertical);
-    CRect cr = ClientInWindow(w);
-    int along = vertical ? client.y + cr.top : client.x + cr.left;
-    int trackStart = vertical ? b.track.top : b.track.left;
-    int trackLength = vertical ? b.track.Height() : b.track.Width();
-    int thumb = vertical ? b.thumb.Height() : b.thumb.Width();
-    int free = trackLength - thumb;
-    if (free <= 0) return 0;
-    int offset = std::clamp(along - m_dragGrab - trackStart, 0, free);
-    return MulDiv(offset, std::max(0, b.range - b.page), free);
-  }
-
-  void DragThumb(CWnd* w, CPoint client) {
-    int pos = DragPosition(w, client);
-    w->SendMessage(m_drag == 1 ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<int>(SB_THUMBTRACK), pos), 0);
-  }
+  void PaintNonClient(CWnd* w) { m_bars.PaintNonClient(w); }
 
   // ---- Mouse and keyboard -------------------------------------------------------------------
 
@@ -1186,23 +997,7 @@ class ListProc : public CWindowClassProc {
 
   void LeftUp(CWnd* w, CPoint p) {
     HWND h = w->m_hWnd;
-    if (m_repeatBar) {
-      UINT msg = m_repeatBar == 1 ? WM_VSCROLL : WM_HSCROLL;
-      StopRepeat(w);
-      if (GetCapture() == h) ReleaseCapture();
-      if (IsWindow(h)) w->SendMessage(msg, MAKEWPARAM(static_cast<int>(SB_ENDSCROLL), 0), 0);
-      return;
-    }
-    if (m_drag) {
-      int pos = DragPosition(w, p);
-      UINT msg = m_drag == 1 ? WM_VSCROLL : WM_HSCROLL;
-      m_drag = 0;
-      if (GetCapture() == h) ReleaseCapture();
-      if (!IsWindow(h)) return;
-      w->SendMessage(msg, MAKEWPARAM(static_cast<int>(SB_THUMBPOSITION), pos), 0);
-      if (IsWindow(h)) w->SendMessage(msg, MAKEWPARAM(static_cast<int>(SB_ENDSCROLL), 0), 0);
-      return;
-    }
+    if (m_bars.ButtonUp(w, p)) return;
     if (!m_leftDown) return;
     m_leftDown = false;
     if (GetCapture() == h) ReleaseCapture();
@@ -1490,12 +1285,15 @@ class ListProc : public CWindowClassProc {
   bool m_rightDown = false;
   CPoint m_downPoint;
   UINT m_downFlags = 0;
-  int m_drag = 0;  // 1: the vertical thumb, 2: the horizontal thumb is being dragged
-  int m_dragGrab = 0;
   std::string m_typed;  // what was typed for the type-ahead search
   DWORD m_typedAt = 0;
-  int m_repeatBar = 0;  // 1: a part of the vertical bar, 2: of the horizontal bar is held down
-  UINT m_repeatCode = 0;
+  // The scroll bars in the non-client area: rows down, pixels across.
+  CNcScrollBars m_bars{[this](CWnd* w, bool vertical) {
+    if (vertical) return NcScrollMetrics{m_top, PerPage(w), Count()};
+    CRect client;
+    w->GetClientRect(&client);
+    return NcScrollMetrics{m_scrollX, static_cast<int>(client.Width()), IsReport(w) ? TotalWidth(w) : 0};
+  }};
 };
 
 template <typename T>

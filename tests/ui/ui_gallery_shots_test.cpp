@@ -50,7 +50,7 @@ TEST(GalleryShots, EveryPageWritesAPictureThatIsNotOfOneColour) {
     EXPECT_FALSE(OneColour(img));
   }
   for (const char* page : {"skin_buttons", "flat_buttons", "bitmap_buttons", "skinned_frame", "image_menu",
-                           "scroll_view", "scroll_view_fit"})
+                           "scroll_view", "scroll_view_fit", "sliders_meters", "skinned_controls", "settings_pages"})
     EXPECT_TRUE(names.count(page)) << page;
   // Nothing but the pictures that were named.
   size_t files = 0;

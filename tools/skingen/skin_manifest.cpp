@@ -5,9 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "image_menu.h"
 #include "paths.h"
 #include "skin_colors.h"
 #include "skin_path_table.h"
+#include "skin_resources.h"
 #include "ui_bmp.h"
 
 namespace {
@@ -134,7 +136,7 @@ const std::vector<SkinFileSpec>& SkinManifest() {
       {18, 76, 19, 4, 0, 0, 0},      {19, 4, 80, 1, 'y', 32, 60},   {20, 4, 80, 1, 'y', 32, 60},
       {21, 80, 4, 1, 'x', 20, 60},   {22, 60, 22, 1, 'x', 5, 25},   {23, 240, 24, 4, 'x', 8, 12},
       {24, 60, 30, 1, 'x', 5, 20},   {25, 240, 24, 4, 'x', 8, 12},  {26, 240, 24, 4, 'x', 8, 12},
-      {27, 40, 14, 4, 0, 0, 0},      {28, 55, 14, 1, 0, 0, 0},      {29, 55, 14, 1, 0, 0, 0},
+      {27, 40, 14, 4, 0, 0, 0},      {28, 55, 14, 1, 'x', 10, 20},  {29, 55, 14, 1, 'x', 10, 20},
       {30, 96, 24, 4, 'x', 8, 12},   {31, 96, 24, 4, 'x', 8, 12},   {32, 80, 26, 1, 'x', 5, 30},
       {33, 80, 26, 1, 'x', 5, 30},   {34, 16, 22, 1, 0, 0, 0},      {35, 60, 22, 1, 0, 0, 0},
       {36, 60, 22, 1, 0, 0, 0},      {37, 60, 22, 1, 0, 0, 0},      {38, 80, 24, 1, 'x', 5, 20},
@@ -265,16 +267,24 @@ QImage RenderPrintingPicture() {
   return img;
 }
 
-QImage RenderMenuChecks() {
-  QImage img(32, 16, QImage::Format_RGB32);
-  img.fill(QColor(192, 192, 192));  // the key: the menu's band shows there
+QImage RenderSkinResource(const SkinResourceFile& r) {
+  QImage img(r.width, r.height, QImage::Format_RGB32);
   QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(kGlyph, 2));
-  p.drawPolyline(QPolygon() << QPoint(3, 8) << QPoint(6, 11) << QPoint(12, 4));
-  p.setPen(Qt::NoPen);
-  p.setBrush(kGlyph);
-  p.drawEllipse(QRect(16 + 5, 5, 6, 6));
+  QRect all(0, 0, r.width, r.height);
+  if (r.id == IDB_MENU_CHECKS) {
+    // The menu painter's tick and radio dot, 16 x 16 each, on the key 0xC0C0C0 where the menu's band shows.
+    p.fillRect(all, QColor(192, 192, 192));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(kGlyph, 2));
+    p.drawPolyline(QPolygon() << QPoint(3, 8) << QPoint(6, 11) << QPoint(12, 4));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGlyph);
+    p.drawEllipse(QRect(16 + 5, 5, 6, 6));
+  } else {
+    // The list header's band: a blue gradient white captions read on.
+    Gradient(p, all, kCaptionTop, kCaptionBottom, true);
+  }
+  p.end();
   return img;
 }
 
@@ -285,10 +295,15 @@ bool WriteSkinSet(const std::string& folder, std::string* error) {
     if (error) *error = "cannot write " + folder + "/Skins/Show_Printing.bmp";
     return false;
   }
-  std::string res = folder + "/Res";
-  if (!CreateFolderTree(res.c_str()) || !WriteBmpFile(res + "/MenuChecks.bmp", RenderMenuChecks(), 24)) {
-    if (error) *error = "cannot write " + res + "/MenuChecks.bmp";
-    return false;
+  for (const SkinResourceFile& r : SkinResourceFiles()) {
+    std::string rel = r.path;
+    for (char& c : rel) if (c == '\\') c = '/';
+    std::string path = folder + "/" + rel;
+    std::string dir = path.substr(0, path.find_last_of('/'));
+    if (!CreateFolderTree(dir.c_str()) || !WriteBmpFile(path, RenderSkinResource(r), 24)) {
+      if (error) *error = "cannot write " + path;
+      return false;
+    }
   }
   for (const SkinFileSpec& s : SkinManifest()) {
     std::string rel = SkinPathTable[s.index];

@@ -21,8 +21,9 @@ const std::vector<SkinFileSpec>& SkinManifest();
 QImage RenderSkinFile(const SkinFileSpec& spec);
 // The waiting picture "Skins/Show_Printing.bmp" shown while a document prints.
 QImage RenderPrintingPicture();
-// Bitmap resource 517: the menu painter's tick and radio dot, 16 x 16 each, on the key 0xC0C0C0.
-QImage RenderMenuChecks();
-// Writes every file under folder, the waiting picture, and the bitmap resources under its "Res" folder (its "Skins"
-// tree is created). False with a reason on failure.
+struct SkinResourceFile;
+// The picture of one bitmap resource file (under "Res").
+QImage RenderSkinResource(const SkinResourceFile& resource);
+// Writes every file under folder, the waiting picture and the bitmap resources (its "Skins" and "Res" trees are
+// created). False with a reason on failure.
 bool WriteSkinSet(const std::string& folder, std::string* error);

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   std::string folder = argc > 1 ? argv[1] : ".";
   if (folder == "--help") {
-    std::printf("usage: skingen [FOLDER]   writes FOLDER/Skins/...\n");
+    std::printf("usage: skingen [FOLDER]   writes FOLDER/Skins/... and FOLDER/Res/...\n");
     return 0;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -5,12 +5,20 @@
 #include "image_menu.h"
 #include "terminal_config.h"
 
+const std::vector<SkinResourceFile>& SkinResourceFiles() {
+  static const std::vector<SkinResourceFile> files = {
+      {IDB_MENU_CHECKS, "Res\\MenuChecks.bmp", 32, 16},  // the menu painter's tick and radio dot
+      {543, "Res\\HeaderBkgnd.bmp", 12, 25},  // the skinned list header's background
+  };
+  return files;
+}
+
 BOOL RegisterSkinResources() {
   static bool done = false;
   if (done) return FALSE;
   done = true;
   RegisterCursorResource(static_cast<int>(IDC_HAND_CURSOR), Qt::PointingHandCursor);
-  RegisterBitmapResource(IDB_MENU_CHECKS, "Res\\MenuChecks.bmp");
+  for (const SkinResourceFile& r : SkinResourceFiles()) RegisterBitmapResource(r.id, std::string(r.path));
   return TRUE;
 }
 

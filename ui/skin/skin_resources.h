@@ -3,10 +3,21 @@
 // "Res" folder beside "Skins" as the controls that need them arrive). GetUIFont is the program's
 // one UI font, made on first use from the configuration's g_TerminalUIFont.
 #pragma once
+#include <vector>
+
 #include "ui.h"
 
 // The hand cursor shown over flat and hover bitmap buttons.
 inline constexpr UINT IDC_HAND_CURSOR = 379;
+
+// A bitmap resource kept as a file under "Res" (drawn by skingen), with the size its users expect.
+struct SkinResourceFile {
+  UINT id;
+  const char* path;
+  int width;
+  int height;
+};
+const std::vector<SkinResourceFile>& SkinResourceFiles();
 
 // Registers the resources; later calls do nothing. Returns TRUE the first time.
 BOOL RegisterSkinResources();
