@@ -101,6 +101,7 @@ int CVideoEncoderH264::StartCompress(const BITMAPINFOHEADER& input, const VIDEO_
   m_height = height;
   m_count = 0;
   m_forceIdr = false;
+  m_forceQp = 0;
   vidcore::g_denoise.store(false);
   return 1;
 }
@@ -115,7 +116,7 @@ int CVideoEncoderH264::Compress(VIDEO_CODE_FRAME& frame) {
 
   m_picture->i_pts = m_count++;
   m_picture->i_type = m_forceIdr ? X264_TYPE_IDR : X264_TYPE_AUTO;
-  m_picture->i_qpplus1 = X264_QP_AUTO;
+  m_picture->i_qpplus1 = (m_forceIdr && m_forceQp > 0) ? m_forceQp + 1 : X264_QP_AUTO;
   const BYTE* src = frame.input;
   for (int r = 0; r < m_height; ++r)
     std::memcpy(m_picture->img.plane[0] + r * m_picture->img.i_stride[0], src + static_cast<size_t>(r) * m_width, m_width);
@@ -148,8 +149,17 @@ int CVideoEncoderH264::Compress(VIDEO_CODE_FRAME& frame) {
   std::memcpy(frame.output, nals[0].p_payload, static_cast<size_t>(size));
   frame.outputLength = static_cast<DWORD>(size);
   frame.key = out.i_type == X264_TYPE_IDR ? 1 : 0;
-  if (frame.key) m_forceIdr = false;
+  if (frame.key) {
+    m_forceIdr = false;
+    m_forceQp = 0;
+  }
   return 1;
+}
+
+void CVideoEncoderH264::ForceKeyFrame(int quantiser) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_forceIdr = true;
+  m_forceQp = quantiser > 0 ? (quantiser > 51 ? 51 : quantiser) : 0;
 }
 
 void CVideoEncoderH264::StopLocked() {
