@@ -33,4 +33,8 @@ class CVideoEncoderH264 : public CVideoEncoder {
   bool m_forceIdr = false;
   int m_forceQp = 0;  // quantiser of the forced IDR, 0: x264's own
   int m_lastQp = 0;
+  int m_constantQp = 0;      // in constant-quantiser mode
+  bool m_pictureQp = false;  // constant quantiser: every picture's type and quantiser set here
+  int m_keyInterval = 18;
+  int m_sinceKey = 0;        // pictures since the last key picture (0: none yet)
 };

@@ -211,6 +211,8 @@ DWORD CVideoCapEncBase::RunLoop() {
     m_workUs = m_intakeUs.load();
     ProcessCaptureData(buffer->GetData(), buffer->GetLength());
     m_queue->PutFree(buffer);
+    std::lock_guard<std::mutex> s(m_statsLock);
+    ++m_stats.processed;
   }
   t_worker = nullptr;
   return 0;
@@ -271,10 +273,6 @@ void CVideoCapEncBase::HandleOversizeLocked(DWORD frameLength, bool key) {
 
 void CVideoCapEncBase::ProcessCaptureData(BYTE* data, DWORD length) {
   std::lock_guard<std::recursive_mutex> g(m_lock);
-  {
-    std::lock_guard<std::mutex> s(m_statsLock);
-    ++m_stats.processed;
-  }
   if (length != m_intakeBytes.load() || length < m_sourceBytes) return;
   // Pacing: the first 10 s assume 25 pictures a second, then the measured rate.
   ++m_count;

@@ -32,7 +32,7 @@ inline constexpr DWORD kCapEncMaxSendFrame = 65536;
 struct CapEncStats {
   uint32_t intake = 0;     // pictures queued
   uint32_t dropped = 0;    // pictures dropped at intake (busy buffer, wrong length)
-  uint32_t processed = 0;  // pictures the worker took
+  uint32_t processed = 0;  // pictures the worker has finished with (buffer free again)
   uint32_t used = 0;       // pictures past pacing
   uint32_t delivered = 0;  // frames handed to the callback
   uint32_t oversized = 0;  // frames above what the transport carries
