@@ -129,6 +129,8 @@ Result RunPipeline(unsigned device, int w, int h, int frames) {
     std::exit(1);
   }
   run.encoder = static_cast<CVideoCapEncBase*>(handle);
+  // The start switched de-interlacing on; the bare loop does not de-interlace.
+  VIDEO_Image_EnableAvertInterleaved(0);
   VIDEO_CapDS_EnableDataCallback(handle, 1);
   for (;;) {
     {
