@@ -286,3 +286,47 @@ TEST(DeNoiseFilterTest, KeepsSizeAndPlanesAndLowersTheNoiseOfAFlatPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+class CapEncDeNoiseTest : public CapEncTest {
+ protected:
+  // Variance of the green channel of the last previewed picture of three flat noisy pictures.
+  double PreviewVariance(uint32_t w, uint32_t h, bool denoise) {
+    const size_t before = host.ShownPictures().size();
+    CVideoCapEncDS enc(nullptr, nullptr);
+    EXPECT_EQ(enc.Start(Param(w, h, 15, 0)), 1);  // MPEG-4: its opening leaves the switch alone
+    enc.GetRenderSet().SetLocalWindow(kMainWindow);
+    vidcore::g_denoise.store(denoise);
+    clock.Advance(10000);
+    std::mt19937 random(11);
+    for (int k = 0; k < 3; ++k) {
+      std::vector<BYTE> yuyv(static_cast<size_t>(w) * h * 2);
+      for (size_t i = 0; i < yuyv.size(); i += 2) {
+        yuyv[i] = static_cast<BYTE>(116 + random() % 9);
+        yuyv[i + 1] = 128;
+      }
+      PushAndWait(enc, yuyv);
+    }
+    vidcore::g_denoise.store(false);
+    const auto shown = host.ShownPictures();
+    EXPECT_EQ(shown.size(), before + 3);
+    const auto& p = shown.back().pixels;
+    double sum = 0, sq = 0;
+    const size_t n = p.size() / 4;
+    for (size_t i = 0; i < n; ++i) {
+      sum += p[i * 4 + 1];
+      sq += static_cast<double>(p[i * 4 + 1]) * p[i * 4 + 1];
+    }
+    return sq / n - (sum / n) * (sum / n);
+  }
+};
+
+TEST_F(CapEncDeNoiseTest, OnlyBelow640WideWithTheSwitchOn) {
+  const double off = PreviewVariance(352, 288, false);
+  EXPECT_LT(PreviewVariance(352, 288, true), off * 0.7);
+  const double wideOff = PreviewVariance(640, 480, false);
+  EXPECT_NEAR(PreviewVariance(640, 480, true), wideOff, wideOff * 0.05);
+}
+
+}  // namespace
