@@ -76,7 +76,11 @@ TEST_P(PacingTest, UsesTheAssumedRateBeforeTheFirstCheckAndTheMeasuredOneAfter) 
 
 INSTANTIATE_TEST_SUITE_P(Rates, PacingTest,
                          ::testing::Values(PacingCase{30, 15, 178, 182, 30, 14, 15},  // 18 a second, then every second one
-                                           PacingCase{10, 18, 71, 73, 10, 10, 10}));  // then every picture
+                                           PacingCase{10, 18, 71, 73, 10, 10, 10}),  // then every picture
+                         [](const ::testing::TestParamInfo<PacingCase>& info) {
+                           return "Camera" + std::to_string(info.param.cameraFps) + "AtRate" +
+                                  std::to_string(info.param.frameRate);
+                         });
 
 TEST_F(CapEncPipelineTest, RateReportCarriesTheCountOverTenAlsoAfterALongerPeriod) {
   CVideoCapEncDS enc(nullptr, nullptr);
