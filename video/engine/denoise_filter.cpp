@@ -28,6 +28,8 @@ bool CDeNoiseFilter::Build(int width, int height) {
   m_in = av_frame_alloc();
   m_out = av_frame_alloc();
   if (!m_graph || !m_in || !m_out) return false;
+  // The worker thread filters alone: the pictures are small (below 640 wide), no slice threads.
+  m_graph->nb_threads = 1;
   char args[128];
   std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", width, height,
                 static_cast<int>(AV_PIX_FMT_YUV420P));
