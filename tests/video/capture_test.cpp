@@ -202,7 +202,7 @@ TEST_F(CaptureTest, ColourOnTheZeroToFiftyScale) {
   EXPECT_EQ(cap.SetVideoColor(5, 10), 0);  // degenerate range
   EXPECT_EQ(cap.GetVideoColor(5, v), 0);
   EXPECT_EQ(cap.GetVideoColor(0, v), 0);
-  EXPECT_EQ(cap.SetVideoColor(6, 10), 1);  // above 5: nothing changed
+  EXPECT_EQ(cap.SetVideoColor(6, 10), 0);  // above 5: no such setting, nothing changed
   EXPECT_EQ(cap.SetVideoColor(2, 10), 0);  // no hue control
   ASSERT_EQ(cap.SetVideoColor(0, 0), 1);   // defaults
   EXPECT_EQ(state->values[static_cast<int>(ColorControl::Contrast)], 10);

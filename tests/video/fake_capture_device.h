@@ -3,6 +3,7 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,22 @@ struct FakeDeviceState {
   uint64_t standard = 0;
   capture::OpenedFormat opened;
   bool started = false;
+
+  // The picture callback while the device runs; Push hands one picture to it on the caller's
+  // thread, as the device thread would (Stop waits for a Push in progress).
+  std::mutex pushLock;
+  capture::FrameCallback callback;
+  bool Push(const BYTE* data, size_t length) {
+    std::lock_guard<std::mutex> g(pushLock);
+    if (!callback) return false;
+    callback(data, length);
+    return true;
+  }
+  int Opens() const {
+    int n = 0;
+    for (const std::string& c : calls) n += c.rfind("open ", 0) == 0 ? 1 : 0;
+    return n;
+  }
 };
 
 inline capture::Capability Cap(uint32_t f, int w, int h, uint32_t num = 1, uint32_t den = 30) {
@@ -111,14 +128,18 @@ class FakeCaptureDevice final : public capture::ICaptureDevice {
     return true;
   }
   bool Start(capture::FrameCallback cb) override {
+    std::lock_guard<std::mutex> g(m_s->pushLock);
     m_s->started = true;
-    m_callback = std::move(cb);
+    m_s->callback = std::move(cb);
     return true;
   }
-  void Stop() override { m_s->started = false; }
+  void Stop() override {
+    std::lock_guard<std::mutex> g(m_s->pushLock);
+    m_s->started = false;
+    m_s->callback = nullptr;
+  }
   void Close() override {}
 
  private:
   std::shared_ptr<FakeDeviceState> m_s;
-  capture::FrameCallback m_callback;
 };

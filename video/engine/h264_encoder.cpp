@@ -27,6 +27,9 @@ int CVideoEncoderH264::StartCompress(const BITMAPINFOHEADER& input, const VIDEO_
   StopLocked();
   const int width = input.biWidth;
   const int height = input.biHeight < 0 ? -input.biHeight : input.biHeight;
+  m_constantQp = 0;
+  m_pictureQp = false;
+  m_sinceKey = 0;
   if (width <= 0 || height <= 0 || (width & 1) || (height & 1)) {
     vidcore::Log().Log(1, "H.264 encoder: picture size %dx%d refused", width, height);
     return 0;
@@ -73,8 +76,22 @@ int CVideoEncoderH264::StartCompress(const BITMAPINFOHEADER& input, const VIDEO_
   p.rc.f_qcompress = 1.0f;
   switch (param.rateControl) {
     case 0:
-      p.rc.i_rc_method = X264_RC_CQP;
-      p.rc.i_qp_constant = vidcore::g_h264Quality.load();
+      // Constant quantiser, set picture by picture: x264's own constant-quantiser mode bounds
+      // every quantiser near the constant one, and a key picture forced after an oversized frame
+      // must be able to go up to 51. Key pictures sit 3 below (x264's I/P offset), and come every
+      // key interval (no scene cuts), so that the encoder knows each picture's type beforehand.
+      m_constantQp = vidcore::g_h264Quality.load();
+      if (m_constantQp < 0) m_constantQp = 0;
+      if (m_constantQp > 51) m_constantQp = 51;
+      p.rc.i_rc_method = X264_RC_ABR;
+      p.rc.i_qp_min = 0;
+      p.rc.i_qp_max = 51;
+      p.rc.i_aq_mode = X264_AQ_NONE;
+      p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+      p.i_keyint_min = 1;
+      p.i_scenecut_threshold = 0;
+      m_pictureQp = true;
+      m_keyInterval = param.keyInterval > 0 ? static_cast<int>(param.keyInterval) : fps;
       break;
     case 1:
       p.rc.i_rc_method = X264_RC_ABR;
@@ -101,6 +118,8 @@ int CVideoEncoderH264::StartCompress(const BITMAPINFOHEADER& input, const VIDEO_
   m_height = height;
   m_count = 0;
   m_forceIdr = false;
+  m_forceQp = 0;
+  m_lastQp = 0;
   vidcore::g_denoise.store(false);
   return 1;
 }
@@ -114,8 +133,17 @@ int CVideoEncoderH264::Compress(VIDEO_CODE_FRAME& frame) {
   frame.key = 0;
 
   m_picture->i_pts = m_count++;
-  m_picture->i_type = m_forceIdr ? X264_TYPE_IDR : X264_TYPE_AUTO;
-  m_picture->i_qpplus1 = X264_QP_AUTO;
+  if (m_pictureQp) {
+    const bool key = m_forceIdr || m_sinceKey == 0 || m_sinceKey >= m_keyInterval;
+    int qp = m_constantQp;
+    if (key) qp = (m_forceIdr && m_forceQp > 0) ? m_forceQp : (m_constantQp > 3 ? m_constantQp - 3 : 0);
+    m_picture->i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    m_picture->i_qpplus1 = qp + 1;
+    m_sinceKey = key ? 1 : m_sinceKey + 1;
+  } else {
+    m_picture->i_type = m_forceIdr ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    m_picture->i_qpplus1 = (m_forceIdr && m_forceQp > 0) ? m_forceQp + 1 : X264_QP_AUTO;
+  }
   const BYTE* src = frame.input;
   for (int r = 0; r < m_height; ++r)
     std::memcpy(m_picture->img.plane[0] + r * m_picture->img.i_stride[0], src + static_cast<size_t>(r) * m_width, m_width);
@@ -136,7 +164,9 @@ int CVideoEncoderH264::Compress(VIDEO_CODE_FRAME& frame) {
     return 0;
   }
   if (size == 0 || count == 0) return 1;
-  m_lastQp = out.i_qpplus1 - 1;
+  // x264 reports the quantiser it used when it has one; else the forced or the constant one.
+  if (m_picture->i_qpplus1 > 0) m_lastQp = m_picture->i_qpplus1 - 1;
+  else if (out.i_qpplus1 > 0) m_lastQp = out.i_qpplus1 - 1;
   const size_t room = frame.outputCapacity ? frame.outputCapacity : luma;
   if (static_cast<size_t>(size) > room) {
     // Dropped: the next picture must be an IDR so that the receiver can start again.
@@ -148,8 +178,17 @@ int CVideoEncoderH264::Compress(VIDEO_CODE_FRAME& frame) {
   std::memcpy(frame.output, nals[0].p_payload, static_cast<size_t>(size));
   frame.outputLength = static_cast<DWORD>(size);
   frame.key = out.i_type == X264_TYPE_IDR ? 1 : 0;
-  if (frame.key) m_forceIdr = false;
+  if (frame.key) {
+    m_forceIdr = false;
+    m_forceQp = 0;
+  }
   return 1;
+}
+
+void CVideoEncoderH264::ForceKeyFrame(int quantiser) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_forceIdr = true;
+  m_forceQp = quantiser > 0 ? (quantiser > 51 ? 51 : quantiser) : 0;
 }
 
 void CVideoEncoderH264::StopLocked() {

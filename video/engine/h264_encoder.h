@@ -15,6 +15,8 @@ class CVideoEncoderH264 : public CVideoEncoder {
   int Compress(VIDEO_CODE_FRAME& frame) override;
   void Stop() override;
   int StartCompress(const BITMAPINFOHEADER& input, const VIDEO_ENC_PARAM& param) override;
+  void ForceKeyFrame(int quantiser) override;
+  int GetLastQuantiser() const override { return m_lastQp; }
 
   // The quantiser x264 used for the last coded picture (for tests and the benchmark).
   int GetLastQp() const { return m_lastQp; }
@@ -29,5 +31,10 @@ class CVideoEncoderH264 : public CVideoEncoder {
   int m_height = 0;
   long long m_count = 0;
   bool m_forceIdr = false;
+  int m_forceQp = 0;  // quantiser of the forced IDR, 0: x264's own
   int m_lastQp = 0;
+  int m_constantQp = 0;      // in constant-quantiser mode
+  bool m_pictureQp = false;  // constant quantiser: every picture's type and quantiser set here
+  int m_keyInterval = 18;
+  int m_sinceKey = 0;        // pictures since the last key picture (0: none yet)
 };

@@ -65,6 +65,8 @@ int CVideoEncoderDivX::StartCompress(const BITMAPINFOHEADER& input, const VIDEO_
   m_height = height;
   m_count = 0;
   m_forceKey = false;
+  m_forceQuantiser = 0;
+  m_lastQuantiser = param.rateControl == 0 ? kFixedQuantiser : 0;
   return 1;
 }
 
@@ -90,8 +92,13 @@ int CVideoEncoderDivX::Compress(VIDEO_CODE_FRAME& frame) {
   }
   m_frame->pts = m_count++;
   m_frame->pict_type = m_forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  if (m_context->flags & AV_CODEC_FLAG_QSCALE) {
+    const int q = (m_forceKey && m_forceQuantiser > 0) ? m_forceQuantiser : kFixedQuantiser;
+    m_frame->quality = FF_QP2LAMBDA * q;
+    m_lastQuantiser = q;
+  }
   m_forceKey = false;
-  if (m_context->flags & AV_CODEC_FLAG_QSCALE) m_frame->quality = m_context->global_quality;
+  m_forceQuantiser = 0;
   if (avcodec_send_frame(m_context, m_frame) < 0) {
     vidcore::Log().Log(1, "%s", kCompressFailed);
     return 0;
@@ -111,6 +118,11 @@ int CVideoEncoderDivX::Compress(VIDEO_CODE_FRAME& frame) {
     av_packet_unref(m_packet);
   }
   return 1;
+}
+
+void CVideoEncoderDivX::ForceKeyFrame(int quantiser) {
+  m_forceKey = true;
+  m_forceQuantiser = quantiser > 0 ? (quantiser > 31 ? 31 : quantiser) : 0;
 }
 
 void CVideoEncoderDivX::Stop() {

@@ -13,6 +13,10 @@ class CVideoEncoderDivX : public CVideoEncoder {
   int Compress(VIDEO_CODE_FRAME& frame) override;
   void Stop() override;
   int StartCompress(const BITMAPINFOHEADER& input, const VIDEO_ENC_PARAM& param) override;
+  // In constant-quantiser mode the key picture takes the quantiser (1..31); with a bit rate the
+  // rate control keeps choosing it.
+  void ForceKeyFrame(int quantiser) override;
+  int GetLastQuantiser() const override { return m_lastQuantiser; }
 
   // Bit rate (bit/s) the encoder was opened with, after bounding.
   long GetBitRate() const { return m_bitRate; }
@@ -26,4 +30,6 @@ class CVideoEncoderDivX : public CVideoEncoder {
   long long m_count = 0;
   long m_bitRate = 0;
   bool m_forceKey = false;  // a dropped frame makes the next picture a key picture
+  int m_forceQuantiser = 0;
+  int m_lastQuantiser = 0;
 };

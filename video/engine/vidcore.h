@@ -6,6 +6,7 @@
 
 #include "afx_geometry.h"
 #include "afx_types.h"
+#include "video_cap_param.h"
 
 #define VIDCORE_EXPORT __attribute__((visibility("default")))
 
@@ -59,3 +60,75 @@ VIDCORE_EXPORT void VIDEO_Render_EnablePostProc(int on);
 VIDCORE_EXPORT void VIDEO_Render_EnablePostProc(uint32_t handle, int on);
 VIDCORE_EXPORT int VIDEO_Render_SetImage(uint32_t handle, const char* file, IMG_DISPLAYMODE mode);
 VIDCORE_EXPORT int VIDEO_Render_SetImage(uint32_t handle, const char* file, POINT at);
+
+// ---- Capture encoders: the VIDEO_CapDS_ family, VIDEO_Net_BandWidth and the VIDEO_Image_ switches.
+// A capture encoder is a pointer handle that VIDEO_CapDS_Create returns and VIDEO_CapDS_Destroy
+// clears; every call taking a handle treats NULL (or a handle not made here) as none: 0 or nothing.
+// Preview renderers inside one capture encoder have ids from 1 up. Device queries and the
+// process-wide card mode and tables are not locked: do not run them on two threads at once.
+//
+// Kept as callers know it: every successful capture start (a SetParam that restarts capture too)
+// switches de-interlacing on, and opening an H.264 encoder switches de-noise off, so the remote
+// settings page's de-noise choice, made before VIDEO_SMGR_StartCapture, is lost with H.264 and a
+// restart undoes a de-interlace "off".
+enum VIDEO_COLOR_PARAM { VIDEO_COLOR_DEFAULT = 0, VIDEO_COLOR_BRIGHTNESS = 1, VIDEO_COLOR_HUE = 2,
+                         VIDEO_COLOR_CONTRAST = 3, VIDEO_COLOR_SATURATION = 4, VIDEO_COLOR_GAMMA = 5 };
+enum VIDEO_STANDAND_PARAM { VIDEO_STANDAND_PAL = 1, VIDEO_STANDAND_NTSC = 2, VIDEO_STANDAND_SECAM = 3 };
+
+extern "C" {
+VIDCORE_EXPORT int VIDEO_CapDS_GetEncoderCount();
+// "MPEG4" (0) or "H264" (1) with its zero when it fits (length < size): its length, else 0.
+VIDCORE_EXPORT unsigned VIDEO_CapDS_GetEncoderName(int index, char* buf, unsigned size);
+VIDCORE_EXPORT unsigned VIDEO_CapDS_GetDevicesCount();
+VIDCORE_EXPORT unsigned VIDEO_CapDS_GetDeviceName(unsigned index, char* buf, unsigned size);
+// A card device ("microview" in its lower-cased name) switches card mode on and has 7 sizes;
+// otherwise card mode goes off and the device's size table is built.
+VIDCORE_EXPORT unsigned VIDEO_CapDS_GetVideoSizesCount(unsigned short device);
+VIDCORE_EXPORT int VIDEO_CapDS_GetVideoSize(unsigned index, uint32_t& width, uint32_t& height, unsigned short& frameRate);
+VIDCORE_EXPORT unsigned VIDEO_CapDS_GetPinsCount(unsigned short device);
+VIDCORE_EXPORT int VIDEO_CapDS_GetPinsName(unsigned index, char* buf, unsigned size);
+
+// NULL for a wrong or null access string (nothing changed), or when the start fails.
+VIDCORE_EXPORT void* VIDEO_CapDS_Create(const VIDEO_CAPENC_PARAM& param, void* user, VideoFrameCallback cb,
+                                        const char* access);
+// Stops and destroys the capture encoder and clears the handle. Refused (logged, handle kept) from
+// inside that encoder's data callback.
+VIDCORE_EXPORT void VIDEO_CapDS_Destroy(void*& handle);
+VIDCORE_EXPORT void VIDEO_CapDS_EnableDataCallback(void* handle, int on);
+VIDCORE_EXPORT int VIDEO_CapDS_SetParam(void* handle, const VIDEO_CAPENC_PARAM& param);
+// Posts `message` (wParam: pictures a second) to `window` every 10 s; NULL or 0 stops it.
+VIDCORE_EXPORT void VIDEO_CapDS_Message(void* handle, HWND window, uint32_t message);
+VIDCORE_EXPORT void VIDEO_Net_BandWidth(void* handle, unsigned mode);
+
+VIDCORE_EXPORT void VIDEO_CapDS_SetLocalHwnd(void* handle, HWND window);
+VIDCORE_EXPORT uint32_t VIDEO_CapDS_AddRender(void* handle, HWND window);
+VIDCORE_EXPORT void VIDEO_CapDS_RemoveRender(void* handle, uint32_t id);
+VIDCORE_EXPORT int VIDEO_CapDS_EnableRender(void* handle, uint32_t id, int on);
+VIDCORE_EXPORT int VIDEO_CapDS_SetRenderPos(void* handle, uint32_t id, const RECT& rect);
+VIDCORE_EXPORT int VIDEO_CapDS_SavePicture(void* handle, uint32_t id, const char* file);
+VIDCORE_EXPORT void VIDEO_CapDS_EnableOverlayRender(void* handle, int on);
+
+// The device dialogs; they return at once until the dialogs exist.
+VIDCORE_EXPORT void VIDEO_CapDS_ShowPropertyPage(void* handle, HWND parent);
+VIDCORE_EXPORT void VIDEO_CapDS_ShowConfigPage(void* handle, HWND parent);
+VIDCORE_EXPORT void VIDEO_CapDS_ShowCrossbar(void* handle, HWND parent);
+VIDCORE_EXPORT unsigned VIDEO_CapDS_GetInputCount(void* handle);
+VIDCORE_EXPORT unsigned VIDEO_CapDS_GetInputName(void* handle, unsigned index, char* buf, unsigned size);
+VIDCORE_EXPORT int VIDEO_CapDS_SetInputIndex(void* handle, unsigned index);
+VIDCORE_EXPORT int VIDEO_CapDS_SetInputType(void* handle, int32_t type);
+VIDCORE_EXPORT int VIDEO_CapDS_GetVideoColor(void* handle, VIDEO_COLOR_PARAM which, int32_t& value);
+// 0 for a value outside 0..50 and for a setting above 5.
+VIDCORE_EXPORT int VIDEO_CapDS_SetVideoColor(void* handle, VIDEO_COLOR_PARAM which, int32_t value);
+VIDCORE_EXPORT int VIDEO_CapDS_GetVideoStandand(void* handle, VIDEO_STANDAND_PARAM& standard);
+VIDCORE_EXPORT int VIDEO_CapDS_SetVideoStandand(void* handle, VIDEO_STANDAND_PARAM standard);
+
+VIDCORE_EXPORT void VIDEO_Image_EnableAvertInterleaved(int on);
+VIDCORE_EXPORT void VIDEO_Image_EnableDeNoise(int on);
+VIDCORE_EXPORT void VIDEO_Image_EnableDeGibbs(int on);
+VIDCORE_EXPORT void VIDEO_Image_Quality(short q);
+}
+
+VIDCORE_EXPORT int VIDEO_CapDS_SetRenderText(void* handle, uint32_t id, const char* text);
+VIDCORE_EXPORT int VIDEO_CapDS_SetRenderText(void* handle, uint32_t id, const char* text, POINT at);
+VIDCORE_EXPORT int VIDEO_CapDS_SetImage(void* handle, uint32_t id, const char* file, IMG_DISPLAYMODE mode);
+VIDCORE_EXPORT int VIDEO_CapDS_SetImage(void* handle, uint32_t id, const char* file, POINT at);

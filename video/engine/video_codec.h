@@ -25,6 +25,11 @@ class CVideoEncoder {
   virtual void Stop() = 0;
   // 1 when ready to code planar I420 pictures of `input`'s size.
   virtual int StartCompress(const BITMAPINFOHEADER& input, const VIDEO_ENC_PARAM& param) = 0;
+  // Codes the next picture as a key picture; quantiser above 0: at that quantiser (bounded to the
+  // codec's range), else at the encoder's own choice.
+  virtual void ForceKeyFrame(int quantiser) = 0;
+  // The quantiser of the last coded picture (0 when unknown).
+  virtual int GetLastQuantiser() const = 0;
   int GetType() const { return m_type; }
   void SetType(int type) { m_type = type; }
 

@@ -226,7 +226,7 @@ int CDSCapture::GetVideoColor(int which, long& value) {
 
 int CDSCapture::SetVideoColor(int which, long value) {
   if (!m_device) return 0;
-  if (which > 5) return 1;
+  if (which > 5) return 0;  // no such setting: nothing done
   if (value < 0 || value > 50 || which < 0) return 0;
   if (which == 0) {
     int done = 0;
