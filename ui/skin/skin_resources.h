@@ -8,7 +8,11 @@
 // The hand cursor shown over flat and hover bitmap buttons.
 inline constexpr UINT IDC_HAND_CURSOR = 379;
 
-// Registers the resources; later calls do nothing. Returns TRUE the first time.
+// The data pane's two buttons: "全屏" (full screen) and "恢复" (restore).
+inline constexpr UINT IDS_FULL_SCREEN = 61620;
+inline constexpr UINT IDS_RESTORE = 61621;
+
+// Registers the resources (also the templates of the prompt boxes, message_box.h); later calls do nothing. Returns TRUE the first time.
 BOOL RegisterSkinResources();
 // The same CFont object on every call.
 CFont* GetUIFont();
