@@ -50,6 +50,8 @@ TEST(GalleryShots, EveryPageWritesAPictureThatIsNotOfOneColour) {
     EXPECT_FALSE(OneColour(img));
   }
   for (const char* page : {"skin_buttons", "flat_buttons", "bitmap_buttons"}) EXPECT_TRUE(names.count(page)) << page;
+  for (const char* page : {"message_box", "message_box_long", "ask_box", "auto_dialog", "tab_controls"})
+    EXPECT_TRUE(names.count(page)) << page;
   // Nothing but the pictures that were named.
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();
