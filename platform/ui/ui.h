@@ -18,6 +18,7 @@
 #include "ui_menu.h"
 #include "ui_resources.h"
 #include "ui_statusbar.h"
+#include "ui_std_dialogs.h"
 #include "ui_toolbar.h"
 #include "ui_view.h"
 #include "ui_wnd.h"

@@ -7,6 +7,7 @@
 #include "ui_control_util.h"
 #include "ui_dc.h"
 #include "ui_gdi.h"
+#include "ui_imagelist.h"
 
 namespace {
 
@@ -89,14 +90,54 @@ class TabProc : public CWindowClassProc {
         if (!info) return true;
         info->flags = TCHT_NOWHERE;
         for (size_t i = 0; i < m_items.size(); ++i) {
-          if (ItemRect(w, static_cast<int>(i)).PtInRect(info->pt)) {
-            info->flags = TCHT_ONITEM;
-            *r = static_cast<LRESULT>(i);
-            break;
-          }
+          CRect item = ItemRect(w, static_cast<int>(i));
+          if (!item.PtInRect(info->pt)) continue;
+          // The icon and the caption as Paint places them; the rest of the tab is on the item.
+          CRect icon, label;
+          ItemParts(w, static_cast<int>(i), item, &icon, &label);
+          if (icon.PtInRect(info->pt)) info->flags = TCHT_ONITEMICON;
+          else if (label.PtInRect(info->pt)) info->flags = TCHT_ONITEMLABEL;
+          else info->flags = TCHT_ONITEM;
+          *r = static_cast<LRESULT>(i);
+          break;
         }
         return true;
       }
+      case TCM_SETIMAGELIST: {
+        CImageList* old = m_images;
+        m_images = reinterpret_cast<CImageList*>(lp);
+        w->Invalidate();
+        *r = reinterpret_cast<LRESULT>(old);
+        return true;
+      }
+      case TCM_GETIMAGELIST:
+        *r = reinterpret_cast<LRESULT>(m_images);
+        return true;
+      case WM_NCHITTEST: {
+        // Over its empty parts the control lets the pointer through to its parent.
+        CPoint p(static_cast<short>(LOWORD(static_cast<DWORD>(lp))), static_cast<short>(HIWORD(static_cast<DWORD>(lp))));
+        w->ScreenToClient(&p);
+        CRect client;
+        w->GetClientRect(&client);
+        if (!client.PtInRect(p)) return false;
+        TCHITTESTINFO info;
+        info.pt = p;
+        LRESULT hit = -1;
+        Proc(w, TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info), &hit);
+        *r = hit >= 0 ? HTCLIENT : HTTRANSPARENT;
+        return true;
+      }
+      case WM_GETDLGCODE:
+        *r = DLGC_WANTARROWS;
+        return true;
+      case WM_KEYDOWN:
+        if ((wp == VK_LEFT || wp == VK_RIGHT) && m_cur >= 0) {
+          int next = m_cur + (wp == VK_LEFT ? -1 : 1);
+          if (next >= 0 && next < static_cast<int>(m_items.size())) ChangeSelection(w, next);
+          *r = 0;
+          return true;
+        }
+        return false;
       case TCM_ADJUSTRECT: {
         auto* rect = reinterpret_cast<RECT*>(lp);
         if (!rect) { *r = 0; return true; }
@@ -128,16 +169,7 @@ class TabProc : public CWindowClassProc {
         info.pt = CPoint(lp);
         LRESULT hit = 0;
         Proc(w, TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&info), &hit);
-        if (hit >= 0 && hit != m_cur) {
-          NMHDR hdr;
-          HWND h = w->m_hWnd;
-          // The parent (or the reflected control) may refuse the change.
-          if (!Notify(w, TCN_SELCHANGING, &hdr) && IsWindow(h)) {
-            m_cur = static_cast<int>(hit);
-            w->Invalidate();
-            Notify(w, TCN_SELCHANGE, &hdr);
-          }
-        }
+        if (hit >= 0 && hit != m_cur) ChangeSelection(w, static_cast<int>(hit));
         *r = 0;
         return true;
       }
@@ -160,6 +192,38 @@ class TabProc : public CWindowClassProc {
     LPARAM param = 0;
   };
 
+  // A change by the user (click or arrow key): the parent (or the reflected control) may refuse it.
+  void ChangeSelection(CWnd* w, int index) {
+    NMHDR hdr;
+    HWND h = w->m_hWnd;
+    if (Notify(w, TCN_SELCHANGING, &hdr) || !IsWindow(h)) return;
+    m_cur = index;
+    w->Invalidate();
+    Notify(w, TCN_SELCHANGE, &hdr);
+  }
+
+  int IconWidth(int image, int* height = nullptr) const {
+    int cx = 0, cy = 0;
+    if (!m_images || image < 0 || image >= m_images->GetImageCount() || !m_images->GetIconSize(&cx, &cy)) cx = cy = 0;
+    if (height) *height = cy;
+    return cx;
+  }
+
+  // The icon and the caption inside an item rectangle, side by side and centred together.
+  void ItemParts(CWnd* w, int index, const CRect& item, CRect* icon, CRect* label) {
+    const Item& it = m_items[static_cast<size_t>(index)];
+    int ih = 0;
+    int iw = IconWidth(it.image, &ih);
+    CClientDC dc(w);
+    SelectWindowFont(w, dc);
+    CSize text = dc.GetTextExtent(CString(it.text));
+    int gap = iw ? 3 : 0;
+    int x = item.left + (item.Width() - iw - gap - text.cx) / 2;
+    *icon = iw ? CRect(CPoint(x, item.top + (item.Height() - ih) / 2), CSize(iw, ih)) : CRect();
+    *label = CRect(x + iw + gap, item.top + (item.Height() - text.cy) / 2, x + iw + gap + text.cx,
+                   item.top + (item.Height() - text.cy) / 2 + text.cy);
+  }
+
   static void Apply(Item& it, const TCITEM& item) {
     if ((item.mask & TCIF_TEXT) && item.pszText) it.text = item.pszText;
     if (item.mask & TCIF_IMAGE) it.image = item.iImage;
@@ -170,7 +234,9 @@ class TabProc : public CWindowClassProc {
     if (m_fixedWidth > 0 && (w->GetStyle() & TCS_FIXEDWIDTH)) return m_fixedWidth;
     CClientDC dc(w);
     SelectWindowFont(w, dc);
-    int width = dc.GetTextExtent(CString(m_items[static_cast<size_t>(index)].text)).cx + 12;
+    const Item& it = m_items[static_cast<size_t>(index)];
+    int iw = IconWidth(it.image);
+    int width = dc.GetTextExtent(CString(it.text)).cx + 12 + (iw ? iw + 3 : 0);
     return std::max(width, m_minWidth);
   }
 
@@ -217,7 +283,10 @@ class TabProc : public CWindowClassProc {
       }
       dc.FillSolidRect(&r, GetSysColor(COLOR_BTNFACE));
       dc.DrawEdge(&r, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
-      dc.DrawText(CString(m_items[i].text), &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+      CRect icon, label;
+      ItemParts(w, static_cast<int>(i), r, &icon, &label);
+      if (!icon.IsRectEmpty()) m_images->Draw(&dc, m_items[i].image, icon.TopLeft(), ILD_TRANSPARENT);
+      dc.DrawText(CString(m_items[i].text), &label, DT_SINGLELINE | DT_LEFT | DT_VCENTER | DT_NOCLIP);
     }
   }
 
@@ -226,6 +295,7 @@ class TabProc : public CWindowClassProc {
   int m_itemHeight = 20;
   int m_fixedWidth = 0;
   int m_minWidth = 0;
+  CImageList* m_images = nullptr;  // the caller's; the control only draws from it
 };
 
 // ---- Slider -----------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #pragma once
 #include "ui_wnd.h"
 
+class CImageList;
+
 void EnsureCommonControlClasses();
 
 struct TCITEM {
@@ -38,6 +40,11 @@ class CTabCtrl : public CWnd {
   int HitTest(TCHITTESTINFO* info) const;
   void AdjustRect(BOOL larger, RECT* r);
   CSize SetItemSize(CSize size);
+  // The control draws its tabs' images from the caller's list, which must outlive it.
+  CImageList* SetImageList(CImageList* list) {
+    return reinterpret_cast<CImageList*>(SendMessage(TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(list)));
+  }
+  CImageList* GetImageList() const { return reinterpret_cast<CImageList*>(::SendMessage(m_hWnd, TCM_GETIMAGELIST)); }
 };
 
 class CSliderCtrl : public CWnd {

@@ -78,6 +78,17 @@ BOOL DestroyIcon(HICON icon) {
   return TRUE;
 }
 
+HICON CopyImage(HICON icon, UINT type, int cx, int cy, UINT flags) {
+  if (type != IMAGE_ICON || !icon || icon->image.isNull() || cx < 0 || cy < 0) return nullptr;
+  QSize size(cx ? cx : icon->image.width(), cy ? cy : icon->image.height());
+  QImage image = size == icon->image.size()
+                     ? icon->image.copy()
+                     : icon->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  HICON copy = CreateIconFromImage(image);
+  if (copy && (flags & LR_COPYDELETEORG)) DestroyIcon(icon);
+  return copy;
+}
+
 void RegisterIconResource(int id, const QImage& image) { IconResources()[id] = image; }
 
 void RegisterCursorResource(int id, int shape) { CursorResources()[id] = shape; }

@@ -13,6 +13,9 @@ struct HICON__ {
 HICON LoadIcon(HINSTANCE instance, int id);
 HICON CreateIconFromImage(const QImage& image);
 BOOL DestroyIcon(HICON icon);
+// A copy of an icon (type IMAGE_ICON; other types give null) scaled to cx x cy (0: its own size).
+// LR_COPYDELETEORG destroys the original once copied (a stock icon stays).
+HICON CopyImage(HICON icon, UINT type, int cx, int cy, UINT flags);
 void RegisterIconResource(int id, const QImage& image);
 
 struct HCURSOR__ {

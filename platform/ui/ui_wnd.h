@@ -203,6 +203,10 @@ class CWnd {
   virtual INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const;
 
   // Modal loops (the dialog layer builds DoModal on these).
+  // The standard message box (ui_std_dialogs) owned by this window; a null caption gives the
+  // application's name.
+  int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
+
   int RunModalLoop(DWORD flags = 0);
   void EndModalLoop(int result);
   BOOL ContinueModal() const;

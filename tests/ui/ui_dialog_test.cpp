@@ -441,7 +441,7 @@ TEST(UiCommonControls, TabItemsRectanglesHitTestAndAVetoableSelectionChange) {
   TCHITTESTINFO hit;
   hit.pt = r1.CenterPoint();
   EXPECT_EQ(tab.HitTest(&hit), 1);
-  EXPECT_EQ(hit.flags, TCHT_ONITEM);
+  EXPECT_EQ(hit.flags, TCHT_ONITEMLABEL) << "the centre of a tab is on its caption";
   hit.pt = CPoint(290, 140);
   EXPECT_EQ(tab.HitTest(&hit), -1);
   CRect page(0, 0, 300, 150), back;

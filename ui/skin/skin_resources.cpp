@@ -13,12 +13,38 @@ const std::vector<SkinResourceFile>& SkinResourceFiles() {
   return files;
 }
 
+namespace {
+
+// The two prompt boxes (CAutoDialog 132, CMessageBox 143); their texts are placeholders the boxes
+// replace.
+void RegisterPromptTemplates() {
+  const DWORD box = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+  const DWORD child = WS_CHILD | WS_VISIBLE;
+  RegisterDialogTemplate(DialogTemplate{
+      132, 0, 0, 198, 69, box, 0, "视讯终端", "宋体", 9,
+      {{"Button", IDOK, "确定", 51, 44, 38, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
+       {"Button", IDCANCEL, "取消", 114, 44, 38, 14, child | WS_TABSTOP},
+       {"Static", 599, "Static", 43, 20, 146, 8, child | SS_LEFT},
+       {"Static", 2010, "", 12, 17, 20, 20, child | SS_ICON}}});
+  RegisterDialogTemplate(DialogTemplate{
+      143, 0, 0, 210, 69, box, 0, "视讯终端", "宋体", 9,
+      {{"Button", IDOK, "确定", 55, 44, 38, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
+       {"Static", 598, "Static", 42, 20, 160, 8, child | SS_LEFT},
+       {"Button", IDCANCEL, "取消", 116, 44, 38, 14, WS_CHILD | WS_TABSTOP},
+       {"Static", 2010, "", 13, 17, 20, 20, child | SS_ICON}}});
+}
+
+}  // namespace
+
 BOOL RegisterSkinResources() {
   static bool done = false;
   if (done) return FALSE;
   done = true;
   RegisterCursorResource(static_cast<int>(IDC_HAND_CURSOR), Qt::PointingHandCursor);
   for (const SkinResourceFile& r : SkinResourceFiles()) RegisterBitmapResource(r.id, std::string(r.path));
+  RegisterPromptTemplates();
+  RegisterStringResource(IDS_FULL_SCREEN, "全屏");
+  RegisterStringResource(IDS_RESTORE, "恢复");
   return TRUE;
 }
 

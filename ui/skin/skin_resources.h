@@ -19,7 +19,12 @@ struct SkinResourceFile {
 };
 const std::vector<SkinResourceFile>& SkinResourceFiles();
 
-// Registers the resources; later calls do nothing. Returns TRUE the first time.
+// The data pane's two buttons: "全屏" (full screen) and "恢复" (restore).
+inline constexpr UINT IDS_FULL_SCREEN = 61620;
+inline constexpr UINT IDS_RESTORE = 61621;
+
+// Registers the resources (also the templates of the prompt boxes, message_box.h); later calls do nothing. Returns
+// TRUE the first time.
 BOOL RegisterSkinResources();
 // The same CFont object on every call.
 CFont* GetUIFont();
