@@ -9,6 +9,7 @@
 
 #include "db_scroll_view.h"
 #include "skin_manifest.h"
+#include "generated_skins.h"
 #include "ui_test_env.h"
 
 using namespace uitest;
@@ -25,14 +26,7 @@ CPoint Decode(QRgb c) { return CPoint(qRed(c) | ((qBlue(c) >> 4) << 8), qGreen(c
 
 void Prepare() {
   static bool done = [] {
-    char tmpl[] = "/tmp/ui_scrollview_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string error;
-    EXPECT_TRUE(WriteSkinSet(dir, &error)) << error;
-    SetProgramFolderForTest(dir + "/");
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
+    MakeGeneratedSkinFolder("ui_scrollview");
     QImage picture(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
     for (int y = 0; y < kPictureHeight; ++y) {
       auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));

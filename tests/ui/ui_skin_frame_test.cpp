@@ -11,6 +11,7 @@
 #include "skin_manifest.h"
 #include "skin_path_table.h"
 #include "skin_resources.h"
+#include "generated_skins.h"
 #include "ui_test_env.h"
 
 using namespace uitest;
@@ -20,15 +21,8 @@ namespace {
 
 const std::string& SkinFolder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/ui_frame_skins_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string error;
-    EXPECT_TRUE(WriteSkinSet(dir, &error)) << error;
-    SetProgramFolderForTest(dir + "/");
+    std::string dir = MakeGeneratedSkinFolder("ui_frame_skins");
     RegisterSkinResources();
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
     return dir;
   }();
   return folder;

@@ -11,6 +11,7 @@
 #include "skin_dialog.h"
 #include "skin_manifest.h"
 #include "skin_path_table.h"
+#include "generated_skins.h"
 #include "ui_test_env.h"
 
 using namespace uitest;
@@ -20,17 +21,7 @@ namespace {
 
 // One generated skin set for the whole program, found through the program-folder rule.
 const std::string& SkinFolder() {
-  static std::string folder = [] {
-    char tmpl[] = "/tmp/ui_skins_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string error;
-    EXPECT_TRUE(WriteSkinSet(dir, &error)) << error;
-    SetProgramFolderForTest(dir + "/");
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
-    return dir;
-  }();
+  static std::string folder = MakeGeneratedSkinFolder("ui_skins");
   return folder;
 }
 

@@ -18,6 +18,7 @@
 #include "skin_colors.h"
 #include "skin_manifest.h"
 #include "skin_resources.h"
+#include "generated_skins.h"
 #include "ui_test_env.h"
 
 using namespace uitest;
@@ -28,17 +29,7 @@ namespace {
 CWinApp g_app("confdesk");
 
 const std::string& SkinFolder() {
-  static std::string folder = [] {
-    char tmpl[] = "/tmp/ui_tabs_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string error;
-    EXPECT_TRUE(WriteSkinSet(dir, &error)) << error;
-    SetProgramFolderForTest(dir + "/");
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
-    return dir;
-  }();
+  static std::string folder = MakeGeneratedSkinFolder("ui_tabs");
   return folder;
 }
 
