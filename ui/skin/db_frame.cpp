@@ -177,31 +177,7 @@ void CDBFrame::OnSize(UINT type, int cx, int cy) {
   m_rgnWindow.Detach();
   m_rgnWindow.CreateRoundRectRgn(0, 0, wr.Width(), wr.Height(), m_nCornerWidth, m_nCornerHeight);
   SetWindowRgn(m_rgnWindow.Detach(), TRUE);
-  CMaxRestoreButton& b = m_btnMaxRestore;
-  switch (type) {
-    case SIZE_MAXIMIZED:
-      if (b.m_bMaximized) return;
-      if (!b.m_bMinimized) b.SwapState();
-      b.m_bMaximized = TRUE;
-      b.m_bMinimized = FALSE;
-      SendMessage(WM_NCPAINT, 1);
-      break;
-    case SIZE_MINIMIZED:
-      if (b.m_bMinimized) return;
-      if (!b.m_bMaximized) b.SwapState();
-      b.m_bMaximized = FALSE;
-      b.m_bMinimized = TRUE;
-      SendMessage(WM_NCPAINT, 1);
-      break;
-    case SIZE_RESTORED:
-      if (!b.m_bMaximized && !b.m_bMinimized) return;
-      b.SwapState();
-      b.m_bMaximized = b.m_bMinimized = FALSE;
-      SendMessage(WM_NCPAINT, 1);
-      break;
-    default:
-      break;
-  }
+  if (m_btnMaxRestore.FollowSizeType(type)) SendMessage(WM_NCPAINT, 1);
 }
 
 void CDBFrame::OnActivate(UINT state, CWnd* other, BOOL minimized) {

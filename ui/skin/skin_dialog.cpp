@@ -203,6 +203,30 @@ void CMaxRestoreButton::SwapState() {
   std::swap(m_nID, m_nAltID);
 }
 
+BOOL CMaxRestoreButton::FollowSizeType(UINT type) {
+  switch (type) {
+    case SIZE_MAXIMIZED:
+      if (m_bMaximized) return FALSE;
+      if (!m_bMinimized) SwapState();
+      m_bMaximized = TRUE;
+      m_bMinimized = FALSE;
+      return TRUE;
+    case SIZE_MINIMIZED:
+      if (m_bMinimized) return FALSE;
+      if (!m_bMaximized) SwapState();
+      m_bMaximized = FALSE;
+      m_bMinimized = TRUE;
+      return TRUE;
+    case SIZE_RESTORED:
+      if (!m_bMaximized && !m_bMinimized) return FALSE;
+      SwapState();
+      m_bMaximized = m_bMinimized = FALSE;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 // ---- CSkinDialog ------------------------------------------------------------------------------
 
 CSkinDialog::CSkinDialog(UINT templateId, const char* name, CWnd* parent) : CNamedDialog(templateId, name, parent) {
@@ -371,31 +395,7 @@ void CSkinDialog::OnSize(UINT type, int cx, int cy) {
   m_rgnWindow.Detach();
   m_rgnWindow.CreateRoundRectRgn(0, 0, wr.Width(), wr.Height(), m_nCornerWidth, m_nCornerHeight);
   SetWindowRgn(m_rgnWindow.Detach(), TRUE);
-  CMaxRestoreButton& b = m_btnMaxRestore;
-  switch (type) {
-    case SIZE_MAXIMIZED:
-      if (b.m_bMaximized) return;
-      if (!b.m_bMinimized) b.SwapState();
-      b.m_bMaximized = TRUE;
-      b.m_bMinimized = FALSE;
-      SendMessage(WM_NCPAINT, 1);
-      break;
-    case SIZE_MINIMIZED:
-      if (b.m_bMinimized) return;
-      if (!b.m_bMaximized) b.SwapState();
-      b.m_bMaximized = FALSE;
-      b.m_bMinimized = TRUE;
-      SendMessage(WM_NCPAINT, 1);
-      break;
-    case SIZE_RESTORED:
-      if (!b.m_bMaximized && !b.m_bMinimized) return;
-      b.SwapState();
-      b.m_bMaximized = b.m_bMinimized = FALSE;
-      SendMessage(WM_NCPAINT, 1);
-      break;
-    default:
-      break;
-  }
+  if (m_btnMaxRestore.FollowSizeType(type)) SendMessage(WM_NCPAINT, 1);
 }
 
 void CSkinDialog::OnActivate(UINT state, CWnd* other, BOOL minimized) {

@@ -61,6 +61,9 @@ class CMaxRestoreButton : public CCaptionButton {
   ~CMaxRestoreButton() override;
   BOOL Create(const CRect& rect, CWnd* owner, UINT id, UINT altId, const char* strip, const char* altStrip);
   void SwapState();
+  // Follows a WM_SIZE type of the window it sits on: swaps the face between maximise and restore
+  // when the state changes. TRUE when it changed (the caller repaints its caption).
+  BOOL FollowSizeType(UINT type);
 
   BOOL m_bMinimized = FALSE;
   BOOL m_bMaximized = FALSE;
