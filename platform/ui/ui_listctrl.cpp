@@ -906,19 +906,9 @@ class ListProc : public CWindowClassProc {
   }
 
   void VScroll(CWnd* w, UINT code, UINT pos) {
-    int page = std::max(1, PerPage(w));
-    int top = m_top;
-    switch (code) {
-      case SB_LINEUP: --top; break;
-      case SB_LINEDOWN: ++top; break;
-      case SB_PAGEUP: top -= page; break;
-      case SB_PAGEDOWN: top += page; break;
-      case SB_THUMBTRACK: case SB_THUMBPOSITION: top = static_cast<int>(pos); break;
-      case SB_TOP: top = 0; break;
-      case SB_BOTTOM: top = Count(); break;
-      default: return;
-    }
-    ScrollTo(w, top, m_scrollX);
+    std::optional<int> top = RowForScrollCode(code, pos, m_top, std::max(1, PerPage(w)), Count());
+    if (!top) return;
+    ScrollTo(w, *top, m_scrollX);
   }
 
   void HScroll(CWnd* w, UINT code, UINT pos) {

@@ -212,3 +212,16 @@ void CNcScrollBars::CaptureChanged(CWnd* w) {
   m_drag = 0;
   StopRepeat(w);
 }
+
+std::optional<int> RowForScrollCode(UINT code, UINT pos, int top, int page, int count) {
+  switch (code) {
+    case SB_LINEUP: return top - 1;
+    case SB_LINEDOWN: return top + 1;
+    case SB_PAGEUP: return top - page;
+    case SB_PAGEDOWN: return top + page;
+    case SB_THUMBTRACK: case SB_THUMBPOSITION: return static_cast<int>(pos);
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return count;
+    default: return std::nullopt;
+  }
+}

@@ -4,6 +4,7 @@
 // the layer.
 #pragma once
 #include <functional>
+#include <optional>
 
 #include "ui_dc.h"
 #include "ui_wnd.h"
@@ -21,6 +22,10 @@ struct NcScrollMetrics {
   int page = 0;
   int range = 0;
 };
+
+// The first row a WM_VSCROLL code asks a row list for (nothing for codes that do not move it);
+// the list clamps it. top is the current first row, page the rows one page holds.
+std::optional<int> RowForScrollCode(UINT code, UINT pos, int top, int page, int count);
 
 class CNcScrollBars {
  public:
