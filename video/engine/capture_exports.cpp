@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include <QApplication>
+#include <QThread>
+
+#include "capture_dialogs.h"
 #include "capture_registry.h"
 #include "vidcore.h"
 #include "vidcore_log.h"
@@ -205,7 +209,36 @@ int VIDEO_CapDS_SavePicture(void* handle, uint32_t id, const char* file) {
 
 void VIDEO_CapDS_EnableOverlayRender(void*, int) {}
 
-void VIDEO_CapDS_ShowPropertyPage(void*, HWND) {}
+namespace {
+
+// The dialogs run modal on the UI thread of a window-layer application only.
+bool CanShowDialog(const char* what) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !qobject_cast<QApplication*>(app)) {
+    vidcore::Log().Log(1, "%s: no window application in this process", what);
+    return false;
+  }
+  if (QThread::currentThread() != app->thread()) {
+    vidcore::Log().Log(1, "%s: called off the UI thread; ignored", what);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void VIDEO_CapDS_ShowPropertyPage(void* handle, HWND parent) {
+  if (!handle || !CanShowDialog("VIDEO_CapDS_ShowPropertyPage")) return;
+  std::shared_ptr<CVideoCapEncBase> enc = Find(handle);
+  capture::ICaptureDevice* device = enc ? enc->DevDevice() : nullptr;
+  if (!device) return;
+  if (device->ListControls().empty()) {
+    vidcore::Log().Log(1, "VIDEO_CapDS_ShowPropertyPage: %s has no controls", device->Name().c_str());
+    return;
+  }
+  vidcore::CCapturePropertiesDialog dialog(*device, parent ? CWnd::FromHandle(parent) : nullptr);
+  dialog.DoModal();
+}
 void VIDEO_CapDS_ShowConfigPage(void*, HWND) {}
 void VIDEO_CapDS_ShowCrossbar(void*, HWND) {}
 

@@ -1,0 +1,154 @@
+// The capture devices' dialogs on the window layer (offscreen): the properties dialog over the
+// streaming test-pattern device, and the VIDEO_CapDS_ dialog exports' early returns.
+#include <linux/videodev2.h>
+
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "capenc_support.h"
+#include "capture_dialogs.h"
+#include "pattern_device.h"
+#include "ui_test_env.h"
+#include "vidcore.h"
+
+using namespace capenc_test;
+
+namespace {
+
+long ValueOf(capture::ICaptureDevice& d, uint32_t id) {
+  long v = -999;
+  EXPECT_TRUE(d.GetControlValue(id, v));
+  return v;
+}
+
+// The test-pattern device streaming into a counter while a dialog runs.
+struct StreamingPattern {
+  capture::CPatternDevice device{"Test pattern", false};
+  std::atomic<int> pictures{0};
+  StreamingPattern() {
+    capture::OpenRequest r;
+    r.pixelFormat = capture::PIX_YUYV;
+    r.width = 176;
+    r.height = 144;
+    r.fps = 30;
+    capture::OpenedFormat f;
+    EXPECT_TRUE(device.Open(r, f));
+    EXPECT_TRUE(device.Start([this](const BYTE*, size_t) { ++pictures; }));
+  }
+  ~StreamingPattern() { device.Stop(); }
+};
+
+// Steps the brightness slider by a key, ticks the switch and picks "60 Hz", checking each reaches
+// the device at once, then ends the dialog with `button`.
+void DriveAndEnd(vidcore::CCapturePropertiesDialog& dlg, capture::ICaptureDevice& dev, int button, bool& checked) {
+  CWnd* slider = dlg.GetRowWindow(V4L2_CID_CONTRAST);
+  CWnd* autoBox = dlg.GetRowWindow(V4L2_CID_AUTOBRIGHTNESS);
+  CWnd* menu = dlg.GetRowWindow(V4L2_CID_POWER_LINE_FREQUENCY);
+  ASSERT_TRUE(slider && autoBox && menu);
+  EXPECT_TRUE(dlg.GetRowWindow(V4L2_CID_BRIGHTNESS)->IsWindowEnabled());
+  QTest::keyClick(slider->GetWidget(), Qt::Key_Right);
+  EXPECT_EQ(ValueOf(dev, V4L2_CID_CONTRAST), 33);
+  EXPECT_EQ(dlg.GetRowValueText(V4L2_CID_CONTRAST), CString("33"));
+  autoBox->SendMessage(BM_CLICK);
+  EXPECT_EQ(ValueOf(dev, V4L2_CID_AUTOBRIGHTNESS), 1);
+  // The list is read again: the switch greys out the brightness row.
+  EXPECT_FALSE(dlg.GetRowWindow(V4L2_CID_BRIGHTNESS)->IsWindowEnabled());
+  menu->SendMessage(CB_SETCURSEL, 2);
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(menu->GetDlgCtrlID(), CBN_SELCHANGE), reinterpret_cast<LPARAM>(menu->m_hWnd));
+  EXPECT_EQ(ValueOf(dev, V4L2_CID_POWER_LINE_FREQUENCY), 2);
+  checked = true;
+  dlg.GetDlgItem(button)->SendMessage(BM_CLICK);
+}
+
+TEST(CaptureDialogs, PropertiesApplyAtOnceWhileStreamingCancelRestoresOkKeeps) {
+  struct Case {
+    int button;
+    long contrast, autoOn, powerLine;
+  } cases[] = {{IDCANCEL, 32, 0, 1}, {IDOK, 33, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button == IDOK ? "OK" : "Cancel");
+    StreamingPattern pattern;
+    uitest::CSpyWnd owner;
+    ASSERT_TRUE(owner.CreateTop(CRect(100, 80, 600, 500)));
+    vidcore::CCapturePropertiesDialog dlg(pattern.device, &owner);
+    bool checked = false;
+    CPoint placed;
+    CString title;
+    QTimer::singleShot(0, [&] {
+      CRect r;
+      dlg.GetWindowRect(&r);
+      placed = r.TopLeft();
+      dlg.GetWindowText(title);
+      DriveAndEnd(dlg, pattern.device, c.button, checked);
+    });
+    EXPECT_EQ(dlg.DoModal(), c.button);
+    EXPECT_TRUE(checked);
+    CPoint expected(30, 30);
+    owner.ClientToScreen(&expected);
+    EXPECT_EQ(placed, expected);
+    EXPECT_EQ(title, CString("Test pattern"));
+    EXPECT_EQ(ValueOf(pattern.device, V4L2_CID_CONTRAST), c.contrast);
+    EXPECT_EQ(ValueOf(pattern.device, V4L2_CID_AUTOBRIGHTNESS), c.autoOn);
+    EXPECT_EQ(ValueOf(pattern.device, V4L2_CID_POWER_LINE_FREQUENCY), c.powerLine);
+    owner.DestroyWindow();
+  }
+}
+
+TEST(CaptureDialogs, ARefusedSetIsLoggedAndTheRowShowsTheDeviceValue) {
+  auto state = std::make_shared<FakeDeviceState>();
+  capture::DeviceControl gain;
+  gain.id = V4L2_CID_GAIN;
+  gain.name = "Gain";
+  gain.maximum = 100;
+  gain.value = 40;
+  state->controls = {gain};
+  state->refusedControls = {V4L2_CID_GAIN};
+  FakeCaptureDevice dev(state);
+  vidcore::CCapturePropertiesDialog dlg(dev, nullptr);
+  QTimer::singleShot(0, [&] {
+    CWnd* slider = dlg.GetRowWindow(V4L2_CID_GAIN);
+    ASSERT_NE(slider, nullptr);
+    QTest::keyClick(slider->GetWidget(), Qt::Key_Right);
+    EXPECT_EQ(slider->SendMessage(TBM_GETPOS), 40);
+    EXPECT_EQ(dlg.GetRowValueText(V4L2_CID_GAIN), CString("40"));
+    dlg.EndDialog(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(state->controls[0].value, 40);
+}
+
+class CaptureDialogExportsTest : public CapEncTest {};
+
+TEST_F(CaptureDialogExportsTest, NullHandleAndWorkerThreadCallsReturnAtOnce) {
+  capture::DeviceControl gain;
+  gain.id = V4L2_CID_GAIN;
+  gain.name = "Gain";
+  gain.maximum = 100;
+  state->controls = {gain};
+  void* handle = VIDEO_CapDS_Create(Param(352, 288), nullptr, nullptr, kVideoAccessString);
+  ASSERT_NE(handle, nullptr);
+  VIDEO_CapDS_ShowPropertyPage(nullptr, nullptr);
+  VIDEO_CapDS_ShowConfigPage(nullptr, nullptr);
+  VIDEO_CapDS_ShowCrossbar(nullptr, nullptr);
+  std::thread worker([&] {
+    VIDEO_CapDS_ShowPropertyPage(handle, nullptr);
+    VIDEO_CapDS_ShowConfigPage(handle, nullptr);
+    VIDEO_CapDS_ShowCrossbar(handle, nullptr);
+  });
+  worker.join();
+  // On the UI thread the dialog does open: it is the active window until Cancel.
+  CString title;
+  QTimer::singleShot(0, [&] {
+    CWnd* active = CWnd::GetActiveWindow();
+    ASSERT_NE(active, nullptr);
+    active->GetWindowText(title);
+    active->PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+  });
+  VIDEO_CapDS_ShowPropertyPage(handle, nullptr);
+  EXPECT_EQ(title, CString("Fake camera"));
+  VIDEO_CapDS_Destroy(handle);
+}
+
+}  // namespace
