@@ -72,7 +72,8 @@ TEST(CaptureDialogs, PropertiesApplyAtOnceWhileStreamingCancelRestoresOkKeeps) {
     StreamingPattern pattern;
     uitest::CSpyWnd owner;
     ASSERT_TRUE(owner.CreateTop(CRect(100, 80, 600, 500)));
-    vidcore::CCapturePropertiesDialog dlg(pattern.device, &owner);
+    vidcore::CDeviceControls controls(pattern.device);
+    vidcore::CCapturePropertiesDialog dlg(controls, &owner);
     bool checked = false;
     CPoint placed;
     CString title;
@@ -106,7 +107,8 @@ TEST(CaptureDialogs, ARefusedSetIsLoggedAndTheRowShowsTheDeviceValue) {
   state->controls = {gain};
   state->refusedControls = {V4L2_CID_GAIN};
   FakeCaptureDevice dev(state);
-  vidcore::CCapturePropertiesDialog dlg(dev, nullptr);
+  vidcore::CDeviceControls controls(dev);
+  vidcore::CCapturePropertiesDialog dlg(controls, nullptr);
   QTimer::singleShot(0, [&] {
     CWnd* slider = dlg.GetRowWindow(V4L2_CID_GAIN);
     ASSERT_NE(slider, nullptr);
@@ -148,6 +150,105 @@ TEST_F(CaptureDialogExportsTest, NullHandleAndWorkerThreadCallsReturnAtOnce) {
   });
   VIDEO_CapDS_ShowPropertyPage(handle, nullptr);
   EXPECT_EQ(title, CString("Fake camera"));
+  VIDEO_CapDS_Destroy(handle);
+}
+
+// Answers the next modal capture dialog: picks the entry whose text is `entry` (or, for the
+// properties dialog, the menu entry) and presses OK; records the entries shown and the selection.
+struct ChoiceAnswer {
+  std::vector<std::string> shown;
+  int selected = -2;
+  void Answer(const char* entry) {
+    QTimer::singleShot(0, [this, entry] {
+      CWnd* dlg = CWnd::GetActiveWindow();
+      ASSERT_NE(dlg, nullptr);
+      CWnd* list = dlg->GetDlgItem(vidcore::CCaptureChoiceDialog::kListId);
+      ASSERT_NE(list, nullptr);
+      selected = static_cast<int>(list->SendMessage(CB_GETCURSEL));
+      const int n = static_cast<int>(list->SendMessage(CB_GETCOUNT));
+      for (int i = 0; i < n; ++i) {
+        CString text;
+        static_cast<CComboBox*>(list)->GetLBText(i, text);
+        shown.emplace_back(text.GetString());
+      }
+      list->SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(entry));
+      dlg->GetDlgItem(IDOK)->SendMessage(BM_CLICK);
+    });
+  }
+};
+
+TEST_F(CaptureDialogExportsTest, FormatChoiceRestartsCaptureAtTheChosenSize) {
+  state->caps.push_back(Cap(capture::PIX_YUYV, 320, 240, 1, 15));
+  Sink sink;
+  void* handle = VIDEO_CapDS_Create(Param(352, 288), &sink, &Sink::Callback, kVideoAccessString);
+  ASSERT_NE(handle, nullptr);
+  auto& enc = *static_cast<CVideoCapEncBase*>(handle);
+  const int opens = state->Opens();
+  ChoiceAnswer answer;
+  answer.Answer("320 x 240 @ 15");
+  VIDEO_CapDS_ShowConfigPage(handle, nullptr);
+  ASSERT_GE(answer.selected, 0);
+  EXPECT_NE(answer.shown[static_cast<size_t>(answer.selected)].find("352 x 288"), std::string::npos);
+  EXPECT_GT(state->Opens(), opens);
+  EXPECT_EQ(state->opened.width, 320);
+  EXPECT_EQ(enc.GetParam().dwWidth, 320u);
+  EXPECT_EQ(enc.GetParam().dwFrameRate, 15u);
+  EXPECT_EQ(enc.GetCaptureFormat().biWidth, 320);
+  VIDEO_CapDS_EnableDataCallback(handle, 1);
+  Prime(enc);
+  {
+    std::lock_guard<std::mutex> g(sink.lock);
+    ASSERT_FALSE(sink.frames.empty());
+    EXPECT_EQ(sink.frames.back().info.width, 320);
+    EXPECT_EQ(sink.frames.back().info.height, 240);
+  }
+  VIDEO_CapDS_Destroy(handle);
+}
+
+TEST_F(CaptureDialogExportsTest, InputsDialogRoutesTheSecondOfThreeEntriesAndKeepsIt) {
+  state->inputs = {{"Composite", 2}, {"S-Video", 2}, {"Tuner", 1}};
+  void* handle = VIDEO_CapDS_Create(Param(352, 288), nullptr, nullptr, kVideoAccessString);
+  ASSERT_NE(handle, nullptr);
+  auto& enc = *static_cast<CVideoCapEncBase*>(handle);
+  ChoiceAnswer answer;
+  char second[64] = {};
+  ASSERT_GT(enc.DevInputName(1, second, sizeof second), 0u);
+  answer.Answer(second);
+  VIDEO_CapDS_ShowCrossbar(handle, nullptr);
+  EXPECT_EQ(answer.shown.size(), 3u);
+  EXPECT_EQ(answer.selected, 0);
+  EXPECT_EQ(state->routed, 1);
+  EXPECT_EQ(enc.GetParam().dwInput, 1u);
+  VIDEO_CapDS_Destroy(handle);
+}
+
+TEST_F(CaptureDialogExportsTest, CardDialogsSetItsInputAndStandardThroughTheCardParameters) {
+  VIDEO_CAPENC_PARAM p = Param(352, 288);
+  p.dwDevice = 1;
+  void* handle = VIDEO_CapDS_Create(p, nullptr, nullptr, kVideoAccessString);
+  ASSERT_NE(handle, nullptr);
+  ChoiceAnswer inputs;
+  inputs.Answer("AV2");
+  VIDEO_CapDS_ShowCrossbar(handle, nullptr);
+  EXPECT_EQ(inputs.shown, (std::vector<std::string>{"AV1", "AV2", "SV"}));
+  EXPECT_EQ(card.Param(13), 0u);
+  EXPECT_EQ(card.Param(14), 1u);
+  QTimer::singleShot(0, [] {
+    CWnd* dlg = CWnd::GetActiveWindow();
+    ASSERT_NE(dlg, nullptr);
+    CWnd* menu = dlg->GetDlgItem(vidcore::CCapturePropertiesDialog::kFirstRowId);
+    ASSERT_NE(menu, nullptr);
+    menu->SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("NTSC"));
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(menu->GetDlgCtrlID(), CBN_SELCHANGE), reinterpret_cast<LPARAM>(menu->m_hWnd));
+    dlg->GetDlgItem(IDOK)->SendMessage(BM_CLICK);
+  });
+  VIDEO_CapDS_ShowPropertyPage(handle, nullptr);
+  EXPECT_EQ(card.Param(12), 1u);
+  ChoiceAnswer sizes;
+  sizes.Answer("640 x 480 @ 15");
+  VIDEO_CapDS_ShowConfigPage(handle, nullptr);
+  EXPECT_EQ(sizes.shown.size(), 7u);
+  EXPECT_EQ(static_cast<CVideoCapEncBase*>(handle)->GetParam().dwWidth, 640u);
   VIDEO_CapDS_Destroy(handle);
 }
 

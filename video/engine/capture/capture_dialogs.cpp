@@ -15,9 +15,17 @@ int ValueTextId(size_t row) { return CCapturePropertiesDialog::kFirstRowId + 500
 
 std::string ValueText(long value) { return std::to_string(value); }
 
+// The capture dialogs sit at (30, 30) in their parent's client area.
+void PlaceInParent(CWnd& dialog, CWnd* parent) {
+  if (!parent || !IsWindow(parent->m_hWnd)) return;
+  CPoint at(30, 30);
+  parent->ClientToScreen(&at);
+  dialog.SetWindowPos(nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
-CCapturePropertiesDialog::CCapturePropertiesDialog(capture::ICaptureDevice& device, CWnd* parent) : m_device(device) {
+CCapturePropertiesDialog::CCapturePropertiesDialog(IDeviceControls& device, CWnd* parent) : m_device(device) {
   m_opened = m_device.ListControls();
   m_rows = m_opened;  // the template's labels point into these names: m_rows never grows
   const short rows = static_cast<short>(m_rows.size());
@@ -70,11 +78,7 @@ BOOL CCapturePropertiesDialog::OnInitDialog() {
     }
   }
   ShowRows();
-  if (m_pParentWnd && IsWindow(m_pParentWnd->m_hWnd)) {
-    CPoint at(30, 30);
-    m_pParentWnd->ClientToScreen(&at);
-    SetWindowPos(nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  PlaceInParent(*this, m_pParentWnd);
   return TRUE;
 }
 
@@ -168,6 +172,35 @@ CString CCapturePropertiesDialog::GetRowValueText(uint32_t id) {
   for (size_t i = 0; i < m_rows.size(); ++i)
     if (m_rows[i].id == id) return GetDlgItemText(this, ValueTextId(i));
   return CString();
+}
+
+CCaptureChoiceDialog::CCaptureChoiceDialog(std::string title, const char* label, std::vector<std::string> entries,
+                                           int selected, CWnd* parent)
+    : m_title(std::move(title)), m_entries(std::move(entries)), m_choice(selected) {
+  m_template = DialogTemplate{0, 0, 0, 200, 56, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, "", nullptr, 0, {}};
+  m_template.items = {{"Static", -1, label, 6, 10, 50, 10, SS_LEFT | WS_VISIBLE},
+                      {"ComboBox", kListId, "", 60, 8, 134, 100, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE},
+                      {"Button", IDOK, "OK", 88, 34, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+                      {"Button", IDCANCEL, "Cancel", 144, 34, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE}};
+  EnsureComboBoxClass();
+  InitModalIndirect(&m_template, parent);
+}
+
+BOOL CCaptureChoiceDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetWindowText(m_title.c_str());
+  if (CWnd* list = GetDlgItem(kListId)) {
+    for (const std::string& e : m_entries) list->SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e.c_str()));
+    if (m_choice >= 0 && m_choice < static_cast<int>(m_entries.size()))
+      list->SendMessage(CB_SETCURSEL, static_cast<WPARAM>(m_choice));
+  }
+  PlaceInParent(*this, m_pParentWnd);
+  return TRUE;
+}
+
+void CCaptureChoiceDialog::OnOK() {
+  if (CWnd* list = GetDlgItem(kListId)) m_choice = static_cast<int>(list->SendMessage(CB_GETCURSEL));
+  CDialog::OnOK();
 }
 
 }  // namespace vidcore
