@@ -2,9 +2,13 @@
 // streaming test-pattern device, and the VIDEO_CapDS_ dialog exports' early returns.
 #include <linux/videodev2.h>
 
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <thread>
 
 #include "capenc_support.h"
@@ -250,6 +254,20 @@ TEST_F(CaptureDialogExportsTest, CardDialogsSetItsInputAndStandardThroughTheCard
   EXPECT_EQ(sizes.shown.size(), 7u);
   EXPECT_EQ(static_cast<CVideoCapEncBase*>(handle)->GetParam().dwWidth, 640u);
   VIDEO_CapDS_Destroy(handle);
+}
+
+TEST(CaptureDialogsTool, DialogPropertiesWritesAGrabOfTheDialog) {
+  const auto dir = std::filesystem::temp_directory_path() / ("capdialog_" + std::to_string(::getpid()));
+  const std::string shot = (dir / "sub" / "properties.png").string();
+  const std::string cmd = std::string("VIDCORE_FAKE_DEVICES=pattern QT_QPA_PLATFORM=offscreen '") + VIDCORE_DEVICES_PATH +
+                          "' dialog properties 0 --shot '" + shot + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  QImage grab(QString::fromStdString(shot));
+  std::filesystem::remove_all(dir);
+  ASSERT_FALSE(grab.isNull());
+  // Seven rows of the pattern device and the buttons: taller than a two-row dialog.
+  EXPECT_GT(grab.width(), 300);
+  EXPECT_GT(grab.height(), 200);
 }
 
 }  // namespace
