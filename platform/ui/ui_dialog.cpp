@@ -35,7 +35,7 @@ bool IsPushButton(CWnd* w) {
 BOOL CDialog::CreateFromTemplate(CWnd* owner) {
   EnsureDialogClass();
   EnsureStandardControlClasses();
-  const DialogTemplate* t = FindDialogTemplate(m_nIDTemplate);
+  const DialogTemplate* t = m_lpDialogTemplate ? m_lpDialogTemplate : FindDialogTemplate(m_nIDTemplate);
   if (!t) return FALSE;
   DWORD style = t->style & ~WS_VISIBLE;
   if (!(style & WS_CHILD)) style |= WS_POPUP;

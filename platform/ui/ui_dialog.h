@@ -18,6 +18,14 @@ class CDialog : public CWnd {
   explicit CDialog(UINT templateId, CWnd* parent = nullptr) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
   virtual INT_PTR DoModal();
+  // A dialog built from a template the caller holds instead of a registered id (for dialogs made
+  // in code by a library, whose ids would clash with the host's own resources). The template must
+  // outlive DoModal.
+  BOOL InitModalIndirect(const DialogTemplate* dialogTemplate, CWnd* parent = nullptr) {
+    m_lpDialogTemplate = dialogTemplate;
+    m_pParentWnd = parent;
+    return dialogTemplate != nullptr;
+  }
   // Modeless: creates and shows (when the template has WS_VISIBLE) the dialog.
   virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
   void EndDialog(int result);
@@ -38,6 +46,7 @@ class CDialog : public CWnd {
   UINT m_nIDTemplate = 0;
   CWnd* m_pParentWnd = nullptr;
   int m_nModalResult = -1;
+  const DialogTemplate* m_lpDialogTemplate = nullptr;
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

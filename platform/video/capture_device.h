@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win32_types.h"
@@ -39,6 +40,27 @@ struct ControlRange {
   long step = 1;
   long defaultValue = 0;
 };
+
+// One entry of a device's control list: what the properties dialog shows as a row.
+enum class ControlKind { Integer, Boolean, Menu };
+
+struct DeviceControl {
+  uint32_t id = 0;
+  std::string name;
+  ControlKind kind = ControlKind::Integer;
+  long minimum = 0;
+  long maximum = 0;
+  long step = 1;
+  long defaultValue = 0;
+  long value = 0;
+  bool inactive = false;  // another control switched it off for now
+  bool readOnly = false;
+  // Menu entries by index; an index the device skips is not listed.
+  std::vector<std::pair<long, std::string>> menu;
+};
+
+// The value the device can take nearest to `value`: inside the range, on the step from the minimum.
+long ClampControlValue(const DeviceControl& control, long value);
 
 struct OpenRequest {
   uint32_t pixelFormat = 0;  // 0: keep the device's current format and size
@@ -81,6 +103,17 @@ class ICaptureDevice {
   // Video standards as V4L2 standard masks; false when the device has no standards.
   virtual bool SetStandard(uint64_t mask) = 0;
   virtual bool GetStandard(uint64_t& mask) = 0;
+  // The device's whole control list with current values, read again on every call; empty for a
+  // device without controls. Safe while pictures flow.
+  virtual std::vector<DeviceControl> ListControls() { return {}; }
+  // Sets one control of the list by id (the value clamped and rounded to the control); false when
+  // the device has no such control or refuses the value.
+  virtual bool SetControlValue(uint32_t id, long value) { (void)id; (void)value; return false; }
+  virtual bool GetControlValue(uint32_t id, long& value) {
+    for (const DeviceControl& c : ListControls())
+      if (c.id == id) return value = c.value, true;
+    return false;
+  }
   // Opens with the request; the device may keep another size or format: `opened` says what it delivers.
   virtual bool Open(const OpenRequest& request, OpenedFormat& opened) = 0;
   virtual bool Start(FrameCallback callback) = 0;

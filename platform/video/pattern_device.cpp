@@ -1,5 +1,7 @@
 #include "pattern_device.h"
 
+#include <linux/videodev2.h>
+
 #include <cstring>
 #include <vector>
 
@@ -88,12 +90,80 @@ bool CPatternDevice::GetControlRange(ColorControl control, ControlRange& range) 
 }
 
 bool CPatternDevice::GetControl(ColorControl control, long& value) {
+  std::lock_guard<std::mutex> g(m_controlLock);
   value = m_controls[static_cast<int>(control)];
   return true;
 }
 
 bool CPatternDevice::SetControl(ColorControl control, long value) {
+  std::lock_guard<std::mutex> g(m_controlLock);
   m_controls[static_cast<int>(control)] = value;
+  return true;
+}
+
+std::vector<DeviceControl> CPatternDevice::ListControls() {
+  static const struct {
+    ColorControl control;
+    uint32_t id;
+    const char* name;
+  } kColour[] = {{ColorControl::Brightness, V4L2_CID_BRIGHTNESS, "Brightness"},
+                 {ColorControl::Contrast, V4L2_CID_CONTRAST, "Contrast"},
+                 {ColorControl::Saturation, V4L2_CID_SATURATION, "Saturation"},
+                 {ColorControl::Hue, V4L2_CID_HUE, "Hue"},
+                 {ColorControl::Gamma, V4L2_CID_GAMMA, "Gamma"}};
+  std::lock_guard<std::mutex> g(m_controlLock);
+  std::vector<DeviceControl> rows;
+  for (const auto& c : kColour) {
+    ControlRange r;
+    GetControlRange(c.control, r);
+    DeviceControl row;
+    row.id = c.id;
+    row.name = c.name;
+    row.minimum = r.minimum;
+    row.maximum = r.maximum;
+    row.step = r.step;
+    row.defaultValue = r.defaultValue;
+    row.value = m_controls[static_cast<int>(c.control)];
+    row.inactive = c.control == ColorControl::Brightness && m_autoBrightness != 0;
+    rows.push_back(row);
+  }
+  DeviceControl autoRow;
+  autoRow.id = V4L2_CID_AUTOBRIGHTNESS;
+  autoRow.name = "Automatic brightness";
+  autoRow.kind = ControlKind::Boolean;
+  autoRow.maximum = 1;
+  autoRow.value = m_autoBrightness;
+  rows.push_back(autoRow);
+  DeviceControl menuRow;
+  menuRow.id = V4L2_CID_POWER_LINE_FREQUENCY;
+  menuRow.name = "Power line frequency";
+  menuRow.kind = ControlKind::Menu;
+  menuRow.maximum = 2;
+  menuRow.defaultValue = 1;
+  menuRow.value = m_powerLine;
+  menuRow.menu = {{0, "Disabled"}, {1, "50 Hz"}, {2, "60 Hz"}};
+  rows.push_back(menuRow);
+  return rows;
+}
+
+bool CPatternDevice::SetControlValue(uint32_t id, long value) {
+  DeviceControl row;
+  bool found = false;
+  for (DeviceControl& r : ListControls())
+    if (r.id == id) row = std::move(r), found = true;
+  if (!found) return false;
+  value = ClampControlValue(row, value);
+  std::lock_guard<std::mutex> g(m_controlLock);
+  switch (id) {
+    case V4L2_CID_BRIGHTNESS: m_controls[static_cast<int>(ColorControl::Brightness)] = value; break;
+    case V4L2_CID_CONTRAST: m_controls[static_cast<int>(ColorControl::Contrast)] = value; break;
+    case V4L2_CID_SATURATION: m_controls[static_cast<int>(ColorControl::Saturation)] = value; break;
+    case V4L2_CID_HUE: m_controls[static_cast<int>(ColorControl::Hue)] = value; break;
+    case V4L2_CID_GAMMA: m_controls[static_cast<int>(ColorControl::Gamma)] = value; break;
+    case V4L2_CID_AUTOBRIGHTNESS: m_autoBrightness = value; break;
+    case V4L2_CID_POWER_LINE_FREQUENCY: m_powerLine = value; break;
+    default: return false;
+  }
   return true;
 }
 

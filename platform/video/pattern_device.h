@@ -53,6 +53,10 @@ class CPatternDevice final : public ICaptureDevice {
   bool GetControl(ColorControl control, long& value) override;
   bool SetControl(ColorControl control, long value) override;
   bool SetAutoControl(ColorControl, bool) override { return false; }
+  // The five colour controls, "Automatic brightness" (greys out Brightness while on) and
+  // "Power line frequency" (a menu), kept and read back.
+  std::vector<DeviceControl> ListControls() override;
+  bool SetControlValue(uint32_t id, long value) override;
   bool SetStandard(uint64_t) override { return false; }
   bool GetStandard(uint64_t&) override { return false; }
   bool Open(const OpenRequest& request, OpenedFormat& opened) override;
@@ -71,7 +75,10 @@ class CPatternDevice final : public ICaptureDevice {
   IClock* m_clock;
   CSystemClock m_systemClock;
   OpenedFormat m_format;
+  std::mutex m_controlLock;
   long m_controls[5] = {128, 0, 32, 64, 100};
+  long m_autoBrightness = 0;
+  long m_powerLine = 1;
   FrameCallback m_callback;
   std::thread m_thread;
   std::mutex m_lock;

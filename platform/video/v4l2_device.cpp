@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "pixel_formats.h"
+#include "v4l2_controls.h"
 #include "thread_util.h"
 
 namespace capture {
@@ -94,6 +95,7 @@ bool CV4l2Device::EnsureOpen() {
 }
 
 int CV4l2Device::Ioctl(unsigned long request, void* arg) {
+  std::lock_guard<std::mutex> g(m_ioctlLock);
   int r;
   do r = v4l2_ioctl(m_fd, request, arg);
   while (r < 0 && errno == EINTR);
@@ -206,6 +208,16 @@ bool CV4l2Device::SetControl(ColorControl control, long value) {
   c.id = ControlId(control);
   c.value = static_cast<int32_t>(value);
   return Ioctl(VIDIOC_S_CTRL, &c) == 0;
+}
+
+std::vector<DeviceControl> CV4l2Device::ListControls() {
+  if (!EnsureOpen()) return {};
+  return ListV4l2Controls([this](unsigned long request, void* arg) { return Ioctl(request, arg); });
+}
+
+bool CV4l2Device::SetControlValue(uint32_t id, long value) {
+  if (!EnsureOpen()) return false;
+  return SetV4l2Control([this](unsigned long request, void* arg) { return Ioctl(request, arg); }, id, value);
 }
 
 bool CV4l2Device::SetAutoControl(ColorControl control, bool on) {

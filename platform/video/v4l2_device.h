@@ -2,6 +2,7 @@
 // standards, memory-mapped streaming on a device thread, rows repacked when the driver pads them.
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,8 @@ class CV4l2Device final : public ICaptureDevice {
   bool GetControl(ColorControl control, long& value) override;
   bool SetControl(ColorControl control, long value) override;
   bool SetAutoControl(ColorControl control, bool on) override;
+  std::vector<DeviceControl> ListControls() override;
+  bool SetControlValue(uint32_t id, long value) override;
   bool SetStandard(uint64_t mask) override;
   bool GetStandard(uint64_t& mask) override;
   bool Open(const OpenRequest& request, OpenedFormat& opened) override;
@@ -44,6 +47,8 @@ class CV4l2Device final : public ICaptureDevice {
   std::string m_path;
   std::string m_name;
   int m_fd = -1;
+  // Serialises ioctls: the properties dialog sets controls while the device thread streams.
+  std::mutex m_ioctlLock;
   OpenedFormat m_format;
   int m_driverBytesPerLine = 0;
   struct Mapping {

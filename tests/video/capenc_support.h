@@ -2,6 +2,7 @@
 // card entry (device 1) served by a fake card library the test also pushes, a headless window host
 // and a manual clock for every capture encoder made during the test.
 #pragma once
+#include <map>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,7 +39,16 @@ class PushCard final : public IMvCardLibrary {
     m_running = op == 1;
     return 1;
   }
-  int SetDeviceParameter(DWORD, DWORD, DWORD) override { return 1; }
+  int SetDeviceParameter(DWORD, DWORD param, DWORD value) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    params[param] = value;
+    return 1;
+  }
+  DWORD Param(DWORD param) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = params.find(param);
+    return it == params.end() ? 0xFFFFFFFF : it->second;
+  }
   DWORD GetDeviceParameter(DWORD, DWORD) override { return 0; }
   bool Push(std::vector<BYTE> picture) {
     std::lock_guard<std::mutex> g(m_lock);
@@ -50,6 +60,7 @@ class PushCard final : public IMvCardLibrary {
 
  private:
   std::mutex m_lock;
+  std::map<DWORD, DWORD> params;  // the last value set of each parameter
   MV_FRAME_CALLBACK m_cb = nullptr;
   void* m_context = nullptr;
   bool m_running = false;

@@ -22,6 +22,8 @@ struct FakeDeviceState {
   std::map<int, capture::ControlRange> ranges;  // by ColorControl
   std::map<int, long> values;
   std::map<int, bool> autoOn;
+  std::vector<capture::DeviceControl> controls;  // the control list; values kept here
+  std::vector<uint32_t> refusedControls;         // SetControlValue fails for these ids
   std::vector<std::string> calls;               // "auto 0 off", "set 2 25", "std 0xff", "open YUYV 320x240"
   std::vector<uint64_t> acceptedStandards;      // masks the device takes
   uint64_t standard = 0;
@@ -89,6 +91,18 @@ class FakeCaptureDevice final : public capture::ICaptureDevice {
     m_s->values[static_cast<int>(c)] = v;
     m_s->calls.push_back("set " + std::to_string(static_cast<int>(c)) + " " + std::to_string(v));
     return true;
+  }
+  std::vector<capture::DeviceControl> ListControls() override { return m_s->controls; }
+  bool SetControlValue(uint32_t id, long v) override {
+    for (uint32_t r : m_s->refusedControls)
+      if (r == id) return false;
+    for (capture::DeviceControl& c : m_s->controls)
+      if (c.id == id) {
+        c.value = capture::ClampControlValue(c, v);
+        m_s->calls.push_back("control " + std::to_string(id) + " " + std::to_string(c.value));
+        return true;
+      }
+    return false;
   }
   bool SetAutoControl(capture::ColorControl c, bool on) override {
     m_s->autoOn[static_cast<int>(c)] = on;

@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include <QApplication>
+#include <QThread>
+
+#include "capture_dialogs.h"
 #include "capture_registry.h"
 #include "vidcore.h"
 #include "vidcore_log.h"
@@ -205,9 +209,146 @@ int VIDEO_CapDS_SavePicture(void* handle, uint32_t id, const char* file) {
 
 void VIDEO_CapDS_EnableOverlayRender(void*, int) {}
 
-void VIDEO_CapDS_ShowPropertyPage(void*, HWND) {}
-void VIDEO_CapDS_ShowConfigPage(void*, HWND) {}
-void VIDEO_CapDS_ShowCrossbar(void*, HWND) {}
+namespace {
+
+// The dialogs run modal on the UI thread of a window-layer application only.
+bool CanShowDialog(const char* what) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !qobject_cast<QApplication*>(app)) {
+    vidcore::Log().Log(1, "%s: no window application in this process", what);
+    return false;
+  }
+  if (QThread::currentThread() != app->thread()) {
+    vidcore::Log().Log(1, "%s: called off the UI thread; ignored", what);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The capture card's settings as the properties dialog's rows: its video standard as a menu.
+class CCardControls final : public vidcore::IDeviceControls {
+ public:
+  static constexpr uint32_t kStandardId = 1;
+  explicit CCardControls(CVideoCapEncBase& encoder) : m_encoder(encoder) {}
+  std::string Name() override { return capture::kFakeCardName; }
+  std::vector<capture::DeviceControl> ListControls() override {
+    capture::DeviceControl standard;
+    standard.id = kStandardId;
+    standard.name = "Video standard";
+    standard.kind = capture::ControlKind::Menu;
+    standard.minimum = 1;
+    standard.maximum = 3;
+    standard.defaultValue = 1;
+    int current = 1;
+    standard.value = m_encoder.DevGetVideoStandand(current) ? current : 1;
+    standard.menu = {{1, "PAL"}, {2, "NTSC"}, {3, "SECAM"}};
+    return {standard};
+  }
+  bool SetControlValue(uint32_t id, long value) override {
+    return id == kStandardId && value >= 1 && value <= 3 && m_encoder.DevSetVideoStandand(static_cast<int>(value)) != 0;
+  }
+
+ private:
+  CVideoCapEncBase& m_encoder;
+};
+
+CWnd* ParentOf(HWND parent) { return parent && IsWindow(parent) ? CWnd::FromHandle(parent) : nullptr; }
+
+std::string FrameSizeText(DWORD width, DWORD height, WORD fps) {
+  return std::to_string(width) + " x " + std::to_string(height) + (fps ? " @ " + std::to_string(fps) : std::string());
+}
+
+}  // namespace
+
+void VIDEO_CapDS_ShowPropertyPage(void* handle, HWND parent) {
+  if (!handle || !CanShowDialog("VIDEO_CapDS_ShowPropertyPage")) return;
+  std::shared_ptr<CVideoCapEncBase> enc = Find(handle);
+  if (!enc) return;
+  std::unique_ptr<vidcore::IDeviceControls> controls;
+  if (enc->IsCard()) controls = std::make_unique<CCardControls>(*enc);
+  else if (capture::ICaptureDevice* device = enc->DevDevice()) controls = std::make_unique<vidcore::CDeviceControls>(*device);
+  if (!controls) return;
+  if (controls->ListControls().empty()) {
+    vidcore::Log().Log(1, "VIDEO_CapDS_ShowPropertyPage: %s has no controls", controls->Name().c_str());
+    return;
+  }
+  vidcore::CCapturePropertiesDialog dialog(*controls, ParentOf(parent));
+  dialog.DoModal();
+}
+
+void VIDEO_CapDS_ShowConfigPage(void* handle, HWND parent) {
+  if (!handle || !CanShowDialog("VIDEO_CapDS_ShowConfigPage")) return;
+  std::shared_ptr<CVideoCapEncBase> enc = Find(handle);
+  if (!enc) return;
+  VIDEO_CAPENC_PARAM param = enc->GetParam();
+  struct Size {
+    DWORD width, height;
+    WORD fps;
+  };
+  std::vector<Size> sizes;
+  std::string name;
+  if (enc->IsCard()) {
+    name = capture::kFakeCardName;
+    for (const auto& s : kCardSizes) sizes.push_back({s[0], s[1], static_cast<WORD>(param.dwFrameRate)});
+  } else if (capture::ICaptureDevice* device = enc->DevDevice()) {
+    name = device->Name();
+    for (const auto& [key, e] : vidcore::BuildSizeTable(*device)) sizes.push_back({e.width, e.height, e.frameRate});
+  }
+  if (sizes.empty()) {
+    vidcore::Log().Log(1, "VIDEO_CapDS_ShowConfigPage: the device offers no sizes");
+    return;
+  }
+  std::vector<std::string> entries;
+  int selected = -1;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    entries.push_back(FrameSizeText(sizes[i].width, sizes[i].height, sizes[i].fps));
+    if (sizes[i].width == param.dwWidth && sizes[i].height == param.dwHeight) selected = static_cast<int>(i);
+  }
+  vidcore::CCaptureChoiceDialog dialog(name, "Size", entries, selected, ParentOf(parent));
+  if (dialog.DoModal() != IDOK) return;
+  const int choice = dialog.GetChoice();
+  if (choice < 0 || choice == selected) return;
+  // A full restart at the chosen size: device, conversion, preview, encoder and header follow it.
+  param = enc->GetParam();
+  param.dwWidth = sizes[static_cast<size_t>(choice)].width;
+  param.dwHeight = sizes[static_cast<size_t>(choice)].height;
+  if (sizes[static_cast<size_t>(choice)].fps) param.dwFrameRate = sizes[static_cast<size_t>(choice)].fps;
+  if (!enc->SetParam(param))
+    vidcore::Log().Log(1, "VIDEO_CapDS_ShowConfigPage: restart at %u x %u failed", param.dwWidth, param.dwHeight);
+}
+
+void VIDEO_CapDS_ShowCrossbar(void* handle, HWND parent) {
+  if (!handle || !CanShowDialog("VIDEO_CapDS_ShowCrossbar")) return;
+  std::shared_ptr<CVideoCapEncBase> enc = Find(handle);
+  if (!enc) return;
+  const unsigned count = enc->DevInputCount();
+  if (count == 0) {
+    vidcore::Log().Log(1, "VIDEO_CapDS_ShowCrossbar: the device has no inputs to route");
+    return;
+  }
+  std::vector<std::string> entries;
+  for (unsigned i = 0; i < count; ++i) {
+    char buffer[100] = {};
+    enc->DevInputName(i, buffer, sizeof buffer);
+    entries.emplace_back(buffer);
+  }
+  VIDEO_CAPENC_PARAM param = enc->GetParam();
+  const int routed = param.dwInput < count ? static_cast<int>(param.dwInput) : -1;
+  std::string name = enc->IsCard() ? std::string(capture::kFakeCardName)
+                                   : (enc->DevDevice() ? enc->DevDevice()->Name() : std::string());
+  vidcore::CCaptureChoiceDialog dialog(name, "Input", entries, routed, ParentOf(parent));
+  if (dialog.DoModal() != IDOK) return;
+  const int choice = dialog.GetChoice();
+  if (choice < 0 || choice == routed) return;
+  // Routed and kept in the handle's parameters, so a later restart routes it again.
+  param = enc->GetParam();
+  param.dwInput = static_cast<DWORD>(choice);
+  if (!enc->SetParam(param)) vidcore::Log().Log(1, "VIDEO_CapDS_ShowCrossbar: routing input %d failed", choice);
+}
 
 unsigned VIDEO_CapDS_GetInputCount(void* handle) {
   auto e = Find(handle);

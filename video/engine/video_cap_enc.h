@@ -38,6 +38,10 @@ struct CapEncStats {
   uint32_t oversized = 0;  // frames above what the transport carries
 };
 
+namespace capture {
+class ICaptureDevice;
+}
+
 class CVideoCapEncBase {
  public:
   static constexpr DWORD kQueueBytes = 2097152;
@@ -79,6 +83,8 @@ class CVideoCapEncBase {
   virtual int DevSetVideoColor(int which, long value) = 0;
   virtual int DevGetVideoStandand(int& standard) = 0;
   virtual int DevSetVideoStandand(int standard) = 0;
+  // The capture device behind a device-kind handle (null for the card kind), for its dialogs.
+  virtual capture::ICaptureDevice* DevDevice() { return nullptr; }
 
   // The clock of capture encoders made afterwards (null: the system's); for tests.
   static void SetDefaultClock(IClock* clock);

@@ -51,6 +51,9 @@ class CDSCapture {
   // The format the pictures really have (size as captured), and their row order.
   const BITMAPINFOHEADER& GetCapturedFormat() const { return m_captured; }
   bool IsTopFirst() const { return m_topFirst; }
+  // The open device and its crossbar (null before Init or without inputs to route).
+  capture::ICaptureDevice* GetDevice() const { return m_device.get(); }
+  CCrossbar* GetCrossbar() const { return m_crossbar.get(); }
   bool UsesDeviceFormat() const { return m_deviceFormat; }
   const CaptureStartParam& GetStartParam() const { return m_param; }
 

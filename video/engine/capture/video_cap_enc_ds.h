@@ -20,6 +20,7 @@ class CVideoCapEncDS final : public vidcore::CDSCapture, public CVideoCapEncBase
   int DevSetVideoColor(int which, long value) override { return SetVideoColor(which, value); }
   int DevGetVideoStandand(int& standard) override { return GetVideoStandand(standard); }
   int DevSetVideoStandand(int standard) override { return SetVideoStandand(standard); }
+  capture::ICaptureDevice* DevDevice() override { return GetDevice(); }
 
  protected:
   int StartDevice(const VIDEO_CAPENC_PARAM& param, BITMAPINFOHEADER& captured, bool& topFirst) override;

@@ -3,6 +3,7 @@
 //   vidcore_devices sizes N
 //   vidcore_devices inputs N
 //   vidcore_devices grab N --size WxH [--fourcc X] --frames K out.yuv
+//   vidcore_devices dialog properties|format|inputs N [--shot out.png]
 // With VIDCORE_FAKE_DEVICES=pattern,pattern-rgb-bottomup,card the built-in fakes come first.
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "mv_capture.h"
 #include "pixel_formats.h"
 #include "tool_args.h"
+#include "vidcore_devices_dialog.h"
 
 using namespace vidcore;
 
@@ -29,6 +31,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vidcore_devices list | sizes N | inputs N | grab N --size WxH [--fourcc X] --frames K out.yuv\n"
+               "       vidcore_devices dialog properties|format|inputs N [--shot out.png]\n"
                "fakes: VIDCORE_FAKE_DEVICES=pattern,pattern-rgb-bottomup,card\n");
   return 2;
 }
@@ -158,6 +161,14 @@ int Grab(int argc, char** argv, unsigned device, const std::string& name) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h") {
+    Usage();
+    return 0;
+  }
+  if (cmd == "dialog") {
+    const int r = RunDialogCommand(argc, argv);
+    return r == 2 ? Usage() : r;
+  }
   if (cmd == "list") {
     const auto list = ListDevices();
     for (size_t i = 0; i < list.size(); ++i) std::printf("%zu: %s%s\n", i, list[i].name.c_str(), IsCardName(list[i].name) ? "  (capture card)" : "");
