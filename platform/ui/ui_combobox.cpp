@@ -111,6 +111,11 @@ class ComboProc : public CWindowClassProc, public QObject {
       NotifyParent(m_hwnd, CBN_SELCHANGE);
       NotifyParent(m_hwnd, CBN_SELENDOK);
     });
+    // A window that paints the face shows the new selection.
+    QObject::connect(m_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
+      if (!m_combo->ownFace) return;
+      if (CWnd* w = CWnd::FromHandle(m_hwnd)) w->Invalidate(FALSE);
+    });
     if (editable) {
       QObject::connect(m_combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
         NotifyParent(m_hwnd, CBN_EDITUPDATE);
@@ -314,6 +319,7 @@ class ComboProc : public CWindowClassProc, public QObject {
         return false;
       case WM_ENABLE:
         m_combo->setEnabled(wp != 0);
+        if (m_combo->ownFace) w->Invalidate(FALSE);
         return false;
       case WM_GETDLGCODE:
         *r = DLGC_WANTARROWS | DLGC_WANTCHARS | (m_combo->isEditable() ? DLGC_HASSETSEL : 0);
