@@ -35,7 +35,7 @@ BOOL CColourPickerXP::SetArrowBitmap(UINT resourceId) {
   bmp.GetBitmap(&bm);
   if (bm.bmWidth < 4 || bm.bmHeight < 1) return FALSE;
   m_imgArrow.DeleteImageList();
-  m_imgArrow.Create(bm.bmWidth / 4, bm.bmHeight, ILC_COLOR24, 4, 1);
+  m_imgArrow.Create(bm.bmWidth / 4, bm.bmHeight, ILC_COLOR24 | ILC_MASK, 4, 1);
   m_imgArrow.Add(&bmp, RGB(0, 0, 0));
   bmp.DeleteObject();
   return TRUE;
