@@ -365,4 +365,37 @@ TEST_F(ColourPickerTest, ButtonFace) {
   p->SendMessage(WM_KEYDOWN, VK_ESCAPE);
 }
 
+TEST_F(ColourPickerTest, ArrowStripAndTransparentFace) {
+  // Frame 0 of a strip: a green body with a black (transparent) first column.
+  QImage strip(60, 16, QImage::Format_RGB32);
+  strip.fill(qRgb(0, 0xC0, 0));
+  for (int y = 0; y < 16; ++y) strip.setPixel(0, y, qRgb(0, 0, 0));
+  RegisterBitmapResource(9526, strip);
+  Make(CRect(20, 20, 80, 42));
+  ASSERT_TRUE(picker.SetArrowBitmap(9526));
+  picker.SetColor(0x0000FF);
+  picker.Invalidate(TRUE);
+  Pump();
+  QImage img = RenderToImage(&picker);
+  // The arrow area is right - (15 + 2); image 0 at its left edge, vertically centred.
+  int left = 60 - 17;
+  EXPECT_EQ(img.pixel(left + 5, 11) & 0xFFFFFF, qRgb(0, 0xC0, 0) & 0xFFFFFF);
+  EXPECT_EQ(img.pixel(left, 11) & 0xFFFFFF, 0xFFFFFFu);  // black shows the face
+  // Transparent without a border: the parent's background shows around the swatch.
+  parent.onMessage = [](UINT m, WPARAM w, LPARAM, LRESULT* r) {
+    if (m != WM_ERASEBKGND) return false;
+    CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(w));
+    if (dc) dc->FillSolidRect(0, 0, 400, 200, RGB(0x30, 0x60, 0x90));
+    *r = TRUE;
+    return true;
+  };
+  picker.SetTransparent(TRUE);
+  picker.SetBorder(FALSE);
+  Pump();
+  img = RenderToImage(&picker);
+  EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, Q(RGB(0x30, 0x60, 0x90)) & 0xFFFFFF);
+  EXPECT_EQ(img.pixel(10, 11) & 0xFFFFFF, Q(0x0000FF) & 0xFFFFFF);
+  parent.onMessage = nullptr;
+}
+
 }  // namespace

@@ -193,7 +193,6 @@ void CColourPickerPopup::SendToPicker(UINT message, COLORREF colour) {
 void CColourPickerPopup::ChangeSelection(int cell) {
   if (cell > kPickerColourCount) cell = kCustomCell;
   if (!Exists(cell)) cell = kNoCell;
-  HWND self = m_hWnd;
   m_nCurrentSel = cell;
   Invalidate(FALSE);
   COLORREF sent;
@@ -208,7 +207,6 @@ void CColourPickerPopup::ChangeSelection(int cell) {
     m_crColour = sent = kColours[cell].colour;
   }
   SendToPicker(WM_PICKER_SELCHANGE, sent);
-  (void)self;
 }
 
 void CColourPickerPopup::EndSelection(UINT message) {
@@ -379,9 +377,11 @@ LRESULT CColourPickerPopup::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
       return TRUE;
     }
     case WM_MOUSEMOVE: {
+      // The button's owner may close everything while it hears of the change.
+      HWND self = m_hWnd;
       int cell = HitTest(CPoint(lParam));
       if (cell != m_nCurrentSel) ChangeSelection(cell);
-      if (::IsWindow(m_hWnd) && GetCapture() != this && !m_ending) SetCapture();
+      if (::IsWindow(self) && GetCapture() != this && !m_ending) SetCapture();
       return 0;
     }
     case WM_LBUTTONUP: {
@@ -395,8 +395,9 @@ LRESULT CColourPickerPopup::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
       // A release on the margins, over no cell, keeps the popup open.
       int cell = HitTest(client);
       if (cell == kNoCell) return 0;
+      HWND self = m_hWnd;
       if (cell != m_nCurrentSel) ChangeSelection(cell);
-      if (::IsWindow(m_hWnd)) EndSelection(WM_PICKER_SELENDOK);
+      if (::IsWindow(self)) EndSelection(WM_PICKER_SELENDOK);
       return 0;
     }
     case WM_KEYDOWN:
