@@ -19,6 +19,7 @@
 #include "ui_resources.h"
 #include "ui_statusbar.h"
 #include "ui_std_dialogs.h"
+#include "ui_system.h"
 #include "ui_toolbar.h"
 #include "ui_view.h"
 #include "ui_wnd.h"

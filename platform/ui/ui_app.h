@@ -25,12 +25,23 @@ class CWinApp {
   // base updates the command states of the windows (UiSendIdleUpdates) and returns FALSE.
   virtual BOOL OnIdle(LONG count);
 
+  // Numbers the program keeps between runs (the registry's place): a profile file of the program's
+  // own in the application folder ("<program>.profile"), never its settings ini.
+  UINT GetProfileInt(const char* section, const char* entry, int defaultValue);
+  BOOL WriteProfileInt(const char* section, const char* entry, int value);
+
   CWnd* m_pMainWnd = nullptr;
   const char* m_pszAppName = nullptr;
   int m_exitCode = 0;
 };
 
 CWinApp* AfxGetApp();
+// The application's profile numbers without an application object (what CWinApp's calls use).
+UINT AfxGetProfileInt(const char* section, const char* entry, int defaultValue);
+BOOL AfxWriteProfileInt(const char* section, const char* entry, int value);
+// Sends WM_ACTIVATEAPP (wParam: active) to every top-level window; the layer does so when Qt's
+// application state changes.
+void UiSendActivateApp(BOOL active);
 CWnd* AfxGetMainWnd();
 // Creates the QApplication, starts the layer, then runs the application object's InitInstance,
 // Run and ExitInstance.

@@ -25,6 +25,12 @@ class Combo : public QComboBox {
   explicit Combo(QWidget* parent) : QComboBox(parent) {}
   HWND hwnd = nullptr;
   bool dropped = false;
+  bool ownFace = false;    // the window paints the face; the combo keeps its edit field and list
+  int itemHeight = 0;      // list rows, from CB_SETITEMHEIGHT or WM_MEASUREITEM (0: the style's)
+  bool measured = false;
+  void paintEvent(QPaintEvent* e) override {
+    if (!ownFace) QComboBox::paintEvent(e);
+  }
   void showPopup() override {
     NotifyParent(hwnd, CBN_DROPDOWN);
     dropped = true;
@@ -40,7 +46,27 @@ class Combo : public QComboBox {
 // Draws an owner-drawn item through the parent's WM_DRAWITEM, into a memory DC.
 class OwnerDrawDelegate : public QStyledItemDelegate {
  public:
-  explicit OwnerDrawDelegate(HWND h) : m_hwnd(h) {}
+  OwnerDrawDelegate(HWND h, Combo* combo) : m_hwnd(h), m_combo(combo) {}
+  // Fixed owner-drawn rows are measured once through the parent's WM_MEASUREITEM.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (!m_combo->measured && !m_combo->itemHeight) {
+      m_combo->measured = true;
+      CWnd* w = CWnd::FromHandle(m_hwnd);
+      CWnd* parent = w ? w->GetParent() : nullptr;
+      if (parent && (w->GetStyle() & CBS_OWNERDRAWFIXED)) {
+        MEASUREITEMSTRUCT mis;
+        mis.CtlType = ODT_COMBOBOX;
+        mis.CtlID = static_cast<UINT>(w->GetDlgCtrlID());
+        mis.itemHeight = static_cast<UINT>(size.height());
+        mis.itemWidth = static_cast<UINT>(size.width());
+        parent->SendMessage(WM_MEASUREITEM, mis.CtlID, reinterpret_cast<LPARAM>(&mis));
+        if (mis.itemHeight > 0 && mis.itemHeight < 256) m_combo->itemHeight = static_cast<int>(mis.itemHeight);
+      }
+    }
+    if (m_combo->itemHeight > 0) size.setHeight(m_combo->itemHeight);
+    return size;
+  }
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     CWnd* w = CWnd::FromHandle(m_hwnd);
     CWnd* parent = w ? w->GetParent() : nullptr;
@@ -68,6 +94,7 @@ class OwnerDrawDelegate : public QStyledItemDelegate {
 
  private:
   HWND m_hwnd;
+  Combo* m_combo;
 };
 
 class ComboProc : public CWindowClassProc, public QObject {
@@ -79,10 +106,15 @@ class ComboProc : public CWindowClassProc, public QObject {
     m_combo->hwnd = m_hwnd;
     bool editable = (style & 0x3) == CBS_DROPDOWN || (style & 0x3) == CBS_SIMPLE;
     m_combo->setEditable(editable);
-    if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) m_combo->setItemDelegate(new OwnerDrawDelegate(m_hwnd));
+    if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) m_combo->setItemDelegate(new OwnerDrawDelegate(m_hwnd, m_combo));
     QObject::connect(m_combo, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
       NotifyParent(m_hwnd, CBN_SELCHANGE);
       NotifyParent(m_hwnd, CBN_SELENDOK);
+    });
+    // A window that paints the face shows the new selection.
+    QObject::connect(m_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
+      if (!m_combo->ownFace) return;
+      if (CWnd* w = CWnd::FromHandle(m_hwnd)) w->Invalidate(FALSE);
     });
     if (editable) {
       QObject::connect(m_combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
@@ -190,6 +222,65 @@ class ComboProc : public CWindowClassProc, public QObject {
         *r = found;
         return true;
       }
+      case CB_SETITEMHEIGHT:
+        if (static_cast<int>(lp) <= 0 || static_cast<int>(lp) > 255) { *r = CB_ERR; return true; }
+        if (index == -1) m_fieldHeight = static_cast<int>(lp);
+        else m_combo->itemHeight = static_cast<int>(lp);
+        *r = 0;
+        return true;
+      case CB_GETITEMHEIGHT:
+        *r = index == -1 ? m_fieldHeight : (m_combo->itemHeight > 0 ? m_combo->itemHeight : 16);
+        return true;
+      case CB_GETEDITSEL: {
+        QLineEdit* e = m_combo->lineEdit();
+        if (!e) { *r = CB_ERR; return true; }
+        int start = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+        int end = e->hasSelectedText() ? e->selectionEnd() : e->cursorPosition();
+        if (wp) *reinterpret_cast<DWORD*>(wp) = static_cast<DWORD>(start);
+        if (lp) *reinterpret_cast<DWORD*>(lp) = static_cast<DWORD>(end);
+        *r = static_cast<LRESULT>(MAKELONG(start, end));
+        return true;
+      }
+      case CB_SETEDITSEL: {
+        QLineEdit* e = m_combo->lineEdit();
+        if (!e) { *r = CB_ERR; return true; }
+        int start = static_cast<short>(LOWORD(static_cast<DWORD>(lp)));
+        int end = static_cast<short>(HIWORD(static_cast<DWORD>(lp)));
+        int len = e->text().size();
+        if (start < 0) {
+          e->deselect();
+        } else {
+          if (end < 0 || end > len) end = len;
+          start = std::min(start, len);
+          e->setSelection(end, start - end);  // the caret ends at start, as after a completion
+          if (start == end) e->setCursorPosition(start);
+        }
+        *r = TRUE;
+        return true;
+      }
+      case CB_LAYER_SETOWNFACE:
+        m_combo->ownFace = wp != 0;
+        // The window's own mouse handling sees the clicks on the face.
+        m_combo->setAttribute(Qt::WA_TransparentForMouseEvents, m_combo->ownFace);
+        m_combo->update();
+        *r = TRUE;
+        return true;
+      case WM_LBUTTONDOWN:
+        if (m_combo->ownFace) {
+          CPoint p(lp);
+          QLineEdit* e = m_combo->lineEdit();
+          QPoint at = m_combo->mapFromParent(QPoint(p.x, p.y));
+          if (e && e->geometry().contains(at)) {
+            e->setFocus();
+            e->setCursorPosition(e->cursorPositionAt(e->mapFromParent(at)));
+          } else if (m_combo->dropped) {
+            m_combo->hidePopup();
+          } else {
+            m_combo->setFocus();
+            m_combo->showPopup();
+          }
+        }
+        return false;
       case CB_GETITEMDATA:
         *r = index >= 0 && index < count ? static_cast<LRESULT>(m_combo->itemData(index, kItemData).value<qulonglong>()) : CB_ERR;
         return true;
@@ -228,6 +319,7 @@ class ComboProc : public CWindowClassProc, public QObject {
         return false;
       case WM_ENABLE:
         m_combo->setEnabled(wp != 0);
+        if (m_combo->ownFace) w->Invalidate(FALSE);
         return false;
       case WM_GETDLGCODE:
         *r = DLGC_WANTARROWS | DLGC_WANTCHARS | (m_combo->isEditable() ? DLGC_HASSETSEL : 0);
@@ -250,6 +342,7 @@ class ComboProc : public CWindowClassProc, public QObject {
   HWND m_hwnd = nullptr;
   QWidget* m_host = nullptr;
   Combo* m_combo = nullptr;
+  int m_fieldHeight = 16;
 };
 
 std::unique_ptr<CWindowClassProc> MakeCombo() { return std::make_unique<ComboProc>(); }
@@ -287,6 +380,11 @@ void CComboBox::GetLBText(int index, CString& text) const {
 BOOL CComboBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (message == WM_DRAWITEM) {
     DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    if (result) *result = TRUE;
+    return TRUE;
+  }
+  if (message == WM_MEASUREITEM) {
+    MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
     if (result) *result = TRUE;
     return TRUE;
   }

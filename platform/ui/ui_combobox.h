@@ -5,6 +5,10 @@
 
 void EnsureComboBoxClass();
 
+// The window layer's own combo-box message: wParam TRUE hands the face to the window's WM_PAINT (the
+// Qt combo keeps only its edit field and list, and mouse messages reach the window).
+inline constexpr UINT CB_LAYER_SETOWNFACE = WM_USER + 0x700;
+
 class CComboBox : public CWnd {
  public:
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
@@ -36,6 +40,8 @@ class CComboBox : public CWnd {
   // Owner-drawn combo boxes (CBS_OWNERDRAWFIXED) draw their items here; WM_DRAWITEM from the parent
   // is reflected to it.
   virtual void DrawItem(LPDRAWITEMSTRUCT dis) {}
+  // Fixed owner-drawn combo boxes measure their rows once here (WM_MEASUREITEM reflected).
+  virtual void MeasureItem(LPMEASUREITEMSTRUCT mis) {}
 
  protected:
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -43,7 +43,17 @@ bool PreTranslateWrappedKey(HWND hwnd, QEvent* event) {
   MSG msg;
   msg.hwnd = hwnd;
   msg.message = WM_KEYDOWN;
-  msg.wParam = QtKeyToVk(static_cast<QKeyEvent*>(event)->key());
+  auto* key = static_cast<QKeyEvent*>(event);
+  // Alt + a character is a WM_SYSCHAR too (the dialogs' accelerators act on it).
+  if ((key->modifiers() & Qt::AltModifier) && !key->text().isEmpty()) {
+    MSG ch;
+    ch.hwnd = hwnd;
+    ch.message = WM_SYSCHAR;
+    ch.wParam = key->text().toUcs4().value(0);
+    ch.lParam = 1 | (1 << 29);
+    if (AfxPreTranslateInput(&ch)) return true;
+  }
+  msg.wParam = QtKeyToVk(key->key());
   msg.lParam = 1;
   return msg.wParam && AfxPreTranslateInput(&msg);
 }

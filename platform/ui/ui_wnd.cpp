@@ -1435,6 +1435,18 @@ void UiInitialize() {
     QObject::connect(events, &QAbstractEventDispatcher::aboutToBlock, g_dispatcher, [] { WindowCore::RunIdle(false); });
   if (!g_clock) g_clock = &CSystemClock::Instance();
   WindowCore::ScheduleRealTimer();
+  // Popups that end when the user switches to another program hear it as WM_ACTIVATEAPP.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QObject::connect(gui, &QGuiApplication::applicationStateChanged, g_dispatcher,
+                     [](Qt::ApplicationState state) { UiSendActivateApp(state == Qt::ApplicationActive); });
+}
+
+void UiSendActivateApp(BOOL active) {
+  std::vector<HWND> tops;
+  for (auto& [id, rec] : g_windows)
+    if (!rec->child) tops.push_back(Handle(id));
+  for (HWND h : tops)
+    if (IsWindow(h)) ::SendMessage(h, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
 }
 
 bool UiIsInitialized() { return g_dispatcher != nullptr; }

@@ -51,7 +51,7 @@ TEST(GalleryShots, EveryPageWritesAPictureThatIsNotOfOneColour) {
   }
   for (const char* page : {"skin_buttons", "flat_buttons", "bitmap_buttons", "skinned_frame", "image_menu",
                            "scroll_view", "scroll_view_fit", "sliders_meters", "skinned_controls", "settings_pages",
-                           "message_box", "message_box_long", "ask_box", "auto_dialog", "tab_controls"})
+                           "message_box", "message_box_long", "ask_box", "auto_dialog", "tab_controls", "flat_combo", "colour_picker"})
     EXPECT_TRUE(names.count(page)) << page;
   // Nothing but the pictures that were named.
   size_t files = 0;

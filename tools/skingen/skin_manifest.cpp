@@ -280,6 +280,25 @@ QImage RenderSkinResource(const SkinResourceFile& r) {
     p.setPen(Qt::NoPen);
     p.setBrush(kGlyph);
     p.drawEllipse(QRect(16 + 5, 5, 6, 6));
+  } else if (r.id == IDB_COMBO_ARROW) {
+    // Four drop arrows on black (transparent): flat, hot (a framed button), pressed (darker, moved
+    // down by one), and the spare frame.
+    p.fillRect(all, Qt::black);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int f = 0; f < 4; ++f) {
+      QRect cell(f * 15, 0, 15, 16);
+      if (f == 1 || f == 2) {
+        p.fillRect(cell.adjusted(0, 0, -1, -1), f == 1 ? QColor(0xD6, 0xE4, 0xF6) : QColor(0xA8, 0xC4, 0xE8));
+        p.setPen(QColor(0x7B, 0x9E, 0xBD));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(cell.adjusted(0, 0, -1, -1));
+      }
+      int dy = f == 2 ? 1 : 0;
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0x16, 0x16, 0x16));
+      p.drawPolygon(QPolygon() << QPoint(cell.left() + 4, 6 + dy) << QPoint(cell.left() + 11, 6 + dy)
+                               << QPoint(cell.left() + 7, 10 + dy));
+    }
   } else {
     // The list header's band: a blue gradient white captions read on.
     Gradient(p, all, kCaptionTop, kCaptionBottom, true);

@@ -9,6 +9,7 @@ const std::vector<SkinResourceFile>& SkinResourceFiles() {
   static const std::vector<SkinResourceFile> files = {
       {IDB_MENU_CHECKS, "Res\\MenuChecks.bmp", 32, 16},  // the menu painter's tick and radio dot
       {543, "Res\\HeaderBkgnd.bmp", 12, 25},  // the skinned list header's background
+      {IDB_COMBO_ARROW, "Res\\ComboArrow.bmp", 60, 16},  // drop arrows: flat, hot, pressed, spare; black is clear
   };
   return files;
 }

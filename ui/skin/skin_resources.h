@@ -10,6 +10,10 @@
 // The hand cursor shown over flat and hover bitmap buttons.
 inline constexpr UINT IDC_HAND_CURSOR = 379;
 
+// The drop-arrow strip of the flat combo box and the colour picker: four 15 x 16 frames (flat, hot,
+// pressed, spare), black transparent.
+inline constexpr UINT IDB_COMBO_ARROW = 526;
+
 // A bitmap resource kept as a file under "Res" (drawn by skingen), with the size its users expect.
 struct SkinResourceFile {
   UINT id;
