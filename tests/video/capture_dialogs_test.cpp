@@ -171,9 +171,9 @@ struct ChoiceAnswer {
       selected = static_cast<int>(list->SendMessage(CB_GETCURSEL));
       const int n = static_cast<int>(list->SendMessage(CB_GETCOUNT));
       for (int i = 0; i < n; ++i) {
-        CString text;
-        static_cast<CComboBox*>(list)->GetLBText(i, text);
-        shown.emplace_back(text.GetString());
+        std::string text(static_cast<size_t>(list->SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(i))) + 1, '\0');
+        list->SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        shown.emplace_back(text.c_str());
       }
       list->SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(entry));
       dlg->GetDlgItem(IDOK)->SendMessage(BM_CLICK);
