@@ -14,7 +14,7 @@ HICON LoadIcon(HINSTANCE instance, int id);
 HICON CreateIconFromImage(const QImage& image);
 BOOL DestroyIcon(HICON icon);
 // A copy of an icon (type IMAGE_ICON; other types give null) scaled to cx x cy (0: its own size).
-// LR_COPYDELETEORG destroys the original once copied (a stock icon stays).
+// LR_COPYDELETEORG destroys the icon it was given once copied (a stock icon stays).
 HICON CopyImage(HICON icon, UINT type, int cx, int cy, UINT flags);
 void RegisterIconResource(int id, const QImage& image);
 

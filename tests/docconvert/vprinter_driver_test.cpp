@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -80,11 +81,17 @@ TEST_F(DriverFixture, ThePagesArriveAndTheCountOnlyNamesCompletePages) {
   bool sawDone = false;
   while (!sawDone) {
     sawDone = done.load();
-    CShareMemoryLock lock(memory);
-    const DWORD count = Block().GetPageCount();
-    EXPECT_GE(count, last);
-    for (DWORD n = last + 1; n <= count; ++n) EXPECT_FALSE(pdftest::LoadPicture(Page(static_cast<int>(n))).isNull()) << n;
-    last = count;
+    {
+      CShareMemoryLock lock(memory);
+      const DWORD count = Block().GetPageCount();
+      EXPECT_GE(count, last);
+      for (DWORD n = last + 1; n <= count; ++n)
+        EXPECT_FALSE(pdftest::LoadPicture(Page(static_cast<int>(n))).isNull()) << n;
+      last = count;
+    }
+    // Out of the lock for a moment: a reader that takes it back at once can starve the driver past
+    // its bounded wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   driver.join();
   EXPECT_EQ(result, VPrinterDriverResult::Done);

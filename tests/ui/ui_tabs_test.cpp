@@ -143,13 +143,13 @@ TEST(UiTabCtrl, ArrowKeysChangeTheTabThroughTheSameVetoAsClicks) {
   EXPECT_EQ(tabs.GetCurSel(), 0) << "refused by TCN_SELCHANGING";
 }
 
-TEST(UiTabCtrl, CopyImageScalesAnIconAndConsumesTheOriginalOnlyWhenAsked) {
-  HICON original = SolidIcon(qRgb(0, 200, 0));
-  HICON kept = CopyImage(original, IMAGE_ICON, 16, 16, 0);
+TEST(UiTabCtrl, CopyImageScalesAnIconAndConsumesTheSourceOnlyWhenAsked) {
+  HICON source = SolidIcon(qRgb(0, 200, 0));
+  HICON kept = CopyImage(source, IMAGE_ICON, 16, 16, 0);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->image.size(), QSize(16, 16));
-  EXPECT_EQ(original->image.size(), QSize(32, 32)) << "the original is still the caller's";
-  HICON consumed = CopyImage(original, IMAGE_ICON, 0, 0, LR_COPYDELETEORG);  // frees original (ASan)
+  EXPECT_EQ(source->image.size(), QSize(32, 32)) << "the icon copied from is still the caller's";
+  HICON consumed = CopyImage(source, IMAGE_ICON, 0, 0, LR_COPYDELETEORG);  // frees the source icon (ASan)
   ASSERT_NE(consumed, nullptr);
   EXPECT_EQ(consumed->image.size(), QSize(32, 32));
   EXPECT_EQ(CopyImage(kept, IMAGE_BITMAP, 16, 16, 0), nullptr);
