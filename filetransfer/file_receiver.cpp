@@ -68,7 +68,7 @@ int CFileReceiver::Receive() {
     if (n < 3 || GetU16(m_buffer.data()) != ftp::FTP_DATA) return -1;
     const uint32_t data = n - 2;
     if (data > size - received) return -1;  // more than the server announced
-    if (!WriteAll(m_target.Fd(), m_buffer.data() + 2, data)) return -1;
+    if (!m_target.Append(m_buffer.data() + 2, data)) return -1;
     received += data;
     m_received = received;
     m_percent = PercentOf(received, size);

@@ -116,6 +116,8 @@ bool CTempTarget::Create(const std::string& target, std::string* error) {
       m_fd.Reset(fd);
       m_temp = temp;
       m_target = target;
+      m_written = 0;
+      m_writebackStart = 0;
       return true;
     }
     if (errno != EEXIST) {
@@ -125,6 +127,25 @@ bool CTempTarget::Create(const std::string& target, std::string* error) {
   }
   *error = "cannot create a unique file beside \"" + target + "\"";
   return false;
+}
+
+bool CTempTarget::Append(const void* data, size_t length) {
+  if (!m_fd.IsOpen() || !WriteAll(m_fd.Get(), data, length)) return false;
+  m_written += length;
+  if (m_written - m_writebackStart >= kWritebackStep) {
+    // Only a hint: a file system without it still gets the full flush in Commit.
+    sync_file_range(m_fd.Get(), static_cast<off64_t>(m_writebackStart),
+                    static_cast<off64_t>(m_written - m_writebackStart), SYNC_FILE_RANGE_WRITE);
+    m_writebackStart = m_written;
+  }
+  return true;
+}
+
+bool CTempTarget::Rewind() {
+  if (!m_fd.IsOpen() || ftruncate(m_fd.Get(), 0) != 0 || lseek(m_fd.Get(), 0, SEEK_SET) != 0) return false;
+  m_written = 0;
+  m_writebackStart = 0;
+  return true;
 }
 
 bool CTempTarget::Commit() {

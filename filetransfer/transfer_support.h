@@ -81,6 +81,12 @@ class CTempTarget {
   int Fd() const { return m_fd.Get(); }
   const std::string& TempPath() const { return m_temp; }
   bool IsOpen() const { return m_fd.IsOpen(); }
+  // Writes all of data at the end of the file. Every kWritebackStep bytes it asks the kernel to
+  // start writing the new part back, so the flush in Commit finds little left to wait for and the
+  // disk works while the next bytes arrive from the network.
+  bool Append(const void* data, size_t length);
+  // Empties the file to be written again from its start (a redirected request).
+  bool Rewind();
   // Flushes, closes and renames onto the target (replacing it); false leaves the target alone.
   bool Commit();
   void Discard();
@@ -89,7 +95,12 @@ class CTempTarget {
   CUniqueFd m_fd;
   std::string m_target;
   std::string m_temp;
+  uint64_t m_written = 0;
+  uint64_t m_writebackStart = 0;
 };
+
+// How many appended bytes of a temporary target are handed to writeback at a time.
+constexpr uint64_t kWritebackStep = 256 * 1024;
 
 // A name beside path that no file has yet: path + "." + process id + "-" + counter + "-" + time +
 // suffix. The caller creates it with O_EXCL (and tries another name if that fails).

@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "gzip_file.h"
@@ -16,6 +21,7 @@ namespace {
 
 constexpr int kMaxRedirects = 3;
 constexpr int kPollMs = 50;
+constexpr size_t kCommitsInFlight = 4;
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -32,7 +38,7 @@ std::string HostOf(const std::string& url) {
 }
 
 struct BodySink {
-  int fd = -1;
+  CTempTarget* target = nullptr;
   uint64_t written = 0;
   uint64_t cap = 0;
   curl_off_t expected = -1;
@@ -48,7 +54,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     sink->overCap = true;
     return 0;  // libcurl ends the transfer with a write error
   }
-  if (!WriteAll(sink->fd, data, n)) return 0;
+  if (!sink->target->Append(data, n)) return 0;
   sink->written += n;
   if (sink->expected < 0) curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &sink->expected);
   if (sink->expected > 0) *sink->percent = std::min(100, PercentOf(sink->written, static_cast<uint64_t>(sink->expected)));
@@ -128,17 +134,17 @@ int CWBFileReceiver::GetProgress3(int& page, int& pagePercent, int& totalPercent
   return m_state.load();
 }
 
-int CWBFileReceiver::Fetch(const std::string& firstUrl, int fd) {
+int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target) {
   const FileRelaySettings& settings = FileRelay_Settings();
   CURLM* multi = static_cast<CURLM*>(m_multi);
   const std::string host = HostOf(firstUrl);
   std::string url = firstUrl;
   for (int redirects = 0;; ++redirects) {
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return -1;
+    if (!target.Rewind()) return -1;
     CURL* easy = curl_easy_init();
     if (!easy) return -1;
     BodySink sink;
-    sink.fd = fd;
+    sink.target = &target;
     sink.cap = settings.wbPageCap;
     sink.percent = &m_pagePercent;
     sink.easy = easy;
@@ -195,44 +201,71 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, int fd) {
   }
 }
 
-int CWBFileReceiver::FetchPage(unsigned index) {
-  const std::string& local = m_localFiles[index];
+int CWBFileReceiver::FetchPage(unsigned index, CTempTarget& download) {
   const std::string url = WbPageUrl(m_httpHost, m_conferenceId, m_folderCp936, index);
   std::string error;
-  CTempTarget download;  // the body as it arrives
-  if (!download.Create(local, &error)) return -1;
-  const int fetched = Fetch(url, download.Fd());
-  if (fetched != 1) return fetched;
-  if (!m_compressed) return download.Commit() ? 1 : -1;
+  if (!download.Create(m_localFiles[index], &error)) return -1;
+  return Fetch(url, download);
+}
+
+bool CWBFileReceiver::CommitPage(unsigned index, CTempTarget& download) {
+  const std::string& local = m_localFiles[index];
+  if (!m_compressed) return download.Commit();
   // Compressed: unpack into a new file beside the target, then put it in the target's place.
   const std::string unpacked = UniqueSiblingName(local, ".part");
   try {
     CGzipDecompressor(download.TempPath().c_str(), FileRelay_Settings().wbPageCap).Convert(unpacked.c_str());
   } catch (const CZipException& e) {
     FileRelay_SetError("%s %s", e.GetErrorMessage(), local.c_str());
-    return -1;
+    return false;
   }
   if (rename(unpacked.c_str(), local.c_str()) != 0) {
     unlink(unpacked.c_str());
-    return -1;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 DWORD CWBFileReceiver::Run() {
-  for (unsigned i = 0; i < m_pageCount; ++i) {
-    if (m_stop) return 0;
-    m_pagePercent = 0;
-    m_page = static_cast<int>(i);
-    const int result = FetchPage(i);
-    if (result == 0) return 0;
-    if (result < 0) {
-      m_state = -1;
-      return 0;
+  // Pages are committed on threads of their own while the next pages are fetched here; flushes
+  // that run at the same time share the file system's journal commits. They finish in page order
+  // as far as the index is concerned: it moves past a page only when that page and every page
+  // before it are in place.
+  struct PendingCommit {
+    unsigned index;
+    std::unique_ptr<CTempTarget> download;
+    std::future<bool> done;
+  };
+  std::deque<PendingCommit> pending;
+  bool failed = false;
+  auto finishFront = [&] {
+    PendingCommit& front = pending.front();
+    const bool ok = front.done.get();
+    if (ok && !failed) {
+      m_page = static_cast<int>(std::min<unsigned>(front.index + 1, m_pageCount - 1u));
+      m_totalPercent = PercentOf(front.index + 1, m_pageCount);
     }
+    failed = failed || !ok;
+    pending.pop_front();
+  };
+  m_page = 0;
+  int result = 1;
+  for (unsigned i = 0; i < m_pageCount && result == 1 && !failed; ++i) {
+    auto download = std::make_unique<CTempTarget>();
+    m_pagePercent = 0;
+    result = m_stop ? 0 : FetchPage(i, *download);
+    if (result != 1) break;
     m_pagePercent = 100;
-    m_totalPercent = PercentOf(i + 1, m_pageCount);
+    CTempTarget* target = download.get();
+    pending.push_back({i, std::move(download),
+                       std::async(std::launch::async, [this, i, target] { return CommitPage(i, *target); })});
+    while (!pending.empty() && (pending.size() > kCommitsInFlight ||
+                                pending.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+      finishFront();
+    }
   }
-  m_state = 1;
+  while (!pending.empty()) finishFront();
+  if (result == 0) return 0;
+  m_state = result == 1 && !failed ? 1 : -1;
   return 0;
 }

@@ -1,6 +1,9 @@
 // CWBFileReceiver: fetches the pages of a whiteboard document from the file server's HTTP side
 // (libcurl, driven through its multi interface so a stop takes effect at once), unpacking
 // compressed pages. Each page reaches its local file through a temporary file, renamed on success.
+// A page is made safe on disk (flushed, unpacked, renamed) on threads of their own while the next
+// pages arrive; the page index moves past a page only once that page's file (and every earlier
+// one) is in place, because the whiteboard redraws a page as soon as the index moves past it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -27,9 +30,12 @@ class CWBFileReceiver : public CFileReceiver {
   DWORD Run() override;
 
  private:
-  // Fetches one URL into fd; follows up to 3 redirects on the same host. 1, 0 stopped, -1 failed.
-  int Fetch(const std::string& url, int fd);
-  int FetchPage(unsigned index);
+  // Fetches one URL into target; follows up to 3 redirects on the same host. 1, 0 stopped, -1 failed.
+  int Fetch(const std::string& url, CTempTarget& target);
+  // Fetches page index into download: 1 fetched, 0 stopped, -1 failed.
+  int FetchPage(unsigned index, CTempTarget& download);
+  // Puts a fetched page in its local file (unpacking it when compressed); false on failure.
+  bool CommitPage(unsigned index, CTempTarget& download);
 
   std::function<uint32_t()> m_nextHandle;
   std::vector<std::string> m_localFiles;

@@ -186,6 +186,39 @@ TEST_F(WBTest, MissingPageTwoFailsAndKeepsPageOne) {
   EXPECT_FALSE(std::filesystem::exists(local[1]));
 }
 
+// Pages are flushed and renamed while later pages arrive; the whiteboard redraws a page as soon as
+// the index moves past it, so every page before the index must already be complete on disk.
+TEST_F(WBTest, PageIndexMovesPastAPageOnlyOnceItIsInPlace) {
+  constexpr unsigned kPages = 16;
+  std::vector<std::string> contents, local;
+  std::vector<const char*> names;
+  for (unsigned i = 0; i < kPages; ++i) {
+    contents.push_back(RandomBytes(40000 + 1000 * i, 100 + i));
+    m_server.AddWbPage(kConf, "P", i, contents.back());
+    local.push_back(Path("pp" + std::to_string(i)));
+  }
+  for (const auto& f : local) names.push_back(f.c_str());
+  uint32_t handle = 0;
+  ASSERT_TRUE(ZQFTP_StartRecvWBFile(HttpHost().c_str(), m_server.Port(), kConf, 3, 0, names.data(), kPages, "P",
+                                    handle));
+  int state = 0, page = 0, pagePercent = 0, total = 0, lastPage = 0, lastTotal = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (state == 0 && std::chrono::steady_clock::now() < deadline) {
+    state = ZQFTP_GetWBFileRecvProgress(handle, page, pagePercent, total);
+    ASSERT_GE(page, lastPage);
+    ASSERT_GE(total, lastTotal);
+    for (int i = lastPage; i < page; ++i) ASSERT_TRUE(ReadFile(local[i]) == contents[i]) << "page " << i << " incomplete";
+    lastPage = page;
+    lastTotal = total;
+  }
+  ZQFTP_StopRecvWBFile(handle);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(page, static_cast<int>(kPages) - 1);
+  EXPECT_EQ(total, 100);
+  for (unsigned i = 0; i < kPages; ++i) EXPECT_TRUE(ReadFile(local[i]) == contents[i]) << "page " << i << " differs";
+  EXPECT_EQ(Listing().size(), static_cast<size_t>(kPages));  // no temporary file left
+}
+
 TEST_F(WBTest, HostileFoldersAreRefusedBeforeAnyRequest) {
   const char* hostile[] = {"../x", "a/b", "a\\b", "%2e%2e", "..", ".", "", ".hidden", "a\x01z", "a%b"};
   const std::vector<std::string> local = {Path("h0")};
