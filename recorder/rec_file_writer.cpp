@@ -54,21 +54,23 @@ int CIndexWriter::NewBlock(IRecFile& file) {
   return 0;
 }
 
-int CIndexWriter::AddEntry(IRecFile& file, const smr::IndexEntry& entry) {
+int CIndexWriter::StageEntry(IRecFile& file, const smr::IndexEntry& entry) {
   if (m_blockOffset == smr::kNoBlock || m_header.count >= smr::kEntriesPerBlock) {
     if (int err = NewBlock(file)) return err;
   }
   const uint64_t block = static_cast<uint64_t>(m_blockOffset);
   uint8_t bytes[smr::kEntrySize];
   smr::PutEntry(bytes, entry);
-  // The entry goes in before the count that covers it.
-  if (int err = file.WriteAt(block + smr::kBlockHeaderSize + smr::kEntrySize * m_header.count, bytes, sizeof bytes))
-    return err;
+  // Beyond the count, a reader ignores the slot until PublishEntry counts it.
+  return file.WriteAt(block + smr::kBlockHeaderSize + smr::kEntrySize * m_header.count, bytes, sizeof bytes);
+}
+
+int CIndexWriter::PublishEntry(IRecFile& file) {
   smr::BlockHeader updated = m_header;
   ++updated.count;
   uint8_t header[smr::kBlockHeaderSize];
   smr::PutBlockHeader(header, updated);
-  if (int err = file.WriteAt(block, header, sizeof header)) return err;
+  if (int err = file.WriteAt(static_cast<uint64_t>(m_blockOffset), header, sizeof header)) return err;
   m_header = updated;
   return 0;
 }
@@ -214,7 +216,7 @@ DWORD CRecFileWriter::Run() {
   for (;;) {
     CDataBuffer* job = m_jobs->GetFull(INFINITE);
     if (!job) {
-      UpdateDuration();
+      UpdateDuration(true);
       break;
     }
     JobResult result = JobResult::Done;
@@ -229,7 +231,8 @@ DWORD CRecFileWriter::Run() {
       }
     }
     m_jobs->PutFree(job);
-    if (!UpdateDuration()) result = JobResult::Failed;
+    // The duration reaches the disk with the next chunk's flush (or the last one below).
+    if (!UpdateDuration(false)) result = JobResult::Failed;
     CheckSizeNotice();
     if (result == JobResult::Failed) break;
   }
@@ -259,7 +262,6 @@ void CRecFileWriter::Rollback(uint64_t length) { m_file->Truncate(length); }
 CRecFileWriter::JobResult CRecFileWriter::WriteChunk(const smr::IndexEntry& entry, const uint8_t* bytes,
                                                      size_t length) {
   if (!m_file) return JobResult::Failed;
-  m_file->Sync();
   if (!HasDiskSpace() || !FitsOffsets(length)) return JobResult::Failed;
   const uint64_t start = m_file->Size();
   if (int err = m_file->Append(bytes, length)) {
@@ -267,23 +269,26 @@ CRecFileWriter::JobResult CRecFileWriter::WriteChunk(const smr::IndexEntry& entr
     Rollback(start);
     return JobResult::Failed;
   }
-  if (!UpdateDuration()) {
-    Rollback(start);
-    return JobResult::Failed;
-  }
   smr::IndexEntry e = entry;
   e.offset = static_cast<uint32_t>(start);
   e.length = static_cast<uint32_t>(length);
-  if (int err = m_chunkIndex->AddEntry(*m_file, e)) {
-    KeepErrno(err);
-    return JobResult::Failed;
-  }
-  return JobResult::Done;
+  return AddEntryDurably(*m_chunkIndex, e) ? JobResult::Done : JobResult::Failed;
+}
+
+// One flush per entry (and one more when the entry opens an index block): the chunk's bytes and
+// its staged entry are written, the flush puts them on disk together with the previous entry's
+// count and the duration, and only then is the new entry counted. A file cut by a crash at any
+// point therefore lists only complete chunks, and lists every chunk whose count was flushed.
+bool CRecFileWriter::AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry) {
+  int err = index.StageEntry(*m_file, entry);
+  if (!err) err = m_file->Sync();
+  if (!err) err = index.PublishEntry(*m_file);
+  if (err) KeepErrno(err);
+  return err == 0;
 }
 
 CRecFileWriter::JobResult CRecFileWriter::WriteEmbeddedFile(smr::IndexEntry entry, const std::string& path) {
   if (!m_file) return JobResult::Failed;
-  m_file->Sync();
   if (!HasDiskSpace()) return JobResult::Failed;
   const int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (src < 0) {
@@ -320,7 +325,7 @@ CRecFileWriter::JobResult CRecFileWriter::WriteEmbeddedFile(smr::IndexEntry entr
         break;
       }
       copied += got;
-      if (!UpdateDuration()) {
+      if (!UpdateDuration(false)) {
         result = JobResult::Failed;
         break;
       }
@@ -334,19 +339,15 @@ CRecFileWriter::JobResult CRecFileWriter::WriteEmbeddedFile(smr::IndexEntry entr
   }
   entry.offset = static_cast<uint32_t>(start);
   entry.length = static_cast<uint32_t>(copied);
-  if (int err = m_fileIndex->AddEntry(*m_file, entry)) {
-    KeepErrno(err);
-    return JobResult::Failed;
-  }
-  return JobResult::Done;
+  return AddEntryDurably(*m_fileIndex, entry) ? JobResult::Done : JobResult::Failed;
 }
 
-bool CRecFileWriter::UpdateDuration() {
+bool CRecFileWriter::UpdateDuration(bool sync) {
   if (!m_file) return true;
   uint8_t bytes[4];
   PutU32(bytes, m_opt.clock->NowMs() - m_openTick);
   int err = m_file->WriteAt(smr::kDurationOffset, bytes, sizeof bytes);
-  if (!err) err = m_file->Sync();
+  if (!err && sync) err = m_file->Sync();
   if (err) {
     KeepErrno(err);
     return false;

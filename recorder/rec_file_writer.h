@@ -32,9 +32,13 @@ class CIndexWriter {
  public:
   explicit CIndexWriter(uint32_t headOffset) : m_headOffset(headOffset) {}
   virtual ~CIndexWriter() = default;
-  // Adds one entry, opening a new block when there is none or the current one is full. Returns 0
-  // or an errno value; on failure the chain on disk and in memory is as it was.
-  int AddEntry(IRecFile& file, const smr::IndexEntry& entry);
+  // Writes one entry into the slot after the counted ones, opening a new block when there is none
+  // or the current one is full; the entry is not counted yet. Returns 0 or an errno value; on
+  // failure the chain on disk and in memory is as it was.
+  int StageEntry(IRecFile& file, const smr::IndexEntry& entry);
+  // Counts the staged entry (rewrites the block header). The caller makes the entry and what it
+  // points at durable first, so a count on disk never covers an entry or data that is not.
+  int PublishEntry(IRecFile& file);
   int32_t BlockOffset() const { return m_blockOffset; }
   uint32_t Count() const { return m_header.count; }
 
@@ -101,7 +105,10 @@ class CRecFileWriter final : public CWorkerThread {
   JobResult WriteEmbeddedFile(smr::IndexEntry entry, const std::string& path);
   bool HasDiskSpace();
   bool FitsOffsets(uint64_t length);
-  bool UpdateDuration();
+  // Writes the elapsed time into the header; with sync also flushes the file.
+  bool UpdateDuration(bool sync);
+  // Stages the entry, flushes the file and counts the entry.
+  bool AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry);
   void KeepError(int cause, long osError);
   void KeepErrno(int err);
   void Rollback(uint64_t length);

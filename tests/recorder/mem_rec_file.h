@@ -28,6 +28,14 @@ struct MemFileState {
     fail = std::move(f);
   }
   std::vector<size_t> appendSizes;
+  // Every change that succeeded, in order, with the flushes between them: what a disk may hold
+  // after a power cut is everything up to a flush plus any part of what came after it.
+  struct Change {
+    Op op;
+    uint64_t offset;  // kAppend: where it went; kTruncate: the new length
+    std::vector<uint8_t> data;
+  };
+  std::vector<Change> journal;
   CEvent* gate = nullptr;  // when set, every Append waits for it
   std::vector<std::string> created;
 };
@@ -49,11 +57,14 @@ class CMemRecFile final : public IRecFile {
     m_s->appendSizes.push_back(length);
     const auto* p = static_cast<const uint8_t*>(data);
     m_s->bytes.insert(m_s->bytes.end(), p, p + length);
+    m_s->journal.push_back({MemFileState::kAppend, at, std::vector<uint8_t>(p, p + length)});
     return 0;
   }
   int WriteAt(uint64_t offset, const void* data, size_t length) override {
     std::lock_guard<std::mutex> g(m_s->lock);
     if (int err = Check(MemFileState::kWriteAt, offset, length)) return err;
+    const auto* p = static_cast<const uint8_t*>(data);
+    m_s->journal.push_back({MemFileState::kWriteAt, offset, std::vector<uint8_t>(p, p + length)});
     if (offset >= m_s->base) {
       const uint64_t at = offset - m_s->base;
       if (at + length > m_s->bytes.size()) m_s->bytes.resize(at + length);
@@ -71,11 +82,14 @@ class CMemRecFile final : public IRecFile {
     if (int err = Check(MemFileState::kTruncate, length, 0)) return err;
     if (length < m_s->base) return EINVAL;
     m_s->bytes.resize(length - m_s->base);
+    m_s->journal.push_back({MemFileState::kTruncate, length, {}});
     return 0;
   }
   int Sync() override {
     std::lock_guard<std::mutex> g(m_s->lock);
-    return Check(MemFileState::kSync, 0, 0);
+    if (int err = Check(MemFileState::kSync, 0, 0)) return err;
+    m_s->journal.push_back({MemFileState::kSync, 0, {}});
+    return 0;
   }
   uint64_t Size() const override {
     std::lock_guard<std::mutex> g(m_s->lock);

@@ -102,6 +102,95 @@ TEST(RecFileWriter, The1025thEntryOpensALinkedSecondBlockRightAfterItsChunk) {
   EXPECT_EQ(w.Size(), secondBlock + smr::kIndexBlockSize);
 }
 
+// Replays journal changes onto a file image (a file that starts at offset 0).
+void ApplyChange(std::vector<uint8_t>& image, const MemFileState::Change& c) {
+  switch (c.op) {
+    case MemFileState::kAppend:
+    case MemFileState::kWriteAt:
+      if (image.size() < c.offset + c.data.size()) image.resize(c.offset + c.data.size());
+      std::copy(c.data.begin(), c.data.end(), image.begin() + static_cast<std::ptrdiff_t>(c.offset));
+      break;
+    case MemFileState::kTruncate:
+      image.resize(c.offset);
+      break;
+    case MemFileState::kSync:
+      break;
+  }
+}
+
+// A power cut keeps every change up to the last flush and any part of the changes after it. For
+// the flush windows at the start, around the second index block and at the end, the file is cut
+// with none, all, each single one and all but each one of the window's changes, and must read back
+// as a prefix of the chunks, each complete, never shorter than what the flush itself made safe.
+TEST(RecFileWriter, APowerCutAtAnyPointReadsBackCompleteChunksOnly) {
+  MemWriter w;
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  std::vector<std::vector<uint8_t>> chunks;
+  for (uint32_t i = 0; i < 1030; ++i) {
+    std::vector<uint8_t> c(9 + i % 7, static_cast<uint8_t>(i));
+    PutU32(c.data(), i * 40);
+    chunks.push_back(c);
+    ASSERT_EQ(w.writer->QueueChunk(c.data(), static_cast<uint32_t>(c.size()), smr::kCommand, i * 40), 1);
+  }
+  w.writer->Stop();
+  std::vector<MemFileState::Change> journal;
+  {
+    std::lock_guard<std::mutex> g(w.state->lock);
+    journal = w.state->journal;
+  }
+  std::vector<size_t> syncs;
+  for (size_t i = 0; i < journal.size(); ++i)
+    if (journal[i].op == MemFileState::kSync) syncs.push_back(i);
+  ASSERT_GE(syncs.size(), chunks.size());
+  EXPECT_LE(syncs.size(), chunks.size() + 3) << "one flush per chunk, one per index block and the last one";
+
+  ScratchDir dir;
+  const std::string path = dir / "cut.smr";
+  // Reads the image back; the number of chunks it lists, or -1 when a listed chunk is wrong.
+  auto readBack = [&](const std::vector<uint8_t>& image) -> int {
+    WriteBytes(path, image);
+    CSmrReader reader;
+    if (!reader.Open(path)) return 0;
+    const auto& entries = reader.ChunkEntries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      std::vector<uint8_t> got;
+      if (i >= chunks.size() || !reader.LoadChunk(entries[i], got) || got != chunks[i]) return -1;
+    }
+    return static_cast<int>(entries.size());
+  };
+
+  std::vector<size_t> windows = {0, 1, 2};
+  for (size_t k = 1018; k < 1030; ++k) windows.push_back(k);
+  windows.push_back(syncs.size() - 2);
+  windows.push_back(syncs.size() - 1);
+  std::vector<uint8_t> base;
+  size_t applied = 0;
+  int safe = 0;
+  for (size_t window : windows) {
+    for (; applied <= syncs[window]; ++applied) ApplyChange(base, journal[applied]);
+    const size_t end = window + 1 < syncs.size() ? syncs[window + 1] : journal.size();
+    std::vector<std::vector<bool>> subsets = {std::vector<bool>(end - applied, false),
+                                              std::vector<bool>(end - applied, true)};
+    for (size_t j = 0; j < end - applied; ++j) {
+      subsets.emplace_back(end - applied, false);
+      subsets.back()[j] = true;
+      subsets.emplace_back(end - applied, true);
+      subsets.back()[j] = false;
+    }
+    const int atFlush = readBack(base);
+    ASSERT_GE(atFlush, safe) << "flush " << window << " lost chunks an earlier flush made safe";
+    safe = atFlush;
+    for (const auto& subset : subsets) {
+      std::vector<uint8_t> image = base;
+      for (size_t j = 0; j < subset.size(); ++j)
+        if (subset[j]) ApplyChange(image, journal[applied + j]);
+      const int listed = readBack(image);
+      ASSERT_GE(listed, safe) << "flush " << window << ": a cut lists a wrong chunk or loses a safe one";
+    }
+  }
+  EXPECT_EQ(safe, static_cast<int>(chunks.size())) << "the last flush makes every chunk safe";
+}
+
 TEST(RecFileWriter, StopWritesEveryQueuedChunk) {
   MemWriter w(4);  // the writer holds one job inside its write while three more wait
   CEvent gate(true, false);
