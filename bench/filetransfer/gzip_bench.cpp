@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gzip_file.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -25,10 +26,11 @@ double Seconds(const std::function<void()>& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CScratchFolder scratch;
+  int exitCode = 0;
+  if (!StartBenchmark(argc, argv, "gzip_bench", "[MB]", scratch, exitCode)) return exitCode;
+  const std::string dir = scratch.Dir();
   const size_t mb = argc > 1 ? static_cast<size_t>(atol(argv[1])) : 50;
-  char tmpl[] = "/tmp/gzip-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string dir = tmpl;
   const std::string source = dir + "/page.bmp";
   {
     std::mt19937 rng(1);
@@ -52,6 +54,5 @@ int main(int argc, char** argv) {
   printf("compress:   CGzipCompressor %.1f MB/s, gzip -6 %.1f MB/s, ratio %.2f\n", size / ourZip, size / gzZip, gzZip / ourZip);
   printf("decompress: CGzipDecompressor %.1f MB/s, gzip -d %.1f MB/s, ratio %.2f\n", size / ourUnzip, size / gzUnzip,
          gzUnzip / ourUnzip);
-  std::filesystem::remove_all(dir);
   return 0;
 }

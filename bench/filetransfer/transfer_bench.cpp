@@ -1,7 +1,8 @@
 // transfer_bench [MB]: uploads and downloads one file (default 200 MB) over loopback through
 // filerelay and, as the peer, through a raw framed copy with the same chunking (the same requests
 // and 32768-byte data frames on a bare CTcpStream), both against the fake file server, in one run.
-// Prints MB/s and process CPU milliseconds per MB of each, and the ratios.
+// Prints MB/s and process CPU milliseconds per MB of each (best of three rounds), and the ratios.
+// Our download flushes the file to disk before it counts as arrived; the raw copy does not.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "filerelay.h"
 #include "ftp_protocol.h"
 #include "tcp_stream.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -100,10 +102,11 @@ void Print(const char* what, double mb, const Cost& ours, const Cost& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CScratchFolder scratch;
+  int exitCode = 0;
+  if (!StartBenchmark(argc, argv, "transfer_bench", "[MB]", scratch, exitCode)) return exitCode;
+  const std::string dir = scratch.Dir();
   const size_t mb = argc > 1 ? static_cast<size_t>(atol(argv[1])) : 200;
-  char tmpl[] = "/tmp/transfer-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string dir = tmpl;
   const std::string file = dir + "/data.bin";
   std::string bytes(mb << 20, '\0');
   std::mt19937 rng(1);
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
   const uint32_t id = server.AddFile(bytes);
   const double total = static_cast<double>(mb);
 
-  const Cost upOurs = Measure([&] {
+  auto upOursRun = [&] { return Measure([&] {
     uint32_t handle = 0;
     if (!ZQFTP_StartSendFile("127.0.0.1", server.Port(), 1, file.c_str(), handle)) return false;
     int percent = 0;
@@ -124,19 +127,30 @@ int main(int argc, char** argv) {
     const bool stored = server.WaitComplete(handle, 600000);
     ZQFTP_StopSendFile(handle);
     return state == 1 && stored;
-  });
-  const Cost upRaw = Measure([&] { return RawUpload(server.Port(), file, size, server); });
-  const Cost downOurs = Measure([&] {
+  }); };
+  auto upRawRun = [&] { return Measure([&] { return RawUpload(server.Port(), file, size, server); }); };
+  auto downOursRun = [&] { return Measure([&] {
     if (!ZQFTP_StartRecvFile("127.0.0.1", server.Port(), 1, id, (dir + "/ours.bin").c_str())) return false;
     int percent = 0;
     const int state = WaitState([&] { return ZQFTP_GetFileRecvProgress(id, percent); });
     ZQFTP_StopRecvFile(id);
     return state == 1;
-  });
-  const Cost downRaw = Measure([&] { return RawDownload(server.Port(), id, dir + "/raw.bin"); });
+  }); };
+  auto downRawRun = [&] { return Measure([&] { return RawDownload(server.Port(), id, dir + "/raw.bin"); }); };
+  // Best of three rounds, ours and the peer taking turns, so that a busy moment of the machine does
+  // not decide the ratio.
+  Cost upOurs{1e9, 0}, upRaw{1e9, 0}, downOurs{1e9, 0}, downRaw{1e9, 0};
+  auto keepBest = [](Cost& best, const Cost& c) {
+    if (c.seconds < best.seconds) best = c;
+  };
+  for (int round = 0; round < 3; ++round) {
+    keepBest(upOurs, upOursRun());
+    keepBest(upRaw, upRawRun());
+    keepBest(downOurs, downOursRun());
+    keepBest(downRaw, downRawRun());
+  }
   Print("upload", total, upOurs, upRaw);
   Print("download", total, downOurs, downRaw);
   server.Stop();
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -53,4 +54,22 @@ void CScratchFolder::Remove() {
   std::error_code ec;
   std::filesystem::remove_all(m_dir, ec);
   m_dir.clear();
+}
+
+bool StartBenchmark(int& argc, char** argv, const char* name, const char* arguments, CScratchFolder& scratch,
+                    int& exitCode) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      printf("usage: %s %s%s[--out-dir DIR]\n", name, arguments, *arguments ? " " : "");
+      exitCode = 0;
+      return false;
+    }
+  }
+  std::string error;
+  if (!CScratchFolder::FromArgs(argc, argv, name, scratch, &error)) {
+    fprintf(stderr, "%s: %s\n", name, error.c_str());
+    exitCode = 1;
+    return false;
+  }
+  return true;
 }

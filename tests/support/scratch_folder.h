@@ -27,5 +27,8 @@ class CScratchFolder {
   std::string m_dir;
 };
 
-// "--out-dir" in a benchmark's usage line.
-constexpr const char* kOutDirUsage = "[--out-dir DIR]";
+// The start of a benchmark's main: "--help" prints "usage: <name> <arguments> [--out-dir DIR]" and
+// ends the run with exit code 0; an "--out-dir" that cannot be used is reported and ends it with 1.
+// Otherwise the scratch folder is ready and the benchmark goes on (true).
+bool StartBenchmark(int& argc, char** argv, const char* name, const char* arguments, CScratchFolder& scratch,
+                    int& exitCode);
