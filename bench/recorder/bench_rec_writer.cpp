@@ -1,7 +1,8 @@
 // Record file writer: throughput against a plain loop of write(256 KiB) + fdatasync on the same
 // disk, then the time a caller blocks in QueueChunk at the terminal's load (16 audio sources at 50
 // packets/s, 16 videos at 384 kbit/s; chunks handed over as the stream writers fill them), with 3
-// and 8 job buffers. Usage: bench_rec_writer [folder] (default: the current folder).
+// and 8 job buffers. Usage: bench_rec_writer [--out-dir DIR] (a folder on the disk to measure;
+// default: the temporary folder).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "rec_file_writer.h"
+#include "scratch_folder.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -89,9 +91,16 @@ void BlockingAtTerminalLoad(const std::string& dir, DWORD jobs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir = argc > 1 ? argv[1] : ".";
-  const double plain = PlainLoopMBps(dir);
-  const double ours = WriterMBps(dir);
+  CScratchFolder scratch;
+  int exitCode = 0;
+  if (!StartBenchmark(argc, argv, "bench_rec_writer", "", scratch, exitCode)) return exitCode;
+  const std::string dir = scratch.Dir();
+  // Best of three rounds, the two taking turns.
+  double plain = 0, ours = 0;
+  for (int round = 0; round < 3; ++round) {
+    plain = std::max(plain, PlainLoopMBps(dir));
+    ours = std::max(ours, WriterMBps(dir));
+  }
   printf("throughput: writer %.1f MB/s, write+fdatasync loop %.1f MB/s, ratio %.2f\n", ours, plain, ours / plain);
   BlockingAtTerminalLoad(dir, 3);
   BlockingAtTerminalLoad(dir, 8);
