@@ -1,69 +1,257 @@
-// rtp_bench: packetise-and-reassemble throughput of the RTP-style transport against a plain copy of
-// the same bytes (ratio), and the fraction of frames completed at 2, 5 and 10 % fragment loss with
-// and without one round of resending, in one run.
+// rtp_bench: vidlink's RTP session against what a user would write instead, a plain UDP loop that
+// cuts the same frames into datagrams of the same size with a small header of its own and puts
+// together what arrives, both over loopback sockets in one run:
+// - throughput without loss (20000-byte frames, each sent and then awaited);
+// - at 2, 5 and 10 % packet loss, the frames completed and their latency (send to complete, p50
+//   and p99): the plain loop (it has no way to get a lost piece back), our session without resend
+//   requests and with them. Both lose packets in a forwarding hop on the way (ours in the fake
+//   media relay, which also asks the sender for missing fragments; the plain loop in a forwarder of
+//   the same kind), with the same seed. Pacing is off for the whole run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
-#include "rtp_frame_assembler.h"
-#include "rtp_packet.h"
+#include "byte_order.h"
+#include "fake_media_video.h"
+#include "rtp_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr size_t kPlainHeader = 12;  // frame number, piece index, piece count, frame length
 
-double CompletedFraction(double loss, bool resend, int frames, std::mt19937& rng) {
-  std::bernoulli_distribution lost(loss);
-  std::uniform_int_distribution<size_t> size(1, 30000);
-  CRtpFrameAssembler a;
-  std::vector<BYTE> payload(30000, 0x5A);
+struct Figures {
+  int sent = 0;
   int completed = 0;
-  for (int f = 0; f < frames; ++f) {
-    const auto packets = BuildRtpPackets(payload.data(), size(rng), static_cast<WORD>(f), 0, 110, false);
-    std::vector<size_t> missing;
-    for (size_t i = 0; i < packets.size(); ++i) {
-      if (lost(rng)) missing.push_back(i);
-      else a.AddPacket(packets[i].data(), packets[i].size(), 1, 1);
-    }
-    if (resend)  // one request for exactly the missing fragments; the answers can be lost too
-      for (size_t i : missing)
-        if (!lost(rng)) a.AddPacket(packets[i].data(), packets[i].size(), 1, 1);
-    while (a.TakeFrame()) ++completed;
+  std::vector<double> latencyMs;
+  double seconds = 0;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// A non-blocking UDP socket on 127.0.0.1 and a free port.
+class CUdp {
+ public:
+  CUdp() {
+    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const int buffer = 4 << 20;
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      m_port = ntohs(a.sin_port);
   }
-  return static_cast<double>(completed) / frames;
+  ~CUdp() { close(m_fd); }
+  uint16_t Port() const { return m_port; }
+  void SendTo(const uint8_t* data, size_t length, uint16_t port) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    sendto(m_fd, data, length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  // One datagram or -1 when none comes within waitMs.
+  long Receive(uint8_t* buffer, size_t size, int waitMs) const {
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return -1;
+    return recv(m_fd, buffer, size, 0);
+  }
+
+ private:
+  int m_fd = -1;
+  uint16_t m_port = 0;
+};
+
+// The plain loop's lossy hop: forwards every datagram to one port, losing each with the same chance
+// and the same seed as the relay.
+class CLossyForwarder {
+ public:
+  CLossyForwarder(double loss, uint32_t seed, uint16_t to) : m_loss(loss), m_random(seed), m_to(to) {
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~CLossyForwarder() {
+    m_stop = true;
+    m_thread.join();
+  }
+  uint16_t Port() const { return m_socket.Port(); }
+
+ private:
+  void Run() {
+    std::bernoulli_distribution lost(m_loss);
+    std::vector<uint8_t> buffer(2048);
+    while (!m_stop) {
+      const long n = m_socket.Receive(buffer.data(), buffer.size(), 20);
+      if (n > 0 && !lost(m_random)) m_socket.SendTo(buffer.data(), static_cast<size_t>(n), m_to);
+    }
+  }
+  CUdp m_socket;
+  double m_loss;
+  std::mt19937 m_random;
+  uint16_t m_to;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+std::vector<uint8_t> Frame(uint32_t number, size_t length, std::mt19937& rng) {
+  std::vector<uint8_t> f(std::max<size_t>(length, 4));
+  for (auto& b : f) b = static_cast<uint8_t>(rng());
+  PutU32(f.data(), number);
+  return f;
+}
+
+// The plain loop: sends each frame in pieces of kRtpPieceBytes and waits up to waitMs for it.
+Figures PlainLoop(double loss, uint32_t seed, int frames, size_t frameBytes, int waitMs) {
+  CUdp sender, receiver;
+  std::unique_ptr<CLossyForwarder> hop;
+  uint16_t to = receiver.Port();
+  if (loss > 0) {
+    hop = std::make_unique<CLossyForwarder>(loss, seed, receiver.Port());
+    to = hop->Port();
+  }
+  std::mt19937 rng(seed);
+  std::map<uint32_t, std::map<uint16_t, std::vector<uint8_t>>> pieces;
+  std::vector<uint8_t> datagram(kPlainHeader + kRtpPieceBytes), in(2048);
+  Figures fig;
+  const auto start = Clock::now();
+  for (int n = 0; n < frames; ++n) {
+    const std::vector<uint8_t> frame = Frame(static_cast<uint32_t>(n), frameBytes, rng);
+    const auto count = static_cast<uint16_t>((frame.size() + kRtpPieceBytes - 1) / kRtpPieceBytes);
+    const auto sentAt = Clock::now();
+    for (uint16_t i = 0; i < count; ++i) {
+      const size_t at = i * kRtpPieceBytes, len = std::min(kRtpPieceBytes, frame.size() - at);
+      PutU32(datagram.data(), static_cast<uint32_t>(n));
+      PutU16(datagram.data() + 4, i);
+      PutU16(datagram.data() + 6, count);
+      PutU32(datagram.data() + 8, static_cast<uint32_t>(frame.size()));
+      memcpy(datagram.data() + kPlainHeader, frame.data() + at, len);
+      sender.SendTo(datagram.data(), kPlainHeader + len, to);
+    }
+    ++fig.sent;
+    for (bool done = false; !done;) {
+      const long got = receiver.Receive(in.data(), in.size(), waitMs);
+      if (got < 0) break;  // the frame is given up
+      if (got < static_cast<long>(kPlainHeader)) continue;
+      const uint32_t number = GetU32(in.data());
+      const uint16_t index = GetU16(in.data() + 4), pieceCount = GetU16(in.data() + 6);
+      auto& have = pieces[number];
+      have[index].assign(in.begin() + kPlainHeader, in.begin() + got);
+      if (have.size() == pieceCount) {
+        std::vector<uint8_t> whole;
+        for (auto& [i, p] : have) whole.insert(whole.end(), p.begin(), p.end());
+        pieces.erase(number);
+        if (number == static_cast<uint32_t>(n) && whole == frame) {
+          ++fig.completed;
+          fig.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt).count());
+          done = true;
+        }
+      }
+    }
+    pieces.erase(static_cast<uint32_t>(n));
+  }
+  fig.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return fig;
+}
+
+// Our session: sender and receiver CRtpSession, directly or through the fake media relay.
+Figures OurSession(double loss, bool resend, uint32_t seed, int frames, size_t frameBytes, int waitMs) {
+  CFakeVideoRelay::Options options;
+  options.seed = seed;
+  options.loss = loss;
+  options.requestResends = resend;
+  CFakeVideoRelay relay(options);
+  const bool viaRelay = loss > 0 || resend;
+  const uint16_t relayPort = viaRelay ? relay.Start() : 0;
+  CRtpSession sender, receiver;
+  Figures fig;
+  if (sender.Create(23000, INADDR_LOOPBACK) != 0 || receiver.Create(24000, INADDR_LOOPBACK) != 0) return fig;
+  sender.SetHistory(true);
+  sender.SetSleeper([](DWORD) {});
+  if (viaRelay) {
+    sender.AddDestination(INADDR_LOOPBACK, relayPort);
+    receiver.AddDestination(INADDR_LOOPBACK, relayPort);
+    const BYTE hello[kVideoRecvHelloBytes] = {1, 0, 0, 0, 2, 0, 0, 0};
+    receiver.SendFrame(hello, sizeof hello);
+    for (int i = 0; i < 2000 && relay.ReceiverCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } else {
+    sender.AddDestination(INADDR_LOOPBACK, static_cast<WORD>(receiver.GetPort()));
+  }
+  std::mt19937 rng(seed);
+  const auto start = Clock::now();
+  for (int n = 0; n < frames; ++n) {
+    const std::vector<uint8_t> frame = Frame(static_cast<uint32_t>(n), frameBytes, rng);
+    const auto sentAt = Clock::now();
+    sender.SendFrame(frame.data(), frame.size());
+    ++fig.sent;
+    const auto giveUp = sentAt + std::chrono::milliseconds(waitMs);
+    for (bool done = false; !done && Clock::now() < giveUp;) {
+      sender.Poll();
+      while (auto request = sender.TakeFrame())
+        if (request->payloadLength == kRtpResendReqBytes) sender.Resend(*request);
+      receiver.Poll();
+      while (auto f = receiver.TakeFrame()) {
+        if (f->payloadLength == frame.size() && memcmp(f->Payload(), frame.data(), frame.size()) == 0) {
+          ++fig.completed;
+          fig.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt).count());
+          done = true;
+        }
+      }
+      if (!done) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+  fig.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  relay.Stop();
+  return fig;
+}
+
+void PrintLoss(const char* who, const Figures& f) {
+  std::printf("  %-28s completed %5.1f %%  latency p50 %6.2f ms  p99 %6.2f ms\n", who,
+              100.0 * f.completed / std::max(1, f.sent), Percentile(f.latencyMs, 0.5), Percentile(f.latencyMs, 0.99));
 }
 
 }  // namespace
 
-int main() {
-  const size_t frameBytes = 20000;
-  const int rounds = 3000;
-  std::vector<BYTE> payload(frameBytes);
-  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<BYTE>(i);
-  CRtpFrameAssembler a;
-  size_t delivered = 0;
-  auto t = Clock::now();
-  for (int r = 0; r < rounds; ++r) {
-    for (const auto& p : BuildRtpPackets(payload.data(), payload.size(), static_cast<WORD>(r), 0, 110, false))
-      a.AddPacket(p.data(), p.size(), 1, 1);
-    while (auto f = a.TakeFrame()) delivered += f->payloadLength;
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::printf("usage: rtp_bench\n");
+    return std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
   }
-  const double ours = delivered / 1e6 / std::chrono::duration<double>(Clock::now() - t).count();
-  std::vector<BYTE> copy(frameBytes), copy2(frameBytes);
-  t = Clock::now();
-  for (int r = 0; r < rounds; ++r) {
-    std::memcpy(copy.data(), payload.data(), frameBytes);  // into packets
-    std::memcpy(copy2.data(), copy.data(), frameBytes);    // back into the frame
-    payload[r % frameBytes] ^= copy2[(r * 7) % frameBytes];
+  constexpr size_t kFrameBytes = 20000;
+  constexpr int kFrames = 3000;
+  // Best of three rounds each, the two taking turns.
+  double ours = 0, plain = 0;
+  for (int round = 0; round < 3; ++round) {
+    const Figures o = OurSession(0, false, 1, kFrames, kFrameBytes, 200);
+    const Figures p = PlainLoop(0, 1, kFrames, kFrameBytes, 200);
+    ours = std::max(ours, o.completed * kFrameBytes / 1e6 / o.seconds);
+    plain = std::max(plain, p.completed * kFrameBytes / 1e6 / p.seconds);
   }
-  const double bare = rounds * frameBytes / 1e6 / std::chrono::duration<double>(Clock::now() - t).count();
-  std::printf("packetise and reassemble: %.0f MB/s, two plain copies %.0f MB/s, ratio %.3f\n", ours, bare, ours / bare);
-  std::mt19937 rng(42);
-  std::printf("%-6s %14s %14s\n", "loss", "no resend", "one resend");
-  for (double loss : {0.02, 0.05, 0.10})
-    std::printf("%5.0f%% %13.1f%% %13.1f%%\n", loss * 100, 100 * CompletedFraction(loss, false, 2000, rng),
-                100 * CompletedFraction(loss, true, 2000, rng));
+  std::printf("no loss, %zu-byte frames: RTP session %.0f MB/s, plain UDP loop %.0f MB/s, ratio %.2f\n", kFrameBytes,
+              ours, plain, ours / plain);
+  constexpr int kLossFrames = 500;
+  for (double loss : {0.02, 0.05, 0.10}) {
+    std::printf("%.0f %% loss, %d frames of %zu bytes:\n", loss * 100, kLossFrames, kFrameBytes);
+    PrintLoss("plain UDP loop", PlainLoop(loss, 7, kLossFrames, kFrameBytes, 15));
+    PrintLoss("RTP session, no resend", OurSession(loss, false, 7, kLossFrames, kFrameBytes, 15));
+    PrintLoss("RTP session, resend", OurSession(loss, true, 7, kLossFrames, kFrameBytes, 60));
+  }
   return 0;
 }
