@@ -3,7 +3,12 @@
 //   device alone  - the simulated sound card's captured frames handed straight to its playback;
 //   codec alone   - the same sndworks processer and source group, the payload written back locally;
 //   sndlink 0 %   - a sending and a receiving channel through the loopback media relay;
-//   sndlink 10 %  - the same with 10 % of the relayed datagrams dropped.
+//   sndlink 10 %  - the same with 10 % of the relayed datagrams dropped;
+//   bare speex    - what a user's own minimal stack would be: Speex wideband encoded on the capture
+//                   thread, one UDP datagram per frame through a forwarding hop on loopback that
+//                   drops the same share of datagrams, decoded on the playback thread (whatever has
+//                   arrived, the decoder's concealment when nothing has). No jitter buffer, no
+//                   mixing, no relay protocol.
 // The microphone is the simulated sound card (platform/audio's sim device) hearing a click every
 // second; latency is the time from a click's first sample on the capture clock to its arrival in
 // the played stream on the playback clock (both on the card's virtual clock). Both device threads
@@ -12,6 +17,11 @@
 //
 //   sndlink_bench [--seconds N] [--format N] [--out-dir DIR]
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <speex/speex.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -25,6 +35,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +135,98 @@ class CChannelPath final : public IPath {
  private:
   CAudioChannel* m_sender;
   CAudioChannel* m_receiver;
+};
+
+// A non-blocking UDP socket on 127.0.0.1 and a free port.
+class CLoopbackUdp {
+ public:
+  CLoopbackUdp() {
+    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      m_port = ntohs(a.sin_port);
+  }
+  ~CLoopbackUdp() { close(m_fd); }
+  uint16_t Port() const { return m_port; }
+  void SendTo(const void* data, size_t length, uint16_t port) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    sendto(m_fd, data, length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  long Receive(void* buffer, size_t size, int waitMs) const {
+    if (waitMs > 0) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, waitMs) <= 0) return -1;
+    }
+    return recv(m_fd, buffer, size, 0);
+  }
+
+ private:
+  int m_fd = -1;
+  uint16_t m_port = 0;
+};
+
+// The peer: Speex wideband over plain UDP through a hop that drops lossPercent of the datagrams.
+class CBareSpeexPath final : public IPath {
+ public:
+  CBareSpeexPath(int lossPercent, uint32_t seed) : m_loss(lossPercent / 100.0), m_random(seed) {
+    m_encoder = speex_encoder_init(&speex_wb_mode);
+    m_decoder = speex_decoder_init(&speex_wb_mode);
+    int quality = 8;
+    speex_encoder_ctl(m_encoder, SPEEX_SET_QUALITY, &quality);
+    speex_bits_init(&m_encodeBits);
+    speex_bits_init(&m_decodeBits);
+    m_hop = std::thread([this] { Forward(); });
+  }
+  ~CBareSpeexPath() override {
+    m_stop = true;
+    m_hop.join();
+    speex_bits_destroy(&m_encodeBits);
+    speex_bits_destroy(&m_decodeBits);
+    speex_encoder_destroy(m_encoder);
+    speex_decoder_destroy(m_decoder);
+  }
+  void Captured(short* frame) override {
+    speex_bits_reset(&m_encodeBits);
+    speex_encode_int(m_encoder, frame, &m_encodeBits);
+    char bytes[256];
+    const int n = speex_bits_write(&m_encodeBits, bytes, sizeof bytes);
+    m_sender.SendTo(bytes, static_cast<size_t>(n), m_hopIn.Port());
+  }
+  void Play(short* frame) override {
+    char bytes[256];
+    const long n = m_receiver.Receive(bytes, sizeof bytes, 0);
+    if (n > 0) {
+      speex_bits_read_from(&m_decodeBits, bytes, static_cast<int>(n));
+      speex_decode_int(m_decoder, &m_decodeBits, frame);
+    } else {
+      speex_decode_int(m_decoder, nullptr, frame);  // concealment
+    }
+  }
+
+ private:
+  void Forward() {
+    std::bernoulli_distribution lost(m_loss);
+    char bytes[256];
+    while (!m_stop) {
+      const long n = m_hopIn.Receive(bytes, sizeof bytes, 20);
+      if (n > 0 && !lost(m_random)) m_hopIn.SendTo(bytes, static_cast<size_t>(n), m_receiver.Port());
+    }
+  }
+  CLoopbackUdp m_sender, m_hopIn, m_receiver;
+  double m_loss;
+  std::mt19937 m_random;
+  std::atomic<bool> m_stop{false};
+  std::thread m_hop;
+  void* m_encoder = nullptr;
+  void* m_decoder = nullptr;
+  SpeexBits m_encodeBits{}, m_decodeBits{};
 };
 
 struct RunResult {
@@ -366,6 +469,13 @@ int main(int argc, char** argv) {
         for (double l : r.latencyMs) early += l < lossFreeMs - 1.0;
       std::printf("%-14s clicks earlier than the loss-free path's %.1f ms: %zu\n", "", lossFreeMs, early);
     }
+  }
+  for (int loss : {0, 10}) {
+    CBareSpeexPath path(loss, 25);
+    RunResult r = RunSim(&path, seconds);
+    const std::string label = "bare speex " + std::to_string(loss) + " %";
+    Print(label.c_str(), r);
+    Save(outDir, "bare_speex" + std::to_string(loss), r);
   }
   std::printf("cap/play us/fr: CPU in the capture / playback device thread's call per 20 ms frame (sender encode "
               "and send / receiver decode and mix); process us/fr: all threads of the process per frame (for the "
