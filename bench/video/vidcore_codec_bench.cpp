@@ -1,4 +1,7 @@
-// vidcore_codec_bench: encodes the test pattern and decodes it back, printing speed, size and quality.
+// vidcore_codec_bench: encodes the test pattern and decodes it back, printing speed, size and quality,
+// with the speed of libavcodec driven directly in the same process with the same settings beside
+// it (the peer decodes our coded frames, so both decoders do the same work). Only the coding is
+// timed; the file, PSNR and barcode checks run afterwards.
 //   vidcore_codec_bench --codec h264|mpeg4 --size WxH --frames N --rc 0|1|2 [--bitrate BPS] [--fps F]
 //                       [--keyint K] [--out file.h264|file.m4v]
 #include <chrono>
@@ -8,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "direct_codec.h"
 #include "picture_quality.h"
 #include "test_pattern.h"
 #include "tool_args.h"
 #include "video_codec.h"
+#include "video_settings.h"
 
 int main(int argc, char** argv) {
   const char* codecName = FindOption(argc, argv, "--codec");
@@ -28,6 +33,11 @@ int main(int argc, char** argv) {
   param.keyInterval = FindOption(argc, argv, "--keyint") ? std::atoi(FindOption(argc, argv, "--keyint")) : 18;
   param.bitRate = FindOption(argc, argv, "--bitrate") ? std::atoi(FindOption(argc, argv, "--bitrate")) : 256000;
   const char* outPath = FindOption(argc, argv, "--out");
+  if (FindOption(argc, argv, "--help") || (argc > 1 && std::strcmp(argv[1], "--help") == 0)) {
+    std::printf("usage: vidcore_codec_bench --codec h264|mpeg4 --size WxH --frames N --rc 0|1|2 [--bitrate BPS] "
+                "[--fps F] [--keyint K] [--out file.h264|file.m4v]\n");
+    return 0;
+  }
 
   BITMAPINFOHEADER in;
   in.biWidth = w;
@@ -68,12 +78,12 @@ int main(int argc, char** argv) {
   }
   const double encodeSeconds = std::chrono::duration<double>(clock::now() - t0).count();
   // Decoding alone is timed; the file, PSNR and barcode checks run on the kept pictures afterwards.
-  std::vector<std::vector<BYTE>> decodedPictures(frames);
+  // The pictures are allocated (and touched) before the clock starts, as the peer reuses one.
+  std::vector<std::vector<BYTE>> decodedPictures(frames, std::vector<BYTE>(pictureBytes));
   int decoded = 0;
   t0 = clock::now();
   for (int i = 0; i < frames; ++i) {
     if (coded[i].empty()) continue;
-    decodedPictures[i].resize(pictureBytes);
     VIDEO_CODE_FRAME f;
     f.input = coded[i].data();
     f.inputLength = static_cast<DWORD>(coded[i].size());
@@ -86,6 +96,21 @@ int main(int argc, char** argv) {
     }
   }
   const double decodeSeconds = std::chrono::duration<double>(clock::now() - t0).count();
+  // The peer, timed the same way.
+  CDirectEncoder peerEncoder;
+  CDirectDecoder peerDecoder;
+  double peerEncodeSeconds = -1, peerDecodeSeconds = -1;
+  if (peerEncoder.Open(codec, w, h, param, codec == VIDEO_CODEC_H264 ? vidcore::kDefaultH264Quality : 10) &&
+      peerDecoder.Open(codec)) {
+    std::vector<uint8_t> peerCoded, peerPicture;
+    t0 = clock::now();
+    for (int i = 0; i < frames; ++i) peerEncoder.Encode(pictures[i].data(), peerCoded);
+    peerEncodeSeconds = std::chrono::duration<double>(clock::now() - t0).count();
+    t0 = clock::now();
+    for (int i = 0; i < frames; ++i)
+      if (!coded[i].empty()) peerDecoder.Decode(coded[i].data(), coded[i].size(), peerPicture);
+    peerDecodeSeconds = std::chrono::duration<double>(clock::now() - t0).count();
+  }
   std::ofstream file;
   if (outPath) file.open(outPath, std::ios::binary);
   double psnrSum = 0;
@@ -101,6 +126,12 @@ int main(int argc, char** argv) {
   std::printf("codec %s  size %dx%d  frames %d  rc %u  bitrate %u bit/s  fps %u\n", codec ? "h264" : "mpeg4", w, h, frames,
               param.rateControl, param.bitRate, param.frameRate);
   std::printf("encode %.1f fps  decode %.1f fps\n", frames / encodeSeconds, decoded / (decodeSeconds > 0 ? decodeSeconds : 1));
+  if (peerEncodeSeconds > 0 && peerDecodeSeconds > 0)
+    std::printf("libavcodec directly: encode %.1f fps (ratio %.2f)  decode %.1f fps (ratio %.2f)\n",
+                frames / peerEncodeSeconds, peerEncodeSeconds / encodeSeconds, decoded / peerDecodeSeconds,
+                peerDecodeSeconds / (decodeSeconds > 0 ? decodeSeconds : 1));
+  else
+    std::printf("libavcodec directly: the peer codec did not open\n");
   std::printf("bytes/frame %.0f  kbit/s at %u fps %.1f  key frames %d  largest key %zu\n", frames ? double(total) / frames : 0.0,
               param.frameRate, frames ? total * 8.0 * param.frameRate / frames / 1000.0 : 0.0, keys, largestKey);
   std::printf("decoded %d  identified by barcode %d  PSNR-Y %.2f dB\n", decoded, identified, decoded ? psnrSum / decoded : 0.0);
