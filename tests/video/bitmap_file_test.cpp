@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap_file.h"
+#include "test_fixtures.h"
 #include "test_pattern.h"
 
 namespace {
@@ -18,7 +19,9 @@ DWORD U32(const std::vector<BYTE>& b, size_t at) { return b[at] | (b[at + 1] << 
 
 class BitmapFile : public ::testing::Test {
  protected:
-  std::string Path(const char* name) { return (std::filesystem::temp_directory_path() / (std::string("vidcore_") + name)).string(); }
+  // Files go in a folder of the test's own, removed with it.
+  std::string Path(const char* name) { return m_dir / name; }
+  ScratchDir m_dir;
 };
 
 TEST_F(BitmapFile, TwoByTwoAt32Bits) {
