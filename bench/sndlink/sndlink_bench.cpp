@@ -17,11 +17,7 @@
 //
 //   sndlink_bench [--seconds N] [--format N] [--out-dir DIR]
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <speex/speex.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -42,6 +38,7 @@
 
 #include "audio_libs.h"
 #include "fake_media_server_audio.h"
+#include "loopback_udp.h"
 #include "net_audio_channel.h"
 #include "pcm_device.h"
 #include "sim_sound_card.h"
@@ -137,56 +134,18 @@ class CChannelPath final : public IPath {
   CAudioChannel* m_receiver;
 };
 
-// A non-blocking UDP socket on 127.0.0.1 and a free port.
-class CLoopbackUdp {
- public:
-  CLoopbackUdp() {
-    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      m_port = ntohs(a.sin_port);
-  }
-  ~CLoopbackUdp() { close(m_fd); }
-  uint16_t Port() const { return m_port; }
-  void SendTo(const void* data, size_t length, uint16_t port) const {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    sendto(m_fd, data, length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  long Receive(void* buffer, size_t size, int waitMs) const {
-    if (waitMs > 0) {
-      pollfd p{m_fd, POLLIN, 0};
-      if (poll(&p, 1, waitMs) <= 0) return -1;
-    }
-    return recv(m_fd, buffer, size, 0);
-  }
-
- private:
-  int m_fd = -1;
-  uint16_t m_port = 0;
-};
-
 // The peer: Speex wideband over plain UDP through a hop that drops lossPercent of the datagrams.
 class CBareSpeexPath final : public IPath {
  public:
-  CBareSpeexPath(int lossPercent, uint32_t seed) : m_loss(lossPercent / 100.0), m_random(seed) {
+  CBareSpeexPath(int lossPercent, uint32_t seed) : m_hop(lossPercent / 100.0, seed, m_receiver.Port()) {
     m_encoder = speex_encoder_init(&speex_wb_mode);
     m_decoder = speex_decoder_init(&speex_wb_mode);
     int quality = 8;
     speex_encoder_ctl(m_encoder, SPEEX_SET_QUALITY, &quality);
     speex_bits_init(&m_encodeBits);
     speex_bits_init(&m_decodeBits);
-    m_hop = std::thread([this] { Forward(); });
   }
   ~CBareSpeexPath() override {
-    m_stop = true;
-    m_hop.join();
     speex_bits_destroy(&m_encodeBits);
     speex_bits_destroy(&m_decodeBits);
     speex_encoder_destroy(m_encoder);
@@ -197,7 +156,7 @@ class CBareSpeexPath final : public IPath {
     speex_encode_int(m_encoder, frame, &m_encodeBits);
     char bytes[256];
     const int n = speex_bits_write(&m_encodeBits, bytes, sizeof bytes);
-    m_sender.SendTo(bytes, static_cast<size_t>(n), m_hopIn.Port());
+    m_sender.SendTo(bytes, static_cast<size_t>(n), m_hop.Port());
   }
   void Play(short* frame) override {
     char bytes[256];
@@ -211,19 +170,8 @@ class CBareSpeexPath final : public IPath {
   }
 
  private:
-  void Forward() {
-    std::bernoulli_distribution lost(m_loss);
-    char bytes[256];
-    while (!m_stop) {
-      const long n = m_hopIn.Receive(bytes, sizeof bytes, 20);
-      if (n > 0 && !lost(m_random)) m_hopIn.SendTo(bytes, static_cast<size_t>(n), m_receiver.Port());
-    }
-  }
-  CLoopbackUdp m_sender, m_hopIn, m_receiver;
-  double m_loss;
-  std::mt19937 m_random;
-  std::atomic<bool> m_stop{false};
-  std::thread m_hop;
+  testkit::CLoopbackUdp m_sender, m_receiver;
+  testkit::CLossyUdpHop m_hop;
   void* m_encoder = nullptr;
   void* m_decoder = nullptr;
   SpeexBits m_encodeBits{}, m_decodeBits{};

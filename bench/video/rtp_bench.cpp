@@ -7,24 +7,22 @@
 //   requests and with them. Both lose packets in a forwarding hop on the way (ours in the fake
 //   media relay, which also asks the sender for missing fragments; the plain loop in a forwarder of
 //   the same kind), with the same seed. Pacing is off for the whole run.
-#include <arpa/inet.h>
+
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "byte_order.h"
 #include "fake_media_video.h"
+#include "loopback_udp.h"
 #include "rtp_session.h"
 
 namespace {
@@ -45,72 +43,6 @@ double Percentile(std::vector<double> v, double p) {
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-// A non-blocking UDP socket on 127.0.0.1 and a free port.
-class CUdp {
- public:
-  CUdp() {
-    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const int buffer = 4 << 20;
-    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      m_port = ntohs(a.sin_port);
-  }
-  ~CUdp() { close(m_fd); }
-  uint16_t Port() const { return m_port; }
-  void SendTo(const uint8_t* data, size_t length, uint16_t port) const {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    sendto(m_fd, data, length, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  // One datagram or -1 when none comes within waitMs.
-  long Receive(uint8_t* buffer, size_t size, int waitMs) const {
-    pollfd p{m_fd, POLLIN, 0};
-    if (poll(&p, 1, waitMs) <= 0) return -1;
-    return recv(m_fd, buffer, size, 0);
-  }
-
- private:
-  int m_fd = -1;
-  uint16_t m_port = 0;
-};
-
-// The plain loop's lossy hop: forwards every datagram to one port, losing each with the same chance
-// and the same seed as the relay.
-class CLossyForwarder {
- public:
-  CLossyForwarder(double loss, uint32_t seed, uint16_t to) : m_loss(loss), m_random(seed), m_to(to) {
-    m_thread = std::thread([this] { Run(); });
-  }
-  ~CLossyForwarder() {
-    m_stop = true;
-    m_thread.join();
-  }
-  uint16_t Port() const { return m_socket.Port(); }
-
- private:
-  void Run() {
-    std::bernoulli_distribution lost(m_loss);
-    std::vector<uint8_t> buffer(2048);
-    while (!m_stop) {
-      const long n = m_socket.Receive(buffer.data(), buffer.size(), 20);
-      if (n > 0 && !lost(m_random)) m_socket.SendTo(buffer.data(), static_cast<size_t>(n), m_to);
-    }
-  }
-  CUdp m_socket;
-  double m_loss;
-  std::mt19937 m_random;
-  uint16_t m_to;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-};
-
 std::vector<uint8_t> Frame(uint32_t number, size_t length, std::mt19937& rng) {
   std::vector<uint8_t> f(std::max<size_t>(length, 4));
   for (auto& b : f) b = static_cast<uint8_t>(rng());
@@ -120,11 +52,11 @@ std::vector<uint8_t> Frame(uint32_t number, size_t length, std::mt19937& rng) {
 
 // The plain loop: sends each frame in pieces of kRtpPieceBytes and waits up to waitMs for it.
 Figures PlainLoop(double loss, uint32_t seed, int frames, size_t frameBytes, int waitMs) {
-  CUdp sender, receiver;
-  std::unique_ptr<CLossyForwarder> hop;
+  testkit::CLoopbackUdp sender, receiver;
+  std::unique_ptr<testkit::CLossyUdpHop> hop;
   uint16_t to = receiver.Port();
   if (loss > 0) {
-    hop = std::make_unique<CLossyForwarder>(loss, seed, receiver.Port());
+    hop = std::make_unique<testkit::CLossyUdpHop>(loss, seed, receiver.Port());
     to = hop->Port();
   }
   std::mt19937 rng(seed);
