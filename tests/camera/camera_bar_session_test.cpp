@@ -94,6 +94,20 @@ TEST(CameraBarSession, HeldZoomOnAnotherMembersVideoMovesItsCamera) {
   EXPECT_EQ(pty.Drain(barB.GetController()->Port()),
             (Bytes{0xFF, 0x01, 0x00, 0x20, 0x0A, 0x0A, 0x35, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}));
 
+  // Messages the server pushes on its own: no byte does nothing, only the first byte counts, and
+  // a byte above 6 stops.
+  const DWORD id = steered.info.ownUserId;
+  ASSERT_TRUE(mcu.Push(id, Bytes{0x2B, 0x08, 0, 0}));
+  ASSERT_TRUE(mcu.Push(id, Bytes{0x2B, 0x08, 2, 0, CAMERA_UP, CAMERA_ZOOM_OUT}));
+  ASSERT_TRUE(mcu.Push(id, Bytes{0x2B, 0x08, 1, 0, 7}));
+  for (int i = 0; i < 3; ++i) {
+    auto m = steered.NextWithCode(0x82B);
+    ASSERT_TRUE(m) << i;
+    Dispatch(*m, barB);
+  }
+  EXPECT_EQ(pty.Drain(barB.GetController()->Port()),
+            (Bytes{0xFF, 0x01, 0x00, 0x08, 0x00, 0x20, 0x29, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}));
+
   barA.DestroyWindow();
   barB.DestroyWindow();
   g_CommandManager.Close();
