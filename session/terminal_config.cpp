@@ -164,6 +164,11 @@ void LoadConfig(const std::string& file, TerminalSettings& s, LoginInfo& info, C
     else if (log) log->Log(1, "ini value ServerPort=%s is not a port; the default is kept\n", port.c_str());
   }
   for (const IntKey& k : kReadOnlyKeys) ReadIntKey(ini, k, s, log);
+  std::string device;
+  if (ini.Get(kSystemSection, "VideoControlDevice", device) && !device.empty()) {
+    if (device.size() <= kFolderMax) s.VideoControlDevice = device;
+    else if (log) log->Log(1, "ini VideoControlDevice is longer than %zu bytes; ignored\n", kFolderMax);
+  }
   info.serverPort = s.ServerPort;
 }
 

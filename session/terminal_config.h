@@ -43,6 +43,8 @@ struct TerminalSettings {
   std::string Version;
   WORD ServerPort = 6998, FileServerPort = 6999, UpgradeServerPort = 7001, AppicationServerPort = 7002;
   int LanPort = 1863;
+  // [SystemParam], read only: the PTZ camera's serial device; "%d" takes VideoControlPort - 1.
+  std::string VideoControlDevice = "/dev/ttyS%d";
 };
 
 extern TerminalSettings g_Settings;
