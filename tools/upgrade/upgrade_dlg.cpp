@@ -44,8 +44,7 @@ DWORD CUpgradeDlg::Run() {
   observer.status = [this, dialog](const std::string& text) {
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      m_status = text;
-      m_statusChanged = true;
+      m_texts.push_back(text);
     }
     ::PostMessage(dialog, WM_UPGRADE_UPDATE, 0, 0);
   };
@@ -87,12 +86,15 @@ void CUpgradeDlg::ApplyUpdate() {
   int range, pos;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    text = m_status;
-    textChanged = m_statusChanged;
+    textChanged = !m_texts.empty();
+    if (textChanged) {
+      text = m_texts.front();
+      m_texts.pop_front();
+    }
     barChanged = m_progressChanged;
     range = m_range;
     pos = m_pos;
-    m_statusChanged = m_progressChanged = false;
+    m_progressChanged = false;
   }
   if (textChanged) SetDlgItemText(this, IDC_UPGRADE_STATUS, text.c_str());
   if (barChanged) {

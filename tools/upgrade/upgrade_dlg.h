@@ -3,6 +3,7 @@
 // texts and positions to the dialog, which shows them and its message boxes on the UI thread.
 // Closing the dialog cancels the transfer and joins the worker.
 #pragma once
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -42,8 +43,7 @@ class CUpgradeDlg : public CDialog, public CWorkerThread {
   CUpgradeJob m_job;
   int m_result = 1;
   std::mutex m_lock;  // the worker's latest text, bar and report
-  std::string m_status;
-  bool m_statusChanged = false;
+  std::deque<std::string> m_texts;  // each text is shown, in order, one per message
   int m_range = 0;
   int m_pos = 0;
   bool m_progressChanged = false;

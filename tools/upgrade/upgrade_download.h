@@ -10,7 +10,8 @@
 
 struct UpgradeDownloadLimits {
   long connectTimeoutMs = 15000;
-  long lowSpeedSeconds = 30;      // less than one byte a second for this long ends the transfer
+  long lowSpeedBytes = 1;         // fewer bytes a second than this ...
+  long lowSpeedSeconds = 30;      // ... for this long (libcurl averages over a few seconds) ends the transfer
   uint64_t maxBytes = 1ull << 31;  // the largest archive accepted
   int maxRedirects = 5;
 };

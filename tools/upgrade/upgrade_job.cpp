@@ -75,7 +75,10 @@ std::string ReadAllFd(int fd, size_t limit) {
 }
 
 UpgradeReport Report(UpgradeOutcome outcome, const std::string& message, const std::string& detail = "") {
-  if (!detail.empty()) UpgradeLog().Log(1, "selfupdate: %s (%s)", message.c_str(), detail.c_str());
+  if (!detail.empty() && detail != message)
+    UpgradeLog().Log(1, "selfupdate: %s (%s)", message.c_str(), detail.c_str());
+  else if (!message.empty())
+    UpgradeLog().Log(1, "selfupdate: %s", message.c_str());
   return UpgradeReport{outcome, message, detail};
 }
 
