@@ -193,11 +193,19 @@ TEST(UpgradeJob, UnusableArchivesChangeNothing) {
   std::string corrupted = MakeZip({{"confdesk", "new terminal body", S_IFREG | 0755, true}});
   corrupted[corrupted.find("new terminal body")] = 'N';
   const std::string two = MakeZip({{"a", std::string(100, 'a')}, {"b", std::string(100, 'b')}});
+  // One deflated entry whose headers (local and central, kept consistent) declare 50 of its 100 bytes.
+  std::string understated = MakeZip({{"a", std::string(100, 'a')}});
+  for (const auto& [signature, offset] : {std::pair<std::string, size_t>{"PK\x03\x04", 22}, {"PK\x01\x02", 24}}) {
+    const size_t at = understated.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    understated[at + offset] = 50;
+  }
   const Case cases[] = {
       {"HTML page", "<html><body>500 Internal Server Error</body></html>", {}, "Not a zip archive"},
       {"CRC error", corrupted, {}, "CRC"},
       {"entry count", two, [](UpgradeOptions& o) { o.unpack.maxEntries = 1; }, "entries"},
       {"entry size", two, [](UpgradeOptions& o) { o.unpack.maxEntrySize = 99; }, "\"a\""},
+      {"more than declared", understated, {}, "more bytes than it declares"},
       {"total size", two, [](UpgradeOptions& o) { o.unpack.maxTotalSize = 150; }, "more than 150"},
   };
   for (const Case& c : cases) {

@@ -224,8 +224,8 @@ bool CommitUpgrade(int programFolder, const std::string& stagingName, const std:
   bool crashed = false;
   for (const PlannedEntry& entry : entries) {
     const std::string name = entry.components.back();
-    std::vector<std::string> created;
-    CUniqueFd target = ParentOf(programFolder, entry.path, false, nullptr, error);
+    std::string missing;
+    CUniqueFd target = ParentOf(programFolder, entry.path, false, nullptr, missing);
     if (!target.Valid()) {
       // Missing folders are made one component at a time, each recorded before the next.
       std::vector<std::string> parts(entry.components.begin(), entry.components.end() - 1);

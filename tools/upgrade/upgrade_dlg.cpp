@@ -24,6 +24,11 @@ void CUpgradeDlg::StopWorker() {
 
 BOOL CUpgradeDlg::OnInitDialog() {
   CDialog::OnInitDialog();
+  // Icon resource 128 when the program registered one, else the standard application icon.
+  HICON icon = LoadIcon(nullptr, IDI_UPGRADE_ICON);
+  if (!icon) icon = LoadIcon(nullptr, IDI_APPLICATION);
+  SetIcon(icon, TRUE);
+  SetIcon(icon, FALSE);
   const UpgradeReport prepared = m_job.Prepare();
   if (prepared.outcome != UpgradeOutcome::Completed) {
     SetDlgItemText(this, IDC_UPGRADE_STATUS, prepared.message.c_str());

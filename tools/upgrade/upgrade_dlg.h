@@ -12,6 +12,7 @@
 #include "worker_thread.h"
 
 inline constexpr UINT IDD_UPGRADE = 102;
+inline constexpr int IDI_UPGRADE_ICON = 128;
 inline constexpr int IDC_UPGRADE_STATUS = 1000;
 inline constexpr int IDC_UPGRADE_PROGRESS = 1001;
 inline constexpr UINT WM_UPGRADE_UPDATE = WM_USER + 1;    // the worker changed the text or the bar

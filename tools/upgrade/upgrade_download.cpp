@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "win32_time.h"
 
@@ -20,6 +21,7 @@ struct Transfer {
   uint64_t written = 0;
   bool refused = false;  // the body of a non-200 answer or past the size limit
   bool writeFailed = false;
+  int writeErrno = 0;
   const std::atomic<bool>* cancel = nullptr;
   const DownloadProgress* progress = nullptr;
 };
@@ -38,6 +40,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       t->writeFailed = true;
+      t->writeErrno = n < 0 ? errno : ENOSPC;
       return 0;
     }
     done += static_cast<size_t>(n);
@@ -91,7 +94,10 @@ ScaledProgress ScaleProgress(uint64_t received, int64_t length) {
 DownloadOutcome UpgradeDownload(const std::string& url, int fd, const UpgradeDownloadLimits& limits,
                                 const std::atomic<bool>& cancel, const DownloadProgress& progress) {
   DownloadOutcome outcome;
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+  static std::once_flag once;
+  static CURLcode started = CURLE_FAILED_INIT;
+  std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (started != CURLE_OK) {
     outcome.result = DownloadResult::StartFailed;
     outcome.error = "libcurl did not start";
     return outcome;
@@ -143,10 +149,12 @@ DownloadOutcome UpgradeDownload(const std::string& url, int fd, const UpgradeDow
     outcome.error = "cancelled";
   } else if (outcome.status != 200 && outcome.status != 0) {
     outcome.error = "HTTP status " + std::to_string(outcome.status);
+  } else if (t.refused && outcome.status == 200) {
+    outcome.error = "larger than " + std::to_string(limits.maxBytes) + " bytes";
   } else if (code != CURLE_OK) {
     outcome.error = curl_easy_strerror(code);
   } else if (t.writeFailed) {
-    outcome.error = std::string("cannot write the download: ") + strerror(errno);
+    outcome.error = std::string("cannot write the download: ") + strerror(t.writeErrno);
   } else if (outcome.contentLength >= 0 && static_cast<uint64_t>(outcome.contentLength) != t.written) {
     outcome.error = "the body does not match its Content-Length";
   } else if (outcome.status == 200) {
