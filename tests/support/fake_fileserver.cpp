@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 
@@ -423,6 +424,10 @@ void CFakeFileServer::ServeHttp(int fd) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_log.push_back(method + " " + path);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = request.find("\r\n", at)) != std::string::npos && end > at; at = end + 2)
+      lines.push_back(request.substr(at, end - at));
+    m_httpHeaders.push_back(std::move(lines));
     if (auto it = m_httpFaults.find(decoded); it != m_httpFaults.end()) fault = it->second;
     if (auto it = m_wbPages.find(decoded); it != m_wbPages.end()) page = it->second;
   }
@@ -439,6 +444,16 @@ void CFakeFileServer::ServeHttp(int fd) {
     respond(fault.status, "Refused", "");
   } else if (!page && fault.oversizeBytes == 0) {
     respond(404, "Not Found", "");
+  } else if (fault.chunked) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    WriteRaw(fd, head.data(), head.size());
+    for (size_t at = 0; at < page->size(); at += 4096) {
+      const size_t n = std::min<size_t>(4096, page->size() - at);
+      char size[32];
+      snprintf(size, sizeof(size), "%zx\r\n", n);
+      if (!WriteRaw(fd, size, strlen(size)) || !WriteRaw(fd, page->data() + at, n) || !WriteRaw(fd, "\r\n", 2)) break;
+    }
+    WriteRaw(fd, "0\r\n\r\n", 5);
   } else if (fault.oversizeBytes > 0) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(fault.oversizeBytes) +
                              "\r\nConnection: close\r\n\r\n";
@@ -471,6 +486,15 @@ void CFakeFileServer::ServeHttp(int fd) {
   }
   shutdown(fd, SHUT_WR);
   ConnectionEnded();
+}
+
+void CFakeFileServer::AddHttpFile(const std::string& path, const std::string& bytes) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_wbPages[path] = bytes;
+}
+std::vector<std::vector<std::string>> CFakeFileServer::HttpRequestHeaders() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_httpHeaders;
 }
 
 void CFakeFileServer::SetRecvFault(RecvFault fault) {

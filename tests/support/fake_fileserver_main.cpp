@@ -1,7 +1,8 @@
 // fake_fileserver: runs the fake file server on 127.0.0.1 until SIGINT or SIGTERM (exit status 0
 // then), for trying ftpcli by hand. Options: --add FILE (served for "ftpcli recv"; its id is printed), --chunk N (data bytes per
 // download frame), --fault NAME (a download fault: bad-status, wrong-ack, two-byte, more, size0,
-// stall, close), --web-url TEXT, --web-path TEXT, --wb-folder TEXT.
+// stall, close), --web-url TEXT, --web-path TEXT, --wb-folder TEXT, --upgrade FILE (FILE and
+// FILE.minisig served over HTTP as /Upgrade/<name> and /Upgrade/<name>.minisig, for selfupdate).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,7 +16,7 @@
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     printf("usage: fake_fileserver [--add FILE]... [--chunk N] [--fault NAME] [--web-url TEXT] [--web-path TEXT]\n"
-           "                       [--wb-folder TEXT]\nServes on 127.0.0.1 until SIGINT or SIGTERM.\n");
+           "                       [--wb-folder TEXT] [--upgrade FILE]\nServes on 127.0.0.1 until SIGINT or SIGTERM.\n");
     return 0;
   }
   if (argc % 2 == 0) {
@@ -53,6 +54,18 @@ int main(int argc, char** argv) {
       webUrl = value;
     } else if (option == "--web-path") {
       webPath = value;
+    } else if (option == "--upgrade") {
+      const std::string name = value.substr(value.find_last_of('/') + 1);
+      for (const std::string suffix : {"", ".minisig"}) {
+        std::ifstream in(value + suffix, std::ios::binary);
+        if (!in) {
+          fprintf(stderr, "fake_fileserver: cannot read %s%s\n", value.c_str(), suffix.c_str());
+          return 1;
+        }
+        std::stringstream data;
+        data << in.rdbuf();
+        server.AddHttpFile("/Upgrade/" + name + suffix, data.str());
+      }
     } else if (option == "--wb-folder") {
       server.SetWbFolder(value);
     } else {

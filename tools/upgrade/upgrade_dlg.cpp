@@ -1,0 +1,133 @@
+#include "upgrade_dlg.h"
+
+void RegisterUpgradeDialogTemplate() {
+  if (FindDialogTemplate(IDD_UPGRADE)) return;
+  const DWORD child = WS_CHILD | WS_VISIBLE;
+  RegisterDialogTemplate(DialogTemplate{IDD_UPGRADE, 0, 0, 220, 62,
+                                        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT,
+                                        WS_EX_TOPMOST, "终端升级", "宋体", 9,
+                                        {{"Static", IDC_UPGRADE_STATUS, "", 7, 12, 206, 12, child | SS_CENTER},
+                                         {"msctls_progress32", IDC_UPGRADE_PROGRESS, "", 7, 32, 206, 12, child}}});
+}
+
+CUpgradeDlg::CUpgradeDlg(UpgradeOptions options, CWnd* parent)
+    : CDialog(IDD_UPGRADE, parent), CWorkerThread("UpgradeWorker"), m_job(std::move(options)) {
+  RegisterUpgradeDialogTemplate();
+}
+
+CUpgradeDlg::~CUpgradeDlg() { StopWorker(); }
+
+void CUpgradeDlg::StopWorker() {
+  m_job.Cancel();
+  Join();
+}
+
+BOOL CUpgradeDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  // Icon resource 128 when the program registered one, else the standard application icon.
+  HICON icon = LoadIcon(nullptr, IDI_UPGRADE_ICON);
+  if (!icon) icon = LoadIcon(nullptr, IDI_APPLICATION);
+  SetIcon(icon, TRUE);
+  SetIcon(icon, FALSE);
+  const UpgradeReport prepared = m_job.Prepare();
+  if (prepared.outcome != UpgradeOutcome::Completed) {
+    SetDlgItemText(this, IDC_UPGRADE_STATUS, prepared.message.c_str());
+    return TRUE;
+  }
+  if (!Start()) SetDlgItemText(this, IDC_UPGRADE_STATUS, kTextUpgradeFailed);
+  return TRUE;
+}
+
+void CUpgradeDlg::OnCancel() {
+  StopWorker();
+  CDialog::OnCancel();
+}
+
+DWORD CUpgradeDlg::Run() {
+  CUpgradeJob::Observer observer;
+  const HWND dialog = m_hWnd;
+  observer.status = [this, dialog](const std::string& text) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_texts.push_back(text);
+    }
+    ::PostMessage(dialog, WM_UPGRADE_UPDATE, 0, 0);
+  };
+  observer.progress = [this, dialog](int range, int pos) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_progressChanged && m_range == range && m_pos == pos) return;
+      m_range = range;
+      m_pos = pos;
+      m_progressChanged = true;
+    }
+    ::PostMessage(dialog, WM_UPGRADE_UPDATE, 0, 0);
+  };
+  const UpgradeReport report = m_job.Run(observer);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_report = report;
+  }
+  ::PostMessage(dialog, WM_UPGRADE_FINISHED, 0, 0);
+  return 0;
+}
+
+LRESULT CUpgradeDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_UPGRADE_UPDATE) {
+    ApplyUpdate();
+    return 0;
+  }
+  if (message == WM_UPGRADE_FINISHED) {
+    ApplyUpdate();
+    Finished();
+    return 0;
+  }
+  return CDialog::WindowProc(message, wParam, lParam);
+}
+
+void CUpgradeDlg::ApplyUpdate() {
+  std::string text;
+  bool textChanged, barChanged;
+  int range, pos;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    textChanged = !m_texts.empty();
+    if (textChanged) {
+      text = m_texts.front();
+      m_texts.pop_front();
+    }
+    barChanged = m_progressChanged;
+    range = m_range;
+    pos = m_pos;
+    m_progressChanged = false;
+  }
+  if (textChanged) SetDlgItemText(this, IDC_UPGRADE_STATUS, text.c_str());
+  if (barChanged) {
+    if (CWnd* bar = GetDlgItem(IDC_UPGRADE_PROGRESS)) {
+      bar->SendMessage(PBM_SETRANGE32, 0, range);
+      bar->SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos));
+    }
+  }
+}
+
+void CUpgradeDlg::Finished() {
+  Join();
+  UpgradeReport report;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    report = m_report;
+  }
+  switch (report.outcome) {
+    case UpgradeOutcome::Completed:
+      m_result = 0;
+      ::MessageBox(m_hWnd, kTextCompleted, kTextNotice, MB_OK | MB_ICONINFORMATION);
+      PostMessage(WM_CLOSE);
+      break;
+    case UpgradeOutcome::UnpackFailed:
+      SetDlgItemText(this, IDC_UPGRADE_STATUS, kTextUnpackError);
+      AfxMessageBox(report.message.empty() ? kTextUnpackError : report.message.c_str(), MB_OK | MB_ICONERROR);
+      break;
+    default:
+      break;  // the worker's text stays until the user closes the window
+  }
+}

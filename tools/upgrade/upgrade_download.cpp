@@ -1,0 +1,167 @@
+#include "upgrade_download.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "win32_time.h"
+
+namespace {
+
+struct Transfer {
+  CURL* easy = nullptr;
+  int fd = -1;
+  uint64_t maxBytes = 0;
+  uint64_t written = 0;
+  bool refused = false;  // the body of a non-200 answer or past the size limit
+  bool writeFailed = false;
+  int writeErrno = 0;
+  const std::atomic<bool>* cancel = nullptr;
+  const DownloadProgress* progress = nullptr;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  long status = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200 || t->written + length > t->maxBytes) {
+    t->refused = true;
+    return 0;
+  }
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = write(t->fd, data + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      t->writeFailed = true;
+      t->writeErrno = n < 0 ? errno : ENOSPC;
+      return 0;
+    }
+    done += static_cast<size_t>(n);
+  }
+  t->written += length;
+  return length;
+}
+
+int TransferInfo(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->cancel->load()) return 1;
+  if (*t->progress) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    (*t->progress)(t->written, static_cast<int64_t>(length));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string UpgradeUrl(const std::string& server, const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(kHex[c >> 4]);
+      encoded.push_back(kHex[c & 15]);
+    }
+  }
+  return "http://" + server + "/Upgrade/" + encoded;
+}
+
+ScaledProgress ScaleProgress(uint64_t received, int64_t length) {
+  ScaledProgress scaled;
+  if (length <= 0) return scaled;  // no announced length: the range 0..0
+  uint64_t range = static_cast<uint64_t>(length);
+  uint64_t pos = received > range ? range : received;
+  while (range > static_cast<uint64_t>(INT_MAX)) {
+    range >>= 1;
+    pos >>= 1;
+  }
+  scaled.range = static_cast<int>(range);
+  scaled.pos = static_cast<int>(pos);
+  return scaled;
+}
+
+DownloadOutcome UpgradeDownload(const std::string& url, int fd, const UpgradeDownloadLimits& limits,
+                                const std::atomic<bool>& cancel, const DownloadProgress& progress) {
+  DownloadOutcome outcome;
+  static std::once_flag once;
+  static CURLcode started = CURLE_FAILED_INIT;
+  std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (started != CURLE_OK) {
+    outcome.result = DownloadResult::StartFailed;
+    outcome.error = "libcurl did not start";
+    return outcome;
+  }
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    outcome.result = DownloadResult::StartFailed;
+    outcome.error = "libcurl did not start";
+    return outcome;
+  }
+  Transfer t;
+  t.easy = easy;
+  t.fd = fd;
+  t.maxBytes = limits.maxBytes;
+  t.cancel = &cancel;
+  t.progress = &progress;
+  char agent[32];
+  snprintf(agent, sizeof(agent), "Agent%lu", static_cast<unsigned long>(GetTickCount()));
+  curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+  headers = curl_slist_append(headers, "Cache-Control: no-cache");
+  headers = curl_slist_append(headers, "Pragma: no-cache");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  const CURLcode code = curl_easy_perform(easy);
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  outcome.contentLength = static_cast<int64_t>(length);
+  outcome.received = t.written;
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
+  if (cancel.load() || code == CURLE_ABORTED_BY_CALLBACK) {
+    outcome.result = DownloadResult::Cancelled;
+    outcome.error = "cancelled";
+  } else if (outcome.status != 200 && outcome.status != 0) {
+    outcome.error = "HTTP status " + std::to_string(outcome.status);
+  } else if (t.refused && outcome.status == 200) {
+    outcome.error = "larger than " + std::to_string(limits.maxBytes) + " bytes";
+  } else if (code != CURLE_OK) {
+    outcome.error = curl_easy_strerror(code);
+  } else if (t.writeFailed) {
+    outcome.error = std::string("cannot write the download: ") + strerror(t.writeErrno);
+  } else if (outcome.contentLength >= 0 && static_cast<uint64_t>(outcome.contentLength) != t.written) {
+    outcome.error = "the body does not match its Content-Length";
+  } else if (outcome.status == 200) {
+    outcome.result = DownloadResult::Ok;
+  } else {
+    outcome.error = "no answer";
+  }
+  if (progress && outcome.result == DownloadResult::Ok) progress(t.written, outcome.contentLength);
+  return outcome;
+}

@@ -1,0 +1,181 @@
+#include "upgrade_job.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "log_writer.h"
+#include "minisign_verify.h"
+#include "upgrade_fs.h"
+
+namespace {
+
+// Lines for a person following an upgrade; standard error.
+CLogWriter& UpgradeLog() {
+  static CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, false);
+  return log;
+}
+
+// A file of ours in the program folder that goes when this object does.
+class CScratchFile {
+ public:
+  bool Create(int folder, std::string& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char name[64];
+      snprintf(name, sizeof(name), ".selfupdate.download-%08lx", static_cast<unsigned long>(arc4random()));
+      const int fd = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        m_folder = folder;
+        m_name = name;
+        m_fd.Reset(fd);
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+    error = std::string("cannot create the download: ") + strerror(errno);
+    return false;
+  }
+  ~CScratchFile() {
+    if (!m_name.empty()) unlinkat(m_folder, m_name.c_str(), 0);
+  }
+  int Fd() const { return m_fd.Get(); }
+
+ private:
+  int m_folder = -1;
+  std::string m_name;
+  CUniqueFd m_fd;
+};
+
+bool ReadSmallFile(int folder, const char* name, size_t limit, std::string& text) {
+  CUniqueFd fd(openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  text.clear();
+  char block[4096];
+  for (;;) {
+    const ssize_t n = read(fd.Get(), block, sizeof(block));
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(block, static_cast<size_t>(n));
+    if (text.size() > limit) return false;
+  }
+}
+
+std::string ReadAllFd(int fd, size_t limit) {
+  std::string text;
+  if (lseek(fd, 0, SEEK_SET) != 0) return text;
+  char block[4096];
+  for (ssize_t n; (n = read(fd, block, sizeof(block))) > 0 && text.size() <= limit;) text.append(block, static_cast<size_t>(n));
+  return text;
+}
+
+UpgradeReport Report(UpgradeOutcome outcome, const std::string& message, const std::string& detail = "") {
+  if (!detail.empty() && detail != message)
+    UpgradeLog().Log(1, "selfupdate: %s (%s)", message.c_str(), detail.c_str());
+  else if (!message.empty())
+    UpgradeLog().Log(1, "selfupdate: %s", message.c_str());
+  return UpgradeReport{outcome, message, detail};
+}
+
+}  // namespace
+
+UpgradeReport CUpgradeJob::Prepare() {
+  const std::string& folder = m_options.programFolder;
+  CUniqueFd dir = OpenFolder(folder);
+  if (!dir.Valid() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(errno));
+  std::string note;
+  bool journalKept = false;
+  if (RecoverUpgradeJournal(dir.Get(), note)) {
+    UpgradeLog().Log(1, "selfupdate: %s", note.c_str());
+    struct stat st;
+    journalKept = fstatat(dir.Get(), kUpgradeJournal, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  // Downloads and staging folders an interrupted run left behind.
+  if (!journalKept) {
+    if (DIR* d = fdopendir(fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0))) {
+      std::vector<std::string> leftovers;
+      while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, ".selfupdate.", 12) == 0) leftovers.push_back(e->d_name);
+      }
+      closedir(d);
+      for (const std::string& name : leftovers) RemoveTree(dir.Get(), name);
+    }
+  }
+  const int ended = KillProcessByName(folder, m_options.programName, m_options.kill);
+  if (ended > 0) UpgradeLog().Log(1, "selfupdate: ended %d running %s", ended, m_options.programName.c_str());
+  return Report(UpgradeOutcome::Completed, "");
+}
+
+UpgradeReport CUpgradeJob::Run(const Observer& observer) {
+  auto status = [&](const std::string& text) {
+    if (observer.status) observer.status(text);
+  };
+  auto fail = [&](UpgradeOutcome outcome, const std::string& text, const std::string& detail) {
+    if (outcome != UpgradeOutcome::UnpackFailed) status(text);
+    return Report(outcome, text, detail);
+  };
+  CUniqueFd dir = OpenFolder(m_options.programFolder);
+  if (!dir.Valid()) return fail(UpgradeOutcome::CannotWrite, "cannot write to " + m_options.programFolder, strerror(errno));
+  std::string keyText;
+  if (!ReadSmallFile(dir.Get(), kUpgradeKeyFile, 4096, keyText))
+    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, std::string("no ") + kUpgradeKeyFile);
+
+  std::string error;
+  CScratchFile archive;
+  if (!archive.Create(dir.Get(), error)) return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, error);
+  status(kTextDownloadStart);
+  if (observer.progress) observer.progress(0, 0);
+  DownloadProgress progress;
+  if (observer.progress) {
+    progress = [&](uint64_t received, int64_t length) {
+      const ScaledProgress scaled = ScaleProgress(received, length);
+      observer.progress(scaled.range, scaled.pos);
+    };
+  }
+  const std::string url = UpgradeUrl(m_options.server, m_options.archive);
+  DownloadOutcome got = UpgradeDownload(url, archive.Fd(), m_options.download, m_cancel, progress);
+  if (got.result == DownloadResult::Cancelled) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
+  if (got.result == DownloadResult::StartFailed) return fail(UpgradeOutcome::StartFailed, kTextUpgradeFailed, got.error);
+  if (got.result != DownloadResult::Ok) return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, url + ": " + got.error);
+
+  // The detached signature beside the archive, kept in memory only.
+  CUniqueFd signatureFd(memfd_create("selfupdate-minisig", MFD_CLOEXEC));
+  UpgradeDownloadLimits signatureLimits = m_options.download;
+  signatureLimits.maxBytes = m_options.maxSignatureBytes;
+  got = UpgradeDownload(url + ".minisig", signatureFd.Get(), signatureLimits, m_cancel, {});
+  if (got.result == DownloadResult::Cancelled) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
+  if (got.result != DownloadResult::Ok)
+    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, url + ".minisig: " + got.error);
+  status(kTextDownloadOk);
+  const std::string signatureText = ReadAllFd(signatureFd.Get(), m_options.maxSignatureBytes);
+  if (!MinisignVerifyFile(archive.Fd(), keyText, signatureText, error))
+    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, error);
+
+  CUpgradeArchive zip;
+  if (!zip.OpenFd(archive.Fd(), error) || !zip.Check(dir.Get(), m_options.unpack, error))
+    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);
+  std::string stagingName;
+  for (int attempt = 0; attempt < 100 && stagingName.empty(); ++attempt) {
+    char name[64];
+    snprintf(name, sizeof(name), ".selfupdate.stage-%08lx", static_cast<unsigned long>(arc4random()));
+    if (mkdirat(dir.Get(), name, 0700) == 0) stagingName = name;
+    else if (errno != EEXIST) break;
+  }
+  if (stagingName.empty()) return fail(UpgradeOutcome::UnpackFailed, std::string("cannot make a staging folder: ") + strerror(errno), "");
+  CUniqueFd staging(openat(dir.Get(), stagingName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!staging.Valid() || !zip.Extract(staging.Get(), dir.Get(), m_options.unpack, m_cancel, error)) {
+    RemoveTree(dir.Get(), stagingName);
+    if (m_cancel) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
+    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);
+  }
+  if (!CommitUpgrade(dir.Get(), stagingName, zip.Entries(), error, m_options.renameHook))
+    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);
+  UpgradeLog().Log(1, "selfupdate: %zu entries of %s in place", zip.Entries().size(), m_options.archive.c_str());
+  return Report(UpgradeOutcome::Completed, kTextCompleted);
+}
