@@ -135,9 +135,7 @@ class RichEditProc : public CWindowClassProc, public QObject {
         m_hidden = wp != 0;
         m_logical = sel;
         m_logicalValid = true;
-        QTextCursor c = LogicalCursor();
-        if (m_hidden) c.clearSelection();
-        SetWidgetCursor(c);
+        SetWidgetCursor(LogicalCursor());
         *r = 0;
         return true;
       }
@@ -148,7 +146,9 @@ class RichEditProc : public CWindowClassProc, public QObject {
         return true;
       }
       case EM_GETFIRSTVISIBLELINE: {
-        QTextCursor c = m_edit->cursorForPosition(QPoint(0, 0));
+        // The line at the top of the view, below the document's margin.
+        const int margin = static_cast<int>(m_edit->document()->documentMargin());
+        QTextCursor c = m_edit->cursorForPosition(QPoint(margin, margin + 1));
         *r = c.block().blockNumber();
         return true;
       }
