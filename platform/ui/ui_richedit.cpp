@@ -350,11 +350,13 @@ class RichEditProc : public CWindowClassProc, public QObject {
     if (m_trimming) return;
     long over = Length() - m_limit;
     if (over > 0 && added > 0) {
-      long cut = std::min<long>(over, added);
+      // The change's end, within the text (a whole new text reports one position more).
+      const long end = std::min<long>(pos + added, Length());
+      const long cut = std::min<long>(over, end - pos);
       m_trimming = true;
       QTextCursor c(m_edit->document());
-      c.setPosition(pos + added - static_cast<int>(cut));
-      c.setPosition(pos + added, QTextCursor::KeepAnchor);
+      c.setPosition(static_cast<int>(end - cut));
+      c.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
       c.removeSelectedText();
       m_trimming = false;
       NotifyParentCommand(m_hwnd, EN_MAXTEXT);
