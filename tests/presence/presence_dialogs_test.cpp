@@ -490,7 +490,7 @@ TEST_F(SignIn, SettingsOkWritesAutoAndCancelRestoresTheFlagWithoutWriting) {
   ASSERT_NE(settings, nullptr);
   h = settings->m_hWnd;
   settings->GetDlgItem(IDC_PRESENCE_AUTOLOGIN)->SendMessage(BM_CLICK);
-  settings->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  settings->GetDlgItem(IDOK)->SendMessage(BM_CLICK);  // the button's own click ends its dialog
   EXPECT_FALSE(IsWindow(h));
   EXPECT_TRUE(app->GetAutoLogin());
   EXPECT_NE(ReadText(avconfig).find("auto=1"), std::string::npos);
@@ -655,7 +655,7 @@ TEST_F(Conversation, CloseEmptiesTheHistoryThenAsksTheOwner) {
     Open({2, std::string("bob")});
     dlg->AddMessage("x");
     HWND h = dlg->m_hWnd;
-    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    dlg->GetDlgItem(static_cast<int>(id))->SendMessage(BM_CLICK);  // the button's own click ends its dialog
     EXPECT_EQ(removed, std::vector<uint32_t>{2});
     EXPECT_EQ(historyWhenRemoved, "");
     EXPECT_FALSE(IsWindow(h));
