@@ -17,6 +17,8 @@
 #include "ui_headerctrl.h"
 #include "ui_icon.h"
 #include "ui_listbox.h"
+#include "ui_ipaddress.h"
+#include "ui_richedit.h"
 
 namespace {
 
@@ -736,6 +738,8 @@ void EnsureStandardControlClasses() {
   EnsureComboBoxClass();
   EnsureListViewClasses();
   EnsureListBoxClass();
+  EnsureRichEditClass();
+  EnsureIPAddressClass();
   WindowClassInfo button;
   button.name = "Button";
   button.style = CS_DBLCLKS | CS_PARENTDC;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "image_menu.h"
+#include "lobby_skins.h"
 #include "paths.h"
 #include "skin_colors.h"
 #include "skin_path_table.h"
@@ -338,5 +339,5 @@ bool WriteSkinSet(const std::string& folder, std::string* error) {
       return false;
     }
   }
-  return true;
+  return WriteLobbySkins(folder, error);
 }
