@@ -93,7 +93,7 @@ class CRtpSession {
   std::atomic<bool> m_open{false};
   WORD m_sequence = 0;
   DWORD m_timestamp = 0;
-  DWORD m_pacing = 1;
+  std::atomic<DWORD> m_pacing{1};  // set from the caller's thread while the owner sends
   std::function<void(DWORD)> m_sleep;
   std::mt19937 m_random;
   uint64_t m_droppedDatagrams = 0;
