@@ -70,6 +70,9 @@ class CRtpSession {
   std::vector<WORD> GetHistoryFrames() const;
   // Datagrams dropped by Poll for their length (empty or longer than a packet can be).
   uint64_t GetDroppedDatagrams() const { return m_droppedDatagrams; }
+  // Packets and bytes sent again in answer to resend requests.
+  uint64_t GetResentPackets() const { return m_resentPackets.load(); }
+  uint64_t GetResentBytes() const { return m_resentBytes.load(); }
   const CRtpFrameAssembler& GetAssembler() const { return m_assembler; }
 
  private:
@@ -97,4 +100,5 @@ class CRtpSession {
   std::function<void(DWORD)> m_sleep;
   std::mt19937 m_random;
   uint64_t m_droppedDatagrams = 0;
+  std::atomic<uint64_t> m_resentPackets{0}, m_resentBytes{0};
 };

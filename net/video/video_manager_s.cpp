@@ -343,6 +343,8 @@ void CVideoManagerS::GetStatistics(VIDLINK_SEND_STATS& s) const {
   s.framesOversized = m_framesOversized.load();
   s.framesSent = m_framesSent.load();
   s.resendRequests = m_resendRequests.load();
+  s.resentPackets = m_session.GetResentPackets();
+  s.resentBytes = m_session.GetResentBytes();
 }
 
 int32_t CVideoManagerS::OnFrame(void* user, unsigned char* frame, uint32_t length, unsigned char key) {

@@ -97,6 +97,8 @@ struct VIDLINK_SEND_STATS {
   uint64_t framesOversized; // above 65536 bytes, which the transport cannot carry
   uint64_t framesSent;
   uint64_t resendRequests;  // requests answered from the history
+  uint64_t resentPackets;   // packets sent again for them, and their bytes
+  uint64_t resentBytes;
 };
 struct VIDLINK_RECV_STATS {
   uint64_t framesCompleted;  // complete payloads from the sender's address with the expected id

@@ -188,6 +188,7 @@ TEST(VideoSender, ResendAnswersComeBeforeLaterFrames) {
   EXPECT_FALSE(p.extension);
   EXPECT_FALSE(server.Receive(p, 100));  // nothing else
   EXPECT_EQ(Stats(s).resendRequests, 1u);
+  EXPECT_EQ(Stats(s).resentPackets, 2u);
   s.StopSend();
 }
 

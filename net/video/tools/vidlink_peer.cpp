@@ -312,6 +312,8 @@ int main(int argc, char** argv) {
   report["dropped"] = static_cast<double>(sent.framesDropped + sent.framesFlushed);
   report["oversized"] = static_cast<double>(sent.framesOversized);
   report["resend_requests"] = static_cast<double>(sent.resendRequests);
+  report["resent_packets"] = static_cast<double>(sent.resentPackets);
+  report["resent_bytes"] = static_cast<double>(sent.resentBytes);
   report["completed"] = static_cast<double>(received.framesCompleted);
   report["refused"] = static_cast<double>(received.framesRefused);
   report["displayed"] = static_cast<double>(g_log.displayed.size());
