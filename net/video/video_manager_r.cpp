@@ -23,14 +23,16 @@ bool VideoManagerR::StartPreview(void* param, HWND window, UINT message) {
 }
 
 int VideoManagerR::BindLocalPort(DWORD idA, DWORD idB, DWORD expectedSourceId, uint32_t& port) {
-  m_idA = idA;
-  m_idB = idB;
-  m_expectedSourceId = expectedSourceId;
+  // The values are kept only when the session opens: a refused second call leaves the running
+  // receiver's greeting and source id alone.
   const int r = m_session.Create(kFirstPort);
   if (r != CRtpSession::RTP_OK) {
     vidlink::Log().Log(1, "BindLocalPort: the receiving session cannot be opened (%d)", r);
     return 0;
   }
+  m_idA = idA;
+  m_idB = idB;
+  m_expectedSourceId = expectedSourceId;
   port = m_session.GetPort();
   m_stop = false;
   if (!Start()) {

@@ -12,18 +12,24 @@
 
 namespace {
 
-// Receivers alive, so that the unload can stop their threads.
+// Receivers alive, so that the unload can stop their threads and release them (no call can reach
+// them once the library is gone).
 struct ReceiverRegistry {
   std::mutex lock;
   std::set<VideoManagerR*> live;
   ~ReceiverRegistry() {
     std::lock_guard<std::mutex> g(lock);
-    for (VideoManagerR* r : live) r->StopReceive();
+    for (VideoManagerR* r : live) {
+      r->StopReceive();
+      r->DestroyRenderer();
+      delete r;
+    }
+    live.clear();
   }
 };
 
 // Made when the library is loaded, in this order; the unload stops the sender (sending, capture,
-// threads joined), then the threads of receivers still alive.
+// threads joined), then the receivers still alive.
 ReceiverRegistry g_receivers;
 CVideoManagerS g_sender;
 

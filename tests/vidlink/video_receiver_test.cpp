@@ -48,7 +48,7 @@ class VideoReceiverTest : public ::testing::Test {
 TEST_F(VideoReceiverTest, GreetsAtSendToAndEveryTwentySeconds) {
   EXPECT_GE(port, 10000u);
   uint32_t again = 1234;
-  EXPECT_EQ(receiver.BindLocalPort(7, 2, 1, again), 0);
+  EXPECT_EQ(receiver.BindLocalPort(8, 3, 4, again), 0);  // the running receiver keeps its ids
   EXPECT_EQ(again, 1234u);  // left as it was
   CUdpPeer server;
   EXPECT_EQ(receiver.SendTo("localhost", server.Port()), 0);

@@ -111,14 +111,18 @@ struct Direction {
 Direction Join(const QJsonObject& sender, const QJsonObject& receiver) {
   Direction d;
   const QJsonArray shown = receiver["shown"].toArray();
-  d.shown = static_cast<size_t>(shown.size());
+  for (const QJsonValue& v : shown)
+    if (v.toArray()[1].toDouble() <= receiver["end_us"].toDouble()) ++d.shown;
   d.psnrMin = receiver["psnr_y_min"].toDouble();
   if (shown.isEmpty()) return d;
   const double first = shown[0].toArray()[1].toDouble();
   const double start = std::max(sender["start_us"].toDouble(), receiver["start_us"].toDouble());
   d.firstShownAfterStartS = (first - start) / 1e6;
+  // Frames coded while the receiver was looking (the peers start and end at their own moments),
+  // less the last 300 ms still on their way.
+  const double end = receiver["end_us"].toDouble() - 300000;
   for (const QJsonValue& t : sender["encoded_us"].toArray())
-    if (t.toDouble() >= first) ++d.encodedAfterFirst;
+    if (t.toDouble() >= first && t.toDouble() <= end) ++d.encodedAfterFirst;
   std::map<long long, double> previewed;
   for (const QJsonValue& v : sender["previewed"].toArray())
     previewed.emplace(static_cast<long long>(v.toArray()[0].toDouble()), v.toArray()[1].toDouble());
@@ -163,7 +167,7 @@ TEST(VidlinkPeers, TwoTerminalsWithoutLoss) {
     EXPECT_GE(d.psnrMin, 35.0) << name;
     EXPECT_EQ((*receiver)["refused"].toDouble(), 0) << name;
     EXPECT_FALSE(d.latencyMs.empty()) << name;
-    std::printf("%s: %zu shown of %zu sent after the first picture, latency p50 %.1f ms, p95 %.1f ms\n", name,
+    std::printf("%s: %zu shown of %zu sent while shown, latency p50 %.1f ms, p95 %.1f ms\n", name,
                 d.shown, d.encodedAfterFirst, Percentile(d.latencyMs, 0.5), Percentile(d.latencyMs, 0.95));
   }
   // The grab: the own preview on the left, the remote picture on the right (352 x 288 each, 10 px apart).
@@ -188,7 +192,9 @@ TEST(VidlinkPeers, TenPercentLossWithAndWithoutResend) {
       // After a loss nothing is drawn until a key frame: no frame decoded out of its order, and every
       // picture shown is a good one.
       EXPECT_EQ((*r)["non_key_after_gap"].toDouble(), 0);
-      if ((*r)["displayed"].toDouble() > 0) EXPECT_GE((*r)["psnr_y_min"].toDouble(), 30.0);
+      if ((*r)["displayed"].toDouble() > 0) {
+        EXPECT_GE((*r)["psnr_y_min"].toDouble(), 30.0);
+      }
       (p == &withResend ? shownWith : shownWithout) += static_cast<size_t>((*r)["displayed"].toDouble());
     }
   EXPECT_GT(withResend.ra["resend_requests"].toDouble() + withResend.rb["resend_requests"].toDouble(), 0);

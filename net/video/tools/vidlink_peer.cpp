@@ -277,11 +277,12 @@ int main(int argc, char** argv) {
               sendHost.c_str(), sendPort);
   std::fflush(stdout);
 
-  const int64_t endUs = startUs + static_cast<int64_t>(seconds * 1e6);
-  while (!g_stop.load() && NowUs() < endUs) {
+  const int64_t stopUs = startUs + static_cast<int64_t>(seconds * 1e6);
+  while (!g_stop.load() && NowUs() < stopUs) {
     UiPump();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const int64_t endUs = NowUs();
   UiPump();
   if (shotPath) {
     const QImage shot = RenderToImage(&wall);
@@ -307,6 +308,7 @@ int main(int argc, char** argv) {
   report["width"] = width;
   report["height"] = height;
   report["start_us"] = static_cast<double>(startUs);
+  report["end_us"] = static_cast<double>(endUs);  // the last moment pictures were looked at
   report["captured"] = static_cast<double>(sent.framesIn);
   report["sent"] = static_cast<double>(sent.framesSent);
   report["dropped"] = static_cast<double>(sent.framesDropped + sent.framesFlushed);
