@@ -113,7 +113,6 @@ void VideoManagerR::HandlePayload(const CRtpPacket& payload) {
     ++m_otherId;
     return;
   }
-  ++m_completed;
   VIDEO_Render_Write(m_renderer, const_cast<BYTE*>(p), static_cast<DWORD>(payload.payloadLength));
   if (payload.sourceAddress != m_senderAddress.load() || payload.sourcePort != m_senderPort.load()) {
     // The greeting follows the frames: the current sender becomes the only destination.
@@ -123,6 +122,7 @@ void VideoManagerR::HandlePayload(const CRtpPacket& payload) {
     m_session.AddDestination(payload.sourceAddress, payload.sourcePort);
     vidlink::Log().Log(3, "frames of user %u come from port %u: greetings go there", id, payload.sourcePort);
   }
+  ++m_completed;  // counted last, so that whoever reads the count also sees the sender it came from
 }
 
 DWORD VideoManagerR::Run() {
