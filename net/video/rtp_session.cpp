@@ -152,6 +152,8 @@ int CRtpSession::Resend(const CRtpPacket& request) {
     if (req[2 + i] == 0) {
       std::lock_guard<std::recursive_mutex> g(m_lock);
       SendTo(packets[i], request.sourceAddress, request.sourcePort);
+      ++m_resentPackets;
+      m_resentBytes += packets[i].size();
       resentSincePause = true;
     }
     if (i % 5 == 0 && resentSincePause) {

@@ -70,6 +70,9 @@ class CRtpSession {
   std::vector<WORD> GetHistoryFrames() const;
   // Datagrams dropped by Poll for their length (empty or longer than a packet can be).
   uint64_t GetDroppedDatagrams() const { return m_droppedDatagrams; }
+  // Packets and bytes sent again in answer to resend requests.
+  uint64_t GetResentPackets() const { return m_resentPackets.load(); }
+  uint64_t GetResentBytes() const { return m_resentBytes.load(); }
   const CRtpFrameAssembler& GetAssembler() const { return m_assembler; }
 
  private:
@@ -93,8 +96,9 @@ class CRtpSession {
   std::atomic<bool> m_open{false};
   WORD m_sequence = 0;
   DWORD m_timestamp = 0;
-  DWORD m_pacing = 1;
+  std::atomic<DWORD> m_pacing{1};  // set from the caller's thread while the owner sends
   std::function<void(DWORD)> m_sleep;
   std::mt19937 m_random;
   uint64_t m_droppedDatagrams = 0;
+  std::atomic<uint64_t> m_resentPackets{0}, m_resentBytes{0};
 };

@@ -5,7 +5,7 @@
 namespace vidlink {
 
 CLogWriter& Log() {
-  static CLogWriter writer(LOG_TO_FILE, 1, (GetAppDataDir() + "vidlink.log").c_str(), false);
+  static CLogWriter writer(LOG_TO_FILE, 3, (GetAppDataDir() + "vidlink.log").c_str(), false);
   return writer;
 }
 
