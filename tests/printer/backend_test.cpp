@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cups/backend.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ namespace {
 struct BackendTest : testing::Test {
   Account nobody = printertest::LookUpAccount("nobody");
   Account lp = printertest::LookUpAccount("lp");
+  std::optional<printertest::BlockFolderCleanup> cleanup;
   std::optional<AccountFolder> folder;
   std::string pdf, text, postscript, corrupt;
   std::string output;
@@ -32,6 +34,7 @@ struct BackendTest : testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the backend tests run the backend as root, as cupsd does";
     if (!nobody.found || !lp.found) GTEST_SKIP() << "no nobody or lp account";
+    cleanup.emplace(nobody.uid);
     folder.emplace(nobody);
     ASSERT_FALSE(folder->Pages().empty());
     // The job's files are root's alone, like cupsd's spool files.
@@ -176,6 +179,53 @@ TEST_F(BackendTest, NotRootGivesTheInstallHint) {
   ASSERT_TRUE(holder.Finish(&status, &count));
   EXPECT_EQ(status, VPRINTER_PRINTING);
   EXPECT_EQ(folder->Listing(), "");
+}
+
+// A person's route: `shmcli printer print` as nobody sets up the print and follows count and
+// status while the backend writes the pages.
+TEST_F(BackendTest, ShmcliFollowsAPrint) {
+  cupstest::StartedProgram shmcli =
+      cupstest::StartAs(nobody.uid, nobody.gid, {SHMCLI, "printer", "print", folder->Pages(), "doc"},
+                        {"XDG_RUNTIME_DIR=" + printertest::BlockFolderOf(nobody.uid)});
+  std::string line;
+  ASSERT_TRUE(shmcli.ReadLine(&line));
+  EXPECT_EQ(line.rfind("printing into " + folder->Pages() + "/doc<n>.jpg", 0), 0u) << line;
+  ASSERT_TRUE(shmcli.ReadLine(&line));
+  EXPECT_EQ(line, "count 0 status 1");
+  EXPECT_EQ(Run("65534", "nobody", pdf, "application/pdf"), CUPS_BACKEND_OK) << output;
+  std::string rest;
+  EXPECT_EQ(shmcli.Wait(&rest), 0) << rest;
+  // It polls: it may or may not see the counts on the way, but it ends on the last.
+  EXPECT_GE(rest.size(), std::string("count 3 status 3\n").size());
+  EXPECT_EQ(rest.substr(rest.size() - 17), "count 3 status 3\n") << rest;
+  EXPECT_EQ(folder->Listing(), "doc1.jpg doc2.jpg doc3.jpg");
+}
+
+// cupsd cancels a running job with SIGTERM: the print ends at 4 after the page being written.
+TEST_F(BackendTest, CancelledJobEndsAtFour) {
+  const std::string many = folder->Root() + "/many.pdf";
+  ASSERT_TRUE(pdftest::WriteSquarePdf(many, 1500, 200));
+  BlockHolder holder;
+  ASSERT_TRUE(holder.Start(nobody, folder->Pages(), "doc", VPRINTER_PRINTING));
+  cupstest::StartedProgram backend =
+      cupstest::StartAs(0, 0, {"vprinter:/", "7", "nobody", "doc", "1", "", many},
+                        {"DEVICE_URI=vprinter:/", "CONTENT_TYPE=application/pdf", "AUTH_UID=65534"}, VPRINTER_BACKEND);
+  std::string line;
+  while (backend.ReadLine(&line) && line != "INFO: page 1 written") {
+  }
+  ASSERT_EQ(line, "INFO: page 1 written");
+  ASSERT_EQ(kill(backend.pid, SIGTERM), 0);
+  std::string rest;
+  EXPECT_EQ(backend.Wait(&rest), CUPS_BACKEND_CANCEL) << rest;
+  DWORD status = 0, count = 0;
+  ASSERT_TRUE(holder.Finish(&status, &count));
+  EXPECT_EQ(status, VPRINTER_FAILED);
+  EXPECT_GE(count, 1u);
+  EXPECT_LT(count, 200u);
+  // No partial page is left behind.
+  std::string expected;
+  for (DWORD n = 1; n <= count; ++n) expected += (n > 1 ? " doc" : "doc") + std::to_string(n) + ".jpg";
+  EXPECT_EQ(folder->Listing(), expected);
 }
 
 }  // namespace

@@ -175,6 +175,16 @@ bool BlockHolder::Finish(DWORD* status, DWORD* count) {
   return ok;
 }
 
+BlockFolderCleanup::BlockFolderCleanup(uid_t uid) : m_folder(BlockFolderOf(uid)) {
+  struct stat st {};
+  m_existed = ::lstat(m_folder.c_str(), &st) == 0;
+}
+
+BlockFolderCleanup::~BlockFolderCleanup() {
+  std::error_code ignored;
+  if (!m_existed) std::filesystem::remove_all(m_folder, ignored);
+}
+
 bool IsJpegOf(const std::string& path, uid_t uid) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid) return false;

@@ -59,6 +59,20 @@ class BlockHolder {
   int m_fromChild = -1;
 };
 
+// Removes an account's block folder at scope end when it did not exist at the start (the tests
+// leave no lock files of theirs behind).
+class BlockFolderCleanup {
+ public:
+  explicit BlockFolderCleanup(uid_t uid);
+  ~BlockFolderCleanup();
+  BlockFolderCleanup(const BlockFolderCleanup&) = delete;
+  BlockFolderCleanup& operator=(const BlockFolderCleanup&) = delete;
+
+ private:
+  std::string m_folder;
+  bool m_existed = true;
+};
+
 // A JPEG file owned by uid.
 bool IsJpegOf(const std::string& path, uid_t uid);
 

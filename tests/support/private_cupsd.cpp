@@ -245,18 +245,19 @@ std::string PrivateCupsd::ErrorLog() const {
   return text.str();
 }
 
-int RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          std::string* output, const std::string& program) {
+StartedProgram StartAs(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env, const std::string& program) {
+  StartedProgram started;
   const std::string path = program.empty() ? argv.at(0) : program;
   std::string name;
   if (const struct passwd* pw = ::getpwuid(uid)) name = pw->pw_name;
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return started;
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    return -1;
+    return started;
   }
   if (pid == 0) {
     ::setsid();
@@ -274,19 +275,49 @@ int RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& argv, const std:
     ::_exit(127);
   }
   ::close(pipeFds[1]);
-  std::string text;
-  char buffer[4096];
+  started.pid = pid;
+  started.output = pipeFds[0];
+  return started;
+}
+
+bool StartedProgram::ReadLine(std::string* line) {
+  line->clear();
+  char c;
   for (;;) {
-    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n > 0) text.append(buffer, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
+    const ssize_t n = ::read(output, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line->empty();
+    if (c == '\n') return true;
+    *line += c;
   }
-  ::close(pipeFds[0]);
+}
+
+int StartedProgram::Wait(std::string* rest) {
+  std::string text;
+  if (output >= 0) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(output, buffer, sizeof buffer);
+      if (n > 0) text.append(buffer, static_cast<size_t>(n));
+      else if (n == 0 || errno != EINTR) break;
+    }
+    ::close(output);
+    output = -1;
+  }
+  if (rest) *rest = text;
+  if (pid <= 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (output) *output = text;
+  pid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          std::string* output, const std::string& program) {
+  StartedProgram started = StartAs(uid, gid, argv, env, program);
+  if (started.pid < 0) return -1;
+  return started.Wait(output);
 }
 
 }  // namespace cupstest

@@ -59,4 +59,16 @@ class PrivateCupsd {
 int RunAs(uid_t uid, gid_t gid, const std::vector<std::string>& argv, const std::vector<std::string>& env,
           std::string* output, const std::string& program = "");
 
+// RunAs without the wait: a started program, its output read as it comes.
+struct StartedProgram {
+  pid_t pid = -1;
+  int output = -1;  // standard output and error
+  // Reads one line (without its '\n'); false at the end of the output.
+  bool ReadLine(std::string* line);
+  // Reads the rest of the output and waits; the exit status (-1 when it did not exit).
+  int Wait(std::string* rest = nullptr);
+};
+StartedProgram StartAs(uid_t uid, gid_t gid, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env, const std::string& program = "");
+
 }  // namespace cupstest
