@@ -49,6 +49,11 @@ void ShowPrinter(CShareMemory& memory) {
 int PrinterPrint(const std::string& folderArg, const std::string& base) {
   std::error_code ec;
   std::filesystem::create_directories(folderArg, ec);
+  std::error_code statError;
+  if (!std::filesystem::is_directory(folderArg, statError)) {
+    std::fprintf(stderr, "shmcli: cannot create the folder %s: %s\n", folderArg.c_str(), ec.message().c_str());
+    return 1;
+  }
   std::string folder = std::filesystem::absolute(folderArg, ec).lexically_normal().string();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   CShareMemory memory;
