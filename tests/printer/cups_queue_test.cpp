@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 #include <cups/cups.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "pdf_fixture.h"
+#include "print_spooler.h"
+#include "printer_setup_dlg.h"
 #include "printer_accounts.h"
 #include "private_cupsd.h"
 #include "virtual_printer.h"
@@ -107,6 +111,8 @@ struct CupsQueueTest : testing::Test {
   std::optional<cupstest::PrivateCupsd> cupsd;
   std::optional<AccountFolder> folder;
   std::string pdf, corrupt, output;
+  // The installer tests make the queue themselves.
+  bool installQueues = true;
 
   void SetUp() override {
     const std::string skip = cupstest::PrivateCupsd::SkipReason();
@@ -115,18 +121,21 @@ struct CupsQueueTest : testing::Test {
     nobodyCleanup.emplace(nobody.uid);
     daemonCleanup.emplace(daemon.uid);
     cupsd.emplace();
-    ASSERT_TRUE(cupsd->AddBackend("vprinter", VPRINTER_BACKEND)) << cupsd->Error();
+    if (installQueues) {
+      ASSERT_TRUE(cupsd->AddBackend("vprinter", VPRINTER_BACKEND)) << cupsd->Error();
+    }
     ASSERT_TRUE(cupsd->Start()) << cupsd->Error();
-    ASSERT_TRUE(cupsd->Lpadmin({"-p", kQueue, "-E", "-v", "vprinter:/", "-o", "printer-error-policy=abort-job", "-o",
-                                "printer-op-policy=authenticated"}))
-        << cupsd->Error();
-    ASSERT_TRUE(cupsd->Lpadmin({"-p", kOpenQueue, "-E", "-v", "vprinter:/", "-o", "printer-error-policy=abort-job"}))
-        << cupsd->Error();
     folder.emplace(nobody);
     pdf = folder->Root() + "/doc.pdf";
     ASSERT_TRUE(pdftest::WriteSquarePdf(pdf, 200, 3));
     corrupt = folder->Root() + "/corrupt.pdf";
     std::ofstream(corrupt) << "%PDF-1.4\nthis is no object at all\n%%EOF\n";
+    if (!installQueues) return;
+    ASSERT_TRUE(cupsd->Lpadmin({"-p", kQueue, "-E", "-v", "vprinter:/", "-o", "printer-error-policy=abort-job", "-o",
+                                "printer-op-policy=authenticated"}))
+        << cupsd->Error();
+    ASSERT_TRUE(cupsd->Lpadmin({"-p", kOpenQueue, "-E", "-v", "vprinter:/", "-o", "printer-error-policy=abort-job"}))
+        << cupsd->Error();
   }
   void TearDown() override {
     if (HasFailure() && cupsd) std::cerr << "cupsd's error log:\n" << cupsd->ErrorLog().substr(0, 20000);
@@ -324,6 +333,119 @@ TEST_F(CupsQueueTest, ForgedNamesNeverReachTheVictimsBlock) {
   ASSERT_TRUE(holder.Finish(&status, &count));
   EXPECT_EQ(status, VPRINTER_PRINTING);
   EXPECT_EQ(count, 0u);
+}
+
+// The installers against the private cupsd: the queue they make, a print through it, a second run,
+// removal, an unreachable server, and a run without root.
+struct SetupCupsTest : CupsQueueTest {
+  SetupCupsTest() { installQueues = false; }
+  std::string Backend() { return cupsd->Folder() + "/bin/backend/vprinter"; }
+  int Setup(const char* program, const std::vector<std::string>& arguments, const std::string& server = "",
+            const Account* as = nullptr) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // No display: the error box stays away, the text goes to standard error.
+    const std::vector<std::string> env{"CUPS_SERVER=" + (server.empty() ? cupsd->Socket() : server),
+                                       std::string(kServerBinVariable) + "=" + cupsd->Folder() + "/bin",
+                                       "DISPLAY=", "WAYLAND_DISPLAY="};
+    return cupstest::RunAs(as ? as->uid : 0, as ? as->gid : 0, argv, env, &output);
+  }
+  // The queue's attributes, "name=value" each, or "" when it does not exist.
+  std::map<std::string, std::string> Queue() {
+    std::map<std::string, std::string> values;
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     kQueue.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+      for (const char* name : {"device-uri", "printer-info", "printer-error-policy", "printer-op-policy",
+                               "printer-is-shared", "printer-is-accepting-jobs", "printer-state"}) {
+        ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
+        char text[512] = "";
+        if (attr) ippAttributeString(attr, text, sizeof text);
+        values[name] = text;
+      }
+    }
+    ippDelete(response);
+    return values;
+  }
+};
+
+TEST_F(SetupCupsTest, SpoolsetupInstallsAQueueThatPrintsAndRemovesIt) {
+  ASSERT_EQ(Setup(SPOOLSETUP, {}), 0) << output;
+  EXPECT_EQ(output, "");
+  std::map<std::string, std::string> queue = Queue();
+  EXPECT_EQ(queue["device-uri"], "vprinter:/");
+  EXPECT_EQ(queue["printer-info"], "Tamrel virtual printer");
+  EXPECT_EQ(queue["printer-error-policy"], "abort-job");
+  EXPECT_EQ(queue["printer-op-policy"], "authenticated");
+  EXPECT_EQ(queue["printer-is-shared"], "false");
+  EXPECT_EQ(queue["printer-is-accepting-jobs"], "true");
+  EXPECT_EQ(queue["printer-state"], "idle");
+  const char* defaultPrinter = cupsGetDefault2(CUPS_HTTP_DEFAULT);
+  EXPECT_TRUE(!defaultPrinter || kQueue != defaultPrinter) << defaultPrinter;
+  struct stat installed {};
+  ASSERT_EQ(lstat(Backend().c_str(), &installed), 0);
+  EXPECT_EQ(installed.st_uid, 0u);
+  EXPECT_EQ(installed.st_mode & 07777, 0700u);
+
+  // nobody prints through the installed queue and backend.
+  {
+    BlockHolder holder;
+    ASSERT_TRUE(holder.Start(nobody, folder->Pages(), "doc", VPRINTER_PRINTING));
+    const int id = Lp(nobody, {"-d", kQueue, pdf});
+    ASSERT_GT(id, 0) << output;
+    EXPECT_EQ(WaitForJob(kQueue, id), IPP_JSTATE_COMPLETED);
+    DWORD status = 0, count = 0;
+    ASSERT_TRUE(holder.Finish(&status, &count));
+    EXPECT_EQ(status, VPRINTER_DONE);
+    EXPECT_EQ(count, 3u);
+  }
+
+  // A second run finds it installed and changes nothing.
+  ASSERT_EQ(Setup(SPOOLSETUP, {}), 0) << output;
+  EXPECT_EQ(output, "");
+  struct stat again {};
+  ASSERT_EQ(lstat(Backend().c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, installed.st_ino);
+  EXPECT_EQ(Queue(), queue);
+
+  // Removal takes the queue and leaves the backend.
+  ASSERT_EQ(Setup(SPOOLSETUP, {"/UnInstall"}), 0) << output;
+  EXPECT_EQ(output, "");
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_EQ(access(Backend().c_str(), F_OK), 0);
+  // Nothing installed: removal still succeeds silently.
+  EXPECT_EQ(Setup(SPOOLSETUP, {"/UnInstall"}), 0) << output;
+  EXPECT_EQ(output, "");
+}
+
+TEST_F(SetupCupsTest, LegacysetupRemovesTheBackendToo) {
+  ASSERT_EQ(Setup(LEGACYSETUP, {}), 0) << output;
+  EXPECT_EQ(Queue()["printer-op-policy"], "authenticated");
+  EXPECT_EQ(access(Backend().c_str(), F_OK), 0);
+  ASSERT_EQ(Setup(LEGACYSETUP, {"/UnInstall"}), 0) << output;
+  EXPECT_EQ(output, "");
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_NE(access(Backend().c_str(), F_OK), 0);
+}
+
+TEST_F(SetupCupsTest, FailuresAreReportedWithTheirStep) {
+  const std::string nowhere = cupsd->Folder() + "/nobody-listens.sock";
+  EXPECT_EQ(Setup(SPOOLSETUP, {}, nowhere), 1);
+  EXPECT_NE(output.find("Open xcvmonitor printerError:\n"), std::string::npos) << output;
+  EXPECT_EQ(Setup(LEGACYSETUP, {}, nowhere), 1);
+  EXPECT_NE(output.find("Add printerError:\n"), std::string::npos) << output;
+  EXPECT_TRUE(Queue().empty());
+  // Without root the backend folder cannot be written.
+  EXPECT_EQ(Setup(SPOOLSETUP, {}, "", &nobody), 1);
+  EXPECT_NE(output.find(kSetupRootMessage), std::string::npos) << output;
+  // Arguments it does not know: usage, nothing changed.
+  EXPECT_EQ(Setup(SPOOLSETUP, {"/uninstall"}), 2);
+  EXPECT_NE(output.find("usage: spoolsetup"), std::string::npos) << output;
+  EXPECT_TRUE(Queue().empty());
 }
 
 }  // namespace

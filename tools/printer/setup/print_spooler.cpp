@@ -51,7 +51,7 @@ std::string CupsServerBin() {
 }
 
 struct CCupsSpooler::Impl {
-  http_t* http = nullptr;  // null: libcups's default connection to cupsServer()
+  http_t* http = nullptr;  // the connection to cupsServer(), made by the first request
 };
 
 CCupsSpooler::CCupsSpooler() : m_impl(new Impl) { cupsSetPasswordCB2(NoPassword, nullptr); }
@@ -78,6 +78,10 @@ bool CCupsSpooler::GetPrinter(const std::string& name, SpoolerPrinterState* stat
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(name).c_str());
   static const char* const kWanted[] = {"device-uri", "printer-op-policy"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+  if (!Connect()) {
+    ippDelete(request);
+    return false;
+  }
   ipp_t* response = cupsDoRequest(m_impl->http, request, "/");
   const bool found = response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
   if (!found) m_error = cupsLastErrorString();
@@ -101,6 +105,10 @@ bool CCupsSpooler::AddModifyPrinter(const SpoolerPrinter& printer) {
   ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", printer.shared ? 1 : 0);
   ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-error-policy", nullptr, printer.errorPolicy.c_str());
   ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-op-policy", nullptr, printer.opPolicy.c_str());
+  if (!Connect()) {
+    ippDelete(request);
+    return false;
+  }
   ippDelete(cupsDoRequest(m_impl->http, request, "/admin/"));
   if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
     m_error = cupsLastErrorString();
@@ -112,6 +120,10 @@ bool CCupsSpooler::AddModifyPrinter(const SpoolerPrinter& printer) {
 bool CCupsSpooler::DeletePrinter(const std::string& name) {
   ipp_t* request = ippNewRequest(IPP_OP_CUPS_DELETE_PRINTER);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(name).c_str());
+  if (!Connect()) {
+    ippDelete(request);
+    return false;
+  }
   ippDelete(cupsDoRequest(m_impl->http, request, "/admin/"));
   if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
     m_error = cupsLastErrorString();

@@ -51,8 +51,8 @@ std::string CupsServerBin();
 inline constexpr const char* kServerBinVariable = "CONFDESK_CUPS_SERVERBIN";
 inline constexpr const char* kBackendName = "vprinter";
 
-// CUPS through libcups: IPP requests to cupsServer() (so CUPS_SERVER), the backend file in
-// CupsServerBin()/backend.
+// CUPS through libcups: IPP requests to cupsServer() (so CUPS_SERVER) over one connection, made
+// by Connect or by the first request; the backend file in CupsServerBin()/backend.
 class CCupsSpooler : public IPrintSpooler {
  public:
   CCupsSpooler();

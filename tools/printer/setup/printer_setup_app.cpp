@@ -17,8 +17,7 @@ bool DisplayPresent() {
     const char* value = std::getenv(name);
     if (value && *value) return true;
   }
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  return platform && *platform;
+  return false;
 }
 
 }  // namespace
