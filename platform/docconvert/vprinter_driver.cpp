@@ -10,21 +10,29 @@
 
 namespace {
 
-void Note(CLogWriter* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Note(CLogWriter* log, const char* format, ...) {
+// The notes of one driver run: to the options' sink when there is one, else to the log.
+struct NoteTarget {
+  CLogWriter* log;
+  const std::function<void(const char*)>* sink;
+};
+
+void Note(const NoteTarget& to, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Note(const NoteTarget& to, const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (log) log->Log(0, "vprinter: %s", text);
+  if (to.sink && *to.sink) (*to.sink)(text);
+  else if (to.log) to.log->Log(0, "vprinter: %s", text);
   else std::fprintf(stderr, "vprinter: %s\n", text);
 }
 
 }  // namespace
 
 VPrinterDriverResult RunVPrinterDriver(CShareMemory& memory, const std::string& pdfPath,
-                                       const VPrinterDriverOptions& options, CLogWriter* log) {
+                                       const VPrinterDriverOptions& options, CLogWriter* logWriter) {
+  const NoteTarget log{logWriter, &options.noteSink};
   CVPrinterShareBlock block(memory.GetView());
   PageTarget target;
   {
@@ -105,11 +113,12 @@ VPrinterDriverResult RunVPrinterDriver(CShareMemory& memory, const std::string& 
 }
 
 VPrinterDriverResult RunVPrinterDriver(const std::string& pdfPath, const VPrinterDriverOptions& options,
-                                       CLogWriter* log) {
+                                       CLogWriter* logWriter) {
+  const NoteTarget log{logWriter, &options.noteSink};
   CShareMemory memory;
   if (!memory.OpenExisting(kVPrinterShareName, kVPrinterShareBlockSize)) {
     Note(log, "cannot open the shared block: %s", memory.GetError().c_str());
     return VPrinterDriverResult::Failed;
   }
-  return RunVPrinterDriver(memory, pdfPath, options, log);
+  return RunVPrinterDriver(memory, pdfPath, options, logWriter);
 }

@@ -16,6 +16,8 @@ struct VPrinterDriverOptions {
   DWORD lockTimeoutMs = 2000;
   // Test hook: called outside the lock after the count rose to pagesDone.
   std::function<void(int pagesDone)> afterPage;
+  // Where the driver's notes go instead of the log (a printer backend prefixes them for CUPS).
+  std::function<void(const char* note)> noteSink;
 };
 
 enum class VPrinterDriverResult {

@@ -3,21 +3,103 @@
 //   shmcli show                      open the block and print its fields
 //   shmcli write FIELD VALUE         conference | userid | user | password | server | samelogin
 //   shmcli hold SECONDS              open, take the block's lock and keep it for a while
+//   shmcli printer show              the virtual-printer block's fields
+//   shmcli printer print FOLDER BASE set what the terminal sets at a print (status 1), then keep
+//                                    the block and print count and status as they change until
+//                                    the status leaves 1 (print with `lp` meanwhile)
 // The block stays open while shmcli runs; the last program to leave removes it. The password
 // field is shown as set or empty, never in clear.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "login_share_block.h"
+#include "vprinter_share_block.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: shmcli open SECONDS | show | write FIELD VALUE | hold SECONDS\n");
+  std::fprintf(stderr,
+               "usage: shmcli open SECONDS | show | write FIELD VALUE | hold SECONDS\n"
+               "       shmcli printer show | printer print FOLDER BASE\n");
   return 2;
+}
+
+volatile sig_atomic_t g_stop = 0;
+void OnStop(int) { g_stop = 1; }
+
+void ShowPrinter(CShareMemory& memory) {
+  CShareMemoryLock lock(memory);
+  CVPrinterShareBlock b(memory.GetView());
+  std::printf("file: %s (%s)\n", memory.GetPath().c_str(), memory.Existed() ? "existed" : "new");
+  std::printf("tag: %s\nfolder: %s\nbase: %s\nextension: %s\ncount: %u\nstatus: %u\n", b.GetTag().c_str(),
+              b.GetFolder().c_str(), b.GetBaseName().c_str(), b.GetExtension().c_str(), b.GetPageCount(),
+              b.GetStatus());
+}
+
+// Sets up a print as the terminal does and follows it until the status leaves 1 (or SIGINT or
+// SIGTERM). Exit 0 when the pages were all written (status 3), 1 otherwise.
+int PrinterPrint(const std::string& folderArg, const std::string& base) {
+  std::error_code ec;
+  std::filesystem::create_directories(folderArg, ec);
+  std::error_code statError;
+  if (!std::filesystem::is_directory(folderArg, statError)) {
+    std::fprintf(stderr, "shmcli: cannot create the folder %s: %s\n", folderArg.c_str(), ec.message().c_str());
+    return 1;
+  }
+  std::string folder = std::filesystem::absolute(folderArg, ec).lexically_normal().string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  CShareMemory memory;
+  if (!memory.Open(kVPrinterShareName, kVPrinterShareBlockSize)) {
+    std::fprintf(stderr, "shmcli: %s\n", memory.GetError().c_str());
+    return 1;
+  }
+  {
+    CShareMemoryLock lock(memory);
+    CVPrinterShareBlock b(memory.GetView());
+    b.Zero();
+    if (!b.SetTag(kVPrinterTag) || !b.SetFolder(folder) || !b.SetBaseName(base) ||
+        !b.SetExtension(kVPrinterPageExtension)) {
+      b.Zero();
+      std::fprintf(stderr, "shmcli: the folder or base name does not fit the block\n");
+      return 1;
+    }
+    b.SetPageCount(0);
+    b.SetStatus(VPRINTER_PRINTING);
+  }
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  std::printf("printing into %s/%s<n>.%s; block %s\n", folder.c_str(), base.c_str(), kVPrinterPageExtension,
+              memory.GetPath().c_str());
+  std::fflush(stdout);
+  DWORD lastCount = ~0u, lastStatus = ~0u;
+  while (!g_stop) {
+    DWORD count, status;
+    {
+      CShareMemoryLock lock(memory);
+      CVPrinterShareBlock b(memory.GetView());
+      count = b.GetPageCount();
+      status = b.GetStatus();
+    }
+    if (count != lastCount || status != lastStatus) {
+      std::printf("count %u status %u\n", count, status);
+      std::fflush(stdout);
+      lastCount = count;
+      lastStatus = status;
+    }
+    if (status != VPRINTER_PRINTING) return status == VPRINTER_DONE ? 0 : 1;
+    usleep(100 * 1000);
+  }
+  return 1;
 }
 
 void Show(CShareMemory& memory) {
@@ -35,6 +117,19 @@ void Show(CShareMemory& memory) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (command == "printer") {
+    if (argc == 3 && std::strcmp(argv[2], "show") == 0) {
+      CShareMemory memory;
+      if (!memory.OpenExisting(kVPrinterShareName, kVPrinterShareBlockSize)) {
+        std::fprintf(stderr, "shmcli: %s\n", memory.GetError().c_str());
+        return 1;
+      }
+      ShowPrinter(memory);
+      return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[2], "print") == 0) return PrinterPrint(argv[3], argv[4]);
+    return Usage();
+  }
   CShareMemory memory;
   if (!memory.Open(kLoginShareName, kLoginShareBlockSize)) {
     std::fprintf(stderr, "shmcli: %s\n", memory.GetError().c_str());

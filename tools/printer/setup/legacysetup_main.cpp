@@ -1,0 +1,5 @@
+// legacysetup: installs the virtual printer's CUPS queue and backend, or with /UnInstall removes
+// both (see printer_setup_dlg.h).
+#include "printer_setup_app.h"
+
+int main(int argc, char** argv) { return RunPrinterSetup(SetupVariant::Legacy, argc, argv); }
