@@ -125,9 +125,9 @@ void CControlSocket::Run() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         const std::string reply = m_meeting->HandleControl(line);
+        if (m_meeting->Killed()) m_killed = true;  // before the reply, which the asker may act on
         WriteAll(c.fd, reply + "\n");
-        if (m_meeting->Killed()) {
-          m_killed = true;
+        if (m_killed) {
           running = false;
           break;
         }
