@@ -103,6 +103,7 @@ TEST(MeetingAudio, TheToneIsHeardOnlyWhileTheSenderHoldsTheFloor) {
   at(6.2);
   EXPECT_EQ(listener.Stop(), 0);
   EXPECT_EQ(sender.Stop(), 0);
+  if (const char* keep = std::getenv("MEETING_AUDIO_KEEP")) std::system(("cp -r '" + dir + "' " + keep).c_str());
 
   WavData heard;
   ASSERT_TRUE(ReadWav(dir + "/carol.wav", heard, &error)) << error;
