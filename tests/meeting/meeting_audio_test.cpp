@@ -89,10 +89,19 @@ TEST(MeetingAudio, TheToneIsHeardOnlyWhileTheSenderHoldsTheFloor) {
   Program sender({SNDLINK_PEER, "--port", audio, "--conference", "1001", "--user", std::to_string(bob->id), "--send",
                   "--in", dir + "/tone.wav", "--out", dir + "/bob.wav"},
                  dir + "/bob.log");
-  const auto start = Clock::now();
   Program listener({SNDLINK_PEER, "--port", audio, "--conference", "1001", "--user", std::to_string(carol->id), "--out",
                     dir + "/carol.wav"},
                    dir + "/carol.log");
+  // The listener's recording starts when its channel does, which greets the relay at once: its
+  // first keep-alive is the recording's time 0 (however long the program took to start).
+  auto greeted = [&] {
+    for (const std::string& d : meeting.Audio().Received())
+      if (d.size() >= 13 && d[0] == 1 && fakemcu::GetU32(Bytes(d.begin(), d.end()), 5) == carol->id) return true;
+    return false;
+  };
+  for (int i = 0; i < 1000 && !greeted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(greeted()) << "the listener never reached the relay";
+  const auto start = Clock::now();
   auto at = [&](double s) { std::this_thread::sleep_until(start + std::chrono::milliseconds(int(s * 1000))); };
   at(1.0);
   const double granted = Seconds(start, Clock::now());
