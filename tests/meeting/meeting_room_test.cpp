@@ -300,3 +300,18 @@ TEST_F(MeetingFixture, NothingLargerThanTheTerminalBufferIsSent) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->size(), fakemcu::kTerminalBufferBytes);
 }
+
+TEST(BareRoom, WithoutAnyChairmanEverybodyMayMakeChairRequests) {
+  fakemcu::Script script;  // no chairman, no role 1: the scripted rooms of the older tests
+  fakemcu::CFakeMcu room(script);
+  ASSERT_TRUE(room.Start());
+  auto a = RoomClient::Join(room.Port(), "a", "");
+  auto b = RoomClient::Join(room.Port(), "b", "");
+  ASSERT_TRUE(a && b);
+  Bytes lock = Message(0x806, 4);
+  lock[2] = 1;
+  ASSERT_TRUE(a->Send(lock));
+  EXPECT_TRUE(b->Next(0x806));
+  EXPECT_TRUE(room.CurrentScript().locked);
+  EXPECT_EQ(room.IgnoredRequests(), 0u);
+}

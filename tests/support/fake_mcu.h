@@ -190,6 +190,7 @@ class CFakeMcu {
 
   // Room policy (fake_mcu_room.cpp), with m_lock held; `out` collects what to send afterwards.
   using Outbox = std::vector<std::pair<std::vector<std::shared_ptr<Client>>, Bytes>>;
+  bool HasChairman() const;
   uint16_t VideoPortOf(uint32_t owner);
   void AddViewer(Member& owner, uint32_t viewer, Outbox& out);
   void DropViewers(Member& owner, const std::set<uint32_t>& dropped, Outbox& out);

@@ -46,6 +46,15 @@ bool ChairOnly(uint16_t code) {
 
 }  // namespace
 
+bool CFakeMcu::HasChairman() const {
+  if (!m_script.chairman.empty()) return true;
+  for (const auto& [name, role] : m_script.roles)
+    if (role == 1) return true;
+  for (const auto& m : m_members)
+    if (m.role == 1) return true;
+  return false;
+}
+
 uint16_t CFakeMcu::VideoPortOf(uint32_t owner) {
   if (m_media) return m_media->VideoPort(owner);
   return static_cast<uint16_t>(m_script.videoPortBase + owner % 1000);
@@ -129,9 +138,9 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
   std::unique_lock<std::mutex> guard(m_lock);
   Member* self = FindMember(c.userId);
   const bool chaired = m_script.meetingMode == 2;
-  if (ChairOnly(code) && !(self && self->role == 1)) {
+  if (ChairOnly(code) && !(self && self->role == 1) && HasChairman()) {
     // Every terminal sends GrantDataControl (holder, 0) when the meeting turns chaired; only the
-    // chairman's requests count.
+    // chairman's requests count. A bare test room without any chairman lets everybody act.
     ++m_ignored;
     return;
   }
