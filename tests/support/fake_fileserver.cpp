@@ -47,9 +47,11 @@ CFakeFileServer::CFakeFileServer() = default;
 
 CFakeFileServer::~CFakeFileServer() { Stop(); }
 
-bool CFakeFileServer::Start() {
-  m_listener = std::make_unique<testkit::CLoopbackListener>();
-  m_httpListener = std::make_unique<testkit::CLoopbackListener>();
+bool CFakeFileServer::Start() { return Start(0, 0); }
+
+bool CFakeFileServer::Start(uint16_t port, uint16_t httpPort) {
+  m_listener = std::make_unique<testkit::CLoopbackListener>(port);
+  m_httpListener = std::make_unique<testkit::CLoopbackListener>(httpPort);
   if (m_listener->Port() == 0 || m_httpListener->Port() == 0) return false;
   m_stop = false;
   m_acceptThread = std::thread([this] { AcceptLoop(m_listener.get(), false); });

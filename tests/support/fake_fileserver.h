@@ -83,6 +83,8 @@ class CFakeFileServer {
 
   // Starts both listeners; false when a port could not be taken.
   bool Start();
+  // The same on chosen ports (0: a free one).
+  bool Start(uint16_t port, uint16_t httpPort);
   void Stop();
   uint16_t Port() const;
   uint16_t HttpPort() const;

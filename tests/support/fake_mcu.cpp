@@ -26,8 +26,12 @@ bool CFakeMcu::Start(uint16_t port) {
     m_listener = std::make_unique<testkit::CLoopbackListener>(port);
   }
   if (m_listener->Port() == 0) return false;
-  m_running = true;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_running = true;
+  }
   m_acceptThread = std::thread([this] { AcceptLoop(); });
+  m_timerThread = std::thread([this] { TimerLoop(); });
   return true;
 }
 
@@ -42,6 +46,7 @@ void CFakeMcu::Stop() {
     m_changed.notify_all();
   }
   if (m_acceptThread.joinable()) m_acceptThread.join();
+  if (m_timerThread.joinable()) m_timerThread.join();
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -172,6 +177,11 @@ std::vector<std::shared_ptr<CFakeMcu::Client>> CFakeMcu::OtherClients(uint32_t e
 }
 
 bool CFakeMcu::SendTo(Client& c, const Bytes& message) {
+  if (m_silent) return false;
+  if (message.size() > kTerminalBufferBytes) {
+    ++m_refused;  // the terminal's receive thread would drop its connection
+    return false;
+  }
   std::lock_guard<std::mutex> guard(c.writeLock);
   return c.peer->WriteFrame(message);
 }
@@ -220,6 +230,58 @@ bool CFakeMcu::Disconnect(uint32_t userId) {
 void CFakeMcu::SetAnswerHeartbeats(bool answer) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_answerHeartbeats = answer;
+}
+
+void CFakeMcu::SetSilent(bool silent) { m_silent = silent; }
+
+void CFakeMcu::SetMedia(IRoomMedia* media) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_media = media;
+}
+
+void CFakeMcu::Kill() { Stop(); }
+
+size_t CFakeMcu::IgnoredRequests() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_ignored;
+}
+
+size_t CFakeMcu::RefusedMessages() const { return m_refused; }
+
+Script CFakeMcu::CurrentScript() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_script;
+}
+
+void CFakeMcu::Schedule(int delayMs, std::function<void()> action) {
+  // With m_lock held.
+  m_timed.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), std::move(action)});
+  m_changed.notify_all();
+}
+
+void CFakeMcu::TimerLoop() {
+  std::unique_lock<std::mutex> guard(m_lock);
+  while (m_running) {
+    auto now = std::chrono::steady_clock::now();
+    std::vector<std::function<void()>> due;
+    auto next = now + std::chrono::seconds(1);
+    for (auto it = m_timed.begin(); it != m_timed.end();) {
+      if (it->due <= now) {
+        due.push_back(std::move(it->action));
+        it = m_timed.erase(it);
+      } else {
+        if (it->due < next) next = it->due;
+        ++it;
+      }
+    }
+    if (!due.empty()) {
+      guard.unlock();
+      for (auto& action : due) action();
+      guard.lock();
+      continue;
+    }
+    m_changed.wait_until(guard, next);
+  }
 }
 
 std::vector<Member> CFakeMcu::Members() const {
@@ -421,8 +483,11 @@ bool CFakeMcu::HandleLogin(const std::shared_ptr<Client>& c, const Bytes& reques
   c->name = name;
   Bytes reply = LoginReply(self.id);
   auto others = OtherClients(self.id);
+  const std::vector<Bytes> records = m_script.keepRecords ? m_records : std::vector<Bytes>{};
   guard.unlock();
   SendTo(*c, reply);
+  // A late joiner gets the whiteboard as the room drew it, message by message.
+  for (const auto& record : records) SendTo(*c, record);
 
   // Tell the room about the newcomer.
   Bytes login(32, 0);
@@ -440,8 +505,12 @@ bool CFakeMcu::HandleLogin(const std::shared_ptr<Client>& c, const Bytes& reques
 
 void CFakeMcu::Leave(Client& c) {
   std::vector<std::shared_ptr<Client>> others;
+  Outbox out;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    // What the member sent last still reaches the room; then it loses floor, data control,
+    // its viewers and its place among the viewers of others.
+    FlushBatch(c.userId, out);
     c.loggedIn = false;
     for (auto it = m_members.begin(); it != m_members.end(); ++it) {
       if (it->id == c.userId) {
@@ -449,9 +518,13 @@ void CFakeMcu::Leave(Client& c) {
         break;
       }
     }
+    for (auto& m : m_members)
+      if (m.viewers.count(c.userId)) DropViewers(m, {c.userId}, out);
+    if (m_media) m_media->MemberLeft(c.userId);
     others = OtherClients(c.userId);
     m_changed.notify_all();
   }
+  for (auto& [clients, m] : out) SendToAll(clients, m);
   Bytes logout(8, 0);
   PutU16(logout, 0, 0x804);
   PutU32(logout, 4, c.userId);

@@ -4,6 +4,8 @@
 // It listens on 127.0.0.1 on a free port. It speaks the wire format on its own (it does not use
 // the session library), so tests compare the client against an independent view.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,11 @@ struct Member {
   uint8_t hasVideo = 1;
   uint8_t deviceCount = 1;
   uint8_t deviceIndex = 0;
+  // The room's video state of this member: who watches its video, whether it was told to send
+  // (0x815 without a 0x827 since), and whether the chairman broadcasts it.
+  std::set<uint32_t> viewers;
+  bool sending = false;
+  bool broadcast = false;
 };
 
 struct Room {
@@ -64,6 +72,28 @@ struct Script {
   KnockMode knock = KnockMode::Admit;
   unsigned speakerLimit = 4;    // floor grants beyond this get CMD_FLOOR_FULL
   uint16_t videoPortBase = 7000;
+  // Room knobs: an expelled member's connection closes this long after its 0x807; CMD_DATA
+  // messages received within batchMs of the first are forwarded as one CMD_DATA_BATCH (0: each
+  // at once); with keepRecords the whiteboard records are kept and replayed to a later joiner.
+  int expelGraceMs = 1000;
+  int batchMs = 0;
+  bool keepRecords = false;
+};
+
+// The largest message a terminal can take: its receive queue's buffers hold 32768 bytes.
+constexpr size_t kTerminalBufferBytes = 32768;
+
+// The media a room drives (fake_meeting's relays). Called with the room's lock held, so an
+// implementation never calls back into the room.
+class IRoomMedia {
+ public:
+  virtual ~IRoomMedia() = default;
+  virtual void FloorChanged(uint32_t userId, uint8_t floor) = 0;
+  // The port of the member's video relay, both the sender's and the viewers' side, started on
+  // first need; 0 when none could be started.
+  virtual uint16_t VideoPort(uint32_t owner) = 0;
+  virtual void ViewersChanged(uint32_t owner, const std::set<uint32_t>& viewers) = 0;
+  virtual void MemberLeft(uint32_t userId) = 0;
 };
 
 // Reads a script from a JSON file; false with a message when it cannot.
@@ -119,6 +149,17 @@ class CFakeMcu {
   bool OfferFile(uint32_t to, uint32_t senderId, uint32_t fileId, const std::string& fileName);
   // Heartbeats are answered unless switched off.
   void SetAnswerHeartbeats(bool answer);
+  // Silent: nothing at all is sent to the clients (heartbeat answers included) until switched off.
+  void SetSilent(bool silent);
+  // The room's media; set before Start, it lives longer than the room's threads.
+  void SetMedia(IRoomMedia* media);
+  // Closes every connection and the listener at once (the server process dying).
+  void Kill();
+  // Chair-only requests from members other than the chairman (recorded, not acted on).
+  size_t IgnoredRequests() const;
+  // Messages not sent because they exceed the terminal's buffer.
+  size_t RefusedMessages() const;
+  Script CurrentScript() const;
 
   // The room's members as the server sees them (scripted and connected).
   std::vector<Member> Members() const;
@@ -144,8 +185,21 @@ class CFakeMcu {
   Bytes LoginReply(uint32_t ownId) const;
   std::vector<std::shared_ptr<Client>> OtherClients(uint32_t except) const;
 
-  static bool SendTo(Client& c, const Bytes& message);
-  static void SendToAll(const std::vector<std::shared_ptr<Client>>& clients, const Bytes& message);
+  bool SendTo(Client& c, const Bytes& message);
+  void SendToAll(const std::vector<std::shared_ptr<Client>>& clients, const Bytes& message);
+
+  // Room policy (fake_mcu_room.cpp), with m_lock held; `out` collects what to send afterwards.
+  using Outbox = std::vector<std::pair<std::vector<std::shared_ptr<Client>>, Bytes>>;
+  bool HasChairman() const;
+  uint16_t VideoPortOf(uint32_t owner);
+  void AddViewer(Member& owner, uint32_t viewer, Outbox& out);
+  void DropViewers(Member& owner, const std::set<uint32_t>& dropped, Outbox& out);
+  void FloorChanged(const Member& m);
+  void QueueData(uint32_t sender, const Bytes& message, Outbox& out);
+  void FlushBatch(uint32_t sender, Outbox& out);
+  // Timed room actions (expel grace, data batches) run on the timer thread.
+  void Schedule(int delayMs, std::function<void()> action);
+  void TimerLoop();
 
   std::unique_ptr<testkit::CLoopbackListener> m_listener;
   std::thread m_acceptThread;
@@ -164,6 +218,19 @@ class CFakeMcu {
   bool m_answerHeartbeats = true;
   bool m_running = false;
   int m_connectionCount = 0;
+  // The room's additions: media, silence, counters, timed actions, data batches and records.
+  IRoomMedia* m_media = nullptr;
+  std::atomic<bool> m_silent{false};
+  size_t m_ignored = 0;
+  std::atomic<size_t> m_refused{0};
+  struct Timed {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> action;
+  };
+  std::vector<Timed> m_timed;
+  std::thread m_timerThread;
+  std::map<uint32_t, Bytes> m_batches;  // sender -> records waiting for their batch
+  std::vector<Bytes> m_records;         // kept whiteboard CMD_DATA messages
 };
 
 }  // namespace fakemcu

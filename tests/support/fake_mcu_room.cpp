@@ -1,6 +1,9 @@
 // What the fake server does with the commands of a logged-in client: the room's floor and data
-// control, video forwarding, relays, chat, camera control, the knock answer, heartbeats and the
-// shared-document store.
+// control, video viewers and senders, relays, chat, camera control, the knock answer, heartbeats,
+// whiteboard data (batches and kept records) and the shared-document store. Requests only the
+// chairman may make are recorded and ignored when anybody else sends them.
+#include <sys/socket.h>
+
 #include "fake_mcu.h"
 #include "fake_mcu_client.h"
 #include "fake_mcu_wire.h"
@@ -22,14 +25,110 @@ Bytes IdState(uint16_t code, uint32_t userId, uint8_t state) {
   return b;
 }
 
+Bytes VideoAnswer(uint8_t result, uint32_t owner, uint16_t port, uint8_t broadcast) {
+  Bytes b = Code(0x80B, 12);
+  b[2] = result;
+  PutU32(b, 4, owner);
+  PutU16(b, 8, port);
+  b[10] = broadcast;
+  return b;
+}
+
+// Requests that act on the whole room or on other members: the chairman's alone.
+bool ChairOnly(uint16_t code) {
+  switch (code) {
+    case 0x805: case 0x806: case 0x807: case 0x808: case 0x80A: case 0x80D: case 0x839:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool CFakeMcu::HasChairman() const {
+  if (!m_script.chairman.empty()) return true;
+  for (const auto& [name, role] : m_script.roles)
+    if (role == 1) return true;
+  for (const auto& m : m_members)
+    if (m.role == 1) return true;
+  return false;
+}
+
+uint16_t CFakeMcu::VideoPortOf(uint32_t owner) {
+  if (m_media) return m_media->VideoPort(owner);
+  return static_cast<uint16_t>(m_script.videoPortBase + owner % 1000);
+}
+
+void CFakeMcu::AddViewer(Member& owner, uint32_t viewer, Outbox& out) {
+  const uint16_t port = VideoPortOf(owner.id);
+  owner.viewers.insert(viewer);
+  if (m_media) m_media->ViewersChanged(owner.id, owner.viewers);
+  if (auto t = FindClient(viewer)) out.push_back({{t}, VideoAnswer(0, owner.id, port, owner.broadcast ? 1 : 0)});
+  if (!owner.sending) {
+    // The sender is told once, whatever the number of viewers.
+    owner.sending = true;
+    Bytes send = Code(0x815, 4);
+    PutU16(send, 2, port);
+    if (auto t = FindClient(owner.id)) out.push_back({{t}, send});
+  }
+}
+
+void CFakeMcu::DropViewers(Member& owner, const std::set<uint32_t>& dropped, Outbox& out) {
+  for (uint32_t v : dropped) owner.viewers.erase(v);
+  if (m_media) m_media->ViewersChanged(owner.id, owner.viewers);
+  if (owner.viewers.empty() && owner.sending) {
+    owner.sending = false;
+    if (auto t = FindClient(owner.id)) out.push_back({{t}, Code(0x827, 2)});
+  }
+}
+
+void CFakeMcu::FloorChanged(const Member& m) {
+  if (m_media) m_media->FloorChanged(m.id, m.floor);
+}
+
+void CFakeMcu::QueueData(uint32_t sender, const Bytes& message, Outbox& out) {
+  const size_t length = GetU16(message, 2);
+  if (message.size() != 4 + length) return;  // not a CMD_DATA a terminal would take
+  if (m_script.keepRecords && length > 0 && (message[4] >> 4) == 0) m_records.push_back(message);
+  if (m_script.batchMs <= 0) {
+    out.push_back({OtherClients(sender), message});
+    return;
+  }
+  Bytes& batch = m_batches[sender];
+  if (!batch.empty() && 4 + batch.size() + length > kTerminalBufferBytes) FlushBatch(sender, out);
+  const bool first = m_batches[sender].empty();
+  m_batches[sender].insert(m_batches[sender].end(), message.begin() + 4, message.end());
+  if (first) {
+    Schedule(m_script.batchMs, [this, sender] {
+      Outbox later;
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        FlushBatch(sender, later);
+      }
+      for (auto& [clients, m] : later) SendToAll(clients, m);
+    });
+  }
+}
+
+void CFakeMcu::FlushBatch(uint32_t sender, Outbox& out) {
+  auto it = m_batches.find(sender);
+  if (it == m_batches.end()) return;
+  Bytes records = std::move(it->second);
+  m_batches.erase(it);
+  if (records.empty()) return;
+  Bytes batch = Code(0x825, 4);
+  PutU16(batch, 2, static_cast<uint16_t>(records.size()));
+  batch.insert(batch.end(), records.begin(), records.end());
+  out.push_back({OtherClients(sender), batch});
+}
 
 void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
   if (message.size() < 2) return;
   const uint16_t code = GetU16(message, 0);
   const size_t n = message.size();
   // Messages to send once the room's lock is left: (recipients, message).
-  std::vector<std::pair<std::vector<std::shared_ptr<Client>>, Bytes>> out;
+  Outbox out;
   auto toAll = [&](Bytes m) { out.push_back({OtherClients(0), std::move(m)}); };
   auto toOthers = [&](Bytes m) { out.push_back({OtherClients(c.userId), std::move(m)}); };
   auto toClient = [&](uint32_t id, Bytes m) {
@@ -39,6 +138,12 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
   std::unique_lock<std::mutex> guard(m_lock);
   Member* self = FindMember(c.userId);
   const bool chaired = m_script.meetingMode == 2;
+  if (ChairOnly(code) && !(self && self->role == 1) && HasChairman()) {
+    // Every terminal sends GrantDataControl (holder, 0) when the meeting turns chaired; only the
+    // chairman's requests count. A bare test room without any chairman lets everybody act.
+    ++m_ignored;
+    return;
+  }
   switch (code) {
     case 0x82C:  // heartbeat
       if (m_answerHeartbeats) toClient(c.userId, message);
@@ -58,10 +163,14 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
         toOthers(m);
       }
       break;
-    case 0x805:  // meeting mode
+    case 0x805:  // meeting mode; a chaired meeting shows only the broadcast videos
       if (n == 4) {
         m_script.meetingMode = message[2];
         toAll(message);
+        if (message[2] == 2) {
+          for (auto& m : m_members)
+            if (!m.broadcast && !m.viewers.empty()) DropViewers(m, std::set<uint32_t>(m.viewers), out);
+        }
       }
       break;
     case 0x806:  // lock
@@ -70,9 +179,17 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
         toAll(message);
       }
       break;
-    case 0x807:  // expel the member at 4
-      if (n == 12) toClient(GetU32(message, 4), Code(0x807, 2));
+    case 0x807: {  // expel the member at 4: told at once, its connection closed after a grace
+      if (n != 12) break;
+      auto target = FindClient(GetU32(message, 4));
+      if (!target) break;
+      toClient(target->userId, Code(0x807, 2));
+      std::weak_ptr<Client> weak = target;
+      Schedule(m_script.expelGraceMs, [weak] {
+        if (auto t = weak.lock()) ::shutdown(t->peer->Fd(), SHUT_RDWR);  // its Leave tells the others
+      });
       break;
+    }
     case 0x80F:  // request floor
       if (self) {
         unsigned speakers = 0;
@@ -81,6 +198,7 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
           toClient(c.userId, Code(0x826, 2));
         } else {
           self->floor = chaired ? 1 : 2;
+          FloorChanged(*self);
           toAll(IdState(0x809, c.userId, self->floor));
         }
       }
@@ -88,6 +206,7 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
     case 0x810:  // release floor
       if (self) {
         self->floor = 0;
+        FloorChanged(*self);
         toAll(IdState(0x809, c.userId, 0));
       }
       break;
@@ -101,6 +220,7 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
         break;
       }
       target->floor = message[8] ? 2 : 0;
+      FloorChanged(*target);
       toAll(IdState(0x809, target->id, target->floor));
       break;
     }
@@ -144,41 +264,44 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
     }
     case 0x813: {  // open video of the member at 4
       if (n != 8) break;
-      const uint32_t owner = GetU32(message, 4);
-      Bytes answer = Code(0x80B, 12);
-      PutU32(answer, 4, owner);
-      if (!FindMember(owner)) {
-        answer[2] = 1;
-        toClient(c.userId, answer);
+      Member* owner = FindMember(GetU32(message, 4));
+      if (!owner || !owner->hasVideo) {
+        toClient(c.userId, VideoAnswer(1, GetU32(message, 4), 0, 0));
         break;
       }
-      const uint16_t port = static_cast<uint16_t>(m_script.videoPortBase + owner % 1000);
-      PutU16(answer, 8, port);
-      toClient(c.userId, answer);
-      Bytes send = Code(0x815, 4);
-      PutU16(send, 2, port);
-      toClient(owner, send);
+      const uint16_t port = VideoPortOf(owner->id);
+      if (port == 0) {
+        toClient(c.userId, VideoAnswer(1, owner->id, 0, 0));
+        break;
+      }
+      AddViewer(*owner, c.userId, out);
       break;
     }
-    case 0x814:  // close video: stop sending when nobody else watches (kept simple: always)
-      if (n == 12) toClient(GetU32(message, 4), Code(0x827, 2));
+    case 0x814: {  // close video: the sender stops when its last viewer went
+      if (n != 12) break;
+      Member* owner = FindMember(GetU32(message, 4));
+      if (owner && owner->viewers.count(c.userId)) DropViewers(*owner, {c.userId}, out);
       break;
+    }
     case 0x80A: {  // broadcast a member's video to everybody
       if (n != 12) break;
-      const uint32_t owner = GetU32(message, 4);
+      Member* owner = FindMember(GetU32(message, 4));
+      if (!owner) break;
       if (message[8]) {
-        Bytes answer = Code(0x80B, 12);
-        PutU32(answer, 4, owner);
-        PutU16(answer, 8, static_cast<uint16_t>(m_script.videoPortBase + owner % 1000));
-        answer[10] = 1;
-        out.push_back({OtherClients(owner), answer});
+        if (!owner->hasVideo || VideoPortOf(owner->id) == 0) break;
+        owner->broadcast = true;
+        for (const auto& other : OtherClients(owner->id)) AddViewer(*owner, other->userId, out);
       } else {
-        out.push_back({OtherClients(owner), IdState(0x80C, owner, 1)});
+        owner->broadcast = false;
+        out.push_back({OtherClients(owner->id), IdState(0x80C, owner->id, 1)});
+        DropViewers(*owner, std::set<uint32_t>(owner->viewers), out);
       }
       break;
     }
+    case 0x821:  // data: at once, or in the sender's next batch
+      if (n >= 4) QueueData(c.userId, message, out);
+      break;
     case 0x819:  // layout
-    case 0x821:  // data
     case 0x825:  // data batch
       toOthers(message);
       break;
@@ -295,9 +418,15 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
       toAll(renamed);
       break;
     }
-    case 0x834: {  // share list request
+    case 0x834: {  // share list request: whole records, as many lists as the terminal's buffer needs
       Bytes list = Code(0x835, 4);
-      for (const auto& item : m_shareItems) list.insert(list.end(), item.begin(), item.end());
+      for (const auto& item : m_shareItems) {
+        if (list.size() > 4 && list.size() + item.size() > kTerminalBufferBytes) {
+          toClient(c.userId, list);
+          list = Code(0x835, 4);
+        }
+        list.insert(list.end(), item.begin(), item.end());
+      }
       toClient(c.userId, list);
       break;
     }

@@ -40,6 +40,9 @@ bool LoadScript(const std::string& path, Script& script, std::string& error) {
     Take(j, "locked", script.locked);
     Take(j, "speakerLimit", script.speakerLimit);
     Take(j, "videoPortBase", script.videoPortBase);
+    Take(j, "expelGraceMs", script.expelGraceMs);
+    Take(j, "batchMs", script.batchMs);
+    Take(j, "keepRecords", script.keepRecords);
     if (j.contains("passwords"))
       for (auto& [k, v] : j["passwords"].items()) script.passwords[k] = v.get<std::string>();
     if (j.contains("roles"))

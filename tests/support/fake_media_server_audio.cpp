@@ -94,6 +94,10 @@ void CFakeMediaServer::Pump(int waitMs) {
     const ssize_t got = ::recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
     if (got < 0) return;
     std::lock_guard<std::mutex> l(m_lock);
+    if (ntohl(from.sin_addr.s_addr) != INADDR_LOOPBACK) {  // 127.0.0.1 only
+      ++m_counters.malformed;
+      continue;
+    }
     Handle(buffer, static_cast<size_t>(got), from);
   }
 }

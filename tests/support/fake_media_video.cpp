@@ -91,6 +91,30 @@ size_t CFakeVideoRelay::ReceiverCount() const {
   return m_receivers.size();
 }
 
+void CFakeVideoRelay::SetAdmittedViewers(const std::set<uint32_t>& viewers) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_keyed = true;
+  m_admitted = viewers;
+  for (auto it = m_viewerAddresses.begin(); it != m_viewerAddresses.end();) {
+    if (viewers.count(it->first)) {
+      ++it;
+      continue;
+    }
+    m_receivers.erase(it->second);
+    it = m_viewerAddresses.erase(it);
+  }
+}
+
+uint64_t CFakeVideoRelay::RefusedGreetings() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_refusedGreetings;
+}
+
+uint64_t CFakeVideoRelay::ForeignDatagrams() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_foreign;
+}
+
 void CFakeVideoRelay::SendTo(const uint8_t* data, size_t length, const Address& to) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -112,6 +136,10 @@ void CFakeVideoRelay::Run() {
         const ssize_t n = ::recvfrom(m_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) break;
         std::lock_guard<std::mutex> g(m_lock);
+        if (ntohl(from.sin_addr.s_addr) != INADDR_LOOPBACK) {  // 127.0.0.1 only
+          ++m_foreign;
+          continue;
+        }
         OnDatagram(buffer, static_cast<size_t>(n), {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, now);
       }
     }
@@ -126,6 +154,17 @@ void CFakeVideoRelay::OnDatagram(const uint8_t* data, size_t length, const Addre
   if (!p.ok) return;
   const bool fromReceiver = m_receivers.count(from) != 0;
   if (!p.extension && p.payload == 8 && (!m_haveSender || from != m_sender)) {  // VIDEO_RECV_HELLO
+    if (m_keyed) {
+      const uint8_t* id = data + 12 + 4;
+      const uint32_t viewer = id[0] | (id[1] << 8) | (id[2] << 16) | (static_cast<uint32_t>(id[3]) << 24);
+      if (!m_admitted.count(viewer)) {
+        ++m_refusedGreetings;
+        return;
+      }
+      auto old = m_viewerAddresses.find(viewer);
+      if (old != m_viewerAddresses.end()) m_receivers.erase(old->second);
+      m_viewerAddresses[viewer] = from;
+    }
     m_receivers.insert(from);
     ++m_stats.greetings;
     return;

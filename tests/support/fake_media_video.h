@@ -40,6 +40,15 @@ class CFakeVideoRelay {
   Stats GetStats() const;
   size_t ReceiverCount() const;
 
+  // Room mode (fake_meeting): receivers are keyed by the viewer id of their greeting (its second
+  // u32); only the viewers admitted here are fed, and a greeting naming anybody else is dropped.
+  // A viewer left out of a later call is no longer fed.
+  void SetAdmittedViewers(const std::set<uint32_t>& viewers);
+  // Greetings dropped for naming a viewer that was not admitted, and datagrams dropped for not
+  // coming from 127.0.0.1.
+  uint64_t RefusedGreetings() const;
+  uint64_t ForeignDatagrams() const;
+
  private:
   using Address = std::pair<uint32_t, uint16_t>;  // host order
   struct FrameState {
@@ -71,4 +80,10 @@ class CFakeVideoRelay {
   std::map<uint16_t, FrameState> m_frames;
   Stats m_stats;
   uint16_t m_requestSequence = 0;
+  // Room mode.
+  bool m_keyed = false;
+  std::set<uint32_t> m_admitted;
+  std::map<uint32_t, Address> m_viewerAddresses;
+  uint64_t m_refusedGreetings = 0;
+  uint64_t m_foreign = 0;
 };
