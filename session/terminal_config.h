@@ -43,10 +43,18 @@ struct TerminalSettings {
   std::string Version;
   WORD ServerPort = 6998, FileServerPort = 6999, UpgradeServerPort = 7001, AppicationServerPort = 7002;
   int LanPort = 1863;
+  // The web server on the conference and file server hosts (whiteboard pages, updates).
+  WORD HttpServerPort = 80;
 };
 
 extern TerminalSettings g_Settings;
 extern FontDescription g_TerminalUIFont;
+
+// The address of a host's web server as page downloads take it: "host" when the port is 80,
+// "host:port" otherwise ("[host]:port" for an IPv6 address).
+std::string HttpServerHost(const std::string& host, WORD port);
+// The same with the configured "HttpServerPort".
+std::string HttpServerHost(const std::string& host);
 
 // The ini file's path: the application folder and the program's name with ".ini".
 std::string GetConfigFilePath();
