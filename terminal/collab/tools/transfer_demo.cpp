@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "auto_dialog.h"
+#include "command_codes.h"
 #include "command_manager.h"
 #include "fake_fileserver.h"
 #include "fake_mcu.h"
@@ -29,6 +30,9 @@
 #include "ui.h"
 #include "ui_app.h"
 #include "wb_file_dlg_list.h"
+#include "wb_file_receiving_dlg.h"
+#include "wb_file_sending_dlg.h"
+
 
 namespace fs = std::filesystem;
 
@@ -182,17 +186,17 @@ class CDemo {
       return Finish("the upload did not start", 1);
     std::printf("uploading 3 pictures into server folder \"%s\" (compressed %u)\n", folder.c_str(), compressed);
     m_folder = folder;
+    if (m_list.SendingCount()) Shot(m_list.SendingAt(0), "wb_file_sending");
     m_holdTicks = 10;
     m_stage = 2;
   }
 
   void WaitUploaded() {
-    if (m_holdTicks > 0 && --m_holdTicks == 0) {
-      Shot(AfxGetMainWnd() ? CWnd::GetActiveWindow() : nullptr, "wb_file_sending");
-      m_files.SetUploadHold(false);
-    }
-    if (m_list.SendingCount() > 0) return;
+    if (m_holdTicks > 0 && --m_holdTicks == 0) m_files.SetUploadHold(false);
+    if (m_holdTicks > 0 || m_list.SendingCount() > 0) return;
+    // The dialog is done once the pictures are sent; the server may still be reading them.
     const auto uploads = m_files.WbUploads();
+    if (!uploads.empty() && !uploads.back().closed) return;
     if (uploads.empty() || uploads.back().pages.size() != 3) return Finish("the upload failed", 1);
     std::printf("uploaded; the whiteboard list was told (%zu items at the conference server)\n",
                 m_mcu.ShareItemCount());
@@ -211,7 +215,7 @@ class CDemo {
   }
 
   void WaitDownloaded() {
-    if (++m_downloadTicks == 8) Shot(CWnd::GetActiveWindow(), "wb_file_receiving");
+    if (++m_downloadTicks == 8 && m_list.ReceivingCount()) Shot(m_list.ReceivingAt(0), "wb_file_receiving");
     if (m_list.ReceivingCount() > 0) return;
     Finish("done", 0);
   }
@@ -240,6 +244,7 @@ class CDemo {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string shots;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {

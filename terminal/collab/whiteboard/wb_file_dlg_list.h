@@ -48,8 +48,11 @@ class CWBFileDlgList : public IWBTransferReport {
   void OnPageDownloaded(uint32_t pageId, uint32_t index) override;
   void OnDialogGone(void* dlg) override;
 
+  // For tests and tools: the running dialogs.
   size_t SendingCount() const { return m_sending.size(); }
   size_t ReceivingCount() const { return m_receiving.size(); }
+  CDlgWBFileSending* SendingAt(size_t i) const { return m_sending.at(i); }
+  CDlgWbFileReceiving* ReceivingAt(size_t i) const { return m_receiving.at(i); }
 
  private:
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
