@@ -26,6 +26,7 @@
 #include "login_info.h"
 #include "member_table.h"
 #include "server_messages.h"
+#include "stop_signal.h"
 #include "terminal_config.h"
 #include "ui.h"
 #include "ui_app.h"
@@ -73,7 +74,8 @@ std::string WritePicture(const std::string& folder, int index) {
 
 class CDemo {
  public:
-  CDemo(std::string shots, std::string work) : m_shots(std::move(shots)), m_work(std::move(work)) {}
+  CDemo(std::string shots, std::string work, CStopSignal* stop)
+      : m_shots(std::move(shots)), m_work(std::move(work)), m_stop(stop) {}
 
   bool Start() {
     if (!m_mcu.Start() || !m_files.Start()) {
@@ -129,6 +131,7 @@ class CDemo {
 
 
   void Tick() {
+    if (m_stop->Wait(0)) return Finish("stopped", 130);  // Ctrl-C still removes the work folder
     if (m_stage == 0) WaitOffer();
     else if (m_stage == 1) WaitReceived();
     else if (m_stage == 2) WaitUploaded();
@@ -224,10 +227,11 @@ class CDemo {
     std::printf("%s\n", what);
     result = code;
     m_timer.stop();
-    QApplication::quit();
+    QCoreApplication::exit(code);  // quit() would first ask every window to close
   }
 
   std::string m_shots, m_work;
+  CStopSignal* m_stop;  // not owned
   fakemcu::CFakeMcu m_mcu;
   fakefs::CFakeFileServer m_files;
   CWnd m_main;
@@ -244,6 +248,7 @@ class CDemo {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CStopSignal stop;  // before any thread starts
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string shots;
   for (int i = 1; i < argc; ++i) {
@@ -273,7 +278,7 @@ int main(int argc, char** argv) {
   CWinApp winApp("confdesk");
   int result = 1;
   {
-    CDemo demo(shots, work);
+    CDemo demo(shots, work, &stop);
     if (demo.Start()) {
       QApplication::exec();
       result = demo.result;
