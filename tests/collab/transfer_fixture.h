@@ -93,8 +93,6 @@ class TransferFixture : public ::testing::Test {
     ASSERT_TRUE(m_files.Start());
     g_Settings = TerminalSettings{};
     DrainMessages();
-    g_LoginInfo.serverAddress = "127.0.0.1";
-    g_LoginInfo.conferenceId = kConference;
     g_Settings.FileServerPort = m_files.Port();
     g_Settings.HttpServerPort = m_files.HttpPort();
     g_Settings.RecvFilePath = m_home.File("RecvFile") + "/";
