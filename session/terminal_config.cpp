@@ -66,6 +66,7 @@ const IntKey kReadOnlyKeys[] = {
     PORT_KEY(kBaseSection, UpgradeServerPort),
     PORT_KEY(kBaseSection, AppicationServerPort),
     INT_PORT_KEY(kBaseSection, LanPort),
+    PORT_KEY(kBaseSection, HttpServerPort),
 };
 
 struct FolderKey {
@@ -119,6 +120,14 @@ bool GetBaseOrSystem(const CIniFile& ini, const char* key, std::string& value) {
 }  // namespace
 
 std::string GetConfigFilePath() { return GetAppFilePath(".ini"); }
+
+std::string HttpServerHost(const std::string& host, WORD port) {
+  if (port == 80) return host;
+  const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string HttpServerHost(const std::string& host) { return HttpServerHost(host, g_Settings.HttpServerPort); }
 
 void InitDefaultConfig(TerminalSettings& settings, LoginInfo& info, FontDescription& font) {
   settings = TerminalSettings{};

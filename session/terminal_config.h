@@ -45,10 +45,18 @@ struct TerminalSettings {
   int LanPort = 1863;
   // [SystemParam], read only: the PTZ camera's serial device; "%d" takes VideoControlPort - 1.
   std::string VideoControlDevice = "/dev/ttyS%d";
+  // The web server on the conference and file server hosts (whiteboard pages, updates).
+  WORD HttpServerPort = 80;
 };
 
 extern TerminalSettings g_Settings;
 extern FontDescription g_TerminalUIFont;
+
+// The address of a host's web server as page downloads take it: "host" when the port is 80,
+// "host:port" otherwise ("[host]:port" for an IPv6 address).
+std::string HttpServerHost(const std::string& host, WORD port);
+// The same with the configured "HttpServerPort".
+std::string HttpServerHost(const std::string& host);
 
 // The ini file's path: the application folder and the program's name with ".ini".
 std::string GetConfigFilePath();

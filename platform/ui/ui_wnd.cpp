@@ -323,6 +323,9 @@ class CMessageDispatcher : public QObject {
         for (auto& timer : g_timers) {
           if (timer.hwnd == t->hwnd && timer.id == t->timer && timer.generation == t->generation) {
             timer.queued = false;
+            // Arms the real timer again for this timer's next period (the run that queued it
+            // left it out).
+            WindowCore::ScheduleRealTimer();
             MSG msg;
             msg.hwnd = t->hwnd;
             msg.message = WM_TIMER;

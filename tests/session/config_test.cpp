@@ -208,6 +208,30 @@ TEST_F(ConfigFixture, VersionAndServerPortFallBackToSystemParam) {
   EXPECT_EQ(info.serverPort, 7100u);
 }
 
+// "HttpServerPort" of [BaseParam] is read only, 80 by default; page downloads take the address
+// as "host" for 80 and "host:port" otherwise.
+TEST_F(ConfigFixture, HttpServerPortIsReadOnlyAndShapesTheWebAddress) {
+  EXPECT_EQ(s.HttpServerPort, 80);
+  WriteText(file, "[BaseParam]\nHttpServerPort=8080\n");
+  LoadConfig(file, s, info);
+  EXPECT_EQ(s.HttpServerPort, 8080);
+  WriteText(file, "[BaseParam]\nHttpServerPort=0\n");
+  LoadConfig(file, s, info);
+  EXPECT_EQ(s.HttpServerPort, 8080) << "a value that is not a port keeps the current one";
+  ASSERT_TRUE(SaveConfig(file, s));
+  EXPECT_EQ(ReadText(file).find("HttpServerPort=8080"), std::string::npos) << "never written back";
+  struct Case {
+    const char* host;
+    WORD port;
+    const char* expected;
+  } cases[] = {{"10.1.2.3", 80, "10.1.2.3"},
+               {"10.1.2.3", 8080, "10.1.2.3:8080"},
+               {"files.example", 1, "files.example:1"},
+               {"::1", 8080, "[::1]:8080"},
+               {"::1", 80, "::1"}};
+  for (const Case& c : cases) EXPECT_EQ(HttpServerHost(c.host, c.port), c.expected) << c.host << " " << c.port;
+}
+
 TEST(SettingsRecords, GoldenBytes) {
   TerminalSettings s;
   s.AudioCapture = 1; s.AudioPlay = 2; s.AudioFormat = 3; s.PlayLocal = 0; s.Denoise = -1;

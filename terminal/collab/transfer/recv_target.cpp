@@ -1,0 +1,64 @@
+#include "recv_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "paths.h"
+
+namespace {
+
+// Numbered names tried after the plain one before giving up.
+constexpr int kMaxNumberedNames = 999;
+// Bytes kept of the offered name; room is left for " (999)" inside a 255-byte name.
+constexpr size_t kMaxNameBytes = 200;
+
+std::string Numbered(const std::string& name, int n) {
+  if (n == 0) return name;
+  const size_t dot = name.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExt ? name.substr(0, dot) : name;
+  const std::string ext = hasExt ? name.substr(dot) : std::string();
+  return stem + " (" + std::to_string(n) + ")" + ext;
+}
+
+}  // namespace
+
+std::string TrimFolder(std::string folder) {
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+std::string ReserveReceiveTarget(const std::string& folderSetting, const std::string& offeredName, std::string* error) {
+  const std::string folder = TrimFolder(folderSetting);
+  std::error_code ec;
+  if (folder.empty() || (!std::filesystem::create_directories(folder, ec) && ec)) {
+    if (error) *error = "cannot create the receive folder \"" + folder + "\": " + ec.message();
+    return {};
+  }
+  const std::string name = SafeFileName(offeredName, kMaxNameBytes);
+  for (int n = 0; n <= kMaxNumberedNames; ++n) {
+    const std::string path = folder + "/" + Numbered(name, n);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      return path;
+    }
+    if (errno != EEXIST) {
+      if (error) *error = "cannot create \"" + path + "\": " + std::strerror(errno);
+      return {};
+    }
+  }
+  if (error) *error = "every name for \"" + name + "\" is taken in \"" + folder + "\"";
+  return {};
+}
+
+void ReleaseReceiveTarget(const std::string& path) {
+  if (path.empty()) return;
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.c_str());
+}

@@ -1,0 +1,183 @@
+// File offers: the question, its answer and time-out, the download into the receive folder under
+// a reserved safe name, Cancel, and the offer message's decoder.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "auto_dialog.h"
+#include "file_receiving_dlg.h"
+#include "filerelay.h"
+#include "log_writer.h"
+#include "paths.h"
+#include "recv_target.h"
+#include "server_messages.h"
+#include "transfer_fixture.h"
+
+using namespace transfertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+CWinApp g_app("confdesk");
+
+class FileOfferTest : public TransferFixture {
+ protected:
+  // The offer as it comes from the conference server, decoded and handed to the dialog as the
+  // share manager does; nullptr when nothing is shown.
+  CFileReceivingDlg* OfferFromServer(uint32_t sender, uint32_t fileId, const std::string& name) {
+    EXPECT_TRUE(s_mcu->OfferFile(g_LoginInfo.ownUserId, sender, fileId, name));
+    for (int i = 0; i < 100; ++i) {
+      CDataBuffer* b = g_CommandManager.GetFull(5000);
+      if (!b) break;
+      ServerMessage m;
+      const DecodeStatus status = DecodeServerMessage(b->GetData(), b->GetLength(), m);
+      g_CommandManager.PutFree(b);
+      if (status != DecodeStatus::Accepted || m.code != CMD_FILE_OFFER) continue;
+      const auto& offer = std::get<FileOfferMsg>(m.body);
+      return CFileReceivingDlg::Offer(g_LoginInfo.serverAddress.c_str(), g_Settings.FileServerPort, offer.fileName,
+                                      offer.fileId, offer.senderId);
+    }
+    ADD_FAILURE() << "no offer arrived";
+    return nullptr;
+  }
+  static CAutoDialog* Question(CFileReceivingDlg* dlg) {
+    return dynamic_cast<CAutoDialog*>(CWnd::FromHandle(dlg->m_hQuestion));
+  }
+  std::string RecvFolder() const { return m_home.File("RecvFile"); }
+};
+
+TEST_F(FileOfferTest, AnUnknownSenderShowsNothing) {
+  EXPECT_EQ(OfferFromServer(99, m_files.AddFile("x"), "a.txt"), nullptr);
+  uitest::Pump();
+  EXPECT_EQ(dynamic_cast<CAutoDialog*>(CWnd::GetActiveWindow()), nullptr);
+  EXPECT_FALSE(fs::exists(RecvFolder())) << "nothing is reserved for an offer nobody was asked about";
+}
+
+// OK fetches the file intact under the cleaned name; an existing file of that name is untouched.
+TEST_F(FileOfferTest, AcceptedOfferArrivesIntactBesideAnExistingFileOfThatName) {
+  std::string content(100000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
+  const uint32_t id = m_files.AddFile(content);
+  const std::string cleaned = SafeFileName("../../报告&.txt");
+  ASSERT_EQ(cleaned.find('/'), std::string::npos);
+  ASSERT_EQ(mkdir(RecvFolder().c_str(), 0700), 0);
+  WriteFile(RecvFolder() + "/" + cleaned, "earlier");
+
+  CFileReceivingDlg* dlg = OfferFromServer(kSenderId, id, "../../报告&.txt");
+  ASSERT_NE(dlg, nullptr);
+  CAutoDialog* question = Question(dlg);
+  ASSERT_NE(question, nullptr);
+  EXPECT_STREQ(question->m_strText, ("用户张三向你发送了文件" + cleaned + ",是否接收?").c_str());
+  EXPECT_TRUE(question->m_textStatic.GetStyle() & SS_NOPREFIX) << "the names are shown as plain text";
+  EXPECT_FALSE(dlg->IsWindowVisible()) << "the progress appears only after the answer";
+  const HWND hwnd = dlg->GetSafeHwnd();
+
+  question->SendMessage(WM_COMMAND, IDOK);
+  uitest::Pump();
+  ASSERT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(dlg->IsWindowVisible());
+  EXPECT_STREQ(dlg->GetStatusText(), "正在接收文件...");
+  EXPECT_EQ(CWnd::FromHandle(hwnd)->GetParent(), &m_main) << "owned by the main window, so shown above it";
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+
+  const std::string target = RecvFolder() + "/" + fs::path(cleaned).stem().string() + " (1)" +
+                             fs::path(cleaned).extension().string();
+  EXPECT_EQ(ReadFile(target), content);
+  EXPECT_EQ(ReadFile(RecvFolder() + "/" + cleaned), "earlier");
+  EXPECT_TRUE(m_watcher.notices.empty());
+  const auto log = m_files.RequestLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "RECVFILE conf=1 id=" + std::to_string(id)), log.end());
+}
+
+TEST_F(FileOfferTest, NoAnswerWithinThirtySecondsRefuses) {
+  CFileReceivingDlg* dlg = OfferFromServer(kSenderId, m_files.AddFile("x"), "a.txt");
+  ASSERT_NE(dlg, nullptr);
+  const HWND hwnd = dlg->GetSafeHwnd(), question = dlg->m_hQuestion;
+  uitest::Advance(29999);
+  EXPECT_TRUE(IsWindow(question));
+  uitest::Advance(1);
+  uitest::Pump();
+  EXPECT_FALSE(IsWindow(question));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(m_files.RequestLog().empty());
+  EXPECT_FALSE(fs::exists(RecvFolder() + "/a.txt"));
+}
+
+TEST_F(FileOfferTest, CancelStopsTheLibraryTransferAndDropsTheEmptyReservation) {
+  m_files.SetRecvChunk(1000);
+  m_files.SetRecvGate(true);
+  const uint32_t id = m_files.AddFile(std::string(4000, 'z'));
+  CFileReceivingDlg* dlg = OfferFromServer(kSenderId, id, "b.bin");
+  ASSERT_NE(dlg, nullptr);
+  const HWND hwnd = dlg->GetSafeHwnd();
+  Question(dlg)->SendMessage(WM_COMMAND, IDOK);
+  uitest::Pump();
+  m_files.ReleaseFrames(2);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->GetProgressPos() == 50; })) << dlg->GetProgressPos();
+  dlg->SendMessage(WM_COMMAND, IDCANCEL);
+  uitest::Pump();
+  EXPECT_FALSE(IsWindow(hwnd));
+  int percent = 0;
+  EXPECT_EQ(ZQFTP_GetFileRecvProgress(id, percent), -1) << "the library no longer holds the transfer";
+  m_files.ReleaseFrames(10);  // the gated server notices the closed connection on its next write
+  EXPECT_TRUE(m_files.WaitNoConnections());
+  EXPECT_FALSE(fs::exists(RecvFolder() + "/b.bin"));
+  EXPECT_TRUE(m_watcher.notices.empty());
+}
+
+// Names another member sends: each lands inside the receive folder as one component, and a file
+// already there under that name is never replaced.
+TEST(ReceiveTarget, EveryOfferedNameLandsInsideTheFolderWithoutReplacingAFile) {
+  sessiontest::TempFolder home;
+  const std::string folder = home.File("Recv") + "/";
+  const std::string gbk = "\xB1\xA8\xB8\xE6.txt";  // CP936 bytes the decoder could not read as UTF-8
+  const char* const names[] = {"../../x", "/etc/passwd", "C:\\a\\b.txt", "a/b", "..", "", "名单.txt", "a\x01\nb\x7f.txt"};
+  std::vector<std::string> offered(std::begin(names), std::end(names));
+  offered.push_back(gbk);
+  offered.push_back(std::string(300, 'n') + ".txt");
+  for (const std::string& name : offered) {
+    SCOPED_TRACE(name);
+    const std::string first = ReserveReceiveTarget(folder, name);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(fs::path(first).parent_path(), fs::path(home.File("Recv")));
+    const std::string leaf = fs::path(first).filename().string();
+    EXPECT_EQ(leaf.find('/'), std::string::npos);
+    EXPECT_NE(leaf, "..");
+    EXPECT_NE(leaf[0], '.');
+    EXPECT_LE(leaf.size(), 255u);
+    for (unsigned char c : leaf) EXPECT_GE(c, 0x20) << "no control characters";
+    std::ofstream(first) << "kept";
+    const std::string second = ReserveReceiveTarget(folder, name);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(fs::path(second).parent_path(), fs::path(home.File("Recv")));
+    EXPECT_EQ(ReadFile(first), "kept");
+  }
+}
+
+TEST(ReceiveTarget, NumberedNamesKeepTheExtensionAndASymlinkIsNeverFollowed) {
+  sessiontest::TempFolder home;
+  const std::string folder = home.File("Recv");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(home.File("outside").c_str(), (folder + "/r.txt").c_str()), 0);
+  EXPECT_EQ(ReserveReceiveTarget(folder, "r.txt"), folder + "/r (1).txt");
+  EXPECT_EQ(ReserveReceiveTarget(folder, "r.txt"), folder + "/r (2).txt");
+  EXPECT_FALSE(fs::exists(home.File("outside")));
+}
+
+// A CMD_FILE_OFFER whose length does not match its name length is dropped with its code logged.
+TEST(FileOfferMessage, AWrongLengthIsDroppedWithTheCodeLogged) {
+  sessiontest::TempFolder home;
+  const std::string logPath = home.File("decode.log");
+  BYTE bytes[24] = {0x18, 0x08};
+  bytes[16] = 5;  // a five-byte name, but only four bytes follow
+  ServerMessage m;
+  {
+    CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
+    EXPECT_EQ(DecodeServerMessage(bytes, sizeof bytes, m, &log), DecodeStatus::Rejected);
+  }
+  const std::string text = ReadFile(logPath);
+  EXPECT_TRUE(text.find("0x818") != std::string::npos || text.find("CMD_FILE_OFFER") != std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The whiteboard's transfer list: uploads announced to the server's whiteboard list, downloads
+// reporting each picture of a page, Stop by id and CloseAll.
+#include <filesystem>
+
+#include "log_writer.h"
+#include "transfer_dialog.h"
+#include "transfer_fixture.h"
+#include "wb_file_dlg_list.h"
+
+using namespace transfertest;
+
+namespace {
+
+CWinApp g_app("confdesk");
+
+constexpr uint32_t kPageId = 0x12345678;
+const std::string kFolder = "WB100";
+constexpr size_t kLargePicture = 8u << 20;
+
+// A picture that starts like a JPEG, so the library uploads it as it is.
+std::string Picture(size_t size, char fill) {
+  std::string p(size, fill);
+  p[0] = '\xFF';
+  p[1] = '\xD8';
+  p[2] = '\xFF';
+  return p;
+}
+
+class WbTransferTest : public TransferFixture {
+ protected:
+  void SetUp() override {
+    TransferFixture::SetUp();
+    m_files.SetWbFolder(kFolder);
+    m_list.SetPageDownloaded([this](uint32_t page, uint32_t index) {
+      EXPECT_EQ(page, kPageId);
+      m_arrived.push_back(index);
+    });
+  }
+  void TearDown() override {
+    m_list.CloseAll();
+    TransferFixture::TearDown();
+  }
+  // Pictures of `size` bytes; large ones outgrow the socket buffers, so an upload the server does
+  // not read stays running.
+  std::vector<std::string> PageFiles(int count, size_t size = 3000) {
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+      files.push_back(m_home.File("page" + std::to_string(i) + ".jpg"));
+      WriteFile(files.back(), Picture(size + 100 * i, static_cast<char>('a' + i)));
+    }
+    return files;
+  }
+  // Three pictures on the web side, each sent slowly enough that every poll sees its index.
+  std::vector<std::string> ServeThreePictures() {
+    std::vector<std::string> local;
+    for (unsigned i = 0; i < 3; ++i) {
+      m_files.AddWbPage(kConference, kFolder, i, Picture(4096, static_cast<char>('p' + i)));
+      fakefs::HttpFault slow;
+      slow.slowChunkMs = 60;
+      m_files.SetHttpFault("/WBShare/1/" + kFolder + "/" + kFolder + std::to_string(i), slow);
+      local.push_back(m_home.File("got" + std::to_string(i)));
+    }
+    return local;
+  }
+
+  CWBFileDlgList m_list;
+  std::vector<uint32_t> m_arrived;
+};
+
+struct UploadCase {
+  const char* name;
+  uint8_t flag;
+  bool fail;
+  bool announced;
+};
+
+// Success with listing flag 0 announces the document (bytes checked at the server); flag 1 or a
+// failure announces nothing; the dialog leaves the list in every case.
+TEST_F(WbTransferTest, UploadAnnouncesOnlyASuccessWithListingFlagZero) {
+  const UploadCase cases[] = {{"flag 0", 0, false, true}, {"flag 1", 1, false, false}, {"failed", 0, true, false}};
+  for (const UploadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_mcu->ClearRequests();
+    m_watcher.notices.clear();
+    // A failure: a second file server that goes away in the middle of the upload.
+    std::unique_ptr<fakefs::CFakeFileServer> broken;
+    if (c.fail) {
+      broken = std::make_unique<fakefs::CFakeFileServer>();
+      ASSERT_TRUE(broken->Start());
+      broken->SetWbFolder(kFolder);
+      broken->SetUploadHold(true);
+      g_Settings.FileServerPort = broken->Port();
+    }
+    uint8_t compressed = 9;
+    std::string folder;
+    ASSERT_TRUE(m_list.StartSending(kPageId, 0x44, c.flag, "季度报告", 1024, 768,
+                                    PageFiles(3, c.fail ? kLargePicture : 3000), compressed, folder));
+    EXPECT_EQ(compressed, 0);
+    EXPECT_EQ(folder, kFolder);
+    EXPECT_EQ(m_list.SendingCount(), 1u);
+    if (c.fail) broken->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return m_list.SendingCount() == 0; }));
+    const auto creates = ShareCreates();
+    if (c.announced) {
+      ASSERT_EQ(creates.size(), 1u);
+      const testkit::Bytes& p = creates[0];
+      const std::string title = "\xBC\xBE\xB6\xC8\xB1\xA8\xB8\xE6";  // "季度报告" in CP936
+      ASSERT_EQ(p.size(), 24 + title.size() + 1 + kFolder.size() + 1);
+      EXPECT_EQ(p[2], 1);  // the whiteboard list
+      EXPECT_EQ(p[3], 2);  // a document
+      EXPECT_EQ(fakemcu::GetU32(p, 4), 0x44u);
+      EXPECT_EQ(p[8], 0);  // compressed flag
+      EXPECT_EQ(fakemcu::GetU16(p, 10), 3);
+      EXPECT_EQ(fakemcu::GetU16(p, 12), 1024);
+      EXPECT_EQ(fakemcu::GetU16(p, 14), 768);
+      EXPECT_EQ(p[16], title.size() + 1);
+      EXPECT_EQ(fakemcu::GetU16(p, 18), kFolder.size() + 1);
+      EXPECT_EQ(fakemcu::GetU16(p, 20), 0);
+      EXPECT_EQ(std::string(p.begin() + 24, p.begin() + 24 + title.size()), title);
+      EXPECT_EQ(std::string(p.begin() + 25 + title.size(), p.end() - 1), kFolder);
+      const auto uploads = m_files.WbUploads();
+      ASSERT_FALSE(uploads.empty());
+      EXPECT_EQ(uploads.back().pages.size(), 3u);
+    } else {
+      EXPECT_TRUE(creates.empty());
+    }
+    if (c.fail) {
+      ASSERT_EQ(m_watcher.notices.size(), 1u);
+      EXPECT_EQ(m_watcher.notices[0].text, "上传白板文档失败!");
+      EXPECT_EQ(m_watcher.notices[0].timeout, 5000u);
+      g_Settings.FileServerPort = m_files.Port();
+    } else {
+      EXPECT_TRUE(m_watcher.notices.empty());
+    }
+  }
+}
+
+// A title the server's item record cannot carry (one-byte lengths) is not announced; the log says so.
+TEST_F(WbTransferTest, AnOversizedTitleIsNotAnnouncedWithALogLine) {
+  const std::string logPath = m_home.File("list.log");
+  CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
+  m_list.SetLog(&log);
+  uint8_t compressed = 0;
+  std::string folder;
+  ASSERT_TRUE(m_list.StartSending(kPageId, 0xFFFFFFFF, 0, std::string(255, 't'), 800, 600, PageFiles(1), compressed,
+                                  folder));
+  ASSERT_TRUE(PumpUntil([&] { return m_list.SendingCount() == 0; }));
+  EXPECT_TRUE(ShareCreates().empty());
+  m_list.SetLog(nullptr);
+  EXPECT_NE(ReadFile(logPath).find("is not announced"), std::string::npos);
+}
+
+// Each change of the library's picture index reports the picture before it; the last at the end.
+TEST_F(WbTransferTest, DownloadOfThreePicturesReportsEachAndTheBarShowsTheTotal) {
+  const auto local = ServeThreePictures();
+  ASSERT_TRUE(m_list.StartReceiving("127.0.0.1", kPageId, 3, 0, local, kFolder.c_str()));
+  ASSERT_EQ(m_list.ReceivingCount(), 1u);
+  CWnd* shown = CWnd::GetActiveWindow();
+  std::vector<int> bar;
+  auto* dlg = dynamic_cast<CTransferDialog*>(shown);
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(dlg->IsWindowVisible());
+  EXPECT_FALSE(dlg->GetDlgItem(IDCANCEL)->IsWindowVisible()) << "the download has no Cancel";
+  const HWND hwnd = dlg->GetSafeHwnd();
+  ASSERT_TRUE(PumpUntil([&] {
+    if (IsWindow(hwnd)) bar.push_back(dlg->GetProgressPos());
+    return m_list.ReceivingCount() == 0;
+  }));
+  EXPECT_EQ(m_arrived, (std::vector<uint32_t>{0, 1, 2}));
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(local[i]), Picture(4096, static_cast<char>('p' + i)));
+  EXPECT_TRUE(std::find(bar.begin(), bar.end(), 33) != bar.end() || std::find(bar.begin(), bar.end(), 66) != bar.end());
+  EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_TRUE(m_watcher.notices.empty());
+}
+
+TEST_F(WbTransferTest, AFailedDownloadShowsItsTextAndLeavesTheList) {
+  const auto local = ServeThreePictures();
+  fakefs::HttpFault missing;
+  missing.status = 404;
+  m_files.SetHttpFault("/WBShare/1/" + kFolder + "/" + kFolder + "1", missing);
+  ASSERT_TRUE(m_list.StartReceiving("127.0.0.1", kPageId, 3, 0, local, kFolder.c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return m_list.ReceivingCount() == 0; }));
+  ASSERT_EQ(m_watcher.notices.size(), 1u);
+  EXPECT_EQ(m_watcher.notices[0].text, "下载白板文档失败!");
+  EXPECT_EQ(m_watcher.notices[0].timeout, 5000u);
+  EXPECT_EQ(std::find(m_arrived.begin(), m_arrived.end(), 2u), m_arrived.end()) << "no end report for a failure";
+}
+
+TEST_F(WbTransferTest, StopAndCloseAllStopEachTransferBeforeItsWindowGoes) {
+  m_files.SetUploadHold(true);
+  const auto local = ServeThreePictures();
+  fakefs::HttpFault slow;
+  slow.slowChunkMs = 300;  // the first picture trickles in while the list closes
+  m_files.SetHttpFault("/WBShare/1/" + kFolder + "/" + kFolder + "0", slow);
+  uint8_t compressed = 0;
+  std::string folder;
+  ASSERT_TRUE(m_list.StartSending(kPageId, 1, 0, "白板", 640, 480, PageFiles(2, kLargePicture), compressed, folder));
+  ASSERT_TRUE(m_list.StartReceiving("127.0.0.1", kPageId + 1, 3, 0, local, kFolder.c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return m_files.OpenConnections() >= 2; }));
+  m_list.StopSending(0xDEAD);
+  m_list.StopReceiving(0xDEAD);
+  EXPECT_EQ(m_list.SendingCount(), 1u) << "an unknown id changes nothing";
+  EXPECT_EQ(m_list.ReceivingCount(), 1u);
+  m_list.CloseAll();
+  EXPECT_EQ(m_list.SendingCount(), 0u);
+  EXPECT_EQ(m_list.ReceivingCount(), 0u);
+  m_files.SetUploadHold(false);  // the held server reads again and finds the upload's connection closed
+  EXPECT_TRUE(m_files.WaitWbClosed(1)) << "the upload's connection ended";
+  EXPECT_TRUE(m_files.WaitNoConnections()) << "both connections ended";
+  uitest::Advance(1000);
+  EXPECT_TRUE(m_arrived.empty());
+  EXPECT_TRUE(m_watcher.notices.empty());
+  EXPECT_TRUE(ShareCreates().empty());
+}
+
+}  // namespace
