@@ -5,6 +5,7 @@
 #pragma once
 #include <QImage>
 #include <QRegion>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,12 @@ class CDC {
   };
 
   void Reset();
+  // One segment with the selected pen, as LineTo draws it, on an open painter; only the part inside
+  // the clip box is walked.
+  void StrokeSegment(QPainter& p, const QPoint& from, const QPoint& to);
+  // Runs `draw` with the selected pen; in opaque mode a styled pen's gaps are first painted in the
+  // background colour.
+  void StrokeStyledBackground(QPainter& p, const std::function<void()>& draw);
   QPoint ToDevice(int x, int y) const;
   QRect ToDeviceRect(int l, int t, int r, int b) const;
   // Opens a painter on the target with the clip, the origin translation and the mix mode set;

@@ -1,0 +1,60 @@
+#include "wb_picture_wmf.h"
+
+#include <memory>
+#include <vector>
+
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+
+bool ConvertWmfToSvg(const uint8_t* data, size_t size, int maxSide, size_t maxSvgBytes, std::string& svg,
+                     std::string& reason) {
+  svg.clear();
+  wmfAPI_Options options{};
+  options.function = wmf_svg_function;
+  wmfAPI* api = nullptr;
+  const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+  if (wmf_api_create(&api, flags, &options) != wmf_E_None || api == nullptr) {
+    if (api != nullptr) wmf_api_destroy(api);
+    reason = "WMF reader unavailable";
+    return false;
+  }
+  std::unique_ptr<wmfAPI, decltype(&wmf_api_destroy)> hold(api, &wmf_api_destroy);
+  std::vector<unsigned char> copy(data, data + size);  // the reader takes a writable buffer
+  wmfD_Rect bbox{};
+  unsigned int width = 0, height = 0;
+  if (wmf_mem_open(api, copy.data(), static_cast<long>(copy.size())) != wmf_E_None ||
+      wmf_scan(api, 0, &bbox) != wmf_E_None || wmf_display_size(api, &width, &height, 96, 96) != wmf_E_None) {
+    reason = "WMF does not read";
+    return false;
+  }
+  if (width == 0 || height == 0 || width > static_cast<unsigned>(maxSide) || height > static_cast<unsigned>(maxSide)) {
+    reason = "WMF size out of range";
+    return false;
+  }
+  wmf_svg_t* device = WMF_SVG_GetData(api);
+  device->out = wmf_stream_create(api, nullptr);  // to memory
+  if (device->out == nullptr) {
+    reason = "WMF does not convert";
+    return false;
+  }
+  static char description[] = "whiteboard background";
+  device->Description = description;
+  device->bbox = bbox;
+  device->width = width;
+  device->height = height;
+  const wmf_error_t played = wmf_play(api, 0, &bbox);
+  char* text = nullptr;
+  unsigned long length = 0;
+  wmf_stream_destroy(api, device->out, &text, &length);
+  device->out = nullptr;
+  if (played != wmf_E_None || text == nullptr) {
+    reason = "WMF does not convert";
+    return false;
+  }
+  if (length > maxSvgBytes) {
+    reason = "vector picture too large";
+    return false;
+  }
+  svg.assign(text, length);
+  return true;
+}
