@@ -923,30 +923,41 @@ bool ClipSegment(const QPointF& a, const QPointF& b, const QRectF& box, double& 
 
 }  // namespace
 
-void CDC::StrokeSegment(QPainter& p, const QPoint& from, const QPoint& to) {
-  HGDIOBJ pen = EffectivePen();
-  const int style = pen->style & PS_STYLE_MASK;
+QRect CDC::StrokeBox(QPainter& p) const {
   // The clip box in the painter's (logical) coordinates: only the part of a segment inside it is
   // drawn, however long the segment is.
-  const QRect box = p.clipBoundingRect().toAlignedRect();
+  return p.clipBoundingRect().toAlignedRect();
+}
+
+void CDC::StrokeSegment(QPainter& p, const QPoint& from, const QPoint& to) {
+  const QRect box = StrokeBox(p);
   if (box.isEmpty()) return;
-  if (pen->width > 1) {
-    // A geometric pen: solid whatever its style, round ends.
-    QPen q = CurrentQPen();
-    const QPointF a(from), b(to);
-    const int margin = pen->width + 2;
-    const QRectF grown = QRectF(box).adjusted(-margin, -margin, margin, margin);
-    if (grown.contains(a) && grown.contains(b)) {
-      p.setPen(q);
-      p.drawLine(from, to);
-      return;
-    }
-    double t0, t1;
-    if (!ClipSegment(a, b, grown, t0, t1)) return;
-    p.setPen(q);
-    p.drawLine(a + (b - a) * t0, a + (b - a) * t1);
+  if (EffectivePen()->width > 1) {
+    p.setPen(CurrentQPen());
+    StrokeWide(p, from, to, box);
     return;
   }
+  QVector<QPoint> ink, gaps;
+  WalkThin(from, to, box, ink, gaps);
+  DrawThin(p, ink, gaps);
+}
+
+void CDC::StrokeWide(QPainter& p, const QPoint& from, const QPoint& to, const QRect& box) {
+  // A geometric pen (solid whatever its style, round ends), selected on the painter by the caller.
+  const QPointF a(from), b(to);
+  const int margin = EffectivePen()->width + 2;
+  const QRectF grown = QRectF(box).adjusted(-margin, -margin, margin, margin);
+  if (grown.contains(a) && grown.contains(b)) {
+    p.drawLine(from, to);
+    return;
+  }
+  double t0, t1;
+  if (!ClipSegment(a, b, grown, t0, t1)) return;
+  p.drawLine(a + (b - a) * t0, a + (b - a) * t1);
+}
+
+void CDC::WalkThin(const QPoint& from, const QPoint& to, const QRect& box, QVector<QPoint>& ink,
+                   QVector<QPoint>& gaps) const {
   // The 1-pixel line, pixel for pixel as GDI draws it (the last point left out): along the major
   // axis, pixel k lies at minor offset floor((2 k minor + major) / (2 major)).
   const int64_t adx = std::abs(int64_t{to.x()} - from.x()), ady = std::abs(int64_t{to.y()} - from.y());
@@ -963,30 +974,33 @@ void CDC::StrokeSegment(QPainter& p, const QPoint& from, const QPoint& to) {
   kFirst = std::max<int64_t>(kFirst, 0);
   kLast = std::min<int64_t>(kLast, major - 1);
   if (kFirst > kLast) return;
-  const std::vector<int>& runs = StyleRuns(style);
+  const std::vector<int>& runs = StyleRuns(EffectivePen()->style & PS_STYLE_MASK);
   int period = 0;
   for (int r : runs) period += r;
   const bool opaqueGaps = !runs.empty() && m_state.bkMode == OPAQUE;
-  QVector<QPoint> ink, gaps;
-  ink.reserve(static_cast<qsizetype>(std::min<int64_t>(kLast - kFirst + 1, 1 << 16)));
   const int64_t minorStart = xMajor ? from.y() : from.x();
   const int minorStep = xMajor ? sy : sx;
+  const bool small = major < (int64_t{1} << 30) && minor < (int64_t{1} << 30);
   for (int64_t k = kFirst; k <= kLast; ++k) {
-    const __int128 num = static_cast<__int128>(2) * k * minor + major;
-    const int64_t m = static_cast<int64_t>(num / (2 * static_cast<__int128>(major)));
+    int64_t m;
+    if (small) m = (2 * k * minor + major) / (2 * major);
+    else m = static_cast<int64_t>((static_cast<__int128>(2) * k * minor + major) / (2 * static_cast<__int128>(major)));
     const int64_t ma = start + step * k, mi = minorStart + minorStep * m;
     const QPoint pt = xMajor ? QPoint(static_cast<int>(ma), static_cast<int>(mi))
                              : QPoint(static_cast<int>(mi), static_cast<int>(ma));
-    if (StyleOn(runs, period, k)) ink.append(pt);
+    if (runs.empty() || StyleOn(runs, period, k)) ink.append(pt);
     else if (opaqueGaps) gaps.append(pt);
   }
-  QPen dot(CurrentQPen().color(), 1);
-  dot.setCosmetic(true);
+}
+
+void CDC::DrawThin(QPainter& p, const QVector<QPoint>& ink, const QVector<QPoint>& gaps) {
   if (!gaps.isEmpty()) {
     p.setPen(QPen(Q(m_state.bkColor), 1));
     p.drawPoints(gaps.constData(), static_cast<int>(gaps.size()));
   }
   if (!ink.isEmpty()) {
+    QPen dot(CurrentQPen().color(), 1);
+    dot.setCosmetic(true);
     p.setPen(dot);
     p.drawPoints(ink.constData(), static_cast<int>(ink.size()));
   }
@@ -1007,11 +1021,38 @@ BOOL CDC::Polygon(const POINT* points, int count) {
 BOOL CDC::Polyline(const POINT* points, int count) {
   if (!points || count < 2) return FALSE;
   if (PenIsNull()) return TRUE;
-  // One painter for the whole list; each segment as LineTo draws it.
+  // One painter for the whole list, each segment as LineTo draws it; a wide pen strokes the list
+  // as one path (round joins), as GDI strokes a polyline.
   auto p = OpenPainter();
   if (!p) return TRUE;
-  for (int i = 1; i < count; ++i)
-    StrokeSegment(*p, QPoint(points[i - 1].x, points[i - 1].y), QPoint(points[i].x, points[i].y));
+  const QRect box = StrokeBox(*p);
+  if (box.isEmpty()) {
+    ClosePainter(p);
+    return TRUE;
+  }
+  if (EffectivePen()->width > 1) {
+    p->setPen(CurrentQPen());
+    const int margin = EffectivePen()->width + 2;
+    const QRect grown = box.adjusted(-margin, -margin, margin, margin);
+    QPolygon poly;
+    bool inside = true;
+    for (int i = 0; i < count && inside; ++i) {
+      const QPoint pt(points[i].x, points[i].y);
+      inside = grown.contains(pt);
+      poly << pt;
+    }
+    if (inside) {
+      p->drawPolyline(poly);
+    } else {
+      for (int i = 1; i < count; ++i)
+        StrokeWide(*p, QPoint(points[i - 1].x, points[i - 1].y), QPoint(points[i].x, points[i].y), box);
+    }
+  } else {
+    QVector<QPoint> ink, gaps;
+    for (int i = 1; i < count; ++i)
+      WalkThin(QPoint(points[i - 1].x, points[i - 1].y), QPoint(points[i].x, points[i].y), box, ink, gaps);
+    DrawThin(*p, ink, gaps);
+  }
   ClosePainter(p);
   return TRUE;
 }

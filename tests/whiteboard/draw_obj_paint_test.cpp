@@ -229,6 +229,27 @@ TEST_F(PaintTest, PenWidthsAndStyles) {
   }
 }
 
+TEST_F(PaintTest, HatchGapsFollowTheBackgroundMode) {
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    SCOPED_TRACE(mode);
+    Canvas c(40, 40);
+    c.dc.FillSolidRect(0, 0, 40, 40, RGB(0, 0, 0));
+    c.dc.SetBkColor(RGB(0, 255, 0));
+    c.dc.SetBkMode(mode);
+    auto box = MakeRect(WBOBJ_RECTFILL, {0, 0, 40, 40});
+    box->SetFillStyle(5);  // horizontal lines every 8 rows
+    box->SetColor(RGB(255, 0, 0));
+    box->Draw(&c.dc);
+    int red = 0, gap = 0;
+    for (int y = 1; y < 39; ++y) {
+      if (c.At(20, y) == RGB(255, 0, 0)) ++red;
+      else if (c.At(20, y) == (mode == OPAQUE ? RGB(0, 255, 0) : RGB(0, 0, 0))) ++gap;
+    }
+    EXPECT_GE(red, 4);
+    EXPECT_EQ(red + gap, 38);
+  }
+}
+
 TEST_F(PaintTest, HatchIsAnchoredToTheShapeAndTheFillCodesDiffer) {
   auto hatchOf = [](int fill, int x0, int y0, int viewportX) {
     Canvas c(80, 80);
