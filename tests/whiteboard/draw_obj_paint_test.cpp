@@ -399,6 +399,19 @@ TEST_F(PaintTest, TextIsCp936DrawnInItsBoxOnTwoLines) {
   EXPECT_EQ(text->GetTextBytes(), bytes);
 }
 
+TEST_F(PaintTest, TextBytesThatDoNotConvertDrawAsQuestionMarks) {
+  auto bad = MakeRect(WBOBJ_TEXT, {5, 5, 95, 35});
+  bad->SetTextBytes(std::string("A\xFF" "B", 3));
+  auto plain = MakeRect(WBOBJ_TEXT, {5, 5, 95, 35});
+  plain->SetTextBytes("A?B");
+  Canvas a(100, 40), b(100, 40);
+  bad->Draw(&a.dc);
+  plain->Draw(&b.dc);
+  EXPECT_GT(a.Ink(), 0);
+  EXPECT_EQ(a.Image(), b.Image());
+  EXPECT_EQ(bad->GetTextBytes(), std::string("A\xFF" "B", 3));
+}
+
 TEST_F(PaintTest, HostileObjectsPaintQuickly) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();

@@ -118,7 +118,7 @@ WBRect CDrawObj::GetInvalidRect() {
   // arrow leaves parts of it behind.
   WBRect b = GetBoundRect();
   if (!IsRectEmpty(b)) {
-    int64_t grow = (int64_t{m_penWidth} + 1) / 2;
+    int64_t grow = m_penWidth / 2;
     if (m_type == WBOBJ_ARROW) grow += int64_t{20} * m_penWidth;
     b = InflateRect(b, grow, grow);
   }
