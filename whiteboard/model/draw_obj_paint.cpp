@@ -26,15 +26,17 @@ int ScaledPenWidth(int width, int n, int d) {
   return static_cast<int>(std::max<int64_t>(1, ClampPaint(int64_t{width} * n / d)));
 }
 
+HGDIOBJ HandleOf(const CGdiObject* object) { return object != nullptr ? object->m_hObject : nullptr; }
+
 // Puts back what a paint changes in the DC. Declared after the GDI objects of a paint, so it runs
 // first and the objects are deleted once they are no longer selected.
 class SavedDcState {
  public:
   explicit SavedDcState(CDC& dc)
       : m_dc(dc),
-        m_pen(dc.GetCurrentPen()->GetSafeHandle()),
-        m_brush(dc.GetCurrentBrush()->GetSafeHandle()),
-        m_font(dc.GetCurrentFont()->GetSafeHandle()),
+        m_pen(HandleOf(dc.GetCurrentPen())),
+        m_brush(HandleOf(dc.GetCurrentBrush())),
+        m_font(HandleOf(dc.GetCurrentFont())),
         m_bkMode(dc.GetBkMode()),
         m_textColor(dc.GetTextColor()),
         m_brushOrg(dc.GetBrushOrg()) {}
