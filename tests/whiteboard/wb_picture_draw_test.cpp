@@ -47,8 +47,14 @@ TEST(WBPictureDraw, BadPicturesGiveWhiteAtOnce) {
   cutEmf.resize(100);
   std::vector<uint8_t> cutWmf = SampleWmfRectangle();
   cutWmf.resize(40);
+  // A WMF whose header claims a largest record of 2 GiB: the reader would size its buffer from it.
+  std::vector<uint8_t> hugeRecord = SampleWmfRectangle();
+  hugeRecord[22 + 12] = 0;
+  hugeRecord[22 + 13] = 0;
+  hugeRecord[22 + 14] = 0;
+  hugeRecord[22 + 15] = 0x40;
   const std::vector<std::vector<uint8_t>> bad = {cutPng, cutEmf, cutWmf, SampleHugePngHeader(), SampleHugeEmfHeader(),
-                                                 SampleHugeWmfHeader(), std::vector<uint8_t>(64, 0xAB)};
+                                                 SampleHugeWmfHeader(), hugeRecord, std::vector<uint8_t>(64, 0xAB)};
   for (size_t i = 0; i < bad.size(); ++i) {
     SCOPED_TRACE(i);
     QImage out;

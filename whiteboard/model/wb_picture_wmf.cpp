@@ -6,9 +6,40 @@
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
 
+namespace {
+
+uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+// The reader sizes its buffers from the header (the largest record) and trusts every record's
+// length: both are checked against the bytes first. Records are walked to the end record.
+bool WmfStructureOk(const uint8_t* data, size_t size) {
+  size_t at = (size >= 4 && Le32(data) == 0x9AC6CDD7u) ? 22 : 0;
+  if (size < at + 18) return false;
+  const uint8_t* header = data + at;
+  if (Le16(header + 2) != 9) return false;
+  const uint64_t maxRecordBytes = uint64_t{Le32(header + 12)} * 2;
+  if (maxRecordBytes < 6 || maxRecordBytes > size - at) return false;
+  at += 18;
+  while (at + 6 <= size) {
+    const uint64_t bytes = uint64_t{Le32(data + at)} * 2;
+    const uint32_t function = Le16(data + at + 4);
+    if (bytes < 6 || bytes > maxRecordBytes || bytes > size - at) return false;
+    if (function == 0) return true;
+    at += static_cast<size_t>(bytes);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ConvertWmfToSvg(const uint8_t* data, size_t size, int maxSide, size_t maxSvgBytes, std::string& svg,
                      std::string& reason) {
   svg.clear();
+  if (!WmfStructureOk(data, size)) {
+    reason = "WMF records malformed";
+    return false;
+  }
   wmfAPI_Options options{};
   options.function = wmf_svg_function;
   wmfAPI* api = nullptr;
