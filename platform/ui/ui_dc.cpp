@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <functional>
 #include <unordered_set>
 
 #include "ui_icon.h"
@@ -83,6 +84,30 @@ struct BrushSampler {
 
 
 bool IsCjk(QChar c) { return c.unicode() >= 0x2E80; }
+
+// On/off runs of the 1-pixel styled pens, in pixels, starting with a dash.
+const std::vector<int>& StyleRuns(int style) {
+  static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3};
+  static const std::vector<int> solid;
+  switch (style) {
+    case PS_DASH: return dash;
+    case PS_DOT: return dot;
+    case PS_DASHDOT: return dashDot;
+    case PS_DASHDOTDOT: return dashDotDot;
+    default: return solid;
+  }
+}
+
+bool StyleOn(const std::vector<int>& runs, int period, int64_t k) {
+  if (runs.empty()) return true;
+  int64_t at = k % period;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (at < runs[i]) return i % 2 == 0;
+    at -= runs[i];
+  }
+  return true;
+}
+
 
 }  // namespace
 
@@ -454,12 +479,14 @@ QPen CDC::CurrentQPen() const {
   if (m_state.rop2 == R2_WHITE) color = 0xFFFFFF;
   QPen pen(Q(color));
   pen.setWidth(p->width <= 1 ? 1 : p->width);
-  switch (style) {
-    case PS_DASH: pen.setStyle(Qt::DashLine); break;
-    case PS_DOT: pen.setStyle(Qt::DotLine); break;
-    case PS_DASHDOT: pen.setStyle(Qt::DashDotLine); break;
-    case PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
-    default: pen.setStyle(Qt::SolidLine); break;
+  // As CreatePen makes them: dash and dot styles only at width 1; a wider styled pen draws solid.
+  const std::vector<int>& runs = p->width <= 1 ? StyleRuns(style) : StyleRuns(PS_SOLID);
+  if (runs.empty()) {
+    pen.setStyle(Qt::SolidLine);
+  } else {
+    QList<qreal> pattern;
+    for (int r : runs) pattern << r;
+    pen.setDashPattern(pattern);
   }
   pen.setCapStyle(p->width > 1 ? Qt::RoundCap : Qt::SquareCap);
   pen.setJoinStyle(p->width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
@@ -800,9 +827,8 @@ BOOL CDC::Rectangle(int l, int t, int r, int b) {
         if (rc.Width() - bh > 0) p->fillRect(QRect(rc.right - bh, rc.top + bw, bh, midH), penBrush);
       }
     } else {
-      p->setPen(CurrentQPen());
       p->setBrush(Qt::NoBrush);
-      p->drawRect(QRect(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1));
+      StrokeStyledBackground(*p, [&] { p->drawRect(QRect(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1)); });
     }
   }
   ClosePainter(p);
@@ -815,9 +841,10 @@ BOOL CDC::RoundRect(int l, int t, int r, int b, int w, int h) {
   if (rc.IsRectEmpty()) return TRUE;
   auto p = OpenPainter();
   if (!p) return TRUE;
-  p->setPen(CurrentQPen());
   p->setBrush(CurrentQBrush());
-  p->drawRoundedRect(QRectF(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1), w / 2.0, h / 2.0);
+  StrokeStyledBackground(*p, [&] {
+    p->drawRoundedRect(QRectF(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1), w / 2.0, h / 2.0);
+  });
   ClosePainter(p);
   return TRUE;
 }
@@ -828,9 +855,8 @@ BOOL CDC::Ellipse(int l, int t, int r, int b) {
   if (rc.IsRectEmpty()) return TRUE;
   auto p = OpenPainter();
   if (!p) return TRUE;
-  p->setPen(CurrentQPen());
   p->setBrush(CurrentQBrush());
-  p->drawEllipse(QRectF(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1));
+  StrokeStyledBackground(*p, [&] { p->drawEllipse(QRectF(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1)); });
   ClosePainter(p);
   return TRUE;
 }
@@ -847,9 +873,11 @@ BOOL CDC::Arc(int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
   if (span <= 0) span += 360.0;
   auto p = OpenPainter();
   if (!p) return TRUE;
-  p->setPen(CurrentQPen());
-  p->drawArc(QRectF(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1), static_cast<int>(a1 * 16),
-             static_cast<int>(span * 16));
+  p->setBrush(Qt::NoBrush);
+  StrokeStyledBackground(*p, [&] {
+    p->drawArc(QRectF(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1), static_cast<int>(a1 * 16),
+               static_cast<int>(span * 16));
+  });
   ClosePainter(p);
   return TRUE;
 }
@@ -866,27 +894,116 @@ BOOL CDC::LineTo(int x, int y) {
   if (PenIsNull()) return TRUE;
   auto p = OpenPainter();
   if (!p) return TRUE;
-  HGDIOBJ pen = EffectivePen();
-  if (pen->width <= 1 && (pen->style & PS_STYLE_MASK) == PS_SOLID) {
-    // Bresenham, leaving out the last point, as GDI does.
-    QVector<QPoint> pts;
-    int dx = std::abs(x - from.x), sx = from.x < x ? 1 : -1;
-    int dy = -std::abs(y - from.y), sy = from.y < y ? 1 : -1;
-    int err = dx + dy, cx = from.x, cy = from.y;
-    while (cx != x || cy != y) {
-      pts.append(QPoint(cx, cy));
-      int e2 = 2 * err;
-      if (e2 >= dy) { err += dy; cx += sx; }
-      if (e2 <= dx) { err += dx; cy += sy; }
-    }
-    QBrush b(CurrentQPen().color());
-    for (const QPoint& pt : pts) p->fillRect(QRect(pt, QSize(1, 1)), b);
-  } else {
-    p->setPen(CurrentQPen());
-    p->drawLine(QPoint(from.x, from.y), QPoint(x, y));
-  }
+  StrokeSegment(*p, QPoint(from.x, from.y), QPoint(x, y));
   ClosePainter(p);
   return TRUE;
+}
+
+namespace {
+
+// Liang-Barsky: the part of the segment a -> b inside box, as parameters t0 <= t1 of a + t (b - a);
+// false when none of it is inside.
+bool ClipSegment(const QPointF& a, const QPointF& b, const QRectF& box, double& t0, double& t1) {
+  t0 = 0.0;
+  t1 = 1.0;
+  const double dx = b.x() - a.x(), dy = b.y() - a.y();
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x() - box.left(), box.right() - a.x(), a.y() - box.top(), box.bottom() - a.y()};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  return t0 <= t1;
+}
+
+}  // namespace
+
+QRect CDC::StrokeBox(QPainter& p) const {
+  // The clip box in the painter's (logical) coordinates: only the part of a segment inside it is
+  // drawn, however long the segment is.
+  return p.clipBoundingRect().toAlignedRect();
+}
+
+void CDC::StrokeSegment(QPainter& p, const QPoint& from, const QPoint& to) {
+  const QRect box = StrokeBox(p);
+  if (box.isEmpty()) return;
+  if (EffectivePen()->width > 1) {
+    p.setPen(CurrentQPen());
+    StrokeWide(p, from, to, box);
+    return;
+  }
+  QVector<QPoint> ink, gaps;
+  WalkThin(from, to, box, ink, gaps);
+  DrawThin(p, ink, gaps);
+}
+
+void CDC::StrokeWide(QPainter& p, const QPoint& from, const QPoint& to, const QRect& box) {
+  // A geometric pen (solid whatever its style, round ends), selected on the painter by the caller.
+  const QPointF a(from), b(to);
+  const int margin = EffectivePen()->width + 2;
+  const QRectF grown = QRectF(box).adjusted(-margin, -margin, margin, margin);
+  if (grown.contains(a) && grown.contains(b)) {
+    p.drawLine(from, to);
+    return;
+  }
+  double t0, t1;
+  if (!ClipSegment(a, b, grown, t0, t1)) return;
+  p.drawLine(a + (b - a) * t0, a + (b - a) * t1);
+}
+
+void CDC::WalkThin(const QPoint& from, const QPoint& to, const QRect& box, QVector<QPoint>& ink,
+                   QVector<QPoint>& gaps) const {
+  // The 1-pixel line, pixel for pixel as GDI draws it (the last point left out): along the major
+  // axis, pixel k lies at minor offset floor((2 k minor + major) / (2 major)).
+  const int64_t adx = std::abs(int64_t{to.x()} - from.x()), ady = std::abs(int64_t{to.y()} - from.y());
+  const int sx = from.x() < to.x() ? 1 : -1, sy = from.y() < to.y() ? 1 : -1;
+  const bool xMajor = adx >= ady;
+  const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+  if (major == 0) return;
+  // The steps k whose major coordinate lies in the clip box.
+  const int64_t start = xMajor ? from.x() : from.y();
+  const int64_t step = xMajor ? sx : sy;
+  const int64_t lo = xMajor ? box.left() : box.top(), hi = xMajor ? box.right() : box.bottom();
+  int64_t kFirst = step > 0 ? lo - start : start - hi;
+  int64_t kLast = step > 0 ? hi - start : start - lo;
+  kFirst = std::max<int64_t>(kFirst, 0);
+  kLast = std::min<int64_t>(kLast, major - 1);
+  if (kFirst > kLast) return;
+  const std::vector<int>& runs = StyleRuns(EffectivePen()->style & PS_STYLE_MASK);
+  int period = 0;
+  for (int r : runs) period += r;
+  const bool opaqueGaps = !runs.empty() && m_state.bkMode == OPAQUE;
+  const int64_t minorStart = xMajor ? from.y() : from.x();
+  const int minorStep = xMajor ? sy : sx;
+  const bool small = major < (int64_t{1} << 30) && minor < (int64_t{1} << 30);
+  for (int64_t k = kFirst; k <= kLast; ++k) {
+    int64_t m;
+    if (small) m = (2 * k * minor + major) / (2 * major);
+    else m = static_cast<int64_t>((static_cast<__int128>(2) * k * minor + major) / (2 * static_cast<__int128>(major)));
+    const int64_t ma = start + step * k, mi = minorStart + minorStep * m;
+    const QPoint pt = xMajor ? QPoint(static_cast<int>(ma), static_cast<int>(mi))
+                             : QPoint(static_cast<int>(mi), static_cast<int>(ma));
+    if (runs.empty() || StyleOn(runs, period, k)) ink.append(pt);
+    else if (opaqueGaps) gaps.append(pt);
+  }
+}
+
+void CDC::DrawThin(QPainter& p, const QVector<QPoint>& ink, const QVector<QPoint>& gaps) {
+  if (!gaps.isEmpty()) {
+    p.setPen(QPen(Q(m_state.bkColor), 1));
+    p.drawPoints(gaps.constData(), static_cast<int>(gaps.size()));
+  }
+  if (!ink.isEmpty()) {
+    QPen dot(CurrentQPen().color(), 1);
+    dot.setCosmetic(true);
+    p.setPen(dot);
+    p.drawPoints(ink.constData(), static_cast<int>(ink.size()));
+  }
 }
 
 BOOL CDC::Polygon(const POINT* points, int count) {
@@ -895,20 +1012,64 @@ BOOL CDC::Polygon(const POINT* points, int count) {
   for (int i = 0; i < count; ++i) poly << QPoint(points[i].x, points[i].y);
   auto p = OpenPainter();
   if (!p) return TRUE;
-  p->setPen(CurrentQPen());
   p->setBrush(CurrentQBrush());
-  p->drawPolygon(poly);
+  StrokeStyledBackground(*p, [&] { p->drawPolygon(poly); });
   ClosePainter(p);
   return TRUE;
 }
 
 BOOL CDC::Polyline(const POINT* points, int count) {
   if (!points || count < 2) return FALSE;
-  CPoint saved = m_state.curPos;
-  MoveTo(points[0].x, points[0].y);
-  for (int i = 1; i < count; ++i) LineTo(points[i].x, points[i].y);
-  m_state.curPos = saved;
+  if (PenIsNull()) return TRUE;
+  // One painter for the whole list, each segment as LineTo draws it; a wide pen strokes the list
+  // as one path (round joins), as GDI strokes a polyline.
+  auto p = OpenPainter();
+  if (!p) return TRUE;
+  const QRect box = StrokeBox(*p);
+  if (box.isEmpty()) {
+    ClosePainter(p);
+    return TRUE;
+  }
+  if (EffectivePen()->width > 1) {
+    p->setPen(CurrentQPen());
+    const int margin = EffectivePen()->width + 2;
+    const QRect grown = box.adjusted(-margin, -margin, margin, margin);
+    QPolygon poly;
+    bool inside = true;
+    for (int i = 0; i < count && inside; ++i) {
+      const QPoint pt(points[i].x, points[i].y);
+      inside = grown.contains(pt);
+      poly << pt;
+    }
+    if (inside) {
+      p->drawPolyline(poly);
+    } else {
+      for (int i = 1; i < count; ++i)
+        StrokeWide(*p, QPoint(points[i - 1].x, points[i - 1].y), QPoint(points[i].x, points[i].y), box);
+    }
+  } else {
+    QVector<QPoint> ink, gaps;
+    for (int i = 1; i < count; ++i)
+      WalkThin(QPoint(points[i - 1].x, points[i - 1].y), QPoint(points[i].x, points[i].y), box, ink, gaps);
+    DrawThin(*p, ink, gaps);
+  }
+  ClosePainter(p);
   return TRUE;
+}
+
+void CDC::StrokeStyledBackground(QPainter& p, const std::function<void()>& draw) {
+  QPen pen = CurrentQPen();
+  if (pen.style() != Qt::SolidLine && pen.style() != Qt::NoPen && m_state.bkMode == OPAQUE) {
+    // The gaps of a styled pen take the background colour in opaque mode, as hatch gaps do.
+    QPen back(Q(m_state.bkColor), pen.widthF());
+    back.setCapStyle(pen.capStyle());
+    back.setJoinStyle(pen.joinStyle());
+    p.setPen(back);
+    draw();
+    p.setBrush(Qt::NoBrush);
+  }
+  p.setPen(pen);
+  draw();
 }
 
 // ---- text -------------------------------------------------------------------------------------

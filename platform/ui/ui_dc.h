@@ -5,6 +5,7 @@
 #pragma once
 #include <QImage>
 #include <QRegion>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,19 @@ class CDC {
   };
 
   void Reset();
+  // One segment with the selected pen, as LineTo draws it, on an open painter; only the part inside
+  // the clip box (StrokeBox, logical units) is walked. A wide pen strokes with the painter's pen;
+  // a 1-pixel pen's pixels (and, in opaque mode, its style gaps) are collected by WalkThin and
+  // drawn by DrawThin.
+  void StrokeSegment(QPainter& p, const QPoint& from, const QPoint& to);
+  QRect StrokeBox(QPainter& p) const;
+  void StrokeWide(QPainter& p, const QPoint& from, const QPoint& to, const QRect& box);
+  void WalkThin(const QPoint& from, const QPoint& to, const QRect& box, QVector<QPoint>& ink,
+                QVector<QPoint>& gaps) const;
+  void DrawThin(QPainter& p, const QVector<QPoint>& ink, const QVector<QPoint>& gaps);
+  // Runs `draw` with the selected pen; in opaque mode a styled pen's gaps are first painted in the
+  // background colour.
+  void StrokeStyledBackground(QPainter& p, const std::function<void()>& draw);
   QPoint ToDevice(int x, int y) const;
   QRect ToDeviceRect(int l, int t, int r, int b) const;
   // Opens a painter on the target with the clip, the origin translation and the mix mode set;

@@ -90,6 +90,11 @@ HGDIOBJ GdiCreate(GdiKind kind) {
   return o;
 }
 
+size_t GdiLiveCount() {
+  std::lock_guard<std::mutex> lock(g_gdiLock);
+  return LiveObjects().size();
+}
+
 bool GdiIsValid(HGDIOBJ h) {
   if (!h) return false;
   std::lock_guard<std::mutex> lock(g_gdiLock);
@@ -319,11 +324,13 @@ QString ResolveFontFace(const char* face) {
 
 QFont FontFromLogFont(const LOGFONT& lf) {
   QFont font(ResolveFontFace(lf.lfFaceName));
-  int pixels;
-  if (lf.lfHeight < 0) pixels = -lf.lfHeight;
-  else if (lf.lfHeight > 0) pixels = std::max(1, lf.lfHeight * 7 / 8);  // cell height includes the leading
+  // Heights come from peers and files too: formed in 64 bits (INT_MIN negates) and bounded.
+  const int64_t height = lf.lfHeight;
+  int64_t pixels;
+  if (height < 0) pixels = -height;
+  else if (height > 0) pixels = std::max<int64_t>(1, height * 7 / 8);  // cell height includes the leading
   else pixels = 12;
-  font.setPixelSize(pixels);
+  font.setPixelSize(static_cast<int>(std::min<int64_t>(pixels, kMaxFontPixels)));
   int weight = lf.lfWeight == 0 ? FW_NORMAL : lf.lfWeight;
   font.setWeight(static_cast<QFont::Weight>(std::clamp(weight / 10 * 10, 100, 900)));
   font.setItalic(lf.lfItalic != 0);

@@ -39,6 +39,8 @@ struct BITMAP {
 // Handle management. DeleteObject refuses stock objects and handles it does not know.
 HGDIOBJ GdiCreate(GdiKind kind);
 bool GdiIsValid(HGDIOBJ h);
+// GDI objects alive now (stock objects included), so a caller can check it deletes what it makes.
+size_t GdiLiveCount();
 BOOL DeleteObject(HGDIOBJ h);
 HGDIOBJ GetStockObject(int index);
 HBRUSH GetSysColorBrush(int index);
@@ -60,8 +62,10 @@ int GetObjectBitmap(HBITMAP h, BITMAP* out);
 QRegion RoundRectRegion(int l, int t, int r, int b, int w, int h);
 int RegionComplexity(const QRegion& r);
 
+// Largest character height a font is made with, in pixels.
+inline constexpr int kMaxFontPixels = 4096;
 // The pixel size and QFont for a LOGFONT (negative height: character height in pixels; positive:
-// cell height; 0: the default 12 pixels), with the face alias table applied.
+// cell height; 0: the default 12 pixels; at most kMaxFontPixels), with the face alias table applied.
 QFont FontFromLogFont(const LOGFONT& lf);
 // The installed family used for a Windows face name ("宋体", "新宋体", "System", ... map to the CJK font).
 QString ResolveFontFace(const char* face);

@@ -91,6 +91,8 @@ HICON CopyImage(HICON icon, UINT type, int cx, int cy, UINT flags) {
 
 void RegisterIconResource(int id, const QImage& image) { IconResources()[id] = image; }
 
+bool IsIconResource(int id) { return IconResources().count(id) != 0; }
+
 void RegisterCursorResource(int id, int shape) { CursorResources()[id] = shape; }
 
 BOOL DestroyCursor(HCURSOR) { return TRUE; }

@@ -17,6 +17,8 @@ BOOL DestroyIcon(HICON icon);
 // LR_COPYDELETEORG destroys the icon it was given once copied (a stock icon stays).
 HICON CopyImage(HICON icon, UINT type, int cx, int cy, UINT flags);
 void RegisterIconResource(int id, const QImage& image);
+// True when the program registered an icon under the id (the standard IDI_* icons are not).
+bool IsIconResource(int id);
 
 struct HCURSOR__ {
   int shape = 0;  // Qt::CursorShape

@@ -243,6 +243,23 @@ TEST(DrawObjGeometry, InvalidRectUnitesWithLastBounds) {
   EXPECT_EQ(o->GetInvalidRect(), (WBRect{99, -1, 131, 31}));
 }
 
+TEST(DrawObjGeometry, InvalidRectCoversWidePensAndArrowHeads) {
+  // Half the pen width, and for an arrow its head (20 times the width), around the new bounds and
+  // the last ones alike, so that moving it leaves nothing of it behind.
+  auto line = CreateDrawObj(WBOBJ_LINE, 1);
+  const WBPoint pts[] = {{100, 100}, {110, 100}};
+  line->SetPoints(pts, 2);
+  line->SetWidth(9);
+  EXPECT_EQ(line->GetInvalidRect(), (WBRect{85, 85, 125, 115}));
+  auto arrow = CreateDrawObj(WBOBJ_ARROW, 2);
+  arrow->SetPoints(pts, 2);
+  arrow->SetWidth(4);
+  EXPECT_EQ(arrow->GetInvalidRect(), (WBRect{7, 7, 203, 193}));
+  arrow->Offset({300, 0});
+  EXPECT_EQ(arrow->GetInvalidRect(), (WBRect{7, 7, 503, 193}));
+  EXPECT_EQ(line->GetBoundRect(), (WBRect{99, 99, 111, 101}));  // the bounds themselves stay
+}
+
 TEST(DrawObjGeometry, CoordinatesSaturateInsteadOfWrapping) {
   const int32_t big = 0x7FFFFFF0;
   auto o = Rect(WBOBJ_RECT, {-big, -big, big, big});
@@ -513,8 +530,9 @@ TEST(DrawObjCopy, CopiesStyleAndPointsButNotIdentity) {
   EXPECT_EQ(dst.GetWidth(), 7);
   EXPECT_EQ(dst.GetTextBytes(), "t");
   EXPECT_EQ(Points(dst), Points(src));
-  // Last bounds not copied: the first invalid rectangle is the bound rectangle alone.
-  EXPECT_EQ(dst.GetInvalidRect(), InflateRect(dst.GetBoundRect(), 10, 10));
+  // Last bounds not copied: the first invalid rectangle is the bound rectangle alone (grown by half
+  // the pen width, 7 / 2).
+  EXPECT_EQ(dst.GetInvalidRect(), InflateRect(dst.GetBoundRect(), 13, 13));
   dst.CopyFrom(dst);
   EXPECT_EQ(dst.GetColor(), 0xABCDEFu);
 }

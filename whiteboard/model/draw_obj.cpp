@@ -113,7 +113,15 @@ int CDrawObj::GetHandleCursor(int index) const {
 }
 
 WBRect CDrawObj::GetInvalidRect() {
-  const WBRect b = GetBoundRect();
+  // The bounds leave out the pen and the arrow head; the area repainted around them covers half
+  // the pen width and, for an arrow, the head (20 times the width), or moving a wide pen or a short
+  // arrow leaves parts of it behind.
+  WBRect b = GetBoundRect();
+  if (!IsRectEmpty(b)) {
+    int64_t grow = m_penWidth / 2;
+    if (m_type == WBOBJ_ARROW) grow += int64_t{20} * m_penWidth;
+    b = InflateRect(b, grow, grow);
+  }
   const WBRect r = InflateRect(UnionRect(b, m_lastBounds), 10, 10);
   m_lastBounds = b;
   return r;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "afx_constants.h"
 #include "wb_geometry.h"
 #include "win32_types.h"
 
@@ -82,12 +83,16 @@ class CDrawObj {
   virtual void MoveHandle(int index, const WBPoint& offset);
   virtual void Offset(const WBPoint& offset);
 
-  // Drawing at 1:1 and zoomed, and the handle marks. The base draws nothing; the kinds draw once
-  // a device context is given to them by the UI layer.
+  // Drawing into a device context of the window layer, at 1:1 and at numerator / denominator
+  // (draw_obj_paint.cpp). The base draws nothing. Coordinates are scaled in 64 bits and clamped to
+  // +-kMaxPaintCoord; the DC's pen, brush, font, text colour, background mode and brush origin are
+  // restored and every GDI object made for the paint is deleted. Painting never changes the object.
   virtual void DrawScaled(CDC* dc, int numerator, int denominator) {}
-  virtual void Draw(CDC* dc) {}
-  virtual void DrawHandlesScaled(CDC* dc, int numerator, int denominator) {}
-  virtual void DrawHandles(CDC* dc) {}
+  virtual void Draw(CDC* dc) { DrawScaled(dc, 1, 1); }
+  // Inverts (DSTINVERT) a square of half-size (numerator * 10) / (denominator * 2) around each
+  // scaled point; nothing without points or DC or with a denominator <= 0.
+  virtual void DrawHandlesScaled(CDC* dc, int numerator, int denominator);
+  virtual void DrawHandles(CDC* dc) { DrawHandlesScaled(dc, 1, 1); }
 
   // Creation protocol: CREATE_DONE, CREATE_CONTINUE or CREATE_CANCEL.
   virtual int CreateRButtonUp(const WBPoint& pt) { return CREATE_CANCEL; }
@@ -125,7 +130,8 @@ class CDrawObj {
   virtual uint32_t GetData(BYTE* buffer, uint32_t length) const { return 0; }
 
   virtual int GetHandleCursor(int index) const;
-  // The area to repaint after a change: this and the last reported bounds, inflated by 10.
+  // The area to repaint after a change: this and the last reported bounds, each grown by what the
+  // pen and an arrow head draw outside them, inflated by 10.
   WBRect GetInvalidRect();
   virtual WBRect GetBoundRect() const;
 
@@ -169,17 +175,9 @@ DWORD NewDrawObjId();
 // Replaces the tick and thread-id sources of NewDrawObjId (null restores the real ones).
 void SetDrawObjIdSources(DWORD (*tick)(), DWORD (*threadId)());
 
-// GDI pen styles and hatch styles of the style and fill codes; -1 for a code that is not drawn.
-enum : int { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4 };
-enum : int {
-  HS_HORIZONTAL = 0,
-  HS_VERTICAL = 1,
-  HS_FDIAGONAL = 2,
-  HS_BDIAGONAL = 3,
-  HS_CROSS = 4,
-  HS_DIAGCROSS = 5,
-  HATCH_SOLID = 6,  // fill code 0: a solid brush, not a hatch
-};
+// GDI pen styles (PS_*) and hatch styles (HS_*) of the style and fill codes, as the window layer
+// numbers them; -1 for a code that is not drawn.
+inline constexpr int HATCH_SOLID = 6;  // fill code 0: a solid brush, not a hatch
 int PenStyleFromCode(int code);
 int HatchStyleFromCode(int code);
 

@@ -21,12 +21,14 @@ class CLineObj : public CLineFamilyObj {
  public:
   explicit CLineObj(DWORD id);
   const char* GetClassName() const override { return "CLineObj"; }
+  void DrawScaled(CDC* dc, int numerator, int denominator) override;
 };
 
 class CArrowObj : public CLineFamilyObj {
  public:
   explicit CArrowObj(DWORD id);
   const char* GetClassName() const override { return "CArrowObj"; }
+  void DrawScaled(CDC* dc, int numerator, int denominator) override;
   // The two outer corners of the head of an arrow from start to end with head length L; false
   // (no head) when start equals end, where the head has no direction.
   static bool ComputeHead(const WBPoint& start, const WBPoint& end, int64_t length, WBPoint& p1, WBPoint& p2);
@@ -45,6 +47,8 @@ class CRectFamilyObj : public CDrawObj {
   uint32_t GetData(BYTE* buffer, uint32_t length) const override;
   int GetHandleCursor(int index) const override;
   WBRect GetBoundRect() const override;
+  // The six rectangle, rounded-rectangle and ellipse kinds, by type.
+  void DrawScaled(CDC* dc, int numerator, int denominator) override;
 
  protected:
   // The rectangle of points 0 and 4 normalised (as blobs carry it when read).
@@ -69,6 +73,8 @@ class CTextObj : public CRectFamilyObj {
  public:
   explicit CTextObj(DWORD id);
   const char* GetClassName() const override { return "CTextObj"; }
+  // The text, converted from code page 936 for the font and DrawText only.
+  void DrawScaled(CDC* dc, int numerator, int denominator) override;
   void MoveHandle(int index, const WBPoint& offset) override;
   int CreateRButtonUp(const WBPoint& pt) override { return CREATE_CONTINUE; }
   int CreateRButtonDown(const WBPoint& pt) override { return CREATE_DONE; }
@@ -83,6 +89,8 @@ class CIconObj : public CRectFamilyObj {
  public:
   explicit CIconObj(DWORD id);
   const char* GetClassName() const override { return "CIconObj"; }
+  // The registered icon of the id at point 0 (zoomed: a square of 32 * numerator / denominator).
+  void DrawScaled(CDC* dc, int numerator, int denominator) override;
   // Icon id and the 32x32 box from the top-left point.
   void SetIcon(DWORD iconId, const WBPoint& topLeft);
   DWORD GetIconId() const { return m_iconId; }
@@ -111,6 +119,8 @@ class CPointListObj : public CDrawObj {
   uint32_t GetData(BYTE* buffer, uint32_t length) const override;
   int GetHandleCursor(int index) const override;
   // Room the array has while the object is being drawn (the extra word).
+  // One polyline over the points scaled in CLockedBuffer::Scratch() (a polygon closes itself).
+  void DrawScaled(CDC* dc, int numerator, int denominator) override;
   uint32_t GetCapacity() const { return m_capacity; }
 
  protected:

@@ -1,5 +1,6 @@
 #include "locked_buffer.h"
 
+#include <atomic>
 #include <new>
 
 BYTE* CLockedBuffer::Reserve(size_t size) {
@@ -16,7 +17,16 @@ BYTE* CLockedBuffer::Reserve(size_t size) {
 
 BYTE* CLockedBuffer::Allocate(size_t size) { return new (std::nothrow) BYTE[size]; }
 
+namespace {
+std::atomic<CLockedBuffer*> g_scratchReplacement{nullptr};
+}  // namespace
+
 CLockedBuffer& CLockedBuffer::Scratch() {
   static CLockedBuffer scratch;
-  return scratch;
+  CLockedBuffer* replacement = g_scratchReplacement.load();
+  return replacement ? *replacement : scratch;
+}
+
+CLockedBuffer* CLockedBuffer::ReplaceScratch(CLockedBuffer* replacement) {
+  return g_scratchReplacement.exchange(replacement);
 }

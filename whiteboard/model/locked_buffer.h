@@ -26,6 +26,9 @@ class CLockedBuffer {
 
   // The process-wide instance that holds the zoomed points while point lists are drawn.
   static CLockedBuffer& Scratch();
+  // Makes Scratch() answer another instance (null: the process-wide one again), so tests can give
+  // the painting a buffer that cannot grow; returns the one answered before.
+  static CLockedBuffer* ReplaceScratch(CLockedBuffer* replacement);
 
  protected:
   // Allocation of a new block; null on failure.

@@ -3,7 +3,8 @@
 //   wbftool verify FILE      strict check; prints the error and its offset and exits 2 on a fault
 //   wbftool dump FILE        every object of every sub-page
 //   wbftool roundtrip FILE   loads and saves again; says whether the bytes are the same
-//   wbftool sample FILE      writes a small sample document with two sub-pages
+//   wbftool sample FILE      writes a small sample document with three sub-pages (the third
+//                            holds every kind over a PNG background)
 // Backgrounds are unpacked to a private temporary folder that is removed at the end; the file
 // itself is never changed (except by `sample`).
 #include <sys/stat.h>
@@ -16,10 +17,13 @@
 #include <iterator>
 #include <string>
 
+#include <QImage>
+
 #include "draw_obj_kinds.h"
 #include "paths.h"
 #include "wb_document.h"
 #include "wb_dump.h"
+#include "wb_paint.h"
 
 namespace {
 
@@ -85,9 +89,86 @@ int Roundtrip(CWBDocument& doc, const char* path) {
   return 3;
 }
 
+// Sub-page 2 of the sample: every kind, styled pens, all hatches, CJK text and the stamp, over a
+// small PNG background (written to `folder`).
+void AddKindsPage(CWBDocument& doc, const std::string& folder) {
+  QImage background(30, 40, QImage::Format_RGB32);
+  for (int y = 0; y < background.height(); ++y)
+    for (int x = 0; x < background.width(); ++x) background.setPixel(x, y, qRgb(235 - x, 240 - y, 250));
+  const std::string png = folder + "background.png";
+  if (!folder.empty() && background.save(QString::fromStdString(png), "PNG")) doc.GetSubPage(2)->picturePath = png;
+  DWORD id = 0x200;
+  auto add = [&](int type) -> CDrawObj& {
+    auto obj = CreateDrawObj(type, id++);
+    CDrawObj& ref = *obj;
+    doc.AddObject(2, std::move(obj));
+    return ref;
+  };
+  // Lines in the five pen styles at width 1, and a styled wide line (drawn solid).
+  for (int style = 0; style <= 4; ++style) {
+    CDrawObj& line = add(WBOBJ_LINE);
+    const WBPoint pts[] = {{20, 20 + style * 12}, {200, 20 + style * 12}};
+    line.SetPoints(pts, 2);
+    line.SetPenStyle(static_cast<BYTE>(style));
+    line.SetColor(RGB(0, 0, 160));
+  }
+  CDrawObj& wide = add(WBOBJ_LINE);
+  const WBPoint widePts[] = {{20, 90}, {200, 90}};
+  wide.SetPoints(widePts, 2);
+  wide.SetPenStyle(1);
+  wide.SetWidth(4);
+  CDrawObj& arrow = add(WBOBJ_ARROW);
+  const WBPoint arrowPts[] = {{230, 30}, {380, 90}};
+  arrow.SetPoints(arrowPts, 2);
+  arrow.SetWidth(2);
+  arrow.SetColor(RGB(200, 0, 0));
+  // The six hatches and the solid fill.
+  for (int fill = 0; fill <= 6; ++fill) {
+    CDrawObj& box = add(fill % 3 == 0 ? WBOBJ_RECTFILL : fill % 3 == 1 ? WBOBJ_ROUNDRECTFILL : WBOBJ_ELLIPSEFILL);
+    box.SetRect({20 + fill * 80, 120, 90 + fill * 80, 190});
+    box.SetFillStyle(static_cast<BYTE>(fill));
+    box.SetColor(RGB(0, 120, 0));
+  }
+  const int outlines[] = {WBOBJ_RECT, WBOBJ_ROUNDRECT, WBOBJ_ELLIPSE};
+  for (int i = 0; i < 3; ++i) {
+    CDrawObj& shape = add(outlines[i]);
+    shape.SetRect({20 + i * 130, 220, 130 + i * 130, 300});
+    shape.SetPenStyle(static_cast<BYTE>(i));
+    shape.SetWidth(static_cast<BYTE>(i == 0 ? 3 : 1));
+    shape.SetColor(RGB(120, 0, 120));
+  }
+  CDrawObj& poly = add(WBOBJ_POLY);
+  const WBPoint polyPts[] = {{30, 330}, {150, 330}, {90, 420}};
+  poly.SetPoints(polyPts, 3);
+  poly.SetWidth(2);
+  CDrawObj& pen = add(WBOBJ_PEN);
+  const WBPoint penPts[] = {{180, 330}, {240, 420}, {300, 330}, {360, 420}};
+  pen.SetPoints(penPts, 4);
+  pen.SetColor(RGB(0, 100, 200));
+  CDrawObj& pencil = add(WBOBJ_PENCIL);
+  WBPoint curve[40];
+  for (int i = 0; i < 40; ++i) curve[i] = {390 + i * 4, 380 + ((i * 7) % 20) - 10};
+  pencil.SetPoints(curve, 40);
+  pencil.SetWidth(3);
+  pencil.SetColor(RGB(220, 120, 0));
+  CDrawObj& text = add(WBOBJ_TEXT);
+  text.SetRect({30, 450, 330, 520});
+  text.SetText("白板 sample\r\n第二行");
+  text.SetFaceName("宋体");
+  WBLogFont font;
+  text.GetLogFont(font);
+  font.lfHeight = 24;
+  text.SetLogFont(font);
+  auto stamp = std::make_unique<CIconObj>(id++);
+  stamp->SetIcon(kStampIconId, {400, 460});
+  doc.AddObject(2, std::move(stamp));
+}
+
 int Sample(const char* path) {
+  CScratchFolder scratch;
   CWBDocument doc;
-  doc.CreateEmptyPages(2, 0);
+  doc.CreateEmptyPages(3, 0);
+  AddKindsPage(doc, scratch.Path());
   auto line = CreateDrawObj(WBOBJ_LINE, 0x101);
   const WBPoint lp[] = {{20, 20}, {300, 120}};
   line->SetPoints(lp, 2);
