@@ -25,7 +25,7 @@ constexpr int kObjects = 100000;
 constexpr int kPages = 4;
 
 // What one object is made of, kept so that the peer writes and rebuilds the same objects.
-struct ObjectSpec {
+struct ObjectPlan {
   int type = 0;
   int page = 0;
   std::vector<WBPoint> points;
@@ -33,24 +33,24 @@ struct ObjectSpec {
   std::string text;
 };
 
-std::unique_ptr<CDrawObj> Build(const ObjectSpec& spec, int id) {
-  auto obj = CreateDrawObj(spec.type, id);
-  if (spec.type == WBOBJ_ICON) {
-    static_cast<CIconObj*>(obj.get())->SetIcon(136, spec.points.front());
-  } else if (!spec.points.empty()) {
-    obj->SetPoints(spec.points.data(), spec.points.size());
+std::unique_ptr<CDrawObj> Build(const ObjectPlan& plan, int id) {
+  auto obj = CreateDrawObj(plan.type, id);
+  if (plan.type == WBOBJ_ICON) {
+    static_cast<CIconObj*>(obj.get())->SetIcon(136, plan.points.front());
+  } else if (!plan.points.empty()) {
+    obj->SetPoints(plan.points.data(), plan.points.size());
   } else {
-    obj->SetRect(spec.rect);
+    obj->SetRect(plan.rect);
   }
-  if (!spec.text.empty()) obj->SetText(spec.text);
+  if (!plan.text.empty()) obj->SetText(plan.text);
   return obj;
 }
 
-std::vector<ObjectSpec> MakeSpecs() {
-  std::vector<ObjectSpec> specs;
+std::vector<ObjectPlan> MakePlans() {
+  std::vector<ObjectPlan> plans;
   std::mt19937 rng(1);
   for (int i = 0; i < kObjects; ++i) {
-    ObjectSpec s;
+    ObjectPlan s;
     s.type = 1 + i % 13;
     s.page = i % kPages;
     if (s.type == WBOBJ_ICON) {
@@ -62,15 +62,15 @@ std::vector<ObjectSpec> MakeSpecs() {
       s.rect = {i % 500, i % 700, i % 500 + 40, i % 700 + 30};
     }
     if (s.type == WBOBJ_TEXT) s.text = "whiteboard text";
-    specs.push_back(std::move(s));
+    plans.push_back(std::move(s));
   }
-  return specs;
+  return plans;
 }
 
-nlohmann::json ToJson(const std::vector<ObjectSpec>& specs) {
+nlohmann::json ToJson(const std::vector<ObjectPlan>& plans) {
   nlohmann::json objects = nlohmann::json::array();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const ObjectSpec& s = specs[i];
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const ObjectPlan& s = plans[i];
     nlohmann::json o = {{"id", i}, {"type", s.type}, {"page", s.page}};
     if (!s.points.empty()) {
       nlohmann::json pts = nlohmann::json::array();
@@ -85,8 +85,8 @@ nlohmann::json ToJson(const std::vector<ObjectSpec>& specs) {
   return {{"pages", kPages}, {"objects", std::move(objects)}};
 }
 
-bool SaveZipJson(const std::string& path, const std::vector<ObjectSpec>& specs) {
-  const std::string text = ToJson(specs).dump();
+bool SaveZipJson(const std::string& path, const std::vector<ObjectPlan>& plans) {
+  const std::string text = ToJson(plans).dump();
   int err = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!zip) return false;
@@ -119,7 +119,7 @@ bool LoadZipJson(const std::string& path, CWBDocument& doc) {
   if (json.is_discarded()) return false;
   doc.CreateEmptyPages(json.value("pages", 0), 0);
   for (const auto& o : json["objects"]) {
-    ObjectSpec s;
+    ObjectPlan s;
     s.type = o["type"];
     s.page = o["page"];
     if (o.contains("points")) {
@@ -156,15 +156,15 @@ int main(int argc, char** argv) {
   CScratchFolder scratch;
   int exitCode = 0;
   if (!StartBenchmark(argc, argv, "wbf_bench", "", scratch, exitCode)) return exitCode;
-  const std::vector<ObjectSpec> specs = MakeSpecs();
+  const std::vector<ObjectPlan> plans = MakePlans();
   CWBDocument doc;
   doc.CreateEmptyPages(kPages, 0);
-  for (size_t i = 0; i < specs.size(); ++i) doc.AddObject(specs[i].page, Build(specs[i], static_cast<int>(i)));
+  for (size_t i = 0; i < plans.size(); ++i) doc.AddObject(plans[i].page, Build(plans[i], static_cast<int>(i)));
   const std::string path = scratch.Path("doc.wbf"), zipPath = scratch.Path("doc.zip");
 
   const double saveMs = BestMs([&] { doc.Save(path.c_str()); });
   const double zipSaveMs = BestMs([&] {
-    if (!SaveZipJson(zipPath, specs)) std::fprintf(stderr, "wbf_bench: the zip could not be written\n");
+    if (!SaveZipJson(zipPath, plans)) std::fprintf(stderr, "wbf_bench: the zip could not be written\n");
   });
   const double loadMs = BestMs([&] {
     CWBDocument back;
