@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lobby_skins.h"
 #include "skin_manifest.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skingen: %s\n", error.c_str());
     return 1;
   }
-  std::printf("skingen: %zu files written under %s/Skins\n", SkinManifest().size(), folder.c_str());
+  std::printf("skingen: %zu files written under %s/Skins\n", SkinManifest().size() + LobbySkinFiles().size(),
+              folder.c_str());
   return 0;
 }

@@ -12,8 +12,6 @@ std::vector<size_t> CharacterStarts(const std::string& s) {
   return starts;
 }
 
-QRgb Rgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
-
 }  // namespace
 
 std::string CImageMenu::RecordText(const std::string& text) {
