@@ -21,6 +21,7 @@ void Sleep(DWORD milliseconds) {
 }
 
 CSystemClock& CSystemClock::Instance() {
-  static CSystemClock clock;
-  return clock;
+  // Never destroyed: library threads that are stopped while the process ends still read it.
+  static CSystemClock* const clock = new CSystemClock;
+  return *clock;
 }
