@@ -55,16 +55,6 @@ DWORD ReceiveReply(CTcpStream* stream, uint8_t* buffer, DWORD size) {
   return TcpStream_ReceiveTimeout(stream, buffer, size, FileRelay_Settings().replyWaitSeconds);
 }
 
-CUniqueFd& CUniqueFd::operator=(CUniqueFd&& other) noexcept {
-  if (this != &other) Reset(other.Release());
-  return *this;
-}
-
-void CUniqueFd::Reset(int fd) {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = fd;
-}
-
 CUniqueFd OpenSourceFile(const std::string& path, uint64_t* size, std::string* error) {
   CUniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.IsOpen()) {
@@ -88,18 +78,6 @@ long ReadSome(int fd, void* buffer, size_t length) {
     if (n < 0 && errno == EINTR) continue;
     return static_cast<long>(n);
   }
-}
-
-bool WriteAll(int fd, const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (length > 0) {
-    const ssize_t n = write(fd, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool CTempTarget::Create(const std::string& target, std::string* error) {

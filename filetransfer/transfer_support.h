@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tcp_stream.h"
+#include "unique_fd.h"
 #include "win32_types.h"
 
 struct FileRelaySettings {
@@ -39,34 +40,12 @@ TcpStreamPtr ConnectStream(const std::string& host, WORD port);
 // Waits for one reply frame (replyWaitSeconds); its length, 0 on failure.
 DWORD ReceiveReply(CTcpStream* stream, uint8_t* buffer, DWORD size);
 
-class CUniqueFd {
- public:
-  CUniqueFd() = default;
-  explicit CUniqueFd(int fd) : m_fd(fd) {}
-  CUniqueFd(CUniqueFd&& other) noexcept : m_fd(other.Release()) {}
-  CUniqueFd& operator=(CUniqueFd&& other) noexcept;
-  CUniqueFd(const CUniqueFd&) = delete;
-  CUniqueFd& operator=(const CUniqueFd&) = delete;
-  ~CUniqueFd() { Reset(); }
-  int Get() const { return m_fd; }
-  bool IsOpen() const { return m_fd >= 0; }
-  int Release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
-
- private:
-  int m_fd = -1;
-};
 
 // Opens a regular file for reading (symbolic links followed, as a user's file may be one);
 // size gets its length. Refuses what is not a regular file.
 CUniqueFd OpenSourceFile(const std::string& path, uint64_t* size, std::string* error);
 // read() that retries on EINTR; -1 on error.
 long ReadSome(int fd, void* buffer, size_t length);
-bool WriteAll(int fd, const void* data, size_t length);
 
 // A file written beside its target under a unique name (O_EXCL, O_NOFOLLOW, 0600) and renamed onto
 // the target by Commit; removed when destroyed uncommitted. The target is untouched until Commit.

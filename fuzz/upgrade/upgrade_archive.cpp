@@ -69,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.maxTotalSize = 4 << 20;
   if (!archive.OpenBuffer(bytes.data(), bytes.size(), error)) return 0;
   CUniqueFd program = OpenFolder(FuzzTempFolder());
-  if (!program.Valid() || !archive.Check(program.Get(), limits, error)) return 0;
+  if (!program.IsOpen() || !archive.Check(program.Get(), limits, error)) return 0;
   RemoveTree(program.Get(), "stage");
   std::vector<std::string> stage{"stage"};
   CUniqueFd staging = OpenFolderChain(program.Get(), stage, true, nullptr, error);
-  if (!staging.Valid()) return 0;
+  if (!staging.IsOpen()) return 0;
   std::atomic<bool> cancel{false};
   archive.Extract(staging.Get(), program.Get(), limits, cancel, error);
   RemoveTree(program.Get(), "stage");

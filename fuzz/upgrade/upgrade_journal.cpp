@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   ParseUpgradeJournal(std::string(reinterpret_cast<const char*>(data), size), records, error);
   CUniqueFd folder = OpenFolder(FuzzTempFolder());
-  if (!folder.Valid() || !FuzzWriteFile(FuzzTempFolder() + kUpgradeJournal, data, size)) return 0;
+  if (!folder.IsOpen() || !FuzzWriteFile(FuzzTempFolder() + kUpgradeJournal, data, size)) return 0;
   std::string note;
   RecoverUpgradeJournal(folder.Get(), note);
   unlinkat(folder.Get(), kUpgradeJournal, 0);

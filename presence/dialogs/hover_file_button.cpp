@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bitmap_buttons.h"
 #include "presence_skin.h"
 
 CHoverFileButton::~CHoverFileButton() { m_bmpBack.Detach(); }
@@ -26,18 +27,7 @@ void CHoverFileButton::DrawItem(LPDRAWITEMSTRUCT dis) {
   CDC* dc = CDC::FromHandle(dis->hDC);
   if (!dc || !m_bmpNormal.m_hObject || !m_bmpPressed.m_hObject) return;
   CRect item(dis->rcItem);
-  if (m_bmpBack.m_hObject) {
-    CSize back = m_bmpBack.GetBitmapDimension();
-    int w = std::min(item.Width(), static_cast<int>(back.cx - m_ptBack.x));
-    int h = std::min(item.Height(), static_cast<int>(back.cy - m_ptBack.y));
-    if (m_ptBack.x >= 0 && m_ptBack.y >= 0 && w > 0 && h > 0) {
-      CDC mem;
-      mem.CreateCompatibleDC(dc);
-      CBitmap* old = mem.SelectObject(&m_bmpBack);
-      dc->BitBlt(item.left, item.top, w, h, &mem, m_ptBack.x, m_ptBack.y, SRCCOPY);
-      mem.SelectObject(old);
-    }
-  }
+  DrawButtonBackground(dc, item, m_bmpBack, m_ptBack);
   CBitmap* picture = &m_bmpNormal;
   if ((dis->itemState & ODS_DISABLED) && m_bmpDisabled.m_hObject) picture = &m_bmpDisabled;
   else if (dis->itemState & ODS_SELECTED) picture = &m_bmpPressed;

@@ -23,7 +23,7 @@ CScratchFolder::~CScratchFolder() {
   if (m_path.empty()) return;
   const size_t slash = m_path.rfind('/');
   CUniqueFd parent = OpenFolder(slash == 0 ? "/" : m_path.substr(0, slash));
-  if (parent.Valid()) RemoveTree(parent.Get(), m_path.substr(slash + 1));
+  if (parent.IsOpen()) RemoveTree(parent.Get(), m_path.substr(slash + 1));
 }
 
 std::string MakeZip(const std::vector<ZipEntry>& entries) {

@@ -52,7 +52,7 @@ int KillProcessByName(const std::string& programFolder, const std::string& name,
     // The pidfd pins the process; checking the executable again after opening it makes sure the
     // descriptor names the process just looked at and not a successor with the same id.
     CUniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidfd.Valid() || ExeOf(pid) != wanted) continue;
+    if (!pidfd.IsOpen() || ExeOf(pid) != wanted) continue;
     if (syscall(SYS_pidfd_send_signal, pidfd.Get(), SIGTERM, nullptr, 0) != 0) continue;
     if (!Ended(pidfd.Get(), timings.termWaitMs)) {
       syscall(SYS_pidfd_send_signal, pidfd.Get(), SIGKILL, nullptr, 0);

@@ -277,11 +277,11 @@ bool CUpgradeArchive::Check(int programFolder, const UnpackLimits& limits, std::
       std::vector<std::string> parents(entry.components.begin(), entry.components.end() - 1);
       std::string walkError;
       CUniqueFd parent = OpenFolderChain(programFolder, parents, false, nullptr, walkError);
-      if (!parent.Valid() && errno != ENOENT) {
+      if (!parent.IsOpen() && errno != ENOENT) {
         error = "refused entry " + Quoted(entry.name) + ": " + walkError;
         return false;
       }
-      if (parent.Valid()) {
+      if (parent.IsOpen()) {
         struct stat existing;
         if (fstatat(parent.Get(), entry.components.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
           const bool isFolder = S_ISDIR(existing.st_mode);
@@ -309,7 +309,7 @@ bool CUpgradeArchive::Extract(int stagingFolder, int programFolder, const Unpack
     }
     std::vector<std::string> parents(entry.components.begin(), entry.components.end() - (entry.directory ? 0 : 1));
     CUniqueFd folder = OpenFolderChain(stagingFolder, parents, true, nullptr, error);
-    if (!folder.Valid()) return false;
+    if (!folder.IsOpen()) return false;
     if (entry.directory) continue;
     // The mode: from the archive's Unix attributes, else the replaced file's, else 0644.
     mode_t mode = 0644;
@@ -320,13 +320,13 @@ bool CUpgradeArchive::Extract(int stagingFolder, int programFolder, const Unpack
       std::vector<std::string> targetParents(entry.components.begin(), entry.components.end() - 1);
       CUniqueFd target = OpenFolderChain(programFolder, targetParents, false, nullptr, ignored);
       struct stat existing;
-      if (target.Valid() && fstatat(target.Get(), entry.components.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if (target.IsOpen() && fstatat(target.Get(), entry.components.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(existing.st_mode))
         mode = existing.st_mode & 0777;
     }
     CUniqueFd out(openat(folder.Get(), entry.components.back().c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.Valid()) {
+    if (!out.IsOpen()) {
       error = "cannot write " + entry.path + ": " + strerror(errno);
       return false;
     }

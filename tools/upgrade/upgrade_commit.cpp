@@ -35,7 +35,7 @@ class CJournal {
   bool Open(int folder, std::string& error) {
     m_folder = folder;
     m_fd.Reset(openat(folder, kUpgradeJournal, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
-    if (!m_fd.Valid()) {
+    if (!m_fd.IsOpen()) {
       error = std::string("cannot write the journal: ") + strerror(errno);
       return false;
     }
@@ -98,19 +98,19 @@ void RollBack(int root, const std::vector<JournalRecord>& records) {
     const std::string name = LastOf(r.path);
     if (r.kind == "place") {
       // Placed when the staged file is gone: the new file in the program folder goes.
-      CUniqueFd staged = stageFd.Valid() ? ParentOf(stageFd.Get(), r.path, false, nullptr, ignored) : CUniqueFd();
-      if (staged.Valid() && Exists(staged.Get(), name)) continue;
+      CUniqueFd staged = stageFd.IsOpen() ? ParentOf(stageFd.Get(), r.path, false, nullptr, ignored) : CUniqueFd();
+      if (staged.IsOpen() && Exists(staged.Get(), name)) continue;
       CUniqueFd target = ParentOf(root, r.path, false, nullptr, ignored);
-      if (target.Valid()) unlinkat(target.Get(), name.c_str(), 0);
+      if (target.IsOpen()) unlinkat(target.Get(), name.c_str(), 0);
     } else if (r.kind == "move") {
-      if (!backupFd.Valid()) continue;
+      if (!backupFd.IsOpen()) continue;
       CUniqueFd saved = ParentOf(backupFd.Get(), r.path, false, nullptr, ignored);
       CUniqueFd target = ParentOf(root, r.path, false, nullptr, ignored);
-      if (saved.Valid() && target.Valid() && Exists(saved.Get(), name))
+      if (saved.IsOpen() && target.IsOpen() && Exists(saved.Get(), name))
         renameat(saved.Get(), name.c_str(), target.Get(), name.c_str());
     } else if (r.kind == "mkdir") {
       CUniqueFd parent = ParentOf(root, r.path, false, nullptr, ignored);
-      if (parent.Valid()) unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR);
+      if (parent.IsOpen()) unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR);
     }
   }
   if (!stage.empty()) RemoveTree(root, stage);
@@ -168,7 +168,7 @@ bool ParseUpgradeJournal(const std::string& text, std::vector<JournalRecord>& re
 
 bool RecoverUpgradeJournal(int programFolder, std::string& note) {
   CUniqueFd fd(openat(programFolder, kUpgradeJournal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid()) return false;
+  if (!fd.IsOpen()) return false;
   std::string text;
   char block[4096];
   for (;;) {
@@ -205,7 +205,7 @@ bool CommitUpgrade(int programFolder, const std::string& stagingName, const std:
   }
   CUniqueFd stage(openat(programFolder, stagingName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   CUniqueFd backup(openat(programFolder, backupName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!stage.Valid() || !backup.Valid()) {
+  if (!stage.IsOpen() || !backup.IsOpen()) {
     error = std::string("cannot open the staging folder: ") + strerror(errno);
     RollBack(programFolder, journal.Records());
     return false;
@@ -226,7 +226,7 @@ bool CommitUpgrade(int programFolder, const std::string& stagingName, const std:
     const std::string name = entry.components.back();
     std::string missing;
     CUniqueFd target = ParentOf(programFolder, entry.path, false, nullptr, missing);
-    if (!target.Valid()) {
+    if (!target.IsOpen()) {
       // Missing folders are made one component at a time, each recorded before the next.
       std::vector<std::string> parts(entry.components.begin(), entry.components.end() - 1);
       CUniqueFd walk(fcntl(programFolder, F_DUPFD_CLOEXEC, 0));
@@ -241,7 +241,7 @@ bool CommitUpgrade(int programFolder, const std::string& stagingName, const std:
         }
         std::vector<std::string> one{part};
         walk = OpenFolderChain(walk.Get(), one, true, nullptr, error);
-        if (!walk.Valid()) {
+        if (!walk.IsOpen()) {
           ok = false;
           break;
         }
@@ -260,13 +260,13 @@ bool CommitUpgrade(int programFolder, const std::string& stagingName, const std:
       continue;
     }
     CUniqueFd staged = ParentOf(stage.Get(), entry.path, false, nullptr, error);
-    if (!staged.Valid()) {
+    if (!staged.IsOpen()) {
       ok = false;
       break;
     }
     if (Exists(target.Get(), name)) {
       CUniqueFd saved = ParentOf(backup.Get(), entry.path, true, nullptr, error);
-      if (!saved.Valid() || !journal.Add("move", entry.path, error)) {
+      if (!saved.IsOpen() || !journal.Add("move", entry.path, error)) {
         ok = false;
         break;
       }

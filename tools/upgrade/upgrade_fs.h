@@ -5,34 +5,8 @@
 #include <string>
 #include <vector>
 
-// Owns a file descriptor.
-class CUniqueFd {
- public:
-  CUniqueFd() = default;
-  explicit CUniqueFd(int fd) : m_fd(fd) {}
-  ~CUniqueFd() { Reset(); }
-  CUniqueFd(CUniqueFd&& other) noexcept : m_fd(other.Release()) {}
-  CUniqueFd& operator=(CUniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      m_fd = other.Release();
-    }
-    return *this;
-  }
-  CUniqueFd(const CUniqueFd&) = delete;
-  CUniqueFd& operator=(const CUniqueFd&) = delete;
-  int Get() const { return m_fd; }
-  bool Valid() const { return m_fd >= 0; }
-  int Release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
+#include "unique_fd.h"
 
- private:
-  int m_fd = -1;
-};
 
 // Opens a folder by absolute path without following a link in its last component.
 CUniqueFd OpenFolder(const std::string& path);
@@ -49,5 +23,3 @@ std::vector<std::string> SplitRelative(const std::string& path);
 // Removes name below parent and everything in it, never following a link.
 void RemoveTree(int parent, const std::string& name);
 
-// Writes the whole buffer; false on error.
-bool WriteAll(int fd, const void* data, size_t length);

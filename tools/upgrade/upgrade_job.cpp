@@ -54,7 +54,7 @@ class CScratchFile {
 
 bool ReadSmallFile(int folder, const char* name, size_t limit, std::string& text) {
   CUniqueFd fd(openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid()) return false;
+  if (!fd.IsOpen()) return false;
   text.clear();
   char block[4096];
   for (;;) {
@@ -87,7 +87,7 @@ UpgradeReport Report(UpgradeOutcome outcome, const std::string& message, const s
 UpgradeReport CUpgradeJob::Prepare() {
   const std::string& folder = m_options.programFolder;
   CUniqueFd dir = OpenFolder(folder);
-  if (!dir.Valid() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (!dir.IsOpen() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(errno));
   std::string note;
   bool journalKept = false;
@@ -121,7 +121,7 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
     return Report(outcome, text, detail);
   };
   CUniqueFd dir = OpenFolder(m_options.programFolder);
-  if (!dir.Valid()) return fail(UpgradeOutcome::CannotWrite, "cannot write to " + m_options.programFolder, strerror(errno));
+  if (!dir.IsOpen()) return fail(UpgradeOutcome::CannotWrite, "cannot write to " + m_options.programFolder, strerror(errno));
   std::string keyText;
   if (!ReadSmallFile(dir.Get(), kUpgradeKeyFile, 4096, keyText))
     return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, std::string("no ") + kUpgradeKeyFile);
@@ -169,7 +169,7 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
   }
   if (stagingName.empty()) return fail(UpgradeOutcome::UnpackFailed, std::string("cannot make a staging folder: ") + strerror(errno), "");
   CUniqueFd staging(openat(dir.Get(), stagingName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!staging.Valid() || !zip.Extract(staging.Get(), dir.Get(), m_options.unpack, m_cancel, error)) {
+  if (!staging.IsOpen() || !zip.Extract(staging.Get(), dir.Get(), m_options.unpack, m_cancel, error)) {
     RemoveTree(dir.Get(), stagingName);
     if (m_cancel) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
     return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);

@@ -41,23 +41,25 @@ BOOL CFileBitmapButton::SetBackground(HBITMAP background, int x, int y) {
   return m_bmpBack.Attach(background);
 }
 
+void DrawButtonBackground(CDC* dc, const CRect& item, CBitmap& background, CPoint origin) {
+  if (!background.m_hObject) return;
+  // Only the part of the background the picture holds is copied.
+  const CSize back = background.GetBitmapDimension();
+  const int w = std::min(item.Width(), static_cast<int>(back.cx - origin.x));
+  const int h = std::min(item.Height(), static_cast<int>(back.cy - origin.y));
+  if (origin.x < 0 || origin.y < 0 || w <= 0 || h <= 0) return;
+  CDC mem;
+  mem.CreateCompatibleDC(dc);
+  CBitmap* old = mem.SelectObject(&background);
+  dc->BitBlt(item.left, item.top, w, h, &mem, origin.x, origin.y, SRCCOPY);
+  mem.SelectObject(old);
+}
+
 void CFileBitmapButton::DrawItem(LPDRAWITEMSTRUCT dis) {
   CDC* dc = CDC::FromHandle(dis->hDC);
   if (!dc || !m_bmpNormal.m_hObject || !m_bmpPressed.m_hObject) return;
   CRect item(dis->rcItem);
-  if (m_bmpBack.m_hObject) {
-    // Only the part of the background the picture holds is copied.
-    CSize back = m_bmpBack.GetBitmapDimension();
-    int w = std::min(item.Width(), static_cast<int>(back.cx - m_ptBack.x));
-    int h = std::min(item.Height(), static_cast<int>(back.cy - m_ptBack.y));
-    if (m_ptBack.x >= 0 && m_ptBack.y >= 0 && w > 0 && h > 0) {
-      CDC mem;
-      mem.CreateCompatibleDC(dc);
-      CBitmap* old = mem.SelectObject(&m_bmpBack);
-      dc->BitBlt(item.left, item.top, w, h, &mem, m_ptBack.x, m_ptBack.y, SRCCOPY);
-      mem.SelectObject(old);
-    }
-  }
+  DrawButtonBackground(dc, item, m_bmpBack, m_ptBack);
   CBitmap* picture = &m_bmpNormal;
   if (dis->itemState & ODS_DISABLED) picture = &m_bmpDisabled;
   else if (dis->itemState & ODS_SELECTED) picture = &m_bmpPressed;

@@ -7,6 +7,10 @@
 #pragma once
 #include "ui.h"
 
+// Copies the part of a button's background picture that lies under the button (from origin in the
+// picture) into item; nothing when there is no picture or the origin lies outside it.
+void DrawButtonBackground(CDC* dc, const CRect& item, CBitmap& background, CPoint origin);
+
 class CFileBitmapButton : public CButton {
  public:
   CFileBitmapButton() = default;

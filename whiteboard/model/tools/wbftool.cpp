@@ -21,6 +21,7 @@
 
 #include "draw_obj_kinds.h"
 #include "paths.h"
+#include "tool_scratch_folder.h"
 #include "wb_document.h"
 #include "wb_dump.h"
 #include "wb_paint.h"
@@ -31,24 +32,6 @@ int Usage() {
   std::fprintf(stderr, "usage: wbftool info|verify|dump|roundtrip|sample FILE\n");
   return 1;
 }
-
-// A temporary folder for unpacked backgrounds, removed with its contents at the end.
-class CScratchFolder {
- public:
-  CScratchFolder() {
-    char pattern[] = "/tmp/wbftool.XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_path = std::string(pattern) + "/";
-  }
-  ~CScratchFolder() {
-    if (m_path.empty()) return;
-    DeleteFolderContents(m_path.c_str());
-    rmdir(m_path.c_str());
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 bool LoadFile(CWBDocument& doc, const char* path) {
   if (doc.Load(path)) return true;
@@ -165,7 +148,7 @@ void AddKindsPage(CWBDocument& doc, const std::string& folder) {
 }
 
 int Sample(const char* path) {
-  CScratchFolder scratch;
+  CToolScratchFolder scratch("wbftool");
   CWBDocument doc;
   doc.CreateEmptyPages(3, 0);
   AddKindsPage(doc, scratch.Path());
@@ -204,7 +187,7 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   const char* path = argv[2];
   if (cmd == "sample") return Sample(path);
-  CScratchFolder scratch;
+  CToolScratchFolder scratch("wbftool");
   CWBDocument doc;
   doc.SetTempFolder(scratch.Path());
   if (cmd == "info") return Info(doc, path);

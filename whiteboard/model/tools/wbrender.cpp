@@ -14,6 +14,7 @@
 
 #include "draw_obj.h"
 #include "paths.h"
+#include "tool_scratch_folder.h"
 #include "ui_dc.h"
 #include "ui_gdi.h"
 #include "wb_document.h"
@@ -49,24 +50,6 @@ bool ParseZoom(const char* s, int& n, int& d) {
   return ParseInt(num.c_str(), 1, 1000, n) && ParseInt(slash + 1, 1, 1000, d);
 }
 
-// A private folder for the unpacked backgrounds, removed with its contents at the end.
-class CScratchFolder {
- public:
-  CScratchFolder() {
-    char pattern[] = "/tmp/wbrender.XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_path = std::string(pattern) + "/";
-  }
-  ~CScratchFolder() {
-    if (m_path.empty()) return;
-    DeleteFolderContents(m_path.c_str());
-    rmdir(m_path.c_str());
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +70,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   RegisterWhiteboardIcons();
 
-  CScratchFolder scratch;
+  CToolScratchFolder scratch("wbrender");
   CWBDocument doc;
   doc.SetTempFolder(scratch.Path());
   if (!doc.Load(file)) {
