@@ -308,6 +308,8 @@ TEST(BareRoom, WithoutAnyChairmanEverybodyMayMakeChairRequests) {
   auto a = RoomClient::Join(room.Port(), "a", "");
   auto b = RoomClient::Join(room.Port(), "b", "");
   ASSERT_TRUE(a && b);
+  // b hears the room's messages once the room counts it in (just after its login reply).
+  ASSERT_TRUE(room.WaitForClients(2));
   Bytes lock = Message(0x806, 4);
   lock[2] = 1;
   ASSERT_TRUE(a->Send(lock));
