@@ -21,7 +21,6 @@ void Sleep(DWORD milliseconds) {
 }
 
 CSystemClock& CSystemClock::Instance() {
-  // Never destroyed: library threads that are stopped while the process ends still read it.
-  static CSystemClock* const clock = new CSystemClock;
-  return *clock;
+  static CSystemClock clock;
+  return clock;
 }
