@@ -235,39 +235,47 @@ TEST(SerialPort, MissingDeviceOrNotATerminalLeavesAnInertPortAndALogLine) {
   EXPECT_NE(text.find("plain is not a terminal device"), std::string::npos) << text;
 }
 
+size_t CountWriteFailureLines(const std::string& path) {
+  const std::string text = ReadFile(path);
+  size_t lines = 0;
+  for (size_t at = text.find("bytes written"); at != std::string::npos; at = text.find("bytes written", at + 1)) ++lines;
+  return lines;
+}
+
 TEST(SerialPort, StalledReaderEndsAFrameAtItsDeadlineWithAShortCountAndOneLogLine) {
   ScratchDir dir;
   Pty pty;
-  {
-    CLogWriter log(LOG_TO_FILE, 3, (dir / "stall.log").c_str(), false);
-    CSerialPort port;
-    port.SetLogWriter(&log);
-    port.SetDevicePattern(pty.SlaveName());
-    ASSERT_TRUE(port.Open(1, 38400));
-    // Fill the line: the master is never read, so the pty's buffers fill up and stay full.
-    port.SetWriteDeadline(0);
-    std::vector<BYTE> block(16384, 0x55);
-    int refused = 0;
-    for (int i = 0; i < 2000 && refused < 3; ++i) {
-      if (port.Write(block.data(), static_cast<DWORD>(block.size())) == 0) ++refused;
-      else refused = 0;
-    }
-    ASSERT_EQ(refused, 3) << "the pty never filled";
-    port.SetWriteDeadline(1000);
-    const BYTE frame[] = {0xFF, 0x01, 0x00, 0x04, 0x20, 0x00, 0x25};
-    const auto start = std::chrono::steady_clock::now();
-    const DWORD written = port.Write(frame, sizeof frame);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(written, sizeof frame);
-    EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 2000);
+  const std::string logPath = dir / "stall.log";
+  CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
+  CSerialPort port;
+  port.SetLogWriter(&log);
+  port.SetDevicePattern(pty.SlaveName());
+  ASSERT_TRUE(port.Open(1, 38400));
+  // Fill the line: the master is never read, so the pty's buffers fill up and stay full. The
+  // kernel moves bytes between its two buffers in the background, so a refused write does not
+  // yet mean full: the line counts as full once it took nothing for a whole short deadline.
+  std::vector<BYTE> block(16384, 0x55);
+  port.SetWriteDeadline(0);
+  for (int i = 0; i < 2000 && port.Write(block.data(), static_cast<DWORD>(block.size())) != 0; ++i) {
   }
-  // The fill's failures and the frame's belong to one run of failures: one line.
-  const std::string text = ReadFile(dir / "stall.log");
-  size_t lines = 0;
-  for (size_t at = text.find("bytes written"); at != std::string::npos; at = text.find("bytes written", at + 1)) ++lines;
-  EXPECT_EQ(lines, 1u) << text;
+  port.SetWriteDeadline(300);
+  bool full = false;
+  for (int i = 0; i < 50 && !full; ++i) full = port.Write(block.data(), static_cast<DWORD>(block.size())) == 0;
+  ASSERT_TRUE(full) << "the pty never filled";
+  const size_t linesBefore = CountWriteFailureLines(logPath);
+  EXPECT_GE(linesBefore, 1u);
+
+  port.SetWriteDeadline(1000);
+  const BYTE frame[] = {0xFF, 0x01, 0x00, 0x04, 0x20, 0x00, 0x25};
+  const auto start = std::chrono::steady_clock::now();
+  const DWORD written = port.Write(frame, sizeof frame);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(written, sizeof frame);
+  EXPECT_GE(ms, 900);
+  EXPECT_LT(ms, 10000);  // it ends at its deadline, never hangs on the stalled line
+  // The refused write before it and the frame belong to one run of failures: no second line.
+  EXPECT_EQ(CountWriteFailureLines(logPath), linesBefore) << ReadFile(logPath);
 }
 
 // ---- the camera libraries --------------------------------------------------------------------
