@@ -33,6 +33,7 @@
 #include "video_codec.h"
 #include "video_frame_head.h"
 #include "video_types.h"
+#include "command_line.h"
 
 extern char** environ;
 
@@ -229,12 +230,6 @@ Result RunBare(double loss, bool resend, int seconds) {
   return r;
 }
 
-const char* Option(int argc, char** argv, const char* name, const char* fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,14 +242,14 @@ int main(int argc, char** argv) {
                   "  and bytes. The peers' reports go to --out (default: a temporary folder, removed).\n");
       return 0;
     }
-  const int seconds = std::max(2, std::atoi(Option(argc, argv, "--seconds", "30")));
-  std::string peer = Option(argc, argv, "--peer", "");
+  const int seconds = std::max(2, std::atoi(OptionOr(argc, argv, "--seconds", "30")));
+  std::string peer = OptionOr(argc, argv, "--peer", "");
   if (peer.empty()) {
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) peer = (std::filesystem::path(std::string(self, static_cast<size_t>(n))).parent_path() / "vidlink_peer").string();
   }
-  const char* outOption = Option(argc, argv, "--out", nullptr);
+  const char* outOption = OptionOr(argc, argv, "--out", nullptr);
   std::filesystem::path out = outOption ? std::filesystem::path(outOption)
                                         : std::filesystem::temp_directory_path() /
                                               ("vidlink_bench." + std::to_string(getpid()));

@@ -30,19 +30,9 @@
 #include "video_codec.h"
 #include "video_frame_head.h"
 #include "video_window_host.h"
+#include "command_line.h"
 
 namespace {
-
-const char* Option(int argc, char** argv, const char* name, const char* fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-  return fallback;
-}
-bool Flag(int argc, char** argv, const char* name) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return true;
-  return false;
-}
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -199,28 +189,28 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Flag(argc, argv, "--help") || Flag(argc, argv, "-h")) {
+  if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
     Usage();
     return 0;
   }
   setenv("VIDCORE_FAKE_DEVICES", "pattern,pattern-rgb-bottomup", 0);
-  const std::string deviceName = Option(argc, argv, "--device", "Test pattern");
+  const std::string deviceName = OptionOr(argc, argv, "--device", "Test pattern");
   int width = 640, height = 480;
-  if (std::sscanf(Option(argc, argv, "--size", "640x480"), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+  if (std::sscanf(OptionOr(argc, argv, "--size", "640x480"), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
     std::fprintf(stderr, "capenc_send: bad --size\n");
     return 2;
   }
-  const int fps = std::atoi(Option(argc, argv, "--fps", "15"));
-  const std::string codec = Option(argc, argv, "--codec", "h264");
-  const int frames = std::atoi(Option(argc, argv, "--frames", "300"));
-  const char* to = Option(argc, argv, "--to", nullptr);
-  const bool loopback = Flag(argc, argv, "--loopback");
-  const int level = std::atoi(Option(argc, argv, "--level", "1"));
-  const bool unpaced = Flag(argc, argv, "--unpaced");
-  const int qp = std::atoi(Option(argc, argv, "--qp", "30"));
-  const char* outPath = Option(argc, argv, "--out", nullptr);
-  const char* logPath = Option(argc, argv, "--log", nullptr);
-  const char* previewPath = Option(argc, argv, "--preview", nullptr);
+  const int fps = std::atoi(OptionOr(argc, argv, "--fps", "15"));
+  const std::string codec = OptionOr(argc, argv, "--codec", "h264");
+  const int frames = std::atoi(OptionOr(argc, argv, "--frames", "300"));
+  const char* to = OptionOr(argc, argv, "--to", nullptr);
+  const bool loopback = HasFlag(argc, argv, "--loopback");
+  const int level = std::atoi(OptionOr(argc, argv, "--level", "1"));
+  const bool unpaced = HasFlag(argc, argv, "--unpaced");
+  const int qp = std::atoi(OptionOr(argc, argv, "--qp", "30"));
+  const char* outPath = OptionOr(argc, argv, "--out", nullptr);
+  const char* logPath = OptionOr(argc, argv, "--log", nullptr);
+  const char* previewPath = OptionOr(argc, argv, "--preview", nullptr);
   if (frames <= 0 || (codec != "h264" && codec != "mpeg4") || (!to && !loopback)) {
     Usage();
     return 2;

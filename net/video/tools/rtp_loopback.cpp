@@ -14,35 +14,21 @@
 
 #include "fake_media_video.h"
 #include "rtp_session.h"
-
-namespace {
-
-const char* Option(int argc, char** argv, const char* name, const char* fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-  return fallback;
-}
-bool Flag(int argc, char** argv, const char* name) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return true;
-  return false;
-}
-
-}  // namespace
+#include "command_line.h"
 
 int main(int argc, char** argv) {
-  const int frames = std::atoi(Option(argc, argv, "--frames", "1000"));
+  const int frames = std::atoi(OptionOr(argc, argv, "--frames", "1000"));
   unsigned minSize = 1, maxSize = 65536;
-  std::sscanf(Option(argc, argv, "--sizes", "1:65536"), "%u:%u", &minSize, &maxSize);
+  std::sscanf(OptionOr(argc, argv, "--sizes", "1:65536"), "%u:%u", &minSize, &maxSize);
   if (minSize < 1) minSize = 1;
   if (maxSize > 65536) maxSize = 65536;
   if (maxSize < minSize) maxSize = minSize;
   CFakeVideoRelay::Options options;
-  options.loss = std::atof(Option(argc, argv, "--loss", "0.05"));
-  options.reorder = std::atoi(Option(argc, argv, "--reorder", "3"));
-  options.duplicate = std::atof(Option(argc, argv, "--dup", "0"));
-  options.seed = static_cast<uint32_t>(std::atoi(Option(argc, argv, "--seed", "1")));
-  options.requestResends = !Flag(argc, argv, "--no-resend");
+  options.loss = std::atof(OptionOr(argc, argv, "--loss", "0.05"));
+  options.reorder = std::atoi(OptionOr(argc, argv, "--reorder", "3"));
+  options.duplicate = std::atof(OptionOr(argc, argv, "--dup", "0"));
+  options.seed = static_cast<uint32_t>(std::atoi(OptionOr(argc, argv, "--seed", "1")));
+  options.requestResends = !HasFlag(argc, argv, "--no-resend");
 
   CFakeVideoRelay relay(options);
   const uint16_t relayPort = relay.Start();

@@ -36,6 +36,7 @@
 #include "ui_video_layer.h"
 #include "video_frame_head.h"
 #include "vidlink.h"
+#include "command_line.h"
 
 namespace {
 
@@ -43,17 +44,6 @@ constexpr UINT WM_VIDEO_STATUS = WM_USER + 103;
 constexpr int kGap = 10;
 std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop.store(true); }
-
-const char* Option(int argc, char** argv, const char* name, const char* fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-  return fallback;
-}
-bool Flag(int argc, char** argv, const char* name) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return true;
-  return false;
-}
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -181,28 +171,28 @@ void Usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Flag(argc, argv, "--help") || Flag(argc, argv, "-h")) {
+  if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
     Usage(stdout);
     return 0;
   }
   setenv("VIDCORE_FAKE_DEVICES", "pattern", 0);
-  const DWORD user = static_cast<DWORD>(std::atoi(Option(argc, argv, "--user", "0")));
-  const DWORD remote = static_cast<DWORD>(std::atoi(Option(argc, argv, "--remote", "0")));
-  const DWORD conf = static_cast<DWORD>(std::atoi(Option(argc, argv, "--conf", "1")));
+  const DWORD user = static_cast<DWORD>(std::atoi(OptionOr(argc, argv, "--user", "0")));
+  const DWORD remote = static_cast<DWORD>(std::atoi(OptionOr(argc, argv, "--remote", "0")));
+  const DWORD conf = static_cast<DWORD>(std::atoi(OptionOr(argc, argv, "--conf", "1")));
   std::string sendHost, receiveHost;
   uint16_t sendPort = 0, receivePort = 0;
   int width = 0, height = 0;
-  const int fps = std::atoi(Option(argc, argv, "--fps", "15"));
-  const double seconds = std::atof(Option(argc, argv, "--seconds", "20"));
-  const int kbit = std::atoi(Option(argc, argv, "--kbit", "512"));
-  const int qp = std::atoi(Option(argc, argv, "--qp", "30"));
-  const int level = std::atoi(Option(argc, argv, "--level", "1"));
-  const char* reportPath = Option(argc, argv, "--report", nullptr);
-  const char* shotPath = Option(argc, argv, "--shot", nullptr);
+  const int fps = std::atoi(OptionOr(argc, argv, "--fps", "15"));
+  const double seconds = std::atof(OptionOr(argc, argv, "--seconds", "20"));
+  const int kbit = std::atoi(OptionOr(argc, argv, "--kbit", "512"));
+  const int qp = std::atoi(OptionOr(argc, argv, "--qp", "30"));
+  const int level = std::atoi(OptionOr(argc, argv, "--level", "1"));
+  const char* reportPath = OptionOr(argc, argv, "--report", nullptr);
+  const char* shotPath = OptionOr(argc, argv, "--shot", nullptr);
   if (user == 0 || remote == 0 || !reportPath || seconds <= 0 ||
-      !ParseHostPort(Option(argc, argv, "--send-to", nullptr), sendHost, sendPort) ||
-      !ParseHostPort(Option(argc, argv, "--receive-from", nullptr), receiveHost, receivePort) ||
-      std::sscanf(Option(argc, argv, "--size", "352x288"), "%dx%d", &width, &height) != 2 || width < 64 ||
+      !ParseHostPort(OptionOr(argc, argv, "--send-to", nullptr), sendHost, sendPort) ||
+      !ParseHostPort(OptionOr(argc, argv, "--receive-from", nullptr), receiveHost, receivePort) ||
+      std::sscanf(OptionOr(argc, argv, "--size", "352x288"), "%dx%d", &width, &height) != 2 || width < 64 ||
       height < 16 || width > 1920 || height > 1080) {
     Usage(stderr);
     return 2;
