@@ -126,6 +126,14 @@ class CAlsaMixerBackend final : public IMixerBackend {
       m.hasPlaybackSwitch = snd_mixer_selem_has_playback_switch(e);
       if (m.hasCaptureVolume) snd_mixer_selem_get_capture_volume_range(e, &m.captureMin, &m.captureMax);
       if (m.hasPlaybackVolume) snd_mixer_selem_get_playback_volume_range(e, &m.playbackMin, &m.playbackMax);
+      if (snd_mixer_selem_is_enumerated(e)) {
+        const int items = snd_mixer_selem_get_enum_items(e);
+        for (int i = 0; i < items; ++i) {
+          char name[128] = {};
+          if (snd_mixer_selem_get_enum_item_name(e, static_cast<unsigned>(i), sizeof name - 1, name) < 0) break;
+          m.enumItems.emplace_back(name);
+        }
+      }
       out.push_back(m);
     }
     return out;
@@ -154,6 +162,26 @@ class CAlsaMixerBackend final : public IMixerBackend {
     return (dir == MixerDirection::Capture ? snd_mixer_selem_set_capture_switch_all(e, on)
                                            : snd_mixer_selem_set_playback_switch_all(e, on)) >= 0;
   }
+  bool GetEnumItem(const std::string& name, int* index) override {
+    snd_mixer_elem_t* e = Find(name);
+    if (!e || !snd_mixer_selem_is_enumerated(e)) return false;
+    unsigned item = 0;
+    if (snd_mixer_selem_get_enum_item(e, SND_MIXER_SCHN_FRONT_LEFT, &item) < 0) return false;
+    *index = static_cast<int>(item);
+    return true;
+  }
+  bool SetEnumItem(const std::string& name, int index) override {
+    snd_mixer_elem_t* e = Find(name);
+    if (!e || !snd_mixer_selem_is_enumerated(e) || index < 0) return false;
+    bool ok = true;
+    for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
+      const auto channel = static_cast<snd_mixer_selem_channel_id_t>(ch);
+      unsigned current = 0;
+      if (snd_mixer_selem_get_enum_item(e, channel, &current) < 0) continue;  // no such channel
+      ok = snd_mixer_selem_set_enum_item(e, channel, static_cast<unsigned>(index)) >= 0 && ok;
+    }
+    return ok;
+  }
   std::string Describe() const override { return "ALSA mixer " + m_device; }
   std::unique_ptr<IMixerWatch> Watch(MixerChangeListener listener) override {
     if (!m_mixer) return nullptr;
@@ -173,6 +201,14 @@ class CAlsaMixerBackend final : public IMixerBackend {
 };
 
 }  // namespace
+
+std::vector<int> ListAlsaCards() {
+  SilenceAlsaErrors();
+  std::vector<int> cards;
+  int card = -1;
+  while (snd_card_next(&card) >= 0 && card >= 0) cards.push_back(card);
+  return cards;
+}
 
 std::unique_ptr<IMixerBackend> CreateAlsaMixerBackend() {
   SilenceAlsaErrors();

@@ -74,6 +74,21 @@ class CFakeMixerBackend final : public IMixerBackend {
     (dir == MixerDirection::Capture ? e->captureSwitch : e->playbackSwitch) = on;
     return true;
   }
+  bool GetEnumItem(const std::string& name, int* index) override {
+    std::lock_guard<std::mutex> g(m_mixer->m_lock);
+    auto* e = Find(name);
+    if (!e || e->info.enumItems.empty()) return false;
+    *index = e->enumSelected;
+    return true;
+  }
+  bool SetEnumItem(const std::string& name, int index) override {
+    std::lock_guard<std::mutex> g(m_mixer->m_lock);
+    auto* e = Find(name);
+    if (!e || index < 0 || size_t(index) >= e->info.enumItems.size()) return false;
+    e->enumSelected = index;
+    ++m_mixer->m_sets;
+    return true;
+  }
   std::string Describe() const override { return "fake mixer"; }
   std::unique_ptr<IMixerWatch> Watch(MixerChangeListener listener) override {
     if (!m_open) return nullptr;
@@ -109,6 +124,20 @@ void CFakeMixer::SetRaw(const std::string& name, MixerDirection dir, long raw) {
   std::lock_guard<std::mutex> g(m_lock);
   for (auto& e : m_elements)
     if (e.info.name == name) (dir == MixerDirection::Capture ? e.captureRaw : e.playbackRaw) = raw;
+}
+
+int CFakeMixer::Switch(const std::string& name, MixerDirection dir) {
+  std::lock_guard<std::mutex> g(m_lock);
+  for (auto& e : m_elements)
+    if (e.info.name == name) return dir == MixerDirection::Capture ? e.captureSwitch : e.playbackSwitch;
+  return -1;
+}
+
+int CFakeMixer::EnumSelected(const std::string& name) {
+  std::lock_guard<std::mutex> g(m_lock);
+  for (auto& e : m_elements)
+    if (e.info.name == name) return e.enumSelected;
+  return -1;
 }
 
 void CFakeMixer::SimulateOutsideChange(const std::string& name, MixerDirection dir, long raw) {

@@ -15,6 +15,8 @@ struct MixerElement {
   bool hasCaptureVolume = false, hasPlaybackVolume = false;
   bool hasCaptureSwitch = false, hasPlaybackSwitch = false;
   long captureMin = 0, captureMax = 0, playbackMin = 0, playbackMax = 0;
+  // An enumerated element (a card's "Input Source"): its item names; empty for every other element.
+  std::vector<std::string> enumItems;
 };
 
 // A watch on an open card's mixer. While it lives, every change of an element's value or switch,
@@ -38,6 +40,9 @@ class IMixerBackend {
   // Capture switch: the element is a selected recording source; playback switch: on = not muted.
   virtual bool GetSwitch(const std::string& name, MixerDirection dir, int* on) = 0;
   virtual bool SetSwitch(const std::string& name, MixerDirection dir, int on) = 0;
+  // The selected item of an enumerated element (its first channel), and choosing one for all.
+  virtual bool GetEnumItem(const std::string& /*name*/, int* /*index*/) { return false; }
+  virtual bool SetEnumItem(const std::string& /*name*/, int /*index*/) { return false; }
   virtual std::string Describe() const = 0;
   // Starts watching the open card; null when the card cannot be watched. The ALSA backend reports
   // on a thread of the watch's own.
@@ -45,6 +50,9 @@ class IMixerBackend {
 };
 
 using MixerBackendFactory = std::unique_ptr<IMixerBackend> (*)();
+
+// The numbers of the machine's sound cards, in ALSA's order.
+std::vector<int> ListAlsaCards();
 
 // ALSA's simple mixer on "hw:<card>" or "default".
 // Stops alsa-lib writing its own error lines to standard error (once per process).
@@ -58,11 +66,14 @@ class CFakeMixer {
     MixerElement info;
     long captureRaw = 0, playbackRaw = 0;
     int captureSwitch = 0, playbackSwitch = 1;
+    int enumSelected = 0;  // an enumerated element's item
   };
   void Add(const Element& e);
   std::unique_ptr<IMixerBackend> CreateBackend();
   long Raw(const std::string& name, MixerDirection dir);
   void SetRaw(const std::string& name, MixerDirection dir, long raw);
+  int Switch(const std::string& name, MixerDirection dir);
+  int EnumSelected(const std::string& name);
   int SetCount() const { return m_sets; }
   // Another program changes an element: the value changes, then every watch reports the change on
   // the caller's thread (before these return).
