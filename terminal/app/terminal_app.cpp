@@ -241,6 +241,9 @@ int CTerminalApp::ExitInstance() {
     ClearLoginBlockAtExit(g_ShareMemory, &g_Log);
     g_ShareMemory.Close();
     g_LoginInfo.WipePassword();
+    // The command channel normally ended with the main window; it logs nothing after this.
+    g_CommandManager.Close();
+    g_CommandManager.SetLogWriter(nullptr);
     // 7.
     g_Log.Log(1, "程序退出");
     g_pApp = nullptr;

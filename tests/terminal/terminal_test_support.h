@@ -91,6 +91,7 @@ class TerminalEnv {
 
   static void ResetGlobals() {
     g_CommandManager.Close();
+    g_CommandManager.SetLogWriter(nullptr);  // the log's folder goes with the test
     g_ShareMemory.Close();
     g_MemberTable.RemoveAll();
     g_LoginInfo = LoginInfo();
