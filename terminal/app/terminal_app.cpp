@@ -23,7 +23,8 @@
 #include "terminal_config.h"
 
 CTerminalApp* g_pApp = nullptr;
-CLogWriter g_Log(LOG_TO_FILE, 3, nullptr, false);
+// No output until start-up names its file (a file writer without a name reports an error).
+CLogWriter g_Log(0, 3, nullptr, false);
 
 namespace {
 
