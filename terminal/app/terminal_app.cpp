@@ -1,0 +1,253 @@
+#include "terminal_app.h"
+
+#include <ftw.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "about_dlg.h"
+#include "collab_host.h"
+#include "command_manager.h"
+#include "dlg_connect_server.h"
+#include "dlg_select_conf.h"
+#include "lobby_link.h"
+#include "login_resources.h"
+#include "login_share_block.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "paths.h"
+#include "process_start.h"
+#include "sndlink.h"
+#include "terminal_config.h"
+
+CTerminalApp* g_pApp = nullptr;
+// No output until start-up names its file (a file writer without a name reports an error).
+CLogWriter g_Log(0, 3, nullptr, false);
+
+namespace {
+
+constexpr const char* kUpgradeProgram = "selfupdate";
+constexpr int kAudioWaveDevices = 0;  // the audio manager's waveIn/waveOut device manager
+constexpr int kAudioRate = 16000;
+
+bool ProbeNetwork() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW* walk) {
+  if (walk->level == 0) return 0;  // the folder itself stays
+  if (remove(path) != 0) g_Log.Log(1, "Cannot remove %s: %s", path, std::strerror(errno));
+  return 0;
+}
+
+}  // namespace
+
+std::string GetTerminalTempFolder() { return GetAppDataDir() + "Temp"; }
+
+void EmptyFolder(const std::string& folder) {
+  if (folder.empty() || folder == "/") return;
+  nftw(folder.c_str(), RemoveEntry, 16, FTW_PHYS | FTW_DEPTH);
+}
+
+CTerminalApp::CTerminalApp() : CWinApp("confdesk") {}
+
+CTerminalApp::~CTerminalApp() {
+  if (g_pApp == this) g_pApp = nullptr;
+}
+
+void CTerminalApp::SetCommandLine(int argc, char** argv) {
+  m_argc = argc;
+  m_argv = argv;
+}
+
+void CTerminalApp::SetHooks(TerminalAppHooks hooks) { m_hooks = std::move(hooks); }
+
+CLogWriter* CTerminalApp::Log() { return &g_Log; }
+
+BOOL CTerminalApp::InitInstance() {
+  RegisterLoginResources();
+  // 1. The log named after the program, in the application folder; the program's folder becomes
+  // the current folder (skins are found relative to it).
+  m_strProgramDir = m_hooks.programDir.empty() ? GetAppDir() : m_hooks.programDir;
+  if (chdir(m_strProgramDir.c_str()) != 0) std::cerr << "confdesk: cannot enter " << m_strProgramDir << "\n";
+  // 2.
+  const std::string logPath = GetAppFilePath(".log");
+  g_Log.SetFileName(logPath.c_str(), false);
+  g_Log.SetFlags(LOG_TO_FILE);
+  g_Log.Log(1, "开始启动程序!");
+  // 3. (OLE, 3-D controls and the registry key have no counterpart here.)
+  // 4.
+  g_pApp = this;
+  InitDefaultConfig();
+  LoadConfig(GetConfigFilePath(), g_Settings, g_LoginInfo, &g_Log);
+  g_CommandManager.SetLogWriter(&g_Log);
+  g_CommandManager.SetLockedRoomCallback([](const char* text, DWORD ms) { ShowTimedMessage(text, ms); });
+  // 5. The network: a socket can be made.
+  if (!(m_hooks.probeNetwork ? m_hooks.probeNetwork() : ProbeNetwork())) {
+    g_Log.Log(1, "No socket can be made: %s", std::strerror(errno));
+    ShowTimedMessageId(IDS_NO_NETWORK, kLoginNoticeMs);
+    return FALSE;
+  }
+  // 6. The audio manager with the waveIn/waveOut device manager at 16000 Hz; its result is not used.
+  if (m_hooks.audioInit) m_hooks.audioInit(kAudioWaveDevices, kAudioRate);
+  else AUDIO_MGR_Init(kAudioWaveDevices, kAudioRate);
+  m_bAudioStarted = true;
+  // 7. The folders; failures show up when a folder is used.
+  const std::string appDir = GetAppDataDir();
+  CreateFolderTree((appDir + "Record").c_str());
+  CreateFolderTree(GetTerminalTempFolder().c_str());
+  CreateFolderTree(g_Settings.RecvFilePath.c_str());
+  CreateFolderTree(g_Settings.PhotoFilePath.c_str());
+  // 8. The shared block; an existing one gives lobby's sign-in.
+  const bool blockOpen = OpenLoginShareMemory(g_ShareMemory, g_LoginInfo, &g_Log);
+  const bool blockSignIn = blockOpen && g_ShareMemory.Existed() && !g_LoginInfo.serverAddress.empty() &&
+                           !g_LoginInfo.userName.empty();
+  // 9.
+  const BOOL commandLineTaken = ReadCommandLine();
+  if (m_commandLine.use == CommandLineUse::Refused) ShowTimedMessage(m_commandLine.refusal.c_str(), kLoginNoticeMs);
+  // 10.
+  CDlgConnectServer loginDlg(*this);
+  CDlgSelectConf selectDlg(*this);
+  loginDlg.m_pSelectDlg = &selectDlg;
+  // 11.
+  int state = kStateLogin;
+  if (m_commandLine.use != CommandLineUse::Refused && (blockSignIn || commandLineTaken)) {
+    state = ChooseFirstState(selectDlg);
+    if (state == kStateUpgrading) {
+      m_nFinalState = state;
+      return TRUE;  // no main window: the program ends
+    }
+    if (state == kStateEnd) return FALSE;
+  }
+  // 12. The sign-in loop.
+  while (state != kStateSignedIn) {
+    if (state == kStateLogin) {
+      loginDlg.m_nResult = kStateEnd;
+      loginDlg.DoModal();
+      state = loginDlg.m_nResult;
+    } else if (state == kStateSelectRoom) {
+      selectDlg.m_dwPreselectId = g_LoginInfo.conferenceId;
+      selectDlg.m_nResult = kStateEnd;
+      selectDlg.DoModal();
+      state = selectDlg.m_nResult;
+    } else {
+      m_nFinalState = state;
+      g_Log.Log(1, "Sign-in ended in state %d", state);
+      return FALSE;
+    }
+  }
+  m_nFinalState = state;
+  // 13. The application lock exists before the main window; then the main window, maximised.
+  ApplicationLock();
+  CFrameWnd* frame = m_hooks.createMainWindow ? m_hooks.createMainWindow() : CreateMainWindow();
+  if (frame == nullptr) {
+    g_Log.Log(1, "The main window cannot be created");
+    return FALSE;
+  }
+  m_pMainWnd = frame;
+  frame->ShowWindow(SW_SHOWMAXIMIZED);
+  frame->UpdateWindow();
+  return TRUE;
+}
+
+int CTerminalApp::ChooseFirstState(CDlgSelectConf& selectDlg) {
+  if (!QueryServerVersion(g_LoginInfo.serverAddress.c_str())) return kStateEnd;
+  if (!IsSameVersion() && AskTimedMessageId(IDS_NEW_VERSION, kNoTimeout) == IDOK) {
+    StartUpgrade();
+    return kStateUpgrading;
+  }
+  g_LoginInfo.account = g_LoginInfo.userName;
+  selectDlg.ClearRooms();
+  std::string error;
+  if (!g_CommandManager.GetConferenceList(g_LoginInfo.serverAddress.c_str(), g_LoginInfo.userName,
+                                          g_LoginInfo.password, g_LoginInfo.serverPort, selectDlg.Rooms(), error)) {
+    ShowTimedMessage(error.c_str(), kLoginNoticeMs);
+    return kStateLogin;
+  }
+  return kStateSelectRoom;
+}
+
+int CTerminalApp::Run() {
+  if (m_pMainWnd == nullptr) return m_exitCode;
+  return CWinApp::Run();
+}
+
+BOOL CTerminalApp::ReadCommandLine() {
+  std::istream& input = m_hooks.passwordInput ? *m_hooks.passwordInput : std::cin;
+  std::ostream& warnings = m_hooks.warnings ? *m_hooks.warnings : std::cerr;
+  m_commandLine = ReadTerminalCommandLine(m_argc, m_argv, g_LoginInfo, &g_Log, input, warnings);
+  return m_commandLine.use == CommandLineUse::Taken;
+}
+
+BOOL CTerminalApp::QueryServerVersion(const char* server) {
+  std::string error;
+  if (!g_CommandManager.GetServerVersion(server, g_LoginInfo.serverPort, g_LoginInfo.serverVersion, error)) {
+    ShowTimedMessage(error.c_str(), kNoTimeout);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CTerminalApp::IsSameVersion() { return g_Settings.Version == g_LoginInfo.serverVersion; }
+
+BOOL CTerminalApp::StartUpgrade() {
+  // selfupdate fetches "<program>.zip" from the server's web server ("host:port" unless port 80).
+  const std::string program = m_strProgramDir + kUpgradeProgram;
+  const std::vector<std::string> argv = {program, HttpServerHost(g_LoginInfo.serverAddress),
+                                         GetProgramName() + ".zip"};
+  ProcessStartOptions options;
+  options.workingDir = m_strProgramDir;
+  std::string error;
+  if (!StartProcess(argv, options, nullptr, &error))
+    g_Log.Log(1, "The upgrade program %s could not be started: %s", program.c_str(), error.c_str());
+  return TRUE;
+}
+
+BOOL CTerminalApp::EnterRoom() {
+  std::string error;
+  if (!g_CommandManager.Login(&g_LoginInfo, error)) {
+    ShowTimedMessage(error.c_str(), kNoTimeout);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CTerminalApp::OnAppAbout() {
+  CAboutDlg about;
+  about.DoModal();
+}
+
+void CTerminalApp::EmptyTempFolder() { EmptyFolder(GetTerminalTempFolder()); }
+
+int CTerminalApp::ExitInstance() {
+  if (g_pApp == this) {
+    // 1.
+    std::string error;
+    if (!SaveConfig(GetConfigFilePath(), g_Settings, &g_Log, &error))
+      g_Log.Log(1, "The settings could not be saved: %s", error.c_str());
+    // 2. (sockets need no clean-up) 3.
+    if (m_bAudioStarted) {
+      if (m_hooks.audioRelease) m_hooks.audioRelease();
+      else AUDIO_MGR_Release();
+      m_bAudioStarted = false;
+    }
+    // 4.
+    EmptyTempFolder();
+    // 5. (the application lock lives as long as the process) 6.
+    ClearLoginBlockAtExit(g_ShareMemory, &g_Log);
+    g_ShareMemory.Close();
+    g_LoginInfo.WipePassword();
+    // The command channel normally ended with the main window; it logs nothing after this.
+    g_CommandManager.Close();
+    g_CommandManager.SetLogWriter(nullptr);
+    // 7.
+    g_Log.Log(1, "程序退出");
+    g_pApp = nullptr;
+  }
+  return CWinApp::ExitInstance();
+}

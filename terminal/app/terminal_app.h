@@ -1,0 +1,91 @@
+// CTerminalApp: the terminal program's application object. InitInstance prepares the log, the
+// settings, the network probe, the audio manager, the folders and the shared login block, takes
+// the sign-in data (block, command line), checks the server's version (offering the upgrade) and
+// runs the sign-in loop of login dialog (state 1) and room selection (state 3) until state 4
+// makes the main window; ExitInstance saves the settings and releases what start-up set up.
+// Everything runs on the UI thread.
+#pragma once
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "log_writer.h"
+#include "sign_in_steps.h"
+#include "ui.h"
+
+// The sign-in states of the loop.
+enum SignInState : int {
+  kStateEnd = 0,
+  kStateLogin = 1,
+  kStateSelectRoom = 3,
+  kStateSignedIn = 4,
+  kStateUpgrading = -1,
+};
+
+// Where the application meets the machine; tests replace parts. Empty members take the real one.
+struct TerminalAppHooks {
+  std::string programDir;                  // the program's folder (ends with '/'): current folder, selfupdate
+  std::istream* passwordInput = nullptr;   // the line read for "-" (standard input)
+  std::ostream* warnings = nullptr;        // the literal-password warning (standard error)
+  std::function<bool()> probeNetwork;      // sockets can be made
+  std::function<int(int kind, int rate)> audioInit;  // AUDIO_MGR_Init
+  std::function<int()> audioRelease;                 // AUDIO_MGR_Release
+  std::function<CFrameWnd*()> createMainWindow;      // CreateMainWindow
+};
+
+class CTerminalApp : public CWinApp, public ISignInSteps {
+ public:
+  CTerminalApp();
+  ~CTerminalApp() override;
+
+  // The process's arguments, as main received them (the password argument may be overwritten).
+  void SetCommandLine(int argc, char** argv);
+  void SetHooks(TerminalAppHooks hooks);
+
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+  // Ends at once when start-up made no main window (the upgrade was started).
+  int Run() override;
+
+  // Reads the command line into g_LoginInfo; FALSE when it was not taken (ignored or refused).
+  BOOL ReadCommandLine();
+  BOOL QueryServerVersion(const char* server) override;
+  BOOL IsSameVersion() override;
+  BOOL StartUpgrade() override;
+  BOOL EnterRoom() override;
+  CLogWriter* Log() override;
+  // The about box, modal (main window command 33000 "关于...").
+  void OnAppAbout();
+
+  // The state the sign-in loop ended in (tests and the program's exit status).
+  int GetFinalState() const { return m_nFinalState; }
+  const CommandLineResult& GetCommandLineResult() const { return m_commandLine; }
+  const std::string& GetProgramDir() const { return m_strProgramDir; }
+
+ private:
+  // Start-up step 11: the first state, or kStateEnd / kStateUpgrading when start-up ends here.
+  int ChooseFirstState(class CDlgSelectConf& selectDlg);
+  void EmptyTempFolder();
+
+  TerminalAppHooks m_hooks;
+  int m_argc = 0;
+  char** m_argv = nullptr;
+  std::string m_strProgramDir;
+  CommandLineResult m_commandLine;
+  int m_nFinalState = kStateEnd;
+  bool m_bAudioStarted = false;
+};
+
+// The application object while it runs (set at the start of InitInstance).
+extern CTerminalApp* g_pApp;
+// The terminal's log ("confdesk.log" in the application folder, file output only, level 3).
+extern CLogWriter g_Log;
+
+// The folder named "Temp" in the application folder.
+std::string GetTerminalTempFolder();
+// Deletes everything below `folder` (depth first, links removed and never followed); the folder
+// itself stays.
+void EmptyFolder(const std::string& folder);

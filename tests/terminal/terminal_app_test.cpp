@@ -1,0 +1,441 @@
+// The terminal program's start-up, sign-in loop and shut-down against the local meeting server,
+// with the dialogs answered as a user would and stand-in selfupdate and lobby programs.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "about_dlg.h"
+#include "dlg_connect_server.h"
+#include "dlg_select_conf.h"
+#include "fake_meeting.h"
+#include "ini_file.h"
+#include "lobby_link.h"
+#include "login_resources.h"
+#include "main_window.h"
+#include "paths.h"
+#include "process_start.h"
+#include "session_strings.h"
+#include "terminal_app.h"
+#include "terminal_test_support.h"
+
+using namespace terminaltest;
+
+namespace {
+
+constexpr const char* kAlicePassword = "alice-pw";
+constexpr DWORD kRoom = 1001;
+
+fakemcu::Script RoomScript() {
+  fakemcu::Script script;
+  std::string error;
+  EXPECT_TRUE(fakemcu::LoadScript(TERMINAL_ROOM_JSON, script, error)) << error;
+  return script;
+}
+
+// A process id that belonged to a process that has ended.
+pid_t DeadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+struct BlockFields {
+  DWORD conference = 0, userId = 0, presencePid = 0, terminalPid = 0, sameLogin = 0;
+  std::string user, password, server;
+  static BlockFields Read(CShareMemory& memory) {
+    BlockFields f;
+    CShareMemoryLock lock(memory);
+    CLoginShareBlock b(memory.GetView());
+    f.conference = b.GetConference();
+    f.userId = b.GetUserId();
+    f.presencePid = b.GetPresencePid();
+    f.terminalPid = b.GetTerminalPid();
+    f.sameLogin = b.GetSameLogin();
+    f.user = b.GetUserName();
+    f.password = b.GetPassword();
+    f.server = b.GetServerAddress();
+    return f;
+  }
+};
+
+class TerminalAppTest : public ::testing::Test {
+ protected:
+  TerminalEnv env;
+  fakemeeting::CFakeMeeting meeting{RoomScript()};
+  std::istringstream input;
+  std::ostringstream warnings;
+  int audioInits = 0, audioReleases = 0;
+  std::vector<std::string> argStorage;
+  std::vector<char*> argv;
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(meeting.Start(0, &error)) << error;
+    WriteIni("2.0.0");
+  }
+  void TearDown() override {
+    // The password reached no log, no ini, no report of a started program.
+    for (const std::string& folder : {env.home.Path(), env.runtime.Path(), env.config.Path()})
+      EXPECT_EQ(FilesHolding(folder, kAlicePassword), std::vector<std::string>()) << folder;
+  }
+
+  void WriteIni(const std::string& version) {
+    ASSERT_TRUE(fakemeeting::WriteTerminalPorts(env.Ini(), meeting.Ports()));
+    WritePrivateProfileString(kBaseSection, "Version", version.c_str(), env.Ini().c_str());
+  }
+  TerminalAppHooks Hooks() {
+    TerminalAppHooks hooks;
+    hooks.programDir = ProgramFolder();
+    hooks.passwordInput = &input;
+    hooks.warnings = &warnings;
+    hooks.audioInit = [this](int kind, int rate) {
+      EXPECT_EQ(kind, 0);
+      EXPECT_EQ(rate, 16000);
+      return ++audioInits;
+    };
+    hooks.audioRelease = [this] { return ++audioReleases; };
+    return hooks;
+  }
+  BOOL Start(CTerminalApp& app, std::vector<std::string> args, const std::string& stdinText = "") {
+    argStorage = {"/opt/confdesk/confdesk"};
+    argStorage.insert(argStorage.end(), args.begin(), args.end());
+    argv.clear();
+    for (std::string& s : argStorage) argv.push_back(s.data());
+    input.str(stdinText);
+    input.clear();
+    app.SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    app.SetHooks(Hooks());
+    return app.InitInstance();
+  }
+  // Closes the main window the way the user does while the program's message loop runs: the
+  // loop ends with the window.
+  void CloseMainWindow(CTerminalApp& app) {
+    ASSERT_NE(app.m_pMainWnd, nullptr);
+    app.m_pMainWnd->PostMessage(WM_CLOSE);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(g_pMainFrame, nullptr);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+  }
+  // The first byte of each handshake the server received, in order (1 version, 2 rooms, 3 login).
+  std::vector<int> Handshakes() {
+    std::vector<int> kinds;
+    for (const fakemcu::Received& r : meeting.Room().Requests())
+      if (r.userId == 0 && !r.payload.empty()) kinds.push_back(r.payload[0]);
+    return kinds;
+  }
+  std::string LogText() { return ReadText(GetAppFilePath(".log")); }
+  std::string LastLogLine() {
+    std::string text = LogText();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text.substr(text.find_last_of('\n') + 1);
+  }
+  // A block as lobby leaves it: its sign-in and its process at 92.
+  void WriteLobbyBlock(CShareMemory& block, DWORD presencePid) {
+    ASSERT_TRUE(block.Open(kLoginShareName, kLoginShareBlockSize)) << block.GetError();
+    CShareMemoryLock lock(block);
+    CLoginShareBlock b(block.GetView());
+    b.Zero();
+    b.SetUserName("alice");
+    b.SetPassword(kAlicePassword);
+    b.SetServerAddress("127.0.0.1");
+    b.SetPresencePid(presencePid);
+  }
+};
+
+TEST_F(TerminalAppTest, CommandLineSignInAsksTheVersionBeforeTheRoomListAndEntersThePreselectedRoom) {
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Allow("CDlgSelectConf");
+  ASSERT_TRUE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n"));
+  EXPECT_EQ(Handshakes(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(app.GetFinalState(), kStateSignedIn);
+  EXPECT_EQ(g_LoginInfo.conferenceId, kRoom);
+  EXPECT_EQ(g_LoginInfo.roomName, "项目例会");
+  EXPECT_EQ(audioInits, 1);
+  ASSERT_NE(g_pMainFrame, nullptr);
+  EXPECT_EQ(app.m_pMainWnd, g_pMainFrame);
+  EXPECT_TRUE(g_pMainFrame->IsWindowVisible());
+  EXPECT_TRUE(g_pMainFrame->IsZoomed());
+  EXPECT_EQ(driver.Names(), std::vector<std::string>(driver.seen.size(), "CDlgSelectConf"));
+  CloseMainWindow(app);
+  app.ExitInstance();
+  EXPECT_EQ(audioReleases, 1);
+  EXPECT_EQ(LastLogLine().substr(LastLogLine().find('\t') + 1), "程序退出");
+  EXPECT_NE(LogText().find("开始启动程序!"), std::string::npos);
+}
+
+TEST_F(TerminalAppTest, LobbySignInInTheBlockGoesStraightToTheRoomsAndADeadLobbyPidZeroesTheBlockAtExit) {
+  CShareMemory lobbyBlock;
+  WriteLobbyBlock(lobbyBlock, static_cast<DWORD>(DeadPid()));
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Allow("CDlgSelectConf");
+  ASSERT_TRUE(Start(app, {}));
+  EXPECT_EQ(Handshakes(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(g_LoginInfo.account, "alice");
+  const std::vector<std::string> names = driver.Names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "CDlgConnectServer"), 0);
+  CloseMainWindow(app);
+  app.ExitInstance();
+  const BlockFields f = BlockFields::Read(lobbyBlock);
+  EXPECT_EQ(f.presencePid, 0u);
+  EXPECT_EQ(f.user, "");
+  EXPECT_EQ(f.password, "");
+  EXPECT_EQ(f.server, "");
+}
+
+TEST_F(TerminalAppTest, WithALiveLobbyOnlyTheTerminalsFieldsAreClearedAtExit) {
+  InstallStub(STUB_LOBBY_PATH, env.runtime.File("bin/lobby"));
+  pid_t lobbyPid = 0;
+  std::string error;
+  ASSERT_TRUE(StartProcess({env.runtime.File("bin/lobby")}, {}, &lobbyPid, &error)) << error;
+  ASSERT_NE(WaitForReport(env.StubReport()).find("ready"), std::string::npos);
+  CShareMemory lobbyBlock;
+  WriteLobbyBlock(lobbyBlock, static_cast<DWORD>(lobbyPid));
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Allow("CDlgSelectConf");
+  ASSERT_TRUE(Start(app, {}));
+  {
+    // The main window's hand-over (not built here) records the terminal and the same-login flag.
+    CShareMemoryLock lock(lobbyBlock);
+    CLoginShareBlock(lobbyBlock.GetView()).SetTerminalPid(static_cast<DWORD>(getpid()));
+    CLoginShareBlock(lobbyBlock.GetView()).SetSameLogin(1);
+  }
+  CloseMainWindow(app);
+  app.ExitInstance();
+  const BlockFields f = BlockFields::Read(lobbyBlock);
+  EXPECT_EQ(f.presencePid, static_cast<DWORD>(lobbyPid));
+  EXPECT_EQ(f.terminalPid, 0u);
+  EXPECT_EQ(f.sameLogin, 0u);
+  EXPECT_EQ(f.user, "alice");
+  EXPECT_EQ(f.server, "127.0.0.1");
+  {
+    // Zero the password in the block before the folder checks look at the block file.
+    CShareMemoryLock lock(lobbyBlock);
+    CLoginShareBlock(lobbyBlock.GetView()).Zero();
+  }
+  StopProcess(lobbyPid, "lobby");
+}
+
+TEST_F(TerminalAppTest, AZeroedBlockOpensTheLoginDialog) {
+  CShareMemory lobbyBlock;
+  WriteLobbyBlock(lobbyBlock, 0);
+  {
+    CShareMemoryLock lock(lobbyBlock);
+    CLoginShareBlock(lobbyBlock.GetView()).Zero();
+  }
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
+  EXPECT_FALSE(Start(app, {}));
+  EXPECT_EQ(Handshakes(), std::vector<int>());
+  app.ExitInstance();
+}
+
+TEST_F(TerminalAppTest, AFailedVersionQueryShowsItsTextAndEndsTheProgram) {
+  meeting.Room().UpdateScript([](fakemcu::Script& s) { s.versionStatus = 0x108; });
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Then("CMessageBox", CModalDriver::Press(IDOK));
+  EXPECT_FALSE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n"));
+  ASSERT_EQ(driver.seen.size(), 1u);
+  EXPECT_EQ(driver.seen[0].text, "服务器创建命令接收对象失败!");
+  EXPECT_EQ(Handshakes(), std::vector<int>{1});
+  app.ExitInstance();
+}
+
+TEST_F(TerminalAppTest, ANewVersionAcceptedStartsSelfupdateAndEndsWithoutAMainWindow) {
+  WriteIni("1.0.0");
+  InstallStub(STUB_SELFUPDATE_PATH, ProgramFolder() + "selfupdate");
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Then("CMessageBox", CModalDriver::Press(IDOK));
+  ASSERT_TRUE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n"));
+  EXPECT_EQ(driver.seen.at(0).text, "检测到新版本,是否立即升级?");
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+  EXPECT_EQ(app.GetFinalState(), kStateUpgrading);
+  EXPECT_EQ(app.Run(), 0);  // ends at once
+  const std::string report = WaitForReport(env.StubReport());
+  EXPECT_EQ(ReportValue(report, "arg 0"), ProgramFolder() + "selfupdate");
+  EXPECT_EQ(ReportValue(report, "arg 1"), "127.0.0.1:" + std::to_string(meeting.Ports().http));
+  EXPECT_EQ(ReportValue(report, "arg 2"), GetProgramName() + ".zip");
+  EXPECT_EQ(ReportValue(report, "arg 3"), "(none)");
+  EXPECT_EQ(ReportValue(report, "cwd") + "/", ProgramFolder());
+  EXPECT_EQ(Handshakes(), std::vector<int>{1});
+  app.ExitInstance();
+}
+
+TEST_F(TerminalAppTest, ANewVersionDeclinedGoesOnToTheRooms) {
+  WriteIni("1.0.0");
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Allow("CDlgSelectConf").Then("CMessageBox", CModalDriver::Press(IDCANCEL));
+  ASSERT_TRUE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n"));
+  EXPECT_EQ(Handshakes(), (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists(env.StubReport()));
+  CloseMainWindow(app);
+  app.ExitInstance();
+}
+
+TEST_F(TerminalAppTest, AFailedRoomListShowsItsTextForFiveSecondsThenTheLoginDialog) {
+  meeting.Room().UpdateScript([](fakemcu::Script& s) { s.roomListStatus = 2; });
+  CTerminalApp app;
+  CModalDriver driver;
+  driver
+      .Then("CMessageBox",
+            [](CDialog& box) {
+              uitest::Advance(4999);
+              EXPECT_TRUE(box.IsWindowVisible()) << "still up a millisecond before 5 s";
+              uitest::Advance(1);
+            })
+      .Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
+  EXPECT_FALSE(Start(app, {"127.0.0.1", "alice", "-"}, "alice-pw\n"));
+  EXPECT_EQ(driver.seen.at(0).text, "无您可以参加的会议室！");
+  EXPECT_EQ(app.GetFinalState(), kStateEnd);
+  app.ExitInstance();
+}
+
+TEST_F(TerminalAppTest, ShutDownAfterCancelSavesSettingsEmptiesTempAndLogsItsLastLine) {
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
+  EXPECT_FALSE(Start(app, {}));
+  // Temp exists; put a file, a folder and a link to a file outside into it.
+  const std::string temp = env.home.File("Temp");
+  ASSERT_TRUE(std::filesystem::is_directory(temp));
+  const std::string outside = env.home.File("keep.txt");
+  WriteText(outside, "kept");
+  WriteText(temp + "/page.bmp", "x");
+  std::filesystem::create_directories(temp + "/sub/.hidden");
+  WriteText(temp + "/sub/.hidden/f", "x");
+  std::filesystem::create_symlink(outside, temp + "/link");
+  std::filesystem::create_directory_symlink(env.home.Path(), temp + "/homelink");
+  app.ExitInstance();
+  EXPECT_TRUE(std::filesystem::is_directory(temp));
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  EXPECT_EQ(ReadText(outside), "kept");
+  EXPECT_TRUE(std::filesystem::exists(env.Ini()));
+  CIniFile ini;
+  ASSERT_TRUE(ini.Load(env.Ini()));
+  std::string value;
+  EXPECT_TRUE(ini.Get(kSystemSection, "AudioCapture", value));
+  for (const char* folder : {"Record", "RecvFile", "Photo"}) EXPECT_TRUE(std::filesystem::is_directory(env.home.File(folder))) << folder;
+  EXPECT_EQ(LastLogLine().substr(LastLogLine().find('\t') + 1), "程序退出");
+  EXPECT_EQ(audioReleases, 1);
+}
+
+TEST_F(TerminalAppTest, ARefusedLoginShowsTheServersTextAndGoesBackToTheLoginDialog) {
+  meeting.Room().UpdateScript([](fakemcu::Script& s) { s.loginStatus = 0x104; });
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Allow("CDlgSelectConf")
+      .Then("CMessageBox", CModalDriver::Press(IDOK))
+      .Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
+  EXPECT_FALSE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n"));
+  std::vector<std::string> texts;
+  for (const auto& s : driver.seen) if (s.name == "CMessageBox") texts.push_back(s.text);
+  EXPECT_EQ(texts, std::vector<std::string>{"用户密码错误!"});
+  EXPECT_EQ(g_LoginInfo.conferenceId, CDlgSelectConf::kWentBack);
+  app.ExitInstance();
+}
+
+TEST_F(TerminalAppTest, GoingBackFromTheRoomsMakesTheNextRoomDialogWait) {
+  meeting.Room().UpdateScript([](fakemcu::Script& s) { s.rooms.push_back({1002, "第二会议室", 8, 0}); });
+  CTerminalApp app;
+  CModalDriver driver;
+  int selectedOnReturn = 0;
+  driver.Then("CDlgSelectConf", CModalDriver::Press(IDC_PREV_STEP))
+      .Then("CDlgConnectServer",
+            CModalDriver::Type({{IDC_SERVER_COMBO, "127.0.0.1"}, {IDC_ACCOUNT_EDIT, "alice"}, {IDC_PASSWORD_EDIT, kAlicePassword}},
+                               IDC_NEXT_STEP))
+      .Then("CDlgSelectConf", [&](CDialog& d) {
+        auto& select = dynamic_cast<CDlgSelectConf&>(d);
+        selectedOnReturn = select.m_list.GetNextItem(-1, LVNI_SELECTED);
+        EXPECT_EQ(select.m_dwPreselectId, CDlgSelectConf::kWentBack);
+        EXPECT_EQ(select.m_list.GetItemCount(), 2);
+        d.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      });
+  EXPECT_FALSE(Start(app, {"127.0.0.1", "alice", "-"}, "alice-pw\n"));
+  EXPECT_EQ(selectedOnReturn, -1);
+  EXPECT_EQ(Handshakes(), (std::vector<int>{1, 2, 1, 2}));
+  app.ExitInstance();
+}
+
+TEST_F(TerminalAppTest, AnOverLongUserNameIsRefusedWithANoticeThenTheLoginDialog) {
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Then("CMessageBox", [](CDialog&) { uitest::Advance(5000); })
+      .Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
+  EXPECT_FALSE(Start(app, {"127.0.0.1", std::string(30, 'a'), "-", "1001"}, "alice-pw\n"));
+  EXPECT_EQ(driver.seen.at(0).text, kUserNameRefused);
+  EXPECT_EQ(Handshakes(), std::vector<int>());
+  EXPECT_NE(LogText().find("Command line refused: the user name does not fit"), std::string::npos);
+  app.ExitInstance();
+}
+
+TEST_F(TerminalAppTest, InviteShowsALiveLobbyOnItsSocket) {
+  pid_t lobbyPid = 0;
+  std::string error;
+  ASSERT_TRUE(StartProcess({STUB_LOBBY_PATH}, {}, &lobbyPid, &error)) << error;
+  ASSERT_NE(WaitForReport(env.StubReport()).find("ready"), std::string::npos);
+  CShareMemory block;
+  ASSERT_TRUE(block.Open(kLoginShareName, kLoginShareBlockSize));
+  {
+    CShareMemoryLock lock(block);
+    CLoginShareBlock(block.GetView()).SetPresencePid(static_cast<DWORD>(lobbyPid));
+  }
+  EXPECT_TRUE(ShowOrStartLobby(block, env.AvConfig()));
+  const std::string report = WaitForReport(env.StubReport(), "message 24 1 0\n");
+  EXPECT_NE(report.find("message 24 1 0\n"), std::string::npos) << report;
+  StopProcess(lobbyPid, "lobby");
+}
+
+TEST_F(TerminalAppTest, InviteWithADeadLobbyPidStartsLobbyFromAvconfigInItsFolder) {
+  const std::string folder = env.runtime.File("my lobby");
+  InstallStub(STUB_LOBBY_PATH, folder + "/lobby");
+  WriteText(env.AvConfig(), "[邀请加入]\npath=" + folder + "/lobby\n");
+  CShareMemory block;
+  ASSERT_TRUE(block.Open(kLoginShareName, kLoginShareBlockSize));
+  {
+    CShareMemoryLock lock(block);
+    CLoginShareBlock(block.GetView()).SetPresencePid(static_cast<DWORD>(DeadPid()));
+  }
+  EXPECT_TRUE(ShowOrStartLobby(block, env.AvConfig()));
+  const std::string report = WaitForReport(env.StubReport());
+  EXPECT_EQ(ReportValue(report, "arg 0"), folder + "/lobby");
+  EXPECT_EQ(ReportValue(report, "arg 1"), "(none)");
+  EXPECT_EQ(ReportValue(report, "cwd"), folder);
+  StopProcess(static_cast<pid_t>(std::stoi(ReportValue(report, "pid"))), "lobby");
+}
+
+// The real program: a literal password is warned about and blanked from /proc/PID/cmdline.
+TEST_F(TerminalAppTest, TheProgramBlanksALiteralPasswordFromItsCommandLine) {
+  fakemeeting::WriteTerminalPorts(env.home.File("confdesk.ini"), meeting.Ports());
+  WritePrivateProfileString(kBaseSection, "Version", "2.0.0", env.home.File("confdesk.ini").c_str());
+  const std::string errPath = env.runtime.File("stderr.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    execl(CONFDESK_PATH, CONFDESK_PATH, "127.0.0.1", "alice", kAlicePassword, "1001", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const bool signedIn = meeting.Room().WaitForClients(1, 30000);
+  const std::string cmdline = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+  ::kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(signedIn);
+  EXPECT_NE(cmdline.find("alice"), std::string::npos);
+  EXPECT_EQ(cmdline.find(kAlicePassword), std::string::npos);
+  EXPECT_NE(ReadText(errPath).find(kPasswordOnCommandLineWarning), std::string::npos);
+  EXPECT_NE(ReadText(env.home.File("confdesk.log")).find(kPasswordOnCommandLineWarning), std::string::npos);
+  std::filesystem::remove(errPath);
+}
+
+}  // namespace
