@@ -135,3 +135,15 @@ TEST_F(DispatchTest, EveryCodeButTheHeartbeatIsLoggedEvenWhenDropped) {
   EXPECT_EQ(text.find(CodeLine(CMD_HEARTBEAT)), std::string::npos);
   EXPECT_NE(text.find("命令:0X83b"), std::string::npos) << "lower-case hex digits after 0X";
 }
+
+TEST_F(DispatchTest, PanesAndEntriesNotMadeYetAreSkipped) {
+  // Before the main window made its panes: the table and the sign-in record still follow.
+  CServerDispatcher bare({login, members, settings, &log}, DispatchPanes{}, DispatchEntryPoints{});
+  for (const RuledCase& c : RuledCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(bare.DispatchServerMessage(c.message.bytes().data(), c.message.size()));
+  }
+  EXPECT_TRUE(Has(9));
+  EXPECT_FALSE(Has(kOther));
+  EXPECT_EQ(trace.calls, Calls{});
+}
