@@ -67,6 +67,15 @@ void CMemberTable::RemoveMember(DWORD userId) {
   }
 }
 
+BOOL CMemberTable::SetNameAndRole(DWORD userId, const std::string& name, BYTE role) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  MemberInfo* m = Find(userId);
+  if (!m) return 0;
+  m->name = name;
+  m->role = role;
+  return 1;
+}
+
 void CMemberTable::RemoveAll() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_members.clear();

@@ -60,6 +60,9 @@ class CMemberTable {
   void AddMember(DWORD userId, const std::string& name, BYTE role);
   void AddMemberRecord(const MemberWireRecord& record);
   void RemoveMember(DWORD userId);
+  // A member announced again: its name and role follow the new announcement, its states stay.
+  // FALSE when the member is not in the table.
+  BOOL SetNameAndRole(DWORD userId, const std::string& name, BYTE role);
   // Empties the table (a new login starts from the reply's members only).
   void RemoveAll();
 
