@@ -16,6 +16,7 @@
 #include "screen_capture.h"
 #include "ui_app.h"
 #include "ui_test_env.h"
+#include "x11_screen_painter.h"
 #include "xvfb_server.h"
 
 using namespace deskcast;
@@ -31,49 +32,13 @@ CXvfbServer& Server() {
   return server;
 }
 
-// Shows pictures on the X screen: one override-redirect window over the whole screen.
-class CScreenPainter {
- public:
-  explicit CScreenPainter(const std::string& display) {
-    int screenNumber = 0;
-    m_conn = xcb_connect(display.c_str(), &screenNumber);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-    m_window = xcb_generate_id(m_conn);
-    const uint32_t values[] = {screen->black_pixel, 1};
-    xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, screen->width_in_pixels,
-                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(m_conn, m_window);
-    m_gc = xcb_generate_id(m_conn);
-    xcb_create_gc(m_conn, m_gc, m_window, 0, nullptr);
-    m_depth = screen->root_depth;
-  }
-  ~CScreenPainter() { xcb_disconnect(m_conn); }
-  void Show(const ScreenFrame& f) {
-    const int rows = 16;  // well under the core request limit
-    for (int y = 0; y < f.height; y += rows) {
-      const int n = std::min(rows, f.height - y);
-      xcb_put_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, static_cast<uint16_t>(f.width),
-                    static_cast<uint16_t>(n), 0, static_cast<int16_t>(y), 0, m_depth,
-                    static_cast<uint32_t>(f.width * 4 * n), f.Row(y));
-    }
-    free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));  // round trip
-  }
-
- private:
-  xcb_connection_t* m_conn;
-  xcb_window_t m_window;
-  xcb_gcontext_t m_gc;
-  uint8_t m_depth;
-};
-
 struct X11Fixture : testing::Test {
-  std::unique_ptr<CScreenPainter> painter;
+  std::unique_ptr<CX11ScreenPainter> painter;
   ScreenFrame pattern = Pattern(kWidth, kHeight, 21);
   void SetUp() override {
     if (!Server().Available()) GTEST_SKIP() << "no Xvfb available";
     setenv("DISPLAY", Server().Display().c_str(), 1);
-    painter = std::make_unique<CScreenPainter>(Server().Display());
+    painter = std::make_unique<CX11ScreenPainter>(Server().Display());
     painter->Show(pattern);
   }
 };

@@ -1,4 +1,4 @@
-// A private Xvfb for tests that capture a screen: started on a free display (-displayfd), ended
+// A private Xvfb for tests and benchmarks that capture a screen: started on a free display (-displayfd), ended
 // with the object. Available() is false when no Xvfb is installed or it did not come up, and the
 // tests skip.
 #pragma once
