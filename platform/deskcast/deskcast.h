@@ -4,8 +4,9 @@
 // Broadcasting captures this machine's X11 screen and sends it to the relay at the server
 // address and port; receiving takes the conference's broadcast from the same relay and draws it
 // into the window given to deskcast_SetHwnd. Every connection goes through the relay: the library
-// listens on no port. When broadcasting or receiving ends on its own (the relay went away, bad
-// input), the library posts WM_USER+100 with 0 as its second parameter to that window.
+// listens on no port. When broadcasting ends on its own (the relay went away), the library posts
+// WM_USER+100 with 0 as its second parameter to that window; receiving that ends on its own (the
+// relay went away, bad input) repaints it.
 #pragma once
 #include <cstdint>
 

@@ -113,10 +113,9 @@ int deskcast_StartRecv(uint32_t conference, uint32_t userId, char* serverAddress
   s.receiver.reset();
   std::unique_ptr<CTcpStream> stream = ConnectRelay(conference, userId, serverAddress, port, kRoleReceiver);
   if (!stream) return 0;
-  s.receiver = std::make_unique<CDeskcastReceiver>(std::move(stream), [] { Repaint(); }, [] {
-    Repaint();
-    PostStopped();
-  });
+  // Receiving that ends on its own only repaints (the pane then shows its idle look); the
+  // broadcast buttons follow broadcasting alone.
+  s.receiver = std::make_unique<CDeskcastReceiver>(std::move(stream), [] { Repaint(); }, [] { Repaint(); });
   s.receiver->Start();
   return 1;
 }
