@@ -76,11 +76,12 @@ CDeskcastDecoder::Result CDeskcastDecoder::Feed(const uint8_t* data, size_t size
   switch (data[0]) {
     case kMsgScreen: {
       if (size != 6) return Fail("screen message of " + std::to_string(size) + " bytes");
-      if (m_inPicture) return Fail("screen message inside a picture (picture cut)");
       const int width = static_cast<int>(GetU16(data + 1));
       const int height = static_cast<int>(GetU16(data + 3));
       const bool full = data[5] == 1;
       if (data[5] > 1) return Fail("screen message with a bad full flag");
+      // A full picture may start over a cut one (a new broadcaster took over); a change may not.
+      if (m_inPicture && !full) return Fail("screen message inside a picture (picture cut)");
       if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
         return Fail("screen size " + std::to_string(width) + " x " + std::to_string(height) + " outside 1..8192");
       if (width != m_frame.width || height != m_frame.height) {

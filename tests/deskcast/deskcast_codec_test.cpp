@@ -127,6 +127,10 @@ TEST(DeskcastCodec, BadInputIsRefusedWithAReason) {
   EXPECT_EQ(FeedAll(decoder, {EncodeScreen(100, 70, false), Tile(1, 1, lastTile), {kMsgEnd}}),
             CDeskcastDecoder::Result::kPictureDone);
   EXPECT_EQ(decoder.Frame().Row(69)[99 * 4], 0x22);
+  // A full picture may start over one that was cut (its broadcaster left part way).
+  ASSERT_EQ(FeedAll(decoder, {EncodeScreen(100, 70, false), Tile(1, 1, lastTile)}), CDeskcastDecoder::Result::kOk);
+  EXPECT_EQ(FeedAll(decoder, valid), CDeskcastDecoder::Result::kPictureDone);
+  EXPECT_TRUE(SamePixels(decoder.Frame(), Pattern(100, 70, 3)));
 }
 
 TEST(DeskcastWire, HelloRoundTripAndRefusals) {

@@ -100,6 +100,19 @@ TEST_F(RelayFixture, ConferencesStayApart) {
   EXPECT_EQ(relay.BroadcasterCount(), 2);
 }
 
+TEST_F(RelayFixture, ANewBroadcasterTakesOverForTheReceivers) {
+  Receiver receiver(Connect(relay.Port(), 4, 1, kRoleReceiver));
+  const ScreenFrame first = Pattern(200, 100, 1);
+  {
+    Sender sender(Connect(relay.Port(), 4, 2, kRoleBroadcaster), first);
+    ASSERT_TRUE(WaitFor([&] { return SamePixels(receiver.Picture(), first); }));
+  }
+  const ScreenFrame second = Pattern(90, 150, 2);
+  Sender next(Connect(relay.Port(), 4, 3, kRoleBroadcaster), second);
+  EXPECT_TRUE(WaitFor([&] { return SamePixels(receiver.Picture(), second); }));
+  EXPECT_EQ(receiver.lost, 0);
+}
+
 TEST_F(RelayFixture, WrongHelloIsRefusedWithALogLine) {
   struct Case {
     size_t index;

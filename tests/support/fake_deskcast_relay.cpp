@@ -246,6 +246,11 @@ void CFakeDeskcastRelay::Drop(int fd, const std::string& why) {
                                : std::string("connection dropped");
   if (!why.empty()) line += ": " + why;
   AddLog(line);
+  if (c.greeted && c.hello.role == kRoleBroadcaster) {
+    // Its receivers wait for the next broadcaster's first full picture.
+    for (auto& [otherFd, r] : m_connections)
+      if (r->hello.role == kRoleReceiver && r->hello.conference == c.hello.conference) r->synced = false;
+  }
   close(fd);
   m_connections.erase(it);
 }
