@@ -1164,6 +1164,22 @@ extern "C" BOOL Ui_PostMessage(uint32_t hwnd, UINT message, WPARAM wParam, LPARA
 
 void PostQuitMessage(int exitCode) { PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
 
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  auto invalidate = [hwnd, erase](const RECT* r) {
+    if (CWnd* wnd = Find(hwnd) ? CWnd::FromHandle(hwnd) : nullptr) wnd->InvalidateRect(r, erase);
+  };
+  if (OnUiThread()) {
+    invalidate(rect);
+    return TRUE;
+  }
+  if (!g_dispatcher) return FALSE;
+  const bool whole = rect == nullptr;
+  const RECT copy = rect ? *rect : RECT{0, 0, 0, 0};
+  QMetaObject::invokeMethod(g_dispatcher, [invalidate, whole, copy] { invalidate(whole ? nullptr : &copy); },
+                            Qt::QueuedConnection);
+  return TRUE;
+}
+
 HWND SetCapture(HWND hwnd) {
   HWND old = g_capture;
   if (hwnd && !Find(hwnd)) return old;

@@ -278,6 +278,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 
 // the time it would be delivered. FALSE when no UI layer is running.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 void PostQuitMessage(int exitCode);
+// Invalidates part of the window (null: the whole client area) from any thread, as Win32 allows:
+// at once on the UI thread, through the UI thread's queue from any other. Ignored when the window
+// is gone by then; FALSE when no UI layer is running.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 HWND SetCapture(HWND hwnd);
 BOOL ReleaseCapture();
 HWND GetCapture();

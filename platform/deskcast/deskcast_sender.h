@@ -1,0 +1,71 @@
+// Broadcasting: a capture thread takes the screen 2 to 5 times a second and sends the changed
+// tiles to the relay; a reader thread takes the relay's requests for a full picture (a receiver
+// joined). A full picture also goes out every fullPeriodMs.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "screen_capture.h"
+#include "tcp_stream.h"
+#include "tile_codec.h"
+
+namespace deskcast {
+
+struct SenderTimings {
+  int intervalMs = 300;       // between two pictures (3 a second)
+  int fullPeriodMs = 10000;   // a full picture at least this often
+};
+
+class CDeskcastSender {
+ public:
+  // Called once, on one of the sender's threads, when the relay went away or a send failed (never
+  // after Stop returned).
+  using LostFn = std::function<void()>;
+
+  // The stream is connected and has sent its hello.
+  CDeskcastSender(std::unique_ptr<IScreenSource> source, std::unique_ptr<CTcpStream> stream, SenderTimings timings,
+                  LostFn onLost);
+  ~CDeskcastSender();
+  CDeskcastSender(const CDeskcastSender&) = delete;
+  CDeskcastSender& operator=(const CDeskcastSender&) = delete;
+
+  void Start();
+  // Stops and joins both threads and closes the connection.
+  void Stop();
+  // True from Start until Stop or the connection was lost.
+  bool Running() const { return m_running; }
+  // The size of the last picture taken (0 x 0 before the first).
+  void GetScreenSize(int* width, int* height) const;
+  uint64_t PicturesSent() const { return m_pictures; }
+
+ private:
+  void CaptureLoop();
+  void ReaderLoop();
+  void Lost(const char* why);
+
+  std::unique_ptr<IScreenSource> m_source;
+  std::unique_ptr<CTcpStream> m_stream;
+  SenderTimings m_timings;
+  LostFn m_onLost;
+  CTileEncoder m_encoder;
+  ScreenFrame m_frame;
+
+  std::mutex m_lock;  // guards the wake-up state below
+  std::condition_variable m_wake;
+  bool m_fullWanted = false;
+  std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_lostReported{false};
+  std::atomic<int> m_width{0};
+  std::atomic<int> m_height{0};
+  std::atomic<uint64_t> m_pictures{0};
+  std::thread m_capture;
+  std::thread m_reader;
+};
+
+}  // namespace deskcast
