@@ -122,13 +122,13 @@ void CDlgChat::FillTargetList() {
 
 void CDlgChat::AddUser(DWORD userId) {
   std::string name;
-  if (!m_members.GetName(userId, name)) return;
+  if (!m_cmbTarget.m_hWnd || !m_members.GetName(userId, name)) return;
   const int index = m_cmbTarget.AddString(name.c_str());
   if (index >= 0) m_cmbTarget.SetItemData(index, userId);
 }
 
 void CDlgChat::RemoveUser(DWORD userId) {
-  if (userId == 0) return;  // the entry for everybody stays
+  if (userId == 0 || !m_cmbTarget.m_hWnd) return;  // the entry for everybody stays
   for (int i = m_cmbTarget.GetCount() - 1; i >= 1; --i) {
     if (static_cast<DWORD>(m_cmbTarget.GetItemData(i)) != userId) continue;
     if (m_cmbTarget.GetCurSel() == i) m_cmbTarget.SetCurSel(0);
@@ -138,12 +138,13 @@ void CDlgChat::RemoveUser(DWORD userId) {
 }
 
 void CDlgChat::OnSend() {
+  if (!m_editInput.m_hWnd) return;
   const std::string text = m_editInput.GetWindowText().GetString();
   if (text.empty()) {
     m_editInput.SetFocus();
     return;
   }
-  const int sel = m_cmbTarget.GetCurSel();
+  const int sel = m_cmbTarget.m_hWnd ? m_cmbTarget.GetCurSel() : -1;
   if (sel < 0) return;
   const DWORD to = static_cast<DWORD>(m_cmbTarget.GetItemData(sel));
   const COLORREF colour = m_colourPicker.GetColor(TRUE);
@@ -168,14 +169,14 @@ void CDlgChat::OnChatMessage(DWORD toId, DWORD fromId, COLORREF colour, const ch
 
 void CDlgChat::AddSystemMessage(const char* text, COLORREF colour) {
   AddHistoryLine(std::string("【系统消息】") + (text ? text : "") + "\r\n", colour, colour);
-  m_editHistory.LineScroll(1);
+  if (m_editHistory.m_hWnd) m_editHistory.LineScroll(1);
 }
 
 void CDlgChat::AddMessageLines(const std::string& sender, const std::string& text, COLORREF colour) {
   // The header shows in the header colour and is recorded in the message's colour.
   AddHistoryLine(sender + "说:", kChatHeaderColour, colour);
   AddHistoryLine(" " + text + "\r\n", colour, colour);
-  m_editHistory.LineScroll(1);
+  if (m_editHistory.m_hWnd) m_editHistory.LineScroll(1);
 }
 
 void CDlgChat::AddHistoryLine(const std::string& line, COLORREF shown, COLORREF recorded) {
