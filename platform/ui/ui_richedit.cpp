@@ -317,31 +317,54 @@ class RichEditProc : public CWindowClassProc, public QObject {
     return TRUE;
   }
 
-  // The format of the selection's first character (or at the caret).
+  // The format of the selection's first character (or at the caret). Over a longer selection an
+  // attribute that is not the same for every character loses its mask bit, as callers that check
+  // a whole run expect.
   DWORD ReadFormat(CHARFORMAT& cf, WPARAM scope) const {
     QTextCharFormat f;
+    std::pair<long, long> range{0, 0};
     if (scope & SCF_SELECTION) {
-      auto [start, end] = Selection();
+      range = Selection();
       QTextCursor c(m_edit->document());
-      c.setPosition(static_cast<int>(start));
-      if (end > start) c.setPosition(static_cast<int>(start) + 1, QTextCursor::KeepAnchor);
+      c.setPosition(static_cast<int>(range.first));
+      if (range.second > range.first) c.setPosition(static_cast<int>(range.first) + 1, QTextCursor::KeepAnchor);
       f = c.charFormat();
     } else {
       f = m_edit->currentCharFormat();
     }
     cf.dwMask = CFM_COLOR | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE;
-    cf.dwEffects = 0;
-    if (f.fontWeight() >= QFont::Bold) cf.dwEffects |= CFE_BOLD;
-    if (f.fontItalic()) cf.dwEffects |= CFE_ITALIC;
-    if (f.fontUnderline()) cf.dwEffects |= CFE_UNDERLINE;
-    if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush) {
-      QColor q = f.foreground().color();
-      cf.crTextColor = RGB(q.red(), q.green(), q.blue());
-    } else {
-      cf.dwEffects |= CFE_AUTOCOLOR;
-      cf.crTextColor = GetSysColor(COLOR_WINDOWTEXT);
+    DescribeFormat(f, cf.dwEffects, cf.crTextColor);
+    const int start = static_cast<int>(range.first), end = static_cast<int>(range.second);
+    for (QTextBlock b = m_edit->document()->findBlock(start); end > start + 1 && b.isValid() && b.position() < end;
+         b = b.next()) {
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (frag.position() + frag.length() <= start || frag.position() >= end) continue;
+        DWORD effects = 0;
+        COLORREF colour = 0;
+        DescribeFormat(frag.charFormat(), effects, colour);
+        const DWORD differ = effects ^ cf.dwEffects;
+        if (differ & CFE_BOLD) cf.dwMask &= ~CFM_BOLD;
+        if (differ & CFE_ITALIC) cf.dwMask &= ~CFM_ITALIC;
+        if (differ & CFE_UNDERLINE) cf.dwMask &= ~CFM_UNDERLINE;
+        if ((differ & CFE_AUTOCOLOR) || colour != cf.crTextColor) cf.dwMask &= ~CFM_COLOR;
+      }
     }
     return cf.dwMask;
+  }
+
+  static void DescribeFormat(const QTextCharFormat& f, DWORD& effects, COLORREF& colour) {
+    effects = 0;
+    if (f.fontWeight() >= QFont::Bold) effects |= CFE_BOLD;
+    if (f.fontItalic()) effects |= CFE_ITALIC;
+    if (f.fontUnderline()) effects |= CFE_UNDERLINE;
+    if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush) {
+      QColor q = f.foreground().color();
+      colour = RGB(q.red(), q.green(), q.blue());
+    } else {
+      effects |= CFE_AUTOCOLOR;
+      colour = GetSysColor(COLOR_WINDOWTEXT);
+    }
   }
 
   // Keeps the text within the limit: what an edit adds beyond it is taken out again, and the

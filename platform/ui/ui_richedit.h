@@ -1,7 +1,8 @@
 // The rich edit control ("RichEdit20A"): text with a colour, bold and underline per character,
 // over a QTextEdit that takes typed and pasted text as plain text only (never markup). What its
 // users send it: selection (EM_SETSEL/EM_EXSETSEL, EM_GETSEL/EM_EXGETSEL), replace selection,
-// character format of the selection or of all text, hide selection, line scroll, background
+// character format of the selection or of all text (read back over a selection, an attribute that
+// varies within it has its mask bit cleared), hide selection, line scroll, background
 // colour, read-only, and a text limit counted in characters (EM_EXLIMITTEXT; no limit until one
 // is set). A line break counts as one character in positions and reads back as "\r\n" through
 // WM_GETTEXT, as Windows peers expect of such text. Multi-line with ES_WANTRETURN: Enter starts a

@@ -80,6 +80,24 @@ TEST_F(RichEditTest, ColourRunsFollowTheSelectionAndLineBreaksReadBackAsCrLf) {
   }
 }
 
+TEST_F(RichEditTest, AFormatReadOverARangeKeepsOnlyWhatTheWholeRangeShares) {
+  Append("red", RGB(255, 0, 0));
+  Append("blue", RGB(0, 0, 255));
+  struct { long start, end; bool colour; COLORREF expected; } cases[] = {
+      {0, 3, true, RGB(255, 0, 0)}, {3, 7, true, RGB(0, 0, 255)}, {2, 4, false, 0}, {0, 7, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    edit.SetSel(c.start, c.end);
+    CHARFORMAT cf;
+    const DWORD mask = edit.GetSelectionCharFormat(cf);
+    EXPECT_EQ((mask & CFM_COLOR) != 0, c.colour);
+    EXPECT_TRUE(mask & CFM_BOLD) << "no run is bold";
+    if (c.colour) {
+      EXPECT_EQ(cf.crTextColor, c.expected);
+    }
+  }
+}
+
 TEST_F(RichEditTest, AHiddenSelectionIsKeptForTheMessagesButNotShown) {
   edit.SetWindowText("abcdef");
   edit.SetSel(1, 4);
