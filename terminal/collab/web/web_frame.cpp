@@ -73,6 +73,7 @@ int CWebFrame::OnCreate(LPCREATESTRUCT cs) {
   SetActiveView(m_pManView, FALSE);
   m_rectBorder = CRect(0, m_wndTabCtrl.GetTabHeight(), 0, 0);
   RecalcLayout();
+  m_wndToolBar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);  // disabled until data control comes
   return 0;
 }
 

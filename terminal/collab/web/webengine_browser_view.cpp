@@ -140,7 +140,10 @@ class CWebEngineBrowserView : public QObject, public IBrowserView {
       m_events->OnNavigateComplete(m_page->url().toString(QUrl::FullyEncoded).toStdString());
       UpdateCommandStates();
     });
-    QObject::connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl&) { UpdateCommandStates(); });
+    QObject::connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+      if (url != QUrl(QStringLiteral("about:blank"))) m_blank = false;
+      UpdateCommandStates();
+    });
     QObject::connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
       if (m_events) m_events->OnTitleChange(title.toStdString());
     });
@@ -160,6 +163,7 @@ class CWebEngineBrowserView : public QObject, public IBrowserView {
   void SetEvents(IBrowserViewEvents* events) override { m_events = events; }
 
   void Navigate(const BrowserNavigation& navigation) override {
+    m_blank = false;
     const QUrl url(QString::fromStdString(navigation.url), QUrl::TolerantMode);
     if (navigation.postData.empty()) {
       m_page->load(url);
@@ -175,7 +179,11 @@ class CWebEngineBrowserView : public QObject, public IBrowserView {
   void Refresh() override { m_page->triggerAction(QWebEnginePage::Reload); }
   void GoBack() override { m_page->triggerAction(QWebEnginePage::Back); }
   void GoForward() override { m_page->triggerAction(QWebEnginePage::Forward); }
-  std::string LocationUrl() const override { return m_page->url().toString(QUrl::FullyEncoded).toStdString(); }
+  std::string LocationUrl() const override {
+    // A reset view shows "about:blank" at once, before the blank page has replaced the old one.
+    if (m_blank) return "about:blank";
+    return m_page->url().toString(QUrl::FullyEncoded).toStdString();
+  }
   bool GetScroll(BrowserScroll* scroll) const override {
     scroll->left = static_cast<int32_t>(qRound(m_scroll.x()));
     scroll->top = static_cast<int32_t>(qRound(m_scroll.y()));
@@ -189,6 +197,8 @@ class CWebEngineBrowserView : public QObject, public IBrowserView {
   }
   void Reset() override {
     m_pending = {};
+    m_hasPending = false;
+    m_blank = true;
     m_page->triggerAction(QWebEnginePage::Stop);
     m_page->load(QUrl(QStringLiteral("about:blank")));
     m_page->history()->clear();
@@ -268,6 +278,7 @@ class CWebEngineBrowserView : public QObject, public IBrowserView {
   QSizeF m_contents;
   PendingPost m_pending;
   bool m_hasPending = false;
+  bool m_blank = false;  // reset: "about:blank" until the next navigation
 };
 
 bool CFormSink::submitted(const QString& action, const QString& enctype, const QString& body, bool password) {
