@@ -31,7 +31,9 @@ void Usage() {
       "usage: web_pair_demo [--shot DIR]\n"
       "  Two web browsing frames (A browses, B follows) joined by their records, against a fake\n"
       "  site on 127.0.0.1. --shot DIR saves both windows after each step into DIR (created) and\n"
-      "  ends; run it under xvfb-run. Without it the windows stay until SIGINT or SIGTERM.\n");
+      "  ends; run it under xvfb-run. Without it the windows stay until SIGINT or SIGTERM.\n"
+      "  Chromium does not start its sandbox as root: there, QTWEBENGINE_DISABLE_SANDBOX=1 in the\n"
+      "  environment turns it off for this run (the tool never does so itself).\n");
 }
 }  // namespace
 

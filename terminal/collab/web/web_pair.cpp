@@ -62,6 +62,8 @@ bool CWebPair::RunUntil(const std::function<bool()>& done, int ms) {
   timer.start();
   for (;;) {
     Deliver();
+    // The buttons follow their states as the main window's idle pass would have them.
+    for (auto& frame : m_frames) frame->GetToolBar().SendMessage(WM_IDLEUPDATECMDUI, TRUE);
     if (done()) return true;
     if (timer.elapsed() >= ms) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 20);
