@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 
@@ -410,6 +411,32 @@ void CFakeFileServer::ServeHttp(int fd) {
   }
   const std::string method = request.substr(0, sp1);
   const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+  // A POST's body: as many bytes as its Content-Length says (at most 1 MiB), after the headers.
+  std::string postType;
+  std::string postBody;
+  const size_t headEnd = request.find("\r\n\r\n");
+  if (method == "POST" && headEnd != std::string::npos) {
+    size_t length = 0;
+    for (size_t at = 0, end; (end = request.find("\r\n", at)) != std::string::npos && end < headEnd; at = end + 2) {
+      std::string line = request.substr(at, end - at);
+      std::string name = line.substr(0, line.find(':'));
+      for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      std::string value = line.find(':') == std::string::npos ? "" : line.substr(line.find(':') + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      if (name == "content-length") length = std::min<size_t>(strtoul(value.c_str(), nullptr, 10), 1u << 20);
+      if (name == "content-type") postType = value;
+    }
+    postBody = request.substr(headEnd + 4);
+    while (postBody.size() < length && !m_stop) {
+      pollfd pfd{fd, POLLIN, 0};
+      const int ready = poll(&pfd, 1, 50);
+      if (ready <= 0) continue;
+      const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+      if (n <= 0) break;
+      postBody.append(buffer, static_cast<size_t>(n));
+    }
+    postBody.resize(std::min(postBody.size(), length));
+  }
   // Pages and faults are known by their decoded path; the log keeps the path as requested.
   std::string decoded;
   for (size_t i = 0; i < path.size(); ++i) {
@@ -423,6 +450,7 @@ void CFakeFileServer::ServeHttp(int fd) {
   }
   HttpFault fault;
   std::optional<std::string> page;
+  std::string pageType = "application/octet-stream";
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_log.push_back(method + " " + path);
@@ -432,6 +460,13 @@ void CFakeFileServer::ServeHttp(int fd) {
     m_httpHeaders.push_back(std::move(lines));
     if (auto it = m_httpFaults.find(decoded); it != m_httpFaults.end()) fault = it->second;
     if (auto it = m_wbPages.find(decoded); it != m_wbPages.end()) page = it->second;
+    if (method == "POST") {
+      m_httpPosts.push_back({decoded, postType, postBody});
+      if (!page) page = "<html><head><title>posted</title></head><body>posted to " + decoded + "</body></html>";
+      m_changed.notify_all();
+    }
+    if (auto it = m_httpTypes.find(decoded); it != m_httpTypes.end()) pageType = it->second;
+    else if (method == "POST") pageType = "text/html; charset=utf-8";
   }
   auto respond = [&](int status, const char* reason, const std::string& extra) {
     const std::string body = std::to_string(status) + " " + reason + "\n";
@@ -469,7 +504,7 @@ void CFakeFileServer::ServeHttp(int fd) {
   } else {
     const std::string& body = *page;
     const long announced = static_cast<long>(body.size()) + fault.contentLengthDelta;
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + pageType + "\r\nContent-Length: " +
                              std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
     WriteRaw(fd, head.data(), head.size());
     if (fault.stallBody) {
@@ -494,6 +529,22 @@ void CFakeFileServer::AddHttpFile(const std::string& path, const std::string& by
   std::lock_guard<std::mutex> guard(m_lock);
   m_wbPages[path] = bytes;
 }
+void CFakeFileServer::AddHttpFile(const std::string& path, const std::string& bytes, const std::string& contentType) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_wbPages[path] = bytes;
+  m_httpTypes[path] = contentType;
+}
+
+std::vector<CFakeFileServer::HttpPost> CFakeFileServer::HttpPosts() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_httpPosts;
+}
+
+bool CFakeFileServer::WaitHttpPosts(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_httpPosts.size() >= count; });
+}
+
 std::vector<std::vector<std::string>> CFakeFileServer::HttpRequestHeaders() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_httpHeaders;

@@ -111,6 +111,17 @@ class CFakeFileServer {
   void AddHttpFile(const std::string& path, const std::string& bytes);
   // The header lines of every HTTP request, in arrival order (request line first).
   std::vector<std::vector<std::string>> HttpRequestHeaders();
+  // A file served with its own Content-Type (the web panes' pages: "text/html; charset=utf-8").
+  void AddHttpFile(const std::string& path, const std::string& bytes, const std::string& contentType);
+  // Every POST received, in arrival order; its answer is the file at its path when there is one,
+  // else a small page naming the path.
+  struct HttpPost {
+    std::string path;
+    std::string contentType;
+    std::string body;
+  };
+  std::vector<HttpPost> HttpPosts();
+  bool WaitHttpPosts(size_t count, int timeoutMs = 5000);
 
   std::optional<StoredUpload> Stored(uint32_t id);
   // Waits until the upload with this id has all its announced bytes (or timeoutMs passed).
@@ -173,6 +184,8 @@ class CFakeFileServer {
   std::vector<WbUpload> m_wb;
   std::vector<std::string> m_log;
   std::vector<std::vector<std::string>> m_httpHeaders;
+  std::map<std::string, std::string> m_httpTypes;  // Content-Type by path, for files given one
+  std::vector<HttpPost> m_httpPosts;
 };
 
 }  // namespace fakefs

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fake_fileserver.h"
+#include "fake_web_site.h"
 #include "stop_signal.h"
 
 int main(int argc, char** argv) {
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     }
   }
   server.SetWebAck(webUrl, webPath);
+  fakefs::AddFakeWebSite(server);  // the web panes' fake site under /site/
   printf("fake_fileserver: framed port %u, http port %u (Ctrl-C ends)\n", server.Port(), server.HttpPort());
   fflush(stdout);
   size_t shown = 0;

@@ -300,6 +300,28 @@ QImage RenderSkinResource(const SkinResourceFile& r) {
       p.drawPolygon(QPolygon() << QPoint(cell.left() + 4, 6 + dy) << QPoint(cell.left() + 11, 6 + dy)
                                << QPoint(cell.left() + 7, 10 + dy));
     }
+  } else if (r.id == 514) {
+    // The web frame's six 16 x 15 images on the key 0xC0C0C0: back, forward, stop, refresh, the
+    // address box's place (covered, left plain) and go.
+    p.fillRect(all, QColor(192, 192, 192));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    const QColor arrow(0x2A, 0x6E, 0xC8);
+    p.setBrush(arrow);
+    p.drawPolygon(QPolygon() << QPoint(2, 7) << QPoint(9, 1) << QPoint(9, 13));     // back
+    p.drawRect(QRect(9, 5, 5, 5));
+    p.drawPolygon(QPolygon() << QPoint(30, 7) << QPoint(23, 1) << QPoint(23, 13));  // forward
+    p.drawRect(QRect(18, 5, 5, 5));
+    p.setBrush(QColor(0xC8, 0x32, 0x28));
+    p.drawEllipse(QRect(34, 1, 12, 12));  // stop
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0x2E, 0x8B, 0x3A), 2));
+    p.drawArc(QRect(51, 2, 11, 11), 30 * 16, 300 * 16);  // refresh
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2E, 0x8B, 0x3A));
+    p.drawPolygon(QPolygon() << QPoint(60, 1) << QPoint(63, 5) << QPoint(58, 6));
+    p.setBrush(QColor(0x2E, 0x8B, 0x3A));
+    p.drawPolygon(QPolygon() << QPoint(81, 2) << QPoint(93, 7) << QPoint(81, 12));  // go
   } else {
     // The list header's band: a blue gradient white captions read on.
     Gradient(p, all, kCaptionTop, kCaptionBottom, true);

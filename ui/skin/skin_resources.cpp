@@ -10,6 +10,7 @@ const std::vector<SkinResourceFile>& SkinResourceFiles() {
       {IDB_MENU_CHECKS, "Res\\MenuChecks.bmp", 32, 16},  // the menu painter's tick and radio dot
       {543, "Res\\HeaderBkgnd.bmp", 12, 25},  // the skinned list header's background
       {IDB_COMBO_ARROW, "Res\\ComboArrow.bmp", 60, 16},  // drop arrows: flat, hot, pressed, spare; black is clear
+      {514, "Res\\WebToolBar.bmp", 96, 15},  // the web frame's tool bar (134): back, forward, stop, refresh, address, go
   };
   return files;
 }
