@@ -1,5 +1,7 @@
 // The text editor's sizing and what it accepts, and the items of the three style combo boxes.
 #include <QImage>
+#include <QLineEdit>
+#include <QTest>
 
 #include "wb_style_combos.h"
 #include "wbview_fixture.h"
@@ -71,6 +73,23 @@ TEST_F(TextEditTest, EnterIsPostedToTheParent) {
   Char('a');
   Char(13);
   EXPECT_EQ(parent.Count(CWBTextEdit::kEnterMessage), 0);
+  uitest::Pump();
+  EXPECT_EQ(parent.Count(CWBTextEdit::kEnterMessage), 1);
+  EXPECT_EQ(edit.GetTextBytes(), "a");
+}
+
+TEST_F(TextEditTest, TypedKeysTakeTheSameWay) {
+  QLineEdit* line = edit.GetWidget()->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  QTest::keyClicks(line, "abc");
+  EXPECT_EQ(edit.GetTextBytes(), "abc");
+  EXPECT_EQ(Size().cx, 4 * 8 + 4);
+  QTest::keyClick(line, Qt::Key_Backspace);
+  EXPECT_EQ(edit.GetTextBytes(), "ab");
+  QTest::keyClick(line, Qt::Key_Left);
+  QTest::keyClick(line, Qt::Key_Delete);  // the line edit's own handling
+  EXPECT_EQ(edit.GetTextBytes(), "a");
+  QTest::keyClick(line, Qt::Key_Return);
   uitest::Pump();
   EXPECT_EQ(parent.Count(CWBTextEdit::kEnterMessage), 1);
   EXPECT_EQ(edit.GetTextBytes(), "a");

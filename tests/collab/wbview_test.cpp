@@ -1,6 +1,9 @@
 // The page view: fit zoom, painting, received view operations and their length rules, replaying
 // a scripted run into a second view, and the scroll report.
+#include <QBuffer>
 #include <QImage>
+#include <filesystem>
+#include <fstream>
 
 #include "login_info.h"
 #include "member_table.h"
@@ -229,6 +232,63 @@ TEST_F(ViewTest, SubPagesAndSelection) {
   EXPECT_TRUE(view->GetSelection().empty());
   EXPECT_EQ(view->GetCurSubPage(), 1);
   EXPECT_TRUE(sent.ops.empty());
+}
+
+// Non-white pixels along a row of the view between two columns.
+int InkOnRow(const QImage& image, int y, int x1, int x2) {
+  int n = 0;
+  for (int x = x1; x <= x2; ++x) n += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+  return n;
+}
+
+TEST_F(ViewTest, RubberBandIsPartOfEveryRepaintUntilTheRelease) {
+  MakeView();
+  Down(100, 100);
+  Move(200, 150);
+  Move(300, 250);
+  uitest::Pump();
+  const QImage before = GetBackingStore(view.get());
+  const int drawn = InkOnRow(before, 100, 100, 300);
+  EXPECT_GT(drawn, 50);  // dotted
+  EXPECT_LT(drawn, 201);
+  const int bottom = InkOnRow(before, 250, 100, 300);
+  EXPECT_GT(bottom, 50);
+  // A received object elsewhere repaints part of the page: the band stays whole.
+  Apply(AddOp(1, Item(0, WBOBJ_RECTFILL, 9, RectBlob({150, 90, 250, 110}))));
+  uitest::Pump();
+  const QImage during = GetBackingStore(view.get());
+  EXPECT_EQ(InkOnRow(during, 250, 100, 300), bottom);
+  EXPECT_GT(InkOnRow(during, 100, 100, 140), 0);
+  Up(300, 250);
+  uitest::Pump();
+  EXPECT_EQ(InkOnRow(GetBackingStore(view.get()), 250, 90, 310), 0);
+  EXPECT_EQ(SelectionIds(), std::vector<DWORD>{9});
+}
+
+TEST_F(ViewTest, BackgroundCacheIsCappedAndTheVisibleAreaStillShowsThePicture) {
+  char tmpl[] = "/tmp/wbview_bg_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/page.png";
+  QImage picture(600, 800, QImage::Format_RGB32);
+  picture.fill(qRgb(30, 160, 90));
+  ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+  settings.zoomNumerator = 1000;
+  view = std::make_unique<CWBView>();
+  ASSERT_TRUE(view->CreateView(&settings, CRect(0, 0, 400, 300), &parent));
+  const char* paths[] = {path.c_str()};
+  ASSERT_TRUE(view->InitFromFiles("picture", 3, 1, paths));
+  EXPECT_TRUE(view->IsLocalPage());
+  view->ShowWindow(SW_SHOW);
+  view->ScrollToPosition(3000, 4000);
+  view->Invalidate();
+  uitest::Pump();
+  ASSERT_TRUE(view->HasBackgroundCache());
+  const CSize cache = view->GetBackgroundCacheSize();
+  EXPECT_LE(int64_t{cache.cx} * cache.cy * 4, CWBView::kMaxBackgroundCacheBytes);
+  EXPECT_EQ(view->GetZoomedPageSize(), CSize(6000, 8000));
+  EXPECT_EQ(GetBackingStore(view.get()).pixel(100, 100) & 0xFFFFFF, qRgb(30, 160, 90) & 0xFFFFFFu);
+  view.reset();
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

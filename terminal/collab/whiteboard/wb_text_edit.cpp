@@ -27,16 +27,19 @@ class CWBTextEdit::KeyFilter : public QObject {
       if (!IsWindow(m_hwnd)) return true;
       if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return Char(13);
       if (key->key() == Qt::Key_Backspace) return Char(8);
-      const QString text = key->text();
-      if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
-      for (char32_t c : text.toUcs4())
-        if (c >= 32) Char(c);
+      if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+      QList<char32_t> printable;
+      for (char32_t c : key->text().toUcs4())
+        if (c >= 32 && c != 127) printable.append(c);
+      // Keys without a character (arrows, Delete, Home, Tab) keep the line edit's own handling.
+      if (printable.isEmpty()) return false;
+      for (char32_t c : printable) Char(c);
       return true;
     }
     if (event->type() == QEvent::InputMethod) {
       auto* im = static_cast<QInputMethodEvent*>(event);
       for (char32_t c : im->commitString().toUcs4())
-        if (c >= 32) Char(c);
+        if (c >= 32 && c != 127) Char(c);
       return true;
     }
     return false;
@@ -178,7 +181,7 @@ LRESULT CWBTextEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       EraseBeforeCaret();
       return 0;
     }
-    if (ch >= 32) {
+    if (ch >= 32 && ch != 127) {
       FitWidth(2);
       InsertCharacter(ch);
       return 0;

@@ -107,6 +107,7 @@ class CWBView : public CDBScrollView {
   CWBTextEdit& GetTextEdit() { return m_edit; }
   HCURSOR GetViewCursor() const { return m_hCursor; }
   bool HasBackgroundCache() const { return m_bgCache.GetSafeHandle() != nullptr; }
+  CSize GetBackgroundCacheSize() const { return m_bgCache.GetBitmapDimension(); }
   BOOL IsDrawingEnabled() const { return m_bDrawing; }
 
  protected:
