@@ -220,6 +220,41 @@ TEST_F(ViewTest, ScrollIsReportedOncePerWheelMessageOnlyByTheChairedHolder) {
   g_LoginInfo = saved;
 }
 
+TEST_F(ViewTest, ChangingTheSubPageEndsAHandleDragOnTheSubPageItBelongsTo) {
+  MakeView();
+  AddFilledRect(0xA, WBRect{100, 100, 200, 200});
+  Click(120, 120);
+  Down(200, 200);
+  Move(212, 203);
+  ASSERT_TRUE(view->SetCurSubPage(1));
+  ASSERT_EQ(sent.ops.size(), 1u);
+  const WBViewOp op = Parse(sent.ops[0]);
+  EXPECT_EQ(op.op, WBOP_MOVE_HANDLE);
+  EXPECT_EQ(op.subPage, 0);
+  EXPECT_EQ(op.offset, (WBPoint{12, 3}));
+  Move(230, 230);
+  Up(230, 230);
+  EXPECT_EQ(sent.ops.size(), 1u);
+  EXPECT_EQ(view->GetState(), WBVS_SELECT_IDLE);
+}
+
+TEST_F(ViewTest, SharingAPageSendsEveryObjectAndAReceiverHoldsTheSame) {
+  MakeView();
+  for (int i = 0; i < 1000; ++i) AddFilledRect(0x1000 + i, WBRect{i % 500, i % 700, i % 500 + 40, i % 700 + 30}, i % 2);
+  view->SendPageObjects();
+  ASSERT_GE(sent.ops.size(), 2u);  // 1000 items do not fit one operation
+  WBToolSettings quiet;
+  CWBView receiver;
+  ASSERT_TRUE(receiver.CreateView(&quiet, CRect(0, 0, 100, 100), &parent));
+  ASSERT_TRUE(receiver.InitForDownload("copy", 2, WBSize{600, 800}, 2, 0));
+  for (const std::string& op : sent.ops) {
+    EXPECT_LT(op.size(), kPageSplitLimit);
+    receiver.OnRemoteOp(reinterpret_cast<const BYTE*>(op.data()), static_cast<int>(op.size()));
+  }
+  EXPECT_EQ(receiver.GetDocument().SaveToBytes(), view->GetDocument().SaveToBytes());
+  receiver.DestroyWindow();
+}
+
 TEST_F(ViewTest, SubPagesAndSelection) {
   MakeView();
   AddFilledRect(1, WBRect{10, 10, 50, 50});

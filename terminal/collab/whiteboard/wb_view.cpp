@@ -93,6 +93,14 @@ void CWBView::GetPageSize(WBSize* size) const {
 
 BOOL CWBView::SetCurSubPage(int index) {
   if (index < 0 || index >= m_doc.GetSubPageCount() || index == m_nCurSubPage) return FALSE;
+  // A drag or move on the sub-page being left ends there, so its operation names that sub-page.
+  if (m_state == WBVS_HANDLE_DRAG || m_state == WBVS_MOVING) {
+    if (m_state == WBVS_HANDLE_DRAG)
+      EndHandleDrag(m_ptLast);
+    else
+      EndMove(m_ptLast);
+    m_state = WBVS_SELECT_IDLE;
+  }
   FreeBackground();
   m_nCurSubPage = index;
   m_selection.clear();
