@@ -95,6 +95,22 @@ bool IsIconResource(int id) { return IconResources().count(id) != 0; }
 
 void RegisterCursorResource(int id, int shape) { CursorResources()[id] = shape; }
 
+namespace {
+struct CursorImage {
+  QImage image;
+  int hotX = 0;
+  int hotY = 0;
+};
+std::map<int, CursorImage>& CursorImages() {
+  static std::map<int, CursorImage> m;
+  return m;
+}
+}  // namespace
+
+void RegisterCursorImage(int id, const QImage& image, int hotX, int hotY) {
+  CursorImages()[id] = CursorImage{image, hotX, hotY};
+}
+
 BOOL DestroyCursor(HCURSOR) { return TRUE; }
 
 HCURSOR LoadCursor(HINSTANCE, int id) {
@@ -115,6 +131,16 @@ HCURSOR LoadCursor(HINSTANCE, int id) {
     case IDC_HAND: shape = Qt::PointingHandCursor; break;
     case IDC_APPSTARTING: shape = Qt::BusyCursor; break;
     default: {
+      auto img = CursorImages().find(id);
+      if (img != CursorImages().end()) {
+        HCURSOR__& c = cursors[id];
+        c.shape = Qt::BitmapCursor;
+        c.image = img->second.image;
+        c.hotX = img->second.hotX;
+        c.hotY = img->second.hotY;
+        c.id = id;
+        return &c;
+      }
       auto it = CursorResources().find(id);
       if (it == CursorResources().end()) return nullptr;
       shape = static_cast<Qt::CursorShape>(it->second);

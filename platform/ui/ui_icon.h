@@ -22,12 +22,21 @@ bool IsIconResource(int id);
 
 struct HCURSOR__ {
   int shape = 0;  // Qt::CursorShape
+  // A cursor drawn by the program (RegisterCursorImage): the picture and its hot spot; null for
+  // the shapes.
+  QImage image;
+  int hotX = 0;
+  int hotY = 0;
+  int id = 0;
 };
 // The standard IDC_* cursors, or a cursor registered under a resource id; null for neither. Every
 // cursor is shared: DestroyCursor leaves it loaded.
 HCURSOR LoadCursor(HINSTANCE instance, int id);
 // Registers a resource id for a pointer shape (a Qt::CursorShape value).
 void RegisterCursorResource(int id, int shape);
+// Registers a resource id for a cursor picture of the program's own (ARGB32; transparent pixels
+// show what lies below) with its hot spot.
+void RegisterCursorImage(int id, const QImage& image, int hotX, int hotY);
 BOOL DestroyCursor(HCURSOR cursor);
 // Sets the pointer shape shown over the window under the pointer; returns the previous one.
 HCURSOR SetCursor(HCURSOR cursor);

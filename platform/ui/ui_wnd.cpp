@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -615,6 +616,15 @@ void WindowCore::SetCursorWindow(HWND h) { g_hoverWindow = h; }
 void ApplyCursorShape(HCURSOR cursor) {
   WindowRecord* rec = Find(g_hoverWindow);
   if (!rec || !rec->widget) return;
+  if (cursor && !cursor->image.isNull()) {
+    // A picture cursor of the program's own: set again only when another one was shown.
+    const QVariant shown = rec->widget->property("confdeskCursorId");
+    if (rec->widget->cursor().shape() != Qt::BitmapCursor || !shown.isValid() || shown.toInt() != cursor->id) {
+      rec->widget->setCursor(QCursor(QPixmap::fromImage(cursor->image), cursor->hotX, cursor->hotY));
+      rec->widget->setProperty("confdeskCursorId", cursor->id);
+    }
+    return;
+  }
   Qt::CursorShape shape = cursor ? static_cast<Qt::CursorShape>(cursor->shape) : Qt::BlankCursor;
   if (rec->widget->cursor().shape() != shape) rec->widget->setCursor(shape);
 }
