@@ -35,6 +35,9 @@ class CPresenceUi : public IPresenceAppWindows, public IPresenceObserver {
 
   // The main window while it runs (UI thread), else null.
   CDlgPresenceMain* GetMainWindow() const { return m_main; }
+  // A main window made by the caller (modeless, in tests) with GetQueue() as its queue.
+  void SetMainWindow(CDlgPresenceMain* main) { m_main = main; }
+  CPresenceTaskQueue& GetQueue() { return m_queue; }
   // Called with the main window once it is made, before it runs (tests and the screenshot run).
   std::function<void(CDlgPresenceMain&)> onMainWindow;
 
