@@ -419,14 +419,10 @@ TEST_F(LobbyMain, CommandsStartTheTerminalInviteAndRefresh) {
   EXPECT_EQ(CFakeTerminal::Value(report, "arg 4"), "1001");
 
   // "刷新": tree and table empty, exactly one 0x0808 after clearing, then the lists fill them.
-  server.Push(kAlice, fakepresence::StatusMessage(kAnn, 1001, 3));
+  // (The group table may be filled again by the receive thread at once; the tree waits for the UI.)
   main->OnMenuCommand(ID_REFRESH, nullptr);
   EXPECT_EQ(tree().GetCount(), 0u);
   EXPECT_TRUE(tree().GetGroupItems().empty());
-  {
-    auto lock = app->GetClient().LockData();
-    EXPECT_TRUE(app->GetClient().GetGroups().empty());
-  }
   EXPECT_EQ(Sent(PRESENCE_REFRESH, 1).size(), 1u);
   ASSERT_TRUE(PumpUntil([&] { return tree().GetGroupItems().size() == 2 && tree().GetCount() == 7; }));
   EXPECT_EQ(Sent(PRESENCE_REFRESH, 2, 100).size(), 1u);
