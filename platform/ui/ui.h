@@ -26,3 +26,5 @@
 #include "ui_toolbar.h"
 #include "ui_view.h"
 #include "ui_wnd.h"
+#include "ui_treectrl.h"
+#include "ui_trayicon.h"

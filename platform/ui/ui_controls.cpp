@@ -17,6 +17,7 @@
 #include "ui_headerctrl.h"
 #include "ui_icon.h"
 #include "ui_listbox.h"
+#include "ui_treectrl.h"
 #include "ui_ipaddress.h"
 #include "ui_richedit.h"
 
@@ -740,6 +741,7 @@ void EnsureStandardControlClasses() {
   EnsureListBoxClass();
   EnsureRichEditClass();
   EnsureIPAddressClass();
+  EnsureTreeViewClass();
   WindowClassInfo button;
   button.name = "Button";
   button.style = CS_DBLCLKS | CS_PARENTDC;

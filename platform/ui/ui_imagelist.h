@@ -8,6 +8,7 @@
 #include "ui_gdi.h"
 
 class CDC;
+class CWnd;
 
 class CImageList {
  public:
@@ -30,6 +31,18 @@ class CImageList {
   HICON ExtractIcon(int index);
   // The image with transparency (alpha 0 where masked).
   QImage Image(int index) const;
+
+  // Dragging (ui_dragimage.cpp): one drag picture in the process at a time, a copy of one image
+  // shown half transparent over every window, its hot spot at the point given in the lock window's
+  // coordinates (window rectangle, not client area). DragShowNolock hides and shows it during a
+  // drag; GetDragImage answers the picture being dragged and where it stands (screen) for tests.
+  BOOL BeginDrag(int image, CPoint hotSpot);
+  static BOOL DragEnter(CWnd* lock, CPoint point);
+  static BOOL DragMove(CPoint point);
+  static BOOL DragLeave(CWnd* lock);
+  static void EndDrag();
+  static BOOL DragShowNolock(BOOL show);
+  static CImageList* GetDragImage(POINT* point, POINT* hotSpot);
 
  private:
   int AddImages(const QImage& source, const QImage* maskImage, bool useKey, COLORREF key);

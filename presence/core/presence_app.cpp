@@ -251,7 +251,7 @@ void CPresenceApp::OnUnknownCode(uint16_t code) {
   std::weak_ptr<std::atomic<bool>> alive = m_alive;
   m_windows.PostToUi([this, alive] {
     auto flag = alive.lock();
-    if (flag && *flag) m_windows.MessageBox(kTextUnknownCommand);
+    if (flag && *flag) m_windows.StandardMessageBox(kTextUnknownCommand);
   });
 }
 

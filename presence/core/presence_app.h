@@ -38,6 +38,8 @@ class IPresenceAppWindows {
   virtual void ShowMainWindow() = 0;
   // The program's message box with OK only, modal.
   virtual void MessageBox(const std::string& text) = 0;
+  // The layer's standard message box (the unknown-code notice); by default the program's box.
+  virtual void StandardMessageBox(const std::string& text) { MessageBox(text); }
   // A modal question with OK and Cancel; true for OK.
   virtual bool AskOkCancel(const std::string& text) = 0;
   // Relabels a member in the user tree from a status record (the terminal's notice).
