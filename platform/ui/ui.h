@@ -25,4 +25,5 @@
 #include "ui_system.h"
 #include "ui_toolbar.h"
 #include "ui_view.h"
+#include "ui_scrollview.h"
 #include "ui_wnd.h"

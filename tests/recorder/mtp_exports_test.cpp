@@ -2,43 +2,56 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
+#include "ui_test_env.h"
+// The window layer's RECT is the one the exports take.
+#define CONFDESK_RECT_DECLARED
 #include "mtp_api.h"
 #include "player_test_util.h"
 
-// The window layer's posting entry point as the host program exports it: the library finds it at
-// run time and posts the end of play through it.
 // Playing resets the audio device library: no sound card here.
 const bool g_nullAudio = (setenv("SNDIO_BACKEND", "null", 0), true);
 
-std::mutex g_postLock;
-std::condition_variable g_posted;
-std::vector<std::pair<uint32_t, unsigned int>> g_messages;
-
-extern "C" __attribute__((visibility("default"))) int Ui_PostMessage(uint32_t hwnd, unsigned int message, uintptr_t,
-                                                                     intptr_t) {
-  std::lock_guard<std::mutex> lock(g_postLock);
-  g_messages.emplace_back(hwnd, message);
-  g_posted.notify_all();
-  return 1;
-}
+using namespace uitest;
 
 namespace {
 
-TEST(PlayerExports, FileWithoutRecordsPostsTheEndThroughTheWindowLayer) {
+// Pumps the window layer until the host window received the message (or 20 s went by).
+bool WaitForMessage(CSpyWnd& host, UINT message) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    Pump();
+    if (host.Count(message) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(PlayerExports, FileWithoutRecordsPostsTheEndToTheHostWindow) {
   ScratchDir dir;
   const std::vector<uint8_t> bytes = BuildFile(TestFile{});
   WriteFile(dir / "e.smr", std::string(bytes.begin(), bytes.end()));
-  {
-    std::lock_guard<std::mutex> lock(g_postLock);
-    g_messages.clear();
-  }
-  ASSERT_EQ(MTP_StartPlay(reinterpret_cast<HWND>(0x51), (dir / "e.smr").c_str()), 1);
-  std::unique_lock<std::mutex> lock(g_postLock);
-  g_posted.wait_for(lock, std::chrono::seconds(20), [] { return !g_messages.empty(); });
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0], (std::pair<uint32_t, unsigned int>(0x51, kMsgPlayFinished)));
-  lock.unlock();
+  CSpyWnd host;
+  ASSERT_TRUE(host.CreateTop(CRect(0, 0, 320, 240)));
+  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, (dir / "e.smr").c_str()), 1);
+  EXPECT_TRUE(WaitForMessage(host, kMsgPlayFinished));
+  EXPECT_EQ(host.Count(kMsgPlayFailed), 0);
+  CWnd* player = host.GetDlgItem(10011);
+  ASSERT_NE(player, nullptr) << "the player window is a child of the host";
+  EXPECT_NE(host.GetDlgItem(10010), nullptr);
+  EXPECT_EQ(MTP_StopPlay(), 1);
+  Pump();
+  EXPECT_EQ(host.GetDlgItem(10011), nullptr);
+  EXPECT_EQ(host.GetDlgItem(10010), nullptr);
+  host.DestroyWindow();
+}
+
+TEST(PlayerExports, AHostThatIsNotAWindowGivesNoPlayer) {
+  ScratchDir dir;
+  const std::vector<uint8_t> bytes = BuildFile(TestFile{});
+  WriteFile(dir / "e.smr", std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(MTP_StartPlay(reinterpret_cast<HWND>(0x51), (dir / "e.smr").c_str()), 0);
   EXPECT_EQ(MTP_StopPlay(), 1);
 }
 
@@ -67,9 +80,11 @@ TEST(PlayerExports, PlayAFile) {
   const std::vector<uint8_t> newer = BuildFile(f);
   WriteFile(dir / "b.smr", std::string(newer.begin(), newer.end()));
   EXPECT_EQ(MTP_GetFileTotalTime((dir / "b.smr").c_str()), 0u);
-  EXPECT_EQ(MTP_StartPlay(reinterpret_cast<HWND>(3), (dir / "b.smr").c_str()), 0);
+  CSpyWnd host;
+  ASSERT_TRUE(host.CreateTop(CRect(0, 0, 320, 240)));
+  EXPECT_EQ(MTP_StartPlay(host.m_hWnd, (dir / "b.smr").c_str()), 0);
 
-  ASSERT_EQ(MTP_StartPlay(reinterpret_cast<HWND>(3), (dir / "a.smr").c_str()), 1);
+  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, (dir / "a.smr").c_str()), 1);
   EXPECT_EQ(MTP_GetMeetingName(), "test");
   EXPECT_EQ(MTP_GetMeetingDate().size(), 16u);
   EXPECT_EQ(MTP_GetTotalTime(), 300u);
@@ -82,6 +97,8 @@ TEST(PlayerExports, PlayAFile) {
   EXPECT_EQ(MTP_Resume(), 1);
   EXPECT_EQ(MTP_StopPlay(), 1);
   EXPECT_EQ(MTP_GetTotalTime(), 0u);
+  Pump();
+  host.DestroyWindow();
 }
 
 }  // namespace
