@@ -6,8 +6,13 @@
 
 #include <QImage>
 #include <cstdio>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "test_fixtures.h"
 #include "test_pattern.h"
@@ -70,6 +75,36 @@ TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
     EXPECT_NEAR(n, 3000, 1000) << "cell " << slot;
   }
   EXPECT_GE(read, 6);
+}
+
+// Power of one frequency in 16 kHz samples (Goertzel).
+double Power(const std::vector<int16_t>& s, double hz) {
+  const double w = 2 * M_PI * hz / 16000, c = 2 * std::cos(w);
+  double a = 0, b = 0;
+  for (int16_t x : s) {
+    const double n = x + c * a - b;
+    b = a;
+    a = n;
+  }
+  return a * a + b * b - c * a * b;
+}
+
+TEST(PlayerEndToEnd, TheRecordedToneComesOutOfTheFileBackend) {
+  ScratchDir dir;
+  std::string file = RunCommand(std::string(SMRREC) + " --dir " + (dir / "rec") + " --seconds 2 --audio 1");
+  while (!file.empty() && file.back() == '\n') file.pop_back();
+  ASSERT_FALSE(file.empty());
+  const std::string out =
+      RunCommand("QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=file SNDIO_FILE_OUT=" + (dir / "out.raw") + " " +
+                 std::string(SMRPLAY) + " " + file + " --window --size 320x240 2>&1");
+  ASSERT_NE(out.find("end: 0x465"), std::string::npos) << out;
+  std::ifstream in(dir / "out.raw", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  ASSERT_GT(samples.size(), 16000u) << "at least a second of sound";
+  const double tone = Power(samples, 1000), other = Power(samples, 2500);
+  EXPECT_GT(tone, 10 * other) << "1 kHz " << tone << ", 2.5 kHz " << other;
 }
 
 }  // namespace
