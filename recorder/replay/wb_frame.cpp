@@ -1,6 +1,7 @@
 #include "wb_frame.h"
 
 #include "log_writer.h"
+#include "wb_paint.h"
 #include "wb_view.h"
 #include "wb_view_man_view.h"
 
@@ -20,6 +21,7 @@ BOOL TWBFrame::CreateFrame(CWnd* parent) {
 
 int TWBFrame::OnCreate(LPCREATESTRUCT cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
+  RegisterWhiteboardIcons();  // the stamp objects' icon
   m_manager = new TWBViewManView(&m_pages, m_files);
   CRect client;
   GetClientRect(&client);
