@@ -114,6 +114,34 @@ TEST(VideoLayout, FullRendererTakesTheWholeFrameAndNothingElseChanges) {
   EXPECT_FALSE(out.placeBoard);
 }
 
+TEST(PlayVideoRender, SetPosOnlyWhileEnabledAndWithinTheFrame) {
+  CFakePlayerMedia media;
+  CPlayVideoRender r(media, 5, nullptr, nullptr);
+  ASSERT_NE(r.GetHandle(), 0u);
+  EXPECT_EQ(R(r.GetRect()), CRect(0, 0, 1, 1));
+  const struct {
+    bool enabled;
+    CRect rect;
+    bool passed;
+  } cases[] = {
+      {true, CRect(0, 0, 320, 240), true},
+      {true, CRect(-1, 0, 320, 240), false},
+      {true, CRect(0, 10, 320, -5), false},
+      {false, CRect(10, 10, 20, 20), false},
+  };
+  for (const auto& c : cases) {
+    r.Enable(c.enabled);
+    EXPECT_EQ(media.Get(r.GetHandle()).enabled, c.enabled);
+    const int before = media.Get(r.GetHandle()).positions;
+    r.SetPos(c.rect);
+    EXPECT_EQ(media.Get(r.GetHandle()).positions - before, c.passed ? 1 : 0) << c.rect.left << "," << c.rect.bottom;
+  }
+  media.refuseRenders = true;
+  CPlayVideoRender refused(media, 6, nullptr, nullptr);
+  EXPECT_EQ(refused.GetHandle(), 0u);
+  refused.SetPos(CRect(0, 0, 10, 10));  // no picture, no call
+}
+
 // ---- the player windows on a fake port ----
 
 std::vector<uint8_t> Cmd(std::initializer_list<uint8_t> b) { return std::vector<uint8_t>(b); }
