@@ -5,6 +5,7 @@
 
 #include "byte_order.h"
 #include "log_writer.h"
+#include "player_commands.h"
 #include "smr_format.h"
 #include "wb_dump.h"
 
@@ -85,12 +86,11 @@ bool CHeadlessPlayerSink::OnRecord(uint32_t kind, uint32_t time, const uint8_t* 
 }
 
 bool CHeadlessPlayerSink::OnCommand(const uint8_t* body, uint32_t length) {
-  if (!body || length <= 1) return false;
+  PlayerCommand c;
+  if (!DecodePlayerCommand(body, length, c)) return false;
+  if (!c.fits) return true;  // a command too short for its op changes nothing
   Layout& L = m_layout;
-  const uint8_t op = body[0];
-  // Ids are the u32 at byte 1; a command too short for its op changes nothing.
-  const bool hasId = length >= 5;
-  const uint32_t id = hasId ? GetU32(body + 1) : 0;
+  const uint32_t id = c.id;
   auto enableAll = [&] {
     for (auto& r : L.renderers) r.enabled = true;
     L.fullMode = false;
@@ -98,9 +98,8 @@ bool CHeadlessPlayerSink::OnCommand(const uint8_t* body, uint32_t length) {
   auto find = [&](uint32_t v) {
     return std::find_if(L.renderers.begin(), L.renderers.end(), [v](const Renderer& r) { return r.id == v; });
   };
-  switch (op) {
+  switch (c.op) {
     case smr::kAddVideo:
-      if (!hasId) break;
       if (L.renderers.size() >= kMaxRenderers) {
         if (m_log) m_log->Log(1, "video %u: already %zu renderers, not added\n", id, L.renderers.size());
         break;
@@ -108,7 +107,6 @@ bool CHeadlessPlayerSink::OnCommand(const uint8_t* body, uint32_t length) {
       L.renderers.push_back(Renderer{id, true, 0});
       break;
     case smr::kDeleteVideo: {
-      if (!hasId) break;
       auto it = find(id);
       if (it == L.renderers.end()) break;
       if (L.fullMode && L.fullId == id) enableAll();
@@ -116,17 +114,14 @@ bool CHeadlessPlayerSink::OnCommand(const uint8_t* body, uint32_t length) {
       break;
     }
     case smr::kMainVideo: {
-      if (!hasId) break;
       auto it = find(id);
       if (it != L.renderers.end()) std::rotate(L.renderers.begin(), it, it + 1);
       break;
     }
     case smr::kFullVideo: {
-      if (length != 6) break;
-      const uint8_t flag = body[5];
       auto it = find(id);
       if (it == L.renderers.end()) break;
-      if (flag) {
+      if (c.flag) {
         for (auto& r : L.renderers) r.enabled = false;
         it->enabled = true;
         L.fullMode = true;
@@ -134,43 +129,39 @@ bool CHeadlessPlayerSink::OnCommand(const uint8_t* body, uint32_t length) {
       } else {
         enableAll();
       }
-      L.fullVideo = flag;
+      L.fullVideo = c.flag;
       break;
     }
     case smr::kSwapVideos: {
-      if (length < 9) break;
-      auto a = find(id), b = find(GetU32(body + 5));
+      auto a = find(id), b = find(c.id2);
       if (a != L.renderers.end() && b != L.renderers.end()) std::iter_swap(a, b);
       break;
     }
     case smr::kLastVideo: {
-      if (!hasId) break;
       auto it = find(id);
       if (it != L.renderers.end()) std::rotate(it, it + 1, L.renderers.end());
       break;
     }
     case smr::kSplitVideoWindow:
-      if (length != 2) break;
       L.showBoard = 0;
       L.showChat = 0;
       L.showVideo = 1;
-      L.splitCount = body[1];
+      L.splitCount = c.flag;
       break;
     case smr::kShowVideoWindow:
-      if (length == 2) L.showVideo = body[1];
+      L.showVideo = c.flag;
       break;
     case smr::kShowWhiteboardWindow:
-      if (length != 2) break;
-      if ((L.showBoard != 0) != (body[1] != 0)) {
-        L.showBoard = L.showBoard ? 0 : 1;
-        L.boardVisible = L.showBoard != 0;
-      }
+      // The whiteboard frame's visibility decides, as in the player windows: command 16 clears
+      // the flag without hiding the frame.
+      L.showBoard = c.flag ? 1 : 0;
+      L.boardVisible = c.flag != 0;
       break;
     case smr::kShowChatWindow:
-      if (length == 2) L.showChat = body[1];
+      L.showChat = c.flag;
       break;
     case smr::kAddAudioSource:
-      if (!hasId || std::find(L.audioSources.begin(), L.audioSources.end(), id) != L.audioSources.end()) break;
+      if (std::find(L.audioSources.begin(), L.audioSources.end(), id) != L.audioSources.end()) break;
       if (L.audioSources.size() >= kMaxAudioSources) {
         if (m_log) m_log->Log(1, "audio source %u: already %zu sources, not added\n", id, L.audioSources.size());
         break;
@@ -178,7 +169,7 @@ bool CHeadlessPlayerSink::OnCommand(const uint8_t* body, uint32_t length) {
       L.audioSources.push_back(id);
       break;
     case smr::kDeleteAudioSource:
-      if (hasId) L.audioSources.erase(std::remove(L.audioSources.begin(), L.audioSources.end(), id), L.audioSources.end());
+      L.audioSources.erase(std::remove(L.audioSources.begin(), L.audioSources.end(), id), L.audioSources.end());
       break;
     default:
       break;  // op 3 (float) and unknown ops change nothing

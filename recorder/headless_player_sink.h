@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "player_commands.h"
 #include "player_sink.h"
 #include "wb_page_set.h"
 
@@ -18,8 +19,8 @@ class CLogWriter;
 
 class CHeadlessPlayerSink : public IPlayerSink {
  public:
-  static constexpr size_t kMaxRenderers = 32;
-  static constexpr size_t kMaxAudioSources = 64;
+  static constexpr size_t kMaxRenderers = kMaxPlayerRenderers;
+  static constexpr size_t kMaxAudioSources = kMaxPlayerAudioSources;
 
   struct Renderer {
     uint32_t id = 0;

@@ -6,9 +6,12 @@
 #include <memory>
 #include <mutex>
 
-#include "headless_player_sink.h"
+#include "player_win.h"
+
 #include "log_writer.h"
+#include "meeting_player.h"
 #include "mtp_api.h"
+#include "replay_files.h"
 #include "rec_file_parser.h"
 #include "recorder_library.h"
 #include "smr_reader.h"
@@ -17,6 +20,22 @@
 namespace {
 
 std::atomic<IPlayerAudioDevice*> g_audioDevice{nullptr};
+std::atomic<IPlayerMedia*> g_media{nullptr};
+
+// The whiteboard replay reads the background pictures of the file being played.
+class CParserFiles : public IReplayFiles {
+ public:
+  CRecFileParser* parser = nullptr;
+  std::optional<uint32_t> EmbeddedLength(uint32_t key1, uint32_t key2) override {
+    if (!parser) return std::nullopt;
+    auto entry = parser->FindEmbeddedFile(key1, key2);
+    if (!entry) return std::nullopt;
+    return entry->length;
+  }
+  bool ReadEmbedded(uint32_t key1, uint32_t key2, uint8_t* buffer, uint32_t size) override {
+    return parser && parser->ReadEmbeddedFile(key1, key2, buffer, size) == 1;
+  }
+};
 
 // Playing a file resets the audio device library: release, then the waveIn/waveOut device manager
 // (mode 0) at 16000 Hz. A player and the terminal's own audio do not share one process.
@@ -30,9 +49,16 @@ class CSndioAudioReset : public IPlayerAudioDevice {
 
 struct CPlayerHolder {
   std::mutex lock;  // the MTP_ calls come from the host's thread; the lock keeps stray callers safe
+  CParserFiles files;
   std::unique_ptr<CRecFileParser> parser;
-  std::unique_ptr<IPlayerSink> sink;
-  ~CPlayerHolder() { parser.reset(); }
+  std::unique_ptr<CPlayerWindowSink> sink;
+  ~CPlayerHolder() { Clear(); }
+  // Stops the parser (joined; the windows' Stop runs), then destroys the player windows.
+  void Clear() {
+    parser.reset();
+    files.parser = nullptr;
+    sink.reset();
+  }
 };
 
 CPlayerHolder& Holder() {
@@ -47,13 +73,20 @@ std::atomic<unsigned int> g_videoWndWidth{120};
 }  // namespace
 
 void SetPlayerAudioDevice(IPlayerAudioDevice* device) { g_audioDevice = device; }
+void SetPlayerMedia(IPlayerMedia* media) { g_media = media; }
 
 int MTP_StartPlay(HWND hostWindow, const char* path) {
   static CSndioAudioReset sndioReset;
   CPlayerHolder& h = Holder();
   std::lock_guard<std::mutex> lock(h.lock);
-  h.parser.reset();
-  h.sink = std::make_unique<CHeadlessPlayerSink>(&RecorderLog(), g_RecorderVariant.olderPlayerLogLines);
+  h.Clear();
+  PlayerWindowsVariant variant;
+  variant.boardPlacedByMessage = g_RecorderVariant.boardPlacedByMessage;
+  variant.relayoutTimer100 = g_RecorderVariant.relayoutTimer100;
+  variant.destroyLogLine = g_RecorderVariant.videoDestroyLogLine;
+  variant.stopLogLine = !g_RecorderVariant.olderPlayerLogLines;
+  IPlayerMedia* media = g_media.load();
+  h.sink = std::make_unique<CPlayerWindowSink>(media ? *media : RealPlayerMedia(), &h.files, &RecorderLog(), variant);
   CRecFileParser::Options options;
   options.log = &RecorderLog();
   IPlayerAudioDevice* device = g_audioDevice.load();
@@ -61,6 +94,7 @@ int MTP_StartPlay(HWND hostWindow, const char* path) {
   options.poster = &PostToHost;
   options.olderLogLines = g_RecorderVariant.olderPlayerLogLines;
   h.parser = std::make_unique<CRecFileParser>(*h.sink, std::move(options));
+  h.files.parser = h.parser.get();
   return h.parser->StartPlay(hostWindow, path ? path : "") ? 1 : 0;
 }
 
@@ -114,8 +148,7 @@ int MTP_Resume() {
 int MTP_StopPlay() {
   CPlayerHolder& h = Holder();
   std::lock_guard<std::mutex> lock(h.lock);
-  h.parser.reset();
-  h.sink.reset();
+  h.Clear();
   return 1;
 }
 

@@ -25,6 +25,7 @@
 #include "ui_system.h"
 #include "ui_toolbar.h"
 #include "ui_view.h"
+#include "ui_scrollview.h"
 #include "ui_wnd.h"
 #include "ui_treectrl.h"
 #include "ui_trayicon.h"

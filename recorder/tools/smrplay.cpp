@@ -1,9 +1,12 @@
 // smrplay FILE --dump [--speed max|1] [--seek MS] [--pause-at MS]
+// smrplay FILE --window [--speed 1|max] [--size WxH] [--screenshot MS:PNG]...
 // Plays a record file through the player engine into the headless player windows and prints every
 // record as it is dispatched (time, kind, id, length, the first bytes), then the whiteboard pages,
 // the layout and the message that ended play. --speed max (the default) runs on a virtual clock
 // without waiting; --speed 1 plays in real time. --seek starts at MS; --pause-at pauses when the
 // clock reaches MS, prints the state there and plays on.
+// --window plays in a host window (smrplay_window.cpp): offscreen or under xvfb-run.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "log_writer.h"
 #include "rec_file_parser.h"
 #include "smr_format.h"
+#include "smrplay_window.h"
 
 namespace {
 
@@ -36,7 +40,9 @@ const char* KindName(uint32_t kind) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: smrplay FILE --dump [--speed max|1] [--seek MS] [--pause-at MS]\n");
+  fprintf(stderr,
+          "usage: smrplay FILE --dump [--speed max|1] [--seek MS] [--pause-at MS]\n"
+          "       smrplay FILE --window [--speed 1|max] [--size WxH] [--screenshot MS:PNG]...\n");
   return 2;
 }
 
@@ -44,14 +50,30 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string path;
-  bool dump = false, realTime = false;
+  bool dump = false, realTime = false, window = false, speedGiven = false;
   long seek = -1, pauseAt = -1;
+  SmrplayWindowOptions windowOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
+    if (a == "--help" || a == "-h") {
+      Usage();
+      return 0;
+    }
     if (a == "--dump") dump = true;
-    else if (a == "--speed" && (v = next())) {
+    else if (a == "--window") window = true;
+    else if (a == "--size" && (v = next())) {
+      if (sscanf(v, "%dx%d", &windowOptions.width, &windowOptions.height) != 2 || windowOptions.width < 64 ||
+          windowOptions.height < 64 || windowOptions.width > 8192 || windowOptions.height > 8192)
+        return Usage();
+    } else if (a == "--screenshot" && (v = next())) {
+      const std::string s = v;
+      const size_t colon = s.find(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return Usage();
+      windowOptions.screenshots.emplace_back(atol(s.substr(0, colon).c_str()), s.substr(colon + 1));
+    } else if (a == "--speed" && (v = next())) {
+      speedGiven = true;
       if (std::string(v) == "1") realTime = true;
       else if (std::string(v) != "max") return Usage();
     } else if (a == "--seek" && (v = next())) seek = atol(v);
@@ -59,7 +81,13 @@ int main(int argc, char** argv) {
     else if (a[0] != '-' && path.empty()) path = a;
     else return Usage();
   }
-  if (path.empty() || !dump) return Usage();
+  if (path.empty() || dump == window) return Usage();
+  if (window) {
+    windowOptions.path = path;
+    windowOptions.realTime = realTime || !speedGiven;
+    std::sort(windowOptions.screenshots.begin(), windowOptions.screenshots.end());
+    return RunSmrplayWindow(argc, argv, windowOptions);
+  }
 
   CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, false);
   CHeadlessPlayerSink sink(&log);

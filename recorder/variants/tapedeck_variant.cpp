@@ -1,3 +1,3 @@
 #include "recorder_library.h"
 
-const RecorderVariant g_RecorderVariant = {"tapedeck.log", true, false};
+const RecorderVariant g_RecorderVariant = {"tapedeck.log", true, false, true, false, true};

@@ -336,6 +336,11 @@ TEST(HeadlessPlayerSink, LayoutCommands) {
   EXPECT_EQ(L.splitCount, 0);
   EXPECT_TRUE(cmd({18, 1}));
   EXPECT_TRUE(sink.GetLayout().boardVisible) << "after a reset command 18 with flag 1 changes nothing";
+  // Show, split, hide: the split clears the flag but not the frame; the hide then hides it.
+  EXPECT_TRUE(cmd({16, 4}));
+  EXPECT_TRUE(sink.GetLayout().boardVisible);
+  EXPECT_TRUE(cmd({18, 0}));
+  EXPECT_FALSE(sink.GetLayout().boardVisible);
   for (uint32_t i = 0; i < 40; ++i) {
     std::vector<uint8_t> add(5, 0), audio(5, 0);
     add[0] = 1;

@@ -282,4 +282,53 @@ TEST(WBPageSet, RandomDocumentRoundTripsThroughRecords) {
   }
 }
 
+// The change notifications a window showing the page set follows.
+class CRecordingObserver : public IWBPageSetObserver {
+ public:
+  std::vector<std::string> events;
+  bool refuse = false;
+  bool OnPageCreated(WBPage& page) override {
+    events.push_back("created " + std::to_string(page.id));
+    return !refuse;
+  }
+  void OnPageClosed(DWORD id) override { events.push_back("closed " + std::to_string(id)); }
+  void OnPageActivated(WBPage& page) override { events.push_back("activated " + std::to_string(page.id)); }
+  void OnSubPageChanged(WBPage& page) override { events.push_back("sub-page " + std::to_string(page.curSubPage)); }
+  void OnZoomChanged(int n, int d) override { events.push_back("zoom " + std::to_string(n) + "/" + std::to_string(d)); }
+  void OnObjectsChanged(WBPage&, int subPage, const WBRect& r, bool erase) override {
+    events.push_back("objects " + std::to_string(subPage) + " " + std::to_string(r.left) + "," +
+                     std::to_string(r.top) + (erase ? " erase" : ""));
+  }
+  void OnAllPagesRemoved() override { events.push_back("all removed"); }
+};
+
+TEST(WBPageSet, ChangeNotifications) {
+  CWBPageSet set(WBPagePolicy::Player);
+  CRecordingObserver seen;
+  set.SetObserver(&seen);
+  CLineObj line(7);
+  line.SetRect(WBRect{100, 100, 200, 200});
+  auto apply = [&](const std::string& r) { return set.OnReceiveRecords(U8(r), r.size()); };
+  apply(NewPage(1, 2) + NewPage(2, 1));
+  apply(BuildActivatePageRecord(1) + BuildSubPageRecord(1, 1) + BuildSubPageRecord(1, 1));
+  apply(BuildViewOpRecord(1, BuildAddObjectOp(0, line)));
+  apply(BuildViewOpRecord(1, BuildDeleteObjectsOps(0, {99})[0]));  // unknown: nothing
+  apply(BuildViewOpRecord(1, BuildMoveObjectsOps(0, WBPoint{10, 0}, {7})[0]));
+  apply(BuildZoomRecord(200, 50) + BuildZoomRecord(200, 100));
+  apply(BuildClosePageRecord(2) + BuildClosePageRecord(3));
+  set.RemoveAllPages();
+  const std::vector<std::string> expected = {
+      "created 1", "activated 1", "created 2", "activated 2", "activated 1", "sub-page 1",
+      "objects 0 89,89", "objects 0 89,89 erase", "zoom 200/100", "closed 2", "all removed"};
+  EXPECT_EQ(seen.events, expected);
+
+  // A page whose window cannot be made is dropped and not shown.
+  seen.events.clear();
+  seen.refuse = true;
+  apply(NewPage(5, 1));
+  EXPECT_EQ(set.FindPage(5), nullptr);
+  EXPECT_EQ(set.GetActivePage(), nullptr);
+  EXPECT_EQ(seen.events, (std::vector<std::string>{"created 5"}));
+}
+
 }  // namespace

@@ -27,6 +27,7 @@ void CWBPageSet::RemoveAllPages() {
   m_pages.clear();
   m_hasActive = false;
   m_activeId = 0;
+  if (m_observer) m_observer->OnAllPagesRemoved();
 }
 
 size_t CWBPageSet::OnReceiveRecords(const uint8_t* data, size_t length) {
@@ -49,9 +50,10 @@ size_t CWBPageSet::OnReceiveRecords(const uint8_t* data, size_t length) {
         ApplyClosePage(rec.pageId);
         break;
       case WBREC_ACTIVATE_PAGE:
-        if (FindPage(rec.pageId)) {
+        if (WBPage* page = FindPage(rec.pageId)) {
           m_activeId = rec.pageId;
           m_hasActive = true;
+          if (m_observer) m_observer->OnPageActivated(*page);
         }
         break;
       case WBREC_ZOOM:
@@ -59,7 +61,10 @@ size_t CWBPageSet::OnReceiveRecords(const uint8_t* data, size_t length) {
         break;
       case WBREC_SUB_PAGE:
         if (WBPage* page = FindPage(rec.pageId))
-          if (rec.subPage < page->doc->GetSubPageCount()) page->curSubPage = rec.subPage;
+          if (rec.subPage < page->doc->GetSubPageCount() && rec.subPage != page->curSubPage) {
+            page->curSubPage = rec.subPage;
+            if (m_observer) m_observer->OnSubPageChanged(*page);
+          }
         break;
       default:
         break;
@@ -88,9 +93,15 @@ void CWBPageSet::ApplyNewPage(const WBPageRecord& rec) {
   const int pictures = m_policy == WBPagePolicy::Terminal ? info.pictureCount : 0;
   if (!page->doc->CreateEmptyPages(info.subPageCount, pictures)) return;
   m_pages.push_back(std::move(page));
+  WBPage& added = *m_pages.back();
+  if (m_observer && !m_observer->OnPageCreated(added)) {
+    m_pages.pop_back();
+    return;
+  }
   // The new page is shown.
   m_activeId = info.pageId;
   m_hasActive = true;
+  if (m_observer) m_observer->OnPageActivated(added);
 }
 
 void CWBPageSet::ApplyClosePage(DWORD id) {
@@ -98,6 +109,7 @@ void CWBPageSet::ApplyClosePage(DWORD id) {
   if (it == m_pages.end()) return;
   m_pages.erase(it);
   if (m_hasActive && m_activeId == id && !FindPage(id)) m_hasActive = false;
+  if (m_observer) m_observer->OnPageClosed(id);
 }
 
 void CWBPageSet::ApplyZoom(uint16_t numerator, uint16_t denominator) {
@@ -108,6 +120,7 @@ void CWBPageSet::ApplyZoom(uint16_t numerator, uint16_t denominator) {
     const uint32_t num = numerator, den = denominator;
     if (num != 0 && (4 * num < den || num > 4 * den)) return;
     SetZoom(numerator, denominator);
+    if (m_observer) m_observer->OnZoomChanged(m_zoomNumerator, m_zoomDenominator);
     return;
   }
   if (denominator != 100 || numerator < 25 || numerator > 400) return;
@@ -117,6 +130,7 @@ void CWBPageSet::ApplyZoom(uint16_t numerator, uint16_t denominator) {
   const WBPage* page = GetActivePage();
   if (m_viewWidth > 0 && page != nullptr && page->size.cx > 0)
     m_zoomNumerator = std::max(1, static_cast<int>(static_cast<double>(m_viewWidth) / page->size.cx * 100.0));
+  if (m_observer) m_observer->OnZoomChanged(m_zoomNumerator, m_zoomDenominator);
 }
 
 void CWBPageSet::QueryHolderPage() {
@@ -132,24 +146,52 @@ void CWBPageSet::OnRemoteOp(WBPage& page, const uint8_t* data, size_t length) {
   WBViewOp op;
   if (!ParseViewOp(data, length, op)) return;
   CWBDocument& doc = *page.doc;
+  // The area each sub-page's changed objects cover, for the observer.
+  struct Dirty {
+    int subPage;
+    WBRect rect;
+  };
+  std::vector<Dirty> dirty;
+  auto touch = [&](int subPage, CDrawObj& obj) {
+    if (!m_observer) return;
+    const WBRect r = obj.GetInvalidRect();
+    for (Dirty& d : dirty)
+      if (d.subPage == subPage) {
+        d.rect = UnionRect(d.rect, r);
+        return;
+      }
+    dirty.push_back(Dirty{subPage, r});
+  };
+  bool erase = false;
   switch (op.op) {
     case WBOP_ADD_OBJECTS:
       for (const WBViewOpItem& item : op.items) {
         if (item.type < kFirstObjType || item.type > kLastObjType || item.subPage >= doc.GetSubPageCount()) continue;
         auto obj = CreateDrawObj(item.type, item.id);
         obj->SetData(reinterpret_cast<const BYTE*>(item.blob.data()), static_cast<uint32_t>(item.blob.size()));
+        touch(item.subPage, *obj);
         doc.AddObject(item.subPage, std::move(obj));
       }
       break;
     case WBOP_DELETE_OBJECTS:
-      for (DWORD id : op.ids) doc.RemoveObject(op.subPage, id);
+      for (DWORD id : op.ids) {
+        if (CDrawObj* obj = doc.FindObject(op.subPage, id)) touch(op.subPage, *obj);
+        doc.RemoveObject(op.subPage, id);
+      }
       break;
     case WBOP_MOVE_OBJECTS:
+      erase = true;
       for (DWORD id : op.ids)
-        if (CDrawObj* obj = doc.FindObject(op.subPage, id)) obj->Offset(op.offset);
+        if (CDrawObj* obj = doc.FindObject(op.subPage, id)) {
+          obj->Offset(op.offset);
+          touch(op.subPage, *obj);
+        }
       break;
     case WBOP_MOVE_HANDLE:
-      if (CDrawObj* obj = doc.FindObject(op.subPage, op.ids[0])) obj->MoveHandle(op.handle, op.offset);
+      if (CDrawObj* obj = doc.FindObject(op.subPage, op.ids[0])) {
+        obj->MoveHandle(op.handle, op.offset);
+        touch(op.subPage, *obj);
+      }
       break;
     case WBOP_SCROLL:
       if (m_policy == WBPagePolicy::Terminal) page.scroll = op.scrollPosition;
@@ -157,4 +199,5 @@ void CWBPageSet::OnRemoteOp(WBPage& page, const uint8_t* data, size_t length) {
     default:
       break;
   }
+  for (const Dirty& d : dirty) m_observer->OnObjectsChanged(page, d.subPage, d.rect, erase);
 }

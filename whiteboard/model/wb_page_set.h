@@ -38,6 +38,24 @@ struct WBPage {
   std::unique_ptr<CWBDocument> doc;
 };
 
+// What a window showing the page set learns of every change it applies (the recording's replay
+// windows follow the records this way). Each call comes after the change; the page stays valid
+// during the call.
+class IWBPageSetObserver {
+ public:
+  virtual ~IWBPageSetObserver() = default;
+  // A new page; false when its window cannot be made: the page is then dropped and not shown.
+  virtual bool OnPageCreated(WBPage& page) { return true; }
+  virtual void OnPageClosed(DWORD id) {}
+  virtual void OnPageActivated(WBPage& page) {}
+  virtual void OnSubPageChanged(WBPage& page) {}
+  virtual void OnZoomChanged(int numerator, int denominator) {}
+  // Objects of one sub-page added, deleted or moved: the union of their invalid rectangles (page
+  // coordinates, GetInvalidRect), and whether the area is repainted with erasing.
+  virtual void OnObjectsChanged(WBPage& page, int subPage, const WBRect& invalid, bool erase) {}
+  virtual void OnAllPagesRemoved() {}
+};
+
 class CWBPageSet {
  public:
   explicit CWBPageSet(WBPagePolicy policy, IWBRelay* relay = nullptr);
@@ -61,6 +79,7 @@ class CWBPageSet {
   // Folder for the background files of new pages (terminal policy).
   void SetTempFolder(const std::string& folder) { m_tempFolder = folder; }
   void RemoveAllPages();
+  void SetObserver(IWBPageSetObserver* observer) { m_observer = observer; }
 
  private:
   void ApplyNewPage(const WBPageRecord& rec);
@@ -77,4 +96,5 @@ class CWBPageSet {
   int m_zoomDenominator = 100;
   int m_viewWidth = 0;
   std::string m_tempFolder;
+  IWBPageSetObserver* m_observer = nullptr;
 };

@@ -1,0 +1,194 @@
+// The window mode of smrplay. At speed 1 a host window plays the file through libtapedeck.so's
+// MTP_ exports (space pauses and resumes, Left/Right seek 10 s back or on); at speed max the engine
+// plays on a virtual clock into the same player windows. A screenshot at MS is taken once every
+// record up to MS is applied and the windows have painted.
+#include "smrplay_window.h"
+
+#include "player_win.h"
+
+#include <QApplication>
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "log_writer.h"
+#include "meeting_player.h"
+#include "mtp_api.h"
+#include "rec_file_parser.h"
+#include "replay_files.h"
+#include "ui.h"
+#include "wb_paint.h"
+
+namespace {
+
+class CHostWnd : public CWnd {
+ public:
+  std::atomic<unsigned> endMessage{0};
+  bool closed = false;
+  bool keys = false;  // speed 1: the keys drive the library's player
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kMsgPlayFinished || message == kMsgPlayFailed) {
+      endMessage = message;
+      return 0;
+    }
+    if (message == WM_CLOSE) {
+      closed = true;
+      return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  void OnKeyDown(UINT key, UINT repeat, UINT flags) override {
+    if (!keys) return CWnd::OnKeyDown(key, repeat, flags);
+    static bool paused = false;
+    const long now = static_cast<long>(MTP_GetCurTime()), total = static_cast<long>(MTP_GetTotalTime());
+    if (key == VK_SPACE) {
+      paused = !paused;
+      if (paused) MTP_Pause();
+      else MTP_Resume();
+    } else if (key == VK_LEFT) {
+      MTP_SetCurTime(static_cast<unsigned long>(std::max(0L, now - 10000)));
+    } else if (key == VK_RIGHT) {
+      MTP_SetCurTime(static_cast<unsigned long>(std::min(total, now + 10000)));
+    }
+  }
+};
+
+// Lets the windows and the renderers catch up: posted messages, paints, decoded pictures.
+void Settle(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    UiPump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool Grab(CWnd& host, const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  const QImage img = RenderToImage(&host);
+  if (!img.save(QString::fromStdString(path), "PNG")) {
+    fprintf(stderr, "smrplay: cannot write %s\n", path.c_str());
+    return false;
+  }
+  printf("screenshot %s\n", path.c_str());
+  return true;
+}
+
+struct CParserFiles : IReplayFiles {
+  CRecFileParser* parser = nullptr;
+  std::optional<uint32_t> EmbeddedLength(uint32_t a, uint32_t b) override {
+    auto e = parser ? parser->FindEmbeddedFile(a, b) : std::nullopt;
+    return e ? std::optional<uint32_t>(e->length) : std::nullopt;
+  }
+  bool ReadEmbedded(uint32_t a, uint32_t b, uint8_t* buf, uint32_t n) override {
+    return parser && parser->ReadEmbeddedFile(a, b, buf, n) == 1;
+  }
+};
+
+// The engine itself on a virtual clock: records go out as fast as the windows take them, and the
+// parser pauses before the first record after each screenshot time.
+int RunVirtual(CHostWnd& host, const SmrplayWindowOptions& o) {
+  CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, false);
+  CParserFiles files;
+  CPlayerWindowSink sink(RealPlayerMedia(), &files, &log, PlayerWindowsVariant{});
+  CManualClock clock;
+  CRecFileParser* parser = nullptr;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> pausedForShot{false};
+  CRecFileParser::Options options;
+  options.log = &log;
+  options.clock = &clock;
+  options.virtualClock = &clock;
+  options.poster = [](HWND w, unsigned m) { return PostMessage(w, m) != FALSE; };
+  options.beforeRecord = [&](uint32_t due) {
+    const size_t i = next.load();
+    if (!parser || i >= o.screenshots.size() || static_cast<long>(due) <= o.screenshots[i].first) return;
+    parser->PausePlay();
+    pausedForShot = true;
+  };
+  CRecFileParser p(sink, options);
+  parser = &p;
+  files.parser = &p;
+  if (!p.StartPlay(host.m_hWnd, o.path)) {
+    fprintf(stderr, "smrplay: %s cannot be played\n", o.path.c_str());
+    return 1;
+  }
+  CRect client;
+  host.GetClientRect(&client);
+  p.SetWindowRect(client);
+  int failures = 0;
+  while (!host.closed && host.endMessage == 0) {
+    UiPump();
+    if (pausedForShot) {
+      Settle(400);
+      failures += !Grab(host, o.screenshots[next].second);
+      ++next;
+      pausedForShot = false;
+      p.ResumePlay();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Settle(200);
+  for (; next < o.screenshots.size(); ++next) failures += !Grab(host, o.screenshots[next].second);
+  p.StopPlay();
+  sink.Destroy();
+  printf("end: 0x%x\n", host.endMessage.load());
+  return host.endMessage == kMsgPlayFinished && failures == 0 ? 0 : 1;
+}
+
+int RunRealTime(CHostWnd& host, const SmrplayWindowOptions& o) {
+  host.keys = true;
+  if (!MTP_StartPlay(host.m_hWnd, o.path.c_str())) {
+    fprintf(stderr, "smrplay: %s cannot be played (see tapedeck.log)\n", o.path.c_str());
+    return 1;
+  }
+  CRect client;
+  host.GetClientRect(&client);
+  MTP_SetWindowRect(client);
+  printf("meeting \"%s\", %lu ms\n", MTP_GetMeetingName().c_str(), MTP_GetTotalTime());
+  size_t next = 0;
+  int failures = 0;
+  while (!host.closed && host.endMessage == 0) {
+    UiPump();
+    if (next < o.screenshots.size() && static_cast<long>(MTP_GetCurTime()) >= o.screenshots[next].first) {
+      MTP_Pause();
+      Settle(400);
+      failures += !Grab(host, o.screenshots[next].second);
+      ++next;
+      MTP_Resume();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Settle(100);
+  for (; next < o.screenshots.size(); ++next) failures += !Grab(host, o.screenshots[next].second);
+  MTP_StopPlay();
+  UiPump();
+  printf("end: 0x%x\n", host.endMessage.load());
+  return (host.endMessage == kMsgPlayFinished || host.closed) && failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int RunSmrplayWindow(int argc, char** argv, const SmrplayWindowOptions& o) {
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  UiInitialize();
+  RegisterWhiteboardIcons();
+  CHostWnd host;
+  if (!host.CreateEx(0, nullptr, "smrplay", WS_POPUP | WS_VISIBLE, CRect(40, 40, 40 + o.width, 40 + o.height), nullptr,
+                     0)) {
+    fprintf(stderr, "smrplay: cannot make the host window\n");
+    return 1;
+  }
+  const int rc = o.realTime ? RunRealTime(host, o) : RunVirtual(host, o);
+  host.DestroyWindow();
+  UiPump();
+  return rc;
+}

@@ -1,0 +1,110 @@
+// End to end through libtapedeck.so at speed 1, offscreen: a 4-s recording of smrrec with eight
+// pattern videos, sound and a .wbf document, played by smrplay --window with a screenshot at 3 s.
+// The screenshot shows split 9 with the whiteboard top left (its objects over its background) and
+// video cells whose pattern barcode reads a time within 1 s of 3 s.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_fixtures.h"
+#include "test_pattern.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+long PatternNumber(const QImage& cell) {
+  std::vector<BYTE> luma(static_cast<size_t>(cell.width()) * cell.height());
+  for (int y = 0; y < cell.height(); ++y)
+    for (int x = 0; x < cell.width(); ++x) {
+      const QRgb p = cell.pixel(x, y);
+      BYTE Y, U, V;
+      Bt601FromRgb(qRed(p), qGreen(p), qBlue(p), Y, U, V);
+      luma[static_cast<size_t>(y) * cell.width() + x] = Y;
+    }
+  uint32_t n = 0;
+  return ReadTestPatternNumber(luma.data(), cell.width(), cell.height(), n) ? static_cast<long>(n) : -1;
+}
+
+TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
+  ScratchDir dir;
+  ASSERT_EQ(std::system((std::string(WBFTOOL) + " sample " + (dir / "doc.wbf") + " > /dev/null").c_str()), 0);
+  std::string file = RunCommand(std::string(SMRREC) + " --dir " + (dir / "rec") + " --seconds 4 --audio 1 --video 8 --wbf " +
+                         (dir / "doc.wbf"));
+  while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.pop_back();
+  ASSERT_FALSE(file.empty());
+  const std::string out = RunCommand("QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=null " + std::string(SMRPLAY) + " " + file +
+                              " --window --size 960x540 --screenshot 3000:" + (dir / "shot.png") + " 2>&1");
+  ASSERT_NE(out.find("end: 0x465"), std::string::npos) << out;
+  QImage shot(QString::fromStdString(dir / "shot.png"));
+  ASSERT_FALSE(shot.isNull()) << out;
+  ASSERT_EQ(shot.size(), QSize(960, 540));
+  // The whiteboard in the top-left cell: light background and the document's green objects.
+  int green = 0, light = 0;
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const QRgb p = shot.pixel(x, y);
+      if (qGreen(p) > 100 && qRed(p) < 60 && qBlue(p) < 60) ++green;
+      if (qRed(p) > 180 && qGreen(p) > 180 && qBlue(p) > 180) ++light;
+    }
+  EXPECT_GT(green, 100);
+  EXPECT_GT(light, 5000);
+  // The eight video cells of the 3 x 3 grid.
+  int read = 0;
+  for (int slot = 1; slot < 9; ++slot) {
+    const QImage cell = shot.copy((slot % 3) * 320, (slot / 3) * 180, 320, 180);
+    const long n = PatternNumber(cell);
+    if (n < 0) continue;
+    ++read;
+    EXPECT_NEAR(n, 3000, 1000) << "cell " << slot;
+  }
+  EXPECT_GE(read, 6);
+}
+
+// Power of one frequency in 16 kHz samples (Goertzel).
+double Power(const std::vector<int16_t>& s, double hz) {
+  const double w = 2 * M_PI * hz / 16000, c = 2 * std::cos(w);
+  double a = 0, b = 0;
+  for (int16_t x : s) {
+    const double n = x + c * a - b;
+    b = a;
+    a = n;
+  }
+  return a * a + b * b - c * a * b;
+}
+
+TEST(PlayerEndToEnd, TheRecordedToneComesOutOfTheFileBackend) {
+  ScratchDir dir;
+  std::string file = RunCommand(std::string(SMRREC) + " --dir " + (dir / "rec") + " --seconds 2 --audio 1");
+  while (!file.empty() && file.back() == '\n') file.pop_back();
+  ASSERT_FALSE(file.empty());
+  const std::string out =
+      RunCommand("QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=file SNDIO_FILE_OUT=" + (dir / "out.raw") + " " +
+                 std::string(SMRPLAY) + " " + file + " --window --size 320x240 2>&1");
+  ASSERT_NE(out.find("end: 0x465"), std::string::npos) << out;
+  std::ifstream in(dir / "out.raw", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  ASSERT_GT(samples.size(), 16000u) << "at least a second of sound";
+  const double tone = Power(samples, 1000), other = Power(samples, 2500);
+  EXPECT_GT(tone, 10 * other) << "1 kHz " << tone << ", 2.5 kHz " << other;
+}
+
+}  // namespace
