@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "demo_shots.h"
 #include "command_codes.h"
 #include "command_manager.h"
 #include "dlg_chat.h"
@@ -26,8 +26,6 @@
 #include "text_cp936.h"
 #include "ui.h"
 #include "ui_app.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -221,22 +219,8 @@ int main(int argc, char** argv) {
   CStopSignal stop;  // before any thread starts
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string shots;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {
-      shots = argv[++i];
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Usage(stdout);
-      return 0;
-    } else {
-      Usage(stderr);
-      return 2;
-    }
-  }
-  std::error_code ec;
-  if (!shots.empty() && !fs::create_directories(shots, ec) && ec) {
-    std::fprintf(stderr, "chat_demo: cannot create %s: %s\n", shots.c_str(), ec.message().c_str());
-    return 1;
-  }
+  if (const int exitCode = ParseShotArguments(argc, argv, &Usage, shots); exitCode >= 0) return exitCode;
+  if (!MakeShotFolder("chat_demo", shots)) return 1;
   QApplication app(argc, argv);
   UiInitialize();
   CWinApp winApp("confdesk");

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "demo_shots.h"
 #include "collab_host.h"
 #include "fake_deskcast_relay.h"
 #include "login_info.h"
@@ -25,8 +25,6 @@
 #include "ui.h"
 #include "ui_app.h"
 #include "x11_screen_painter.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -205,11 +203,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "screen_demo: no X display to capture (run it under xvfb-run)\n");
     return 1;
   }
-  std::error_code ec;
-  if (!shots.empty() && !fs::create_directories(shots, ec) && ec) {
-    std::fprintf(stderr, "screen_demo: cannot create %s: %s\n", shots.c_str(), ec.message().c_str());
-    return 1;
-  }
+  if (!MakeShotFolder("screen_demo", shots)) return 1;
   if (seconds == 0) seconds = shots.empty() ? 30 : 20;
   const std::string displayName = display;
   // With shots the pane stays off the screen it captures.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_shots.h"
 #include "auto_dialog.h"
 #include "command_codes.h"
 #include "command_manager.h"
@@ -251,22 +252,8 @@ int main(int argc, char** argv) {
   CStopSignal stop;  // before any thread starts
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string shots;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {
-      shots = argv[++i];
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Usage(stdout);
-      return 0;
-    } else {
-      Usage(stderr);
-      return 2;
-    }
-  }
-  std::error_code ec;
-  if (!shots.empty() && !fs::create_directories(shots, ec) && ec) {
-    std::fprintf(stderr, "transfer_demo: cannot create %s: %s\n", shots.c_str(), ec.message().c_str());
-    return 1;
-  }
+  if (const int exitCode = ParseShotArguments(argc, argv, &Usage, shots); exitCode >= 0) return exitCode;
+  if (!MakeShotFolder("transfer_demo", shots)) return 1;
   char pattern[] = "/tmp/transfer_demo-XXXXXX";
   if (!mkdtemp(pattern)) {
     std::perror("transfer_demo: mkdtemp");
@@ -284,6 +271,7 @@ int main(int argc, char** argv) {
       result = demo.result;
     }
   }
+  std::error_code ec;
   fs::remove_all(work, ec);
   return result;
 }

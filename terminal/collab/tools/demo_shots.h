@@ -1,0 +1,34 @@
+// The demos' screenshot folder: "[--shot DIR]" on the command line, the folder made before the
+// first picture is taken.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// Reads a command line that takes only "--shot DIR", "--help" or "-h". Returns -1 to go on, else
+// the program's exit code: 0 after the usage on standard output, 2 after it on standard error.
+inline int ParseShotArguments(int argc, char** argv, void (*usage)(FILE*), std::string& shots) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {
+      shots = argv[++i];
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      usage(stdout);
+      return 0;
+    } else {
+      usage(stderr);
+      return 2;
+    }
+  }
+  return -1;
+}
+
+// Makes the screenshot folder (nothing for an empty name); false after a line on standard error.
+inline bool MakeShotFolder(const char* program, const std::string& shots) {
+  std::error_code ec;
+  if (shots.empty() || std::filesystem::create_directories(shots, ec) || !ec) return true;
+  std::fprintf(stderr, "%s: cannot create %s: %s\n", program, shots.c_str(), ec.message().c_str());
+  return false;
+}
