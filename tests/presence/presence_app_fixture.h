@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "login_block_fields.h"
 #include "fake_presence.h"
 #include "login_share_block.h"
 #include "presence_app.h"
@@ -192,26 +193,6 @@ class AppFixture : public testing::Test {
     windows.loginDialog = [&app] { return app.GetClient().Login(app.GetSignIn()) == 1; };
   }
   std::string LogText() { return ReadText(logPath); }
-};
-
-// The block's fields, read under its lock from any holder.
-struct BlockFields {
-  DWORD conference = 0, userId = 0, presencePid = 0, terminalPid = 0, sameLogin = 0;
-  std::string user, password, server;
-  static BlockFields Read(CShareMemory& memory) {
-    BlockFields f;
-    CShareMemoryLock lock(memory);
-    CLoginShareBlock b(memory.GetView());
-    f.conference = b.GetConference();
-    f.userId = b.GetUserId();
-    f.presencePid = b.GetPresencePid();
-    f.terminalPid = b.GetTerminalPid();
-    f.sameLogin = b.GetSameLogin();
-    f.user = b.GetUserName();
-    f.password = b.GetPassword();
-    f.server = b.GetServerAddress();
-    return f;
-  }
 };
 
 }  // namespace presencetest

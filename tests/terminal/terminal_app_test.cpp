@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "login_block_fields.h"
 #include "about_dlg.h"
 #include "dlg_connect_server.h"
 #include "dlg_select_conf.h"
@@ -40,25 +41,6 @@ pid_t DeadPid() {
   waitpid(pid, nullptr, 0);
   return pid;
 }
-
-struct BlockFields {
-  DWORD conference = 0, userId = 0, presencePid = 0, terminalPid = 0, sameLogin = 0;
-  std::string user, password, server;
-  static BlockFields Read(CShareMemory& memory) {
-    BlockFields f;
-    CShareMemoryLock lock(memory);
-    CLoginShareBlock b(memory.GetView());
-    f.conference = b.GetConference();
-    f.userId = b.GetUserId();
-    f.presencePid = b.GetPresencePid();
-    f.terminalPid = b.GetTerminalPid();
-    f.sameLogin = b.GetSameLogin();
-    f.user = b.GetUserName();
-    f.password = b.GetPassword();
-    f.server = b.GetServerAddress();
-    return f;
-  }
-};
 
 class TerminalAppTest : public ::testing::Test {
  protected:
