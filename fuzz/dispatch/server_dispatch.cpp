@@ -12,36 +12,13 @@
 #include "command_codes.h"
 #include "dispatch_trace.h"
 #include "fuzz_entry.h"
+#include "message_writer.h"
 #include "log_writer.h"
 #include "login_info.h"
 #include "member_table.h"
 #include "terminal_config.h"
 
 namespace {
-
-class MessageWriter {
- public:
-  MessageWriter(uint16_t code, size_t length) : m_bytes(length, '\0') { U16(0, code); }
-  MessageWriter& U8(size_t at, uint8_t v) {
-    m_bytes[at] = static_cast<char>(v);
-    return *this;
-  }
-  MessageWriter& U16(size_t at, uint16_t v) { return U8(at, v & 0xFF).U8(at + 1, v >> 8); }
-  MessageWriter& U32(size_t at, uint32_t v) { return U16(at, v & 0xFFFF).U16(at + 2, v >> 16); }
-  MessageWriter& Text(size_t at, const std::string& bytes) {
-    m_bytes.replace(at, bytes.size(), bytes);
-    return *this;
-  }
-  std::string Framed() const {
-    std::string out(2, '\0');
-    out[0] = static_cast<char>(m_bytes.size() & 0xFF);
-    out[1] = static_cast<char>(m_bytes.size() >> 8);
-    return out + m_bytes;
-  }
-
- private:
-  std::string m_bytes;
-};
 
 // A frame that believes the record's second byte: it may claim more than it was given.
 size_t TrustingFrame(char, std::span<const BYTE> records) { return records.size() > 1 ? records[1] : 0; }
