@@ -46,7 +46,8 @@ class Combo : public QComboBox {
 // Draws an owner-drawn item through the parent's WM_DRAWITEM, into a memory DC.
 class OwnerDrawDelegate : public QStyledItemDelegate {
  public:
-  OwnerDrawDelegate(HWND h, Combo* combo) : m_hwnd(h), m_combo(combo) {}
+  // Owned by the combo box (a delegate set on a combo box is not deleted with it otherwise).
+  OwnerDrawDelegate(HWND h, Combo* combo) : QStyledItemDelegate(combo), m_hwnd(h), m_combo(combo) {}
   // Fixed owner-drawn rows are measured once through the parent's WM_MEASUREITEM.
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
