@@ -5,7 +5,6 @@
 #include "ui_wnd.h"
 #include "vidlink.h"
 #include "vidlink_log.h"
-#include "win32_time.h"
 
 namespace {
 // Frames the transport carries (a VIDEO_FRAME_HEAD and a picture of at most 64 KiB in all).
@@ -13,9 +12,6 @@ constexpr DWORD kMaxSendFrame = 65536;
 }  // namespace
 
 CVideoManagerS::CVideoManagerS() : CWorkerThread("CVideoManagerS") {
-  // The clock outlives the sender: made first, it is destroyed after it, so the receivers the
-  // sender stops while the process ends can still read it.
-  CSystemClock::Instance();
   m_param.dwQuality = 100;
 }
 

@@ -1,6 +1,7 @@
 #include "win32_time.h"
 
 #include <ctime>
+#include <new>
 #include <thread>
 
 DWORD timeGetTime() {
@@ -21,6 +22,10 @@ void Sleep(DWORD milliseconds) {
 }
 
 CSystemClock& CSystemClock::Instance() {
-  static CSystemClock clock;
-  return clock;
+  // Never destroyed and never on the heap: worker threads that a library's own statics stop
+  // while the process ends (capture encoders, receivers) still read the time after the other
+  // statics are gone, and unloading a library that holds a copy leaves nothing allocated.
+  alignas(CSystemClock) static unsigned char storage[sizeof(CSystemClock)];
+  static CSystemClock* const clock = new (storage) CSystemClock();
+  return *clock;
 }
