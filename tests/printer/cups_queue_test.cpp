@@ -33,6 +33,8 @@ namespace {
 
 const std::string kQueue = kVPrinterQueueName;
 const std::string kOpenQueue = "open";
+// How long the terminal waits for one printed job, and the test for a job to show up in CUPS.
+constexpr std::chrono::seconds kPrintWait{90};
 
 void WriteText(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {
@@ -138,7 +140,11 @@ struct CupsQueueTest : testing::Test {
         << cupsd->Error();
   }
   void TearDown() override {
-    if (HasFailure() && cupsd) std::cerr << "cupsd's error log:\n" << cupsd->ErrorLog().substr(0, 20000);
+    if (HasFailure() && cupsd) {
+      // The end of the log holds the failing job's story; the start is the server's own start.
+      const std::string log = cupsd->ErrorLog();
+      std::cerr << "cupsd's error log (last 20000 bytes):\n" << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+    }
   }
 
   // `lp` as the account; the job id, or 0 when the job was refused.
@@ -196,12 +202,12 @@ struct CupsQueueTest : testing::Test {
       CVirtualPrinter printer;
       VPrinterSettings settings;
       settings.jobPollMs = 20;
-      settings.jobTimeoutMs = 60000;
+      settings.jobTimeoutMs = static_cast<uint32_t>(std::chrono::milliseconds(kPrintWait).count());
       printer.SetSettings(settings);
       if (!printer.Init(kVPrinterAccessString, pages.c_str())) return WriteText(fd, "init failed\n");
       if (!printer.Print(nullptr, document.c_str())) return WriteText(fd, "print refused\n");
       WriteText(fd, "printing\n");
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      const auto deadline = std::chrono::steady_clock::now() + kPrintWait;
       DWORD status = printer.IsBusy();
       while (status == VPRINTER_PRINTING && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -267,7 +273,8 @@ TEST_F(CupsQueueTest, TheTerminalsCupsRouteEndsInThreeOrFour) {
   ASSERT_EQ(cupstest::RunAs(0, 0, {"/usr/sbin/cupsdisable", kQueue}, {"CUPS_SERVER=" + cupsd->Socket()}, &output), 0)
       << output;
   result = PrintAs(nobody, folder->Pages(), pdf, [&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // As long as the terminal waits for its job: on a loaded machine the job may come late.
+    const auto deadline = std::chrono::steady_clock::now() + kPrintWait;
     while (std::chrono::steady_clock::now() < deadline) {
       cups_job_t* jobs = nullptr;
       const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
