@@ -225,3 +225,32 @@ std::optional<int> RowForScrollCode(UINT code, UINT pos, int top, int page, int 
     default: return std::nullopt;
   }
 }
+
+bool CNcScrollBars::HandleMessage(CWnd* w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  *result = 0;
+  const CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  switch (message) {
+    case WM_NCPAINT:
+      if (!(w->GetStyle() & (WS_VSCROLL | WS_HSCROLL))) return false;
+      PaintNonClient(w);
+      return true;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      if (wParam != static_cast<WPARAM>(HTVSCROLL) && wParam != static_cast<WPARAM>(HTHSCROLL)) return false;
+      Press(w, wParam == static_cast<WPARAM>(HTVSCROLL), point);
+      return true;
+    case WM_LBUTTONUP:
+      return ButtonUp(w, point);
+    case WM_MOUSEMOVE:
+      if (!Busy()) return false;
+      MouseMove(w, point);
+      return true;
+    case WM_TIMER:
+      return Timer(w, wParam);
+    case WM_CAPTURECHANGED:
+      CaptureChanged(w);
+      return false;
+    default:
+      return false;
+  }
+}

@@ -46,6 +46,10 @@ class CNcScrollBars {
   // WM_TIMER: true when it was the bars' repeat timer.
   bool Timer(CWnd* w, WPARAM id);
   void CaptureChanged(CWnd* w);
+  // For a window that takes the bars' messages in its own WindowProc: handles non-client paint
+  // (when the style has a bar), presses on a bar, the drag, the repeat timer and lost capture.
+  // True (with *result) when the message needs no more handling; lost capture goes on as well.
+  bool HandleMessage(CWnd* w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
   bool Busy() const { return m_drag != 0 || m_repeatBar != 0; }
 
  private:

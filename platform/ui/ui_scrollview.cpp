@@ -205,37 +205,7 @@ BOOL CScrollView::OnMouseWheel(UINT, short delta, CPoint) {
 }
 
 LRESULT CScrollView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_NCPAINT:
-      if (GetStyle() & (WS_VSCROLL | WS_HSCROLL)) {
-        m_bars.PaintNonClient(this);
-        return 0;
-      }
-      break;
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-      if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL)) {
-        m_bars.Press(this, wParam == static_cast<WPARAM>(HTVSCROLL), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        return 0;
-      }
-      break;
-    case WM_LBUTTONUP:
-      if (m_bars.ButtonUp(this, CPoint(lParam))) return 0;
-      break;
-    case WM_MOUSEMOVE:
-      if (m_bars.Busy()) {
-        m_bars.MouseMove(this, CPoint(lParam));
-        return 0;
-      }
-      break;
-    case WM_CAPTURECHANGED:
-      m_bars.CaptureChanged(this);
-      break;
-    case WM_TIMER:
-      if (m_bars.Timer(this, wParam)) return 0;
-      break;
-    default:
-      break;
-  }
+  LRESULT result = 0;
+  if (m_bars.HandleMessage(this, message, wParam, lParam, &result)) return result;
   return CView::WindowProc(message, wParam, lParam);
 }

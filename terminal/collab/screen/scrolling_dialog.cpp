@@ -137,37 +137,7 @@ void CScrollingDialog::OnVScroll(UINT code, UINT pos, CScrollBar*) {
 }
 
 LRESULT CScrollingDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_NCPAINT:
-      if (GetStyle() & (WS_HSCROLL | WS_VSCROLL)) {
-        m_bars.PaintNonClient(this);
-        return 0;
-      }
-      break;
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-      if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL)) {
-        m_bars.Press(this, wParam == static_cast<WPARAM>(HTVSCROLL), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        return 0;
-      }
-      break;
-    case WM_LBUTTONUP:
-      if (m_bars.ButtonUp(this, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))) return 0;
-      break;
-    case WM_MOUSEMOVE:
-      if (m_bars.Busy()) {
-        m_bars.MouseMove(this, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        return 0;
-      }
-      break;
-    case WM_TIMER:
-      if (m_bars.Timer(this, wParam)) return 0;
-      break;
-    case WM_CAPTURECHANGED:
-      m_bars.CaptureChanged(this);
-      break;
-    default:
-      break;
-  }
+  LRESULT result = 0;
+  if (m_bars.HandleMessage(this, message, wParam, lParam, &result)) return result;
   return CDialog::WindowProc(message, wParam, lParam);
 }
