@@ -528,14 +528,18 @@ class TreeViewProc : public CWindowClassProc {
     bool expand = action == TVE_EXPAND;
     if (!HasChildren(*n) || Expanded(*n) == expand) return FALSE;
     HWND h = w->m_hWnd;
-    if (notify) {
+    // TVN_ITEMEXPANDING before and TVN_ITEMEXPANDED after, with the item as it is at that moment.
+    auto notice = [&](UINT which) {
       NMTREEVIEW nm;
       nm.action = action;
       nm.itemNew.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
       nm.itemNew.hItem = ToHandle(id);
       nm.itemNew.lParam = n->param;
       nm.itemNew.state = n->state;
-      if (NotifyParent(w, TVN_ITEMEXPANDING, &nm.hdr) || !IsWindow(h)) return FALSE;
+      return NotifyParent(w, which, &nm.hdr);
+    };
+    if (notify) {
+      if (notice(TVN_ITEMEXPANDING) || !IsWindow(h)) return FALSE;
       n = Find(id);
       if (!n) return FALSE;
     }
@@ -552,15 +556,7 @@ class TreeViewProc : public CWindowClassProc {
     }
     Changed(w);
     if (doneAction) *doneAction = action;
-    if (notify) {
-      NMTREEVIEW nm;
-      nm.action = action;
-      nm.itemNew.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
-      nm.itemNew.hItem = ToHandle(id);
-      nm.itemNew.lParam = n->param;
-      nm.itemNew.state = n->state;
-      NotifyParent(w, TVN_ITEMEXPANDED, &nm.hdr);
-    }
+    if (notify) notice(TVN_ITEMEXPANDED);
     return TRUE;
   }
 

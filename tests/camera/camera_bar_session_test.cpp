@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "command_manager.h"
+#include "global_sign_in.h"
 #include "pty_fixture.h"
 #include "server_messages.h"
 #include "session_fixture.h"
@@ -51,14 +52,8 @@ TEST(CameraBarSession, HeldZoomOnAnotherMembersVideoMovesItsCamera) {
   ASSERT_TRUE(mcu.Start());
 
   // The steering terminal runs on the session globals.
-  g_LoginInfo.serverAddress = "127.0.0.1";
-  g_LoginInfo.serverPort = mcu.Port();
-  g_LoginInfo.userName = g_LoginInfo.account = "steering";
-  g_LoginInfo.password = "pw";
-  g_LoginInfo.conferenceId = 1;
-  g_CommandManager.SetStreamTimings(testkit::FastStreamTimings());
   std::string error;
-  ASSERT_TRUE(g_CommandManager.Login(&g_LoginInfo, error)) << error;
+  ASSERT_TRUE(SignInGlobalTerminal(mcu.Port(), "steering", 1, &error)) << error;
   g_Settings.CameraType = 99;  // no local camera here: the bar still steers the remote one
   Client steered(mcu.Port(), "steered");
   ASSERT_TRUE(steered.Login());

@@ -23,8 +23,8 @@
 #include "dlg_chat.h"
 #include "fake_mcu.h"
 #include "fake_mcu_wire.h"
-#include "fast_timings.h"
 #include "generated_skins.h"
+#include "global_sign_in.h"
 #include "log_writer.h"
 #include "login_info.h"
 #include "member_table.h"
@@ -92,14 +92,8 @@ class ChatPaneTest : public testing::Test {
     }
     s_mcu = std::make_unique<fakemcu::CFakeMcu>(script);
     ASSERT_TRUE(s_mcu->Start());
-    g_CommandManager.SetStreamTimings(testkit::FastStreamTimings());
-    g_LoginInfo.serverAddress = "127.0.0.1";
-    g_LoginInfo.serverPort = s_mcu->Port();
-    g_LoginInfo.userName = g_LoginInfo.account = "本机";
-    g_LoginInfo.password = "pw";
-    g_LoginInfo.conferenceId = 1;
     std::string error;
-    ASSERT_TRUE(g_CommandManager.Login(&g_LoginInfo, error)) << error;
+    ASSERT_TRUE(SignInGlobalTerminal(s_mcu->Port(), "本机", 1, &error)) << error;
     ASSERT_TRUE(s_mcu->WaitForUser(g_LoginInfo.ownUserId));
   }
   static void TearDownTestSuite() {

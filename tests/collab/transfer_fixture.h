@@ -20,7 +20,7 @@
 #include "fake_fileserver.h"
 #include "fake_mcu.h"
 #include "fake_mcu_wire.h"
-#include "fast_timings.h"
+#include "global_sign_in.h"
 #include "login_info.h"
 #include "member_table.h"
 #include "message_box.h"
@@ -74,14 +74,8 @@ class TransferFixture : public ::testing::Test {
   static void SetUpTestSuite() {
     s_mcu = std::make_unique<fakemcu::CFakeMcu>();
     ASSERT_TRUE(s_mcu->Start());
-    g_CommandManager.SetStreamTimings(testkit::FastStreamTimings());
-    g_LoginInfo.serverAddress = "127.0.0.1";
-    g_LoginInfo.serverPort = s_mcu->Port();
-    g_LoginInfo.userName = g_LoginInfo.account = "本机";
-    g_LoginInfo.password = "pw";
-    g_LoginInfo.conferenceId = kConference;
     std::string error;
-    ASSERT_TRUE(g_CommandManager.Login(&g_LoginInfo, error)) << error;
+    ASSERT_TRUE(SignInGlobalTerminal(s_mcu->Port(), "本机", kConference, &error)) << error;
     ASSERT_TRUE(s_mcu->WaitForUser(g_LoginInfo.ownUserId));
   }
   static void TearDownTestSuite() {
