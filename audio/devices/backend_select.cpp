@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "log_writer.h"
+#include "paced_pcm.h"
 #include "paths.h"
 #include "sim_sound_card.h"
 #include "wav_file.h"
@@ -48,10 +49,11 @@ SelectedBackend SelectBackend(CLogWriter* log) {
   std::string name = Env("SNDIO_BACKEND");
   if (name.empty()) name = IniBackend();
   SelectedBackend b;
-  if (name == "file") {
-    b.system = CreateAlsaFileSystem(Env("SNDIO_FILE_IN", "/dev/zero"), Env("SNDIO_FILE_OUT", "/dev/null"));
-  } else if (name == "null") {
-    b.system = CreateAlsaNullSystem();
+  if (name == "file" || name == "null") {
+    b.system = name == "file" ? CreateAlsaFileSystem(Env("SNDIO_FILE_IN", "/dev/zero"), Env("SNDIO_FILE_OUT", "/dev/null"))
+                              : CreateAlsaNullSystem();
+    // A simulated card for demos and end-to-end runs: periods at the card's rate, not at once.
+    if (b.system && Env("SNDIO_REALTIME") == "1") b.system = CreatePacedSystem(std::move(b.system));
   } else if (name == "sim") {
     SimConfig c;
     c.nearSignal = ReadMono(Env("SNDIO_SIM_NEAR"), log, "near signal");
