@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -51,6 +52,7 @@ struct WindowRecord {
   HBRUSH classBrush = nullptr;
   std::unique_ptr<CWindowClassProc> proc;
   std::string text;
+  std::string className;  // as given at creation ("" for none)
   HFONT font = nullptr;
   HICON icons[2] = {nullptr, nullptr};
   CRect rect;    // parent's client coordinates (child) or screen coordinates (top-level)
@@ -1279,6 +1281,33 @@ BOOL SetCursorPos(int x, int y) {
   return TRUE;
 }
 
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM param) {
+  // A copy: the callback may create or destroy windows.
+  std::vector<uint32_t> order(g_zOrder.rbegin(), g_zOrder.rend());
+  for (uint32_t id : order) {
+    if (Find(Handle(id)) && !proc(Handle(id), param)) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param) {
+  for (HWND child : WindowCore::Children(parent)) {
+    if (!Find(child)) continue;
+    if (!proc(child, param)) return FALSE;
+    if (!EnumChildWindows(child, proc, param)) return FALSE;
+  }
+  return TRUE;
+}
+
+int GetClassName(HWND hwnd, char* buffer, int size) {
+  WindowRecord* rec = Find(hwnd);
+  if (!rec || !buffer || size <= 0) return 0;
+  const int n = std::min<int>(size - 1, int(rec->className.size()));
+  std::memcpy(buffer, rec->className.data(), size_t(n));
+  buffer[n] = 0;
+  return n;
+}
+
 HWND WindowFromPoint(POINT p) {
   for (auto it = g_zOrder.rbegin(); it != g_zOrder.rend(); ++it) {
     WindowRecord* rec = Find(Handle(*it));
@@ -1653,6 +1682,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
   rec->exStyle = cs.dwExStyle;
   rec->ctrlId = child ? static_cast<UINT>(reinterpret_cast<uintptr_t>(cs.hMenu)) : 0;
   rec->text = cs.lpszName ? cs.lpszName : "";
+  rec->className = cs.lpszClass ? cs.lpszClass : "";
   const WindowClassInfo* cls = FindWindowClass(cs.lpszClass);
   if (cls) {
     rec->classStyle = cls->style;

@@ -294,6 +294,13 @@ HWND GetParent(HWND hwnd);
 BOOL GetCursorPos(POINT* p);
 BOOL SetCursorPos(int x, int y);
 HWND WindowFromPoint(POINT p);
+// Top-level windows from the top of the z-order down, and a window's descendants depth first;
+// the callback returns FALSE to stop (and the enumeration then returns FALSE).
+using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM param);
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param);
+// The class name the window was created with (copied with its NUL; 0 when none or no window).
+int GetClassName(HWND hwnd, char* buffer, int size);
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk);
 BOOL UnregisterHotKey(HWND hwnd, int id);

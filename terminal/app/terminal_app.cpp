@@ -1,4 +1,5 @@
 #include "terminal_app.h"
+#include "work_area_override.h"
 
 #include <ftw.h>
 #include <sys/socket.h>
@@ -80,6 +81,9 @@ BOOL CTerminalApp::InitInstance() {
   g_Log.SetFileName(logPath.c_str(), false);
   g_Log.SetFlags(LOG_TO_FILE);
   g_Log.Log(1, "开始启动程序!");
+  // Scripts and end-to-end tests: the test probe and a work area of the display's.
+  m_probe = CTestProbe::StartFromEnvironment(&g_Log);
+  ApplyWorkAreaFromEnvironment(&g_Log);
   // 3. (OLE, 3-D controls and the registry key have no counterpart here.)
   // 4.
   g_pApp = this;
@@ -225,6 +229,7 @@ void CTerminalApp::OnAppAbout() {
 void CTerminalApp::EmptyTempFolder() { EmptyFolder(GetTerminalTempFolder()); }
 
 int CTerminalApp::ExitInstance() {
+  m_probe.reset();
   if (g_pApp == this) {
     // 1.
     std::string error;

@@ -7,12 +7,14 @@
 #pragma once
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "log_writer.h"
+#include "test_probe.h"
 #include "sign_in_steps.h"
 #include "ui.h"
 
@@ -77,6 +79,7 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   CommandLineResult m_commandLine;
   int m_nFinalState = kStateEnd;
   bool m_bAudioStarted = false;
+  std::unique_ptr<CTestProbe> m_probe;  // only with CONFDESK_TEST_PROBE
 };
 
 // The application object while it runs (set at the start of InitInstance).

@@ -1,0 +1,86 @@
+// The terminal's test probe: when CONFDESK_TEST_PROBE names a socket path, the terminal listens
+// there (a Unix socket of mode 0600; peers of another user are refused) for one JSON object per
+// line and answers each with one JSON line ({"ok":true,...} or {"ok":false,"error":"..."}).
+// Scripts (scripts/demo, probectl) and the end-to-end tests drive a running terminal through it:
+//   {"cmd":"state"}                                   what the terminal shows (never the password)
+//   {"cmd":"command","id":N}                          WM_COMMAND N to the main window
+//   {"cmd":"click","class":C,"id":N,"x":X,"y":Y,"button":"left"|"right","double":B}
+//   {"cmd":"type","class":C,"id":N,"text":T}          keys typed into the window
+//   {"cmd":"drag","class":C,"id":N,"from":[X,Y],"to":[X,Y]}
+//   {"cmd":"member","user":ID,"zone":Z,"button":"left"|"right"}  a click on a member's row
+//   {"cmd":"answer","id":N} or {"cmd":"answer","text":T}  a button of the top dialog
+//   {"cmd":"grab","class":C,"id":N,"path":P}          the window as a PNG
+// A window is found by class (its window class or its C++ class) and control id, visible ones
+// first, "index" picking among several; "title" narrows by window text. Points are in the
+// window's client coordinates (default: its centre). Input goes through the window layer's event
+// queue, so a click that opens a modal dialog answers at once. Everything runs on the UI thread.
+#pragma once
+#include <QJsonObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "afx_geometry.h"
+#include "win32_types.h"
+
+class CLogWriter;
+class CWnd;
+class QSocketNotifier;
+
+class CTestProbe {
+ public:
+  // What the terminal shows, for "state" (the main frame fills it once it exists).
+  using StateProvider = std::function<QJsonObject()>;
+  // Clicks a member's row or one of its zones; FALSE when the member or zone is not shown.
+  using MemberClicker = std::function<BOOL(DWORD userId, const std::string& zone, BOOL rightButton)>;
+
+  CTestProbe();
+  ~CTestProbe();
+  CTestProbe(const CTestProbe&) = delete;
+  CTestProbe& operator=(const CTestProbe&) = delete;
+
+  // Listens on the path named by CONFDESK_TEST_PROBE; null when it is unset or empty, or when the
+  // socket cannot be made (logged).
+  static std::unique_ptr<CTestProbe> StartFromEnvironment(CLogWriter* log);
+  // Listens on `path` (a stale socket there is replaced; any other file is left and refused).
+  BOOL Listen(const std::string& path, std::string* error);
+
+  void SetStateProvider(StateProvider provider) { m_state = std::move(provider); }
+  void SetMemberClicker(MemberClicker clicker) { m_member = std::move(clicker); }
+  void SetLog(CLogWriter* log) { m_log = log; }
+
+  // Runs one request line and returns the answer line (without its newline).
+  std::string HandleLine(const std::string& line);
+
+  // The probe of this process (null when none listens).
+  static CTestProbe* Current();
+
+ private:
+  struct Client;
+  void Accept();
+  void ReadClient(Client* client);
+  void DropClient(Client* client);
+  QJsonObject Handle(const QJsonObject& request);
+
+  int m_listenFd = -1;
+  std::string m_path;
+  std::unique_ptr<QSocketNotifier> m_listenNotifier;
+  std::vector<std::unique_ptr<Client>> m_clients;
+  StateProvider m_state;
+  MemberClicker m_member;
+  CLogWriter* m_log = nullptr;
+};
+
+// Window lookup and input for the probe (also used by the state provider).
+namespace probe {
+// The C++ class of the window's object, without namespaces ("CSkinButton"); "" for none.
+std::string ObjectClassName(CWnd* wnd);
+// The n-th window (visible ones before hidden ones) whose window class or C++ class is `cls` (any
+// when empty), whose control id is `id` (any when < 0) and whose text is `title` (any when empty).
+CWnd* FindWindow(const std::string& cls, int id, const std::string& title, int index);
+// Posts a click (press and release; twice with a double-click between for `twice`) at the client
+// point.
+void PostClick(CWnd* wnd, POINT client, BOOL rightButton, BOOL twice);
+void PostDrag(CWnd* wnd, POINT from, POINT to);
+void PostText(CWnd* wnd, const std::string& utf8);
+}  // namespace probe

@@ -1,0 +1,171 @@
+// The terminal's test probe: nothing listens without the variable, the socket is the user's alone,
+// and each request acts through the window layer.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdlib>
+#include <string>
+
+#include "test_probe.h"
+#include "ui.h"
+#include "ui_test_env.h"
+#include "work_area_override.h"
+
+namespace {
+
+using uitest::CSpyWnd;
+using uitest::Pump;
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char dir[] = "/tmp/probe_test_XXXXXX";
+    path = mkdtemp(dir) ? dir : "";
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+QJsonObject Ask(CTestProbe& probe, const std::string& line) {
+  const std::string answer = probe.HandleLine(line);
+  return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+}
+
+TEST(TestProbe, NothingListensWithoutTheVariable) {
+  unsetenv("CONFDESK_TEST_PROBE");
+  EXPECT_EQ(CTestProbe::StartFromEnvironment(nullptr), nullptr);
+  setenv("CONFDESK_TEST_PROBE", "", 1);
+  EXPECT_EQ(CTestProbe::StartFromEnvironment(nullptr), nullptr);
+  unsetenv("CONFDESK_TEST_PROBE");
+}
+
+TEST(TestProbe, TheSocketIsTheUsersAloneAndGoesAway) {
+  TempDir dir;
+  const std::string path = dir.path + "/t.probe";
+  {
+    CTestProbe probe;
+    std::string error;
+    ASSERT_TRUE(probe.Listen(path, &error)) << error;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  struct stat st;
+  EXPECT_NE(lstat(path.c_str(), &st), 0);
+  // A file that is not a socket is left alone.
+  const std::string file = dir.path + "/plain";
+  FILE* f = std::fopen(file.c_str(), "w");
+  std::fclose(f);
+  CTestProbe probe;
+  std::string error;
+  EXPECT_FALSE(probe.Listen(file, &error));
+  EXPECT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST(TestProbe, ALineOverTheSocketIsAnswered) {
+  TempDir dir;
+  const std::string path = dir.path + "/t.probe";
+  CTestProbe probe;
+  probe.SetStateProvider([] { return QJsonObject{{"members", 2}}; });
+  ASSERT_TRUE(probe.Listen(path, nullptr));
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request = "{\"cmd\":\"state\"}\n{\"cmd\":\"nonsense\"}\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+  std::string answer;
+  for (int i = 0; i < 200 && std::count(answer.begin(), answer.end(), '\n') < 2; ++i) {
+    Pump();
+    char buf[4096];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) answer.append(buf, size_t(n));
+    else usleep(5000);
+  }
+  close(fd);
+  const size_t nl = answer.find('\n');
+  ASSERT_NE(nl, std::string::npos) << answer;
+  const QJsonObject first = QJsonDocument::fromJson(QByteArray::fromStdString(answer.substr(0, nl))).object();
+  EXPECT_TRUE(first["ok"].toBool());
+  EXPECT_EQ(first["state"].toObject()["members"].toInt(), 2);
+  EXPECT_NE(answer.find("\"ok\":false", nl), std::string::npos) << answer;
+}
+
+TEST(TestProbe, RequestsActThroughTheWindowLayer) {
+  CSpyWnd top;
+  ASSERT_TRUE(top.CreateTop(CRect(0, 0, 300, 200)));
+  CSpyWnd child;
+  ASSERT_TRUE(child.CreateChild(&top, CRect(10, 10, 110, 60), 4242));
+  CTestProbe probe;
+  // A click at a client point arrives as the layer's button messages at that point.
+  QJsonObject a = Ask(probe, R"({"cmd":"click","class":"CSpyWnd","id":4242,"x":7,"y":9})");
+  ASSERT_TRUE(a["ok"].toBool()) << a["error"].toString().toStdString();
+  Pump();
+  const uitest::Logged* down = child.Last(WM_LBUTTONDOWN);
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(LOWORD(down->lParam), 7);
+  EXPECT_EQ(HIWORD(down->lParam), 9);
+  EXPECT_EQ(child.Count(WM_LBUTTONUP), 1);
+  // Typed text arrives as characters.
+  a = Ask(probe, R"({"cmd":"type","class":"CSpyWnd","id":4242,"text":"hi"})");
+  ASSERT_TRUE(a["ok"].toBool());
+  Pump();
+  EXPECT_EQ(child.Count(WM_CHAR), 2);
+  // A drag is a press, moves and a release.
+  a = Ask(probe, R"({"cmd":"drag","class":"CSpyWnd","id":4242,"from":[5,5],"to":[50,30]})");
+  ASSERT_TRUE(a["ok"].toBool());
+  Pump();
+  EXPECT_GE(child.Count(WM_MOUSEMOVE), 2);
+  const uitest::Logged* up = child.Last(WM_LBUTTONUP);
+  EXPECT_EQ(LOWORD(up->lParam), 50);
+  EXPECT_EQ(HIWORD(up->lParam), 30);
+  // A grab is a PNG of the window's size.
+  TempDir dir;
+  a = Ask(probe, R"({"cmd":"grab","class":"CSpyWnd","id":4242,"path":")" + dir.path + R"(/sub/c.png"})");
+  ASSERT_TRUE(a["ok"].toBool()) << a["error"].toString().toStdString();
+  QImage image(QString::fromStdString(dir.path + "/sub/c.png"));
+  EXPECT_EQ(image.size(), QSize(100, 50));
+  // Unknown windows and commands are errors, not crashes.
+  EXPECT_FALSE(Ask(probe, R"({"cmd":"click","class":"CSpyWnd","id":1})")["ok"].toBool());
+  EXPECT_FALSE(Ask(probe, "not json")["ok"].toBool());
+  EXPECT_FALSE(Ask(probe, R"({"cmd":"member","user":5})")["ok"].toBool());
+  top.DestroyWindow();
+}
+
+TEST(TestProbe, WorkAreaTexts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    RECT r;
+  } cases[] = {
+      {"0,0,640,480", true, {0, 0, 640, 480}},
+      {"640, 0, 640, 480", true, {640, 0, 1280, 480}},
+      {"-100,20,300,200", true, {-100, 20, 200, 220}},
+      {"0,0,0,480", false, {}},
+      {"0,0,640", false, {}},
+      {"0,0,640,480,1", false, {}},
+      {"a,b,c,d", false, {}},
+      {"0;0;640;480", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    const auto r = ParseWorkArea(c.text);
+    ASSERT_EQ(r.has_value(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(r->left, c.r.left) << c.text;
+      EXPECT_EQ(r->top, c.r.top) << c.text;
+      EXPECT_EQ(r->right, c.r.right) << c.text;
+      EXPECT_EQ(r->bottom, c.r.bottom) << c.text;
+    }
+  }
+}
+
+}  // namespace
