@@ -83,6 +83,7 @@ BOOL CTerminalApp::InitInstance() {
   g_Log.Log(1, "开始启动程序!");
   // Scripts and end-to-end tests: the test probe and a work area of the display's.
   m_probe = CTestProbe::StartFromEnvironment(&g_Log);
+  m_quitOnSignal = std::make_unique<CQuitOnSignal>([this](int signal) { OnStopSignal(signal); });
   ApplyWorkAreaFromEnvironment(&g_Log);
   // 3. (OLE, 3-D controls and the registry key have no counterpart here.)
   // 4.
@@ -133,17 +134,21 @@ BOOL CTerminalApp::InitInstance() {
     if (state == kStateLogin) {
       loginDlg.m_nResult = kStateEnd;
       loginDlg.DoModal();
-      state = loginDlg.m_nResult;
+      state = m_bStopRequested ? kStateEnd : loginDlg.m_nResult;
     } else if (state == kStateSelectRoom) {
       selectDlg.m_dwPreselectId = g_LoginInfo.conferenceId;
       selectDlg.m_nResult = kStateEnd;
       selectDlg.DoModal();
-      state = selectDlg.m_nResult;
+      state = m_bStopRequested ? kStateEnd : selectDlg.m_nResult;
     } else {
       m_nFinalState = state;
       g_Log.Log(1, "Sign-in ended in state %d", state);
       return FALSE;
     }
+  }
+  if (m_bStopRequested) {
+    g_Log.Log(1, "Stopped by a signal before the main window was made");
+    return FALSE;
   }
   m_nFinalState = state;
   // 13. The application lock exists before the main window; then the main window, maximised.
@@ -157,6 +162,22 @@ BOOL CTerminalApp::InitInstance() {
   frame->ShowWindow(SW_SHOWMAXIMIZED);
   frame->UpdateWindow();
   return TRUE;
+}
+
+void CTerminalApp::OnStopSignal(int signal) {
+  g_Log.Log(1, "Signal %d: the terminal closes", signal);
+  m_bStopRequested = true;
+  if (CWnd* main = AfxGetMainWnd(); main && ::IsWindow(main->GetSafeHwnd())) {
+    main->PostMessage(WM_CLOSE);
+    return;
+  }
+  // Sign-in: every dialog shown (login, room selection, a notice) is cancelled.
+  EnumWindows(
+      [](HWND h, LPARAM) -> BOOL {
+        if (dynamic_cast<CDialog*>(CWnd::FromHandle(h)) && IsWindowVisible(h)) ::PostMessage(h, WM_COMMAND, IDCANCEL, 0);
+        return TRUE;
+      },
+      0);
 }
 
 int CTerminalApp::ChooseFirstState(CDlgSelectConf& selectDlg) {
@@ -230,6 +251,7 @@ void CTerminalApp::EmptyTempFolder() { EmptyFolder(GetTerminalTempFolder()); }
 
 int CTerminalApp::ExitInstance() {
   m_probe.reset();
+  m_quitOnSignal.reset();
   if (g_pApp == this) {
     // 1.
     std::string error;

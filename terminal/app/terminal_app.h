@@ -14,6 +14,7 @@
 
 #include "command_line.h"
 #include "log_writer.h"
+#include "quit_on_signal.h"
 #include "test_probe.h"
 #include "sign_in_steps.h"
 #include "ui.h"
@@ -71,6 +72,8 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   // Start-up step 11: the first state, or kStateEnd / kStateUpgrading when start-up ends here.
   int ChooseFirstState(class CDlgSelectConf& selectDlg);
   void EmptyTempFolder();
+  // SIGINT/SIGTERM: the main window closes; before it exists the sign-in dialogs are cancelled.
+  void OnStopSignal(int signal);
 
   TerminalAppHooks m_hooks;
   int m_argc = 0;
@@ -80,6 +83,8 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   int m_nFinalState = kStateEnd;
   bool m_bAudioStarted = false;
   std::unique_ptr<CTestProbe> m_probe;  // only with CONFDESK_TEST_PROBE
+  std::unique_ptr<CQuitOnSignal> m_quitOnSignal;
+  bool m_bStopRequested = false;  // SIGINT or SIGTERM arrived
 };
 
 // The application object while it runs (set at the start of InitInstance).

@@ -108,8 +108,10 @@ class TerminalAppTest : public ::testing::Test {
     return kinds;
   }
   std::string LogText() { return ReadText(GetAppFilePath(".log")); }
-  std::string LastLogLine() {
-    std::string text = LogText();
+  std::string LastLogLine() { return LastLineOf(LogText()); }
+  // The real program's log (named after the program).
+  std::string LastProgramLogLine() { return LastLineOf(ReadText(env.home.File("confdesk.log"))); }
+  static std::string LastLineOf(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text.substr(text.find_last_of('\n') + 1);
   }
@@ -410,14 +412,55 @@ TEST_F(TerminalAppTest, TheProgramBlanksALiteralPasswordFromItsCommandLine) {
   ASSERT_GT(pid, 0);
   const bool signedIn = meeting.Room().WaitForClients(1, 30000);
   const std::string cmdline = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+  // SIGTERM closes the main window: the program ends through its normal exit.
   ::kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(LastProgramLogLine().substr(LastProgramLogLine().find('\t') + 1), "程序退出");
   EXPECT_TRUE(signedIn);
   EXPECT_NE(cmdline.find("alice"), std::string::npos);
   EXPECT_EQ(cmdline.find(kAlicePassword), std::string::npos);
   EXPECT_NE(ReadText(errPath).find(kPasswordOnCommandLineWarning), std::string::npos);
   EXPECT_NE(ReadText(env.home.File("confdesk.log")).find(kPasswordOnCommandLineWarning), std::string::npos);
   std::filesystem::remove(errPath);
+}
+
+// The real program in its login dialog: SIGINT cancels the dialog and the program ends normally.
+// The test probe tells when the dialog is up.
+TEST_F(TerminalAppTest, ASignalDuringSignInEndsTheProgramNormally) {
+  const std::string probe = env.runtime.File("t.probe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("CONFDESK_TEST_PROBE", probe.c_str(), 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    execl(CONFDESK_PATH, CONFDESK_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  bool dialogShown = false;
+  for (int i = 0; i < 600 && !dialogShown; ++i) {
+    const std::string command = std::string(PROBECTL_PATH) + " '" + probe + "' '{\"cmd\":\"state\"}' 2>/dev/null";
+    std::string answer;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) answer.append(buf, n);
+      pclose(p);
+    }
+    dialogShown = answer.find("CDlgConnectServer") != std::string::npos;
+    if (!dialogShown) usleep(50000);
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(dialogShown);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(LastProgramLogLine().substr(LastProgramLogLine().find('\t') + 1), "程序退出");
+  struct stat st;
+  EXPECT_NE(lstat(probe.c_str(), &st), 0) << "the probe's socket is left behind";
 }
 
 }  // namespace
