@@ -1,0 +1,265 @@
+#include "terminal_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace e2e {
+
+namespace {
+
+constexpr int kRate = 48000;  // the simulated card's rate
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return bool(out);
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+CTerminalProcess::~CTerminalProcess() { Stop(5000); }
+
+bool CTerminalProcess::Start(const TerminalOptions& options, std::string* error) {
+  m_options = options;
+  std::error_code ec;
+  std::filesystem::create_directories(Home(), ec);
+  std::filesystem::create_directories(m_options.folder + "/run", ec);
+  chmod(m_options.folder.c_str(), 0700);
+  chmod((m_options.folder + "/run").c_str(), 0700);
+  const std::string ini = "[BaseParam]\nVersion=2.0.0\nServerPort=" + std::to_string(options.commandPort) +
+                          "\nFileServerPort=" + std::to_string(options.filesPort) +
+                          "\nHttpServerPort=" + std::to_string(options.httpPort) +
+                          "\n[SystemParam]\nVideoCaptureDev=0\nVideoWidth=320\nVideoHeight=240\nFrameRate=10\n";
+  if (!WriteFile(Home() + "/confdesk.ini", ini)) {
+    if (error) *error = "cannot write the ini in " + Home();
+    return false;
+  }
+  const std::string fifo = m_options.folder + "/in.fifo";
+  unlink(fifo.c_str());
+  if (mkfifo(fifo.c_str(), 0600) != 0) {
+    if (error) *error = "cannot make " + fifo + ": " + std::strerror(errno);
+    return false;
+  }
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(input[0], 0);
+    const int log = open((m_options.folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (log >= 0) {
+      dup2(log, 1);
+      dup2(log, 2);
+    }
+    setenv("CONFDESK_HOME", Home().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (m_options.folder + "/run").c_str(), 1);
+    setenv("CONFDESK_TEST_PROBE", ProbePath().c_str(), 1);
+    setenv("VIDCORE_FAKE_DEVICES", "pattern", 1);
+    setenv("SNDIO_BACKEND", "file", 1);
+    setenv("SNDIO_REALTIME", "1", 1);
+    setenv("SNDIO_FILE_IN", fifo.c_str(), 1);
+    setenv("SNDIO_FILE_OUT", PlaybackPath().c_str(), 1);
+    if (m_options.display.empty()) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+      setenv("DISPLAY", m_options.display.c_str(), 1);
+      unsetenv("QT_QPA_PLATFORM");
+    }
+    execl(m_options.program.c_str(), m_options.program.c_str(), "127.0.0.1", m_options.user.c_str(), "-",
+          m_options.conference.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  const std::string line = m_options.password + "\n";
+  (void)!write(input[1], line.data(), line.size());
+  close(input[1]);
+  m_pid = pid;
+  m_stopTone = false;
+  m_toneThread = std::thread([this] { FeedTone(); });
+  return true;
+}
+
+// The microphone's tone: one second of it written into the FIFO over and over, until the terminal
+// closes its end or the run stops.
+void CTerminalProcess::FeedTone() {
+  std::vector<int16_t> tone(kRate);
+  for (int i = 0; i < kRate; ++i) tone[size_t(i)] = int16_t(8000 * std::sin(2 * M_PI * m_options.toneHz * i / kRate));
+  const std::string fifo = m_options.folder + "/in.fifo";
+  int fd = -1;
+  while (!m_stopTone && fd < 0) {
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) usleep(20000);
+  }
+  if (fd < 0) return;
+  size_t offset = 0;
+  const auto* bytes = reinterpret_cast<const char*>(tone.data());
+  const size_t total = tone.size() * 2;
+  while (!m_stopTone) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    if (p.revents & (POLLERR | POLLHUP)) break;
+    const ssize_t n = write(fd, bytes + offset, total - offset);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      break;
+    }
+    offset = (offset + size_t(n)) % total;
+  }
+  close(fd);
+}
+
+bool CTerminalProcess::Running() const { return m_pid > 0 && kill(m_pid, 0) == 0 && m_status == -1; }
+
+int CTerminalProcess::WaitExit(int timeoutMs) {
+  if (m_pid <= 0) return m_status;
+  const int64_t end = NowMs() + timeoutMs;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+      m_status = status;
+      m_pid = -1;
+      break;
+    }
+    if (NowMs() >= end) return -1;
+    usleep(20000);
+  }
+  m_stopTone = true;
+  if (m_toneThread.joinable()) m_toneThread.join();
+  return m_status;
+}
+
+int CTerminalProcess::Stop(int timeoutMs) {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    if (WaitExit(timeoutMs) == -1 && m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      WaitExit(5000);
+    }
+  }
+  m_stopTone = true;
+  if (m_toneThread.joinable()) m_toneThread.join();
+  return m_status;
+}
+
+QJsonObject CTerminalProcess::Ask(const QJsonObject& request, int timeoutMs) {
+  auto fail = [](const std::string& why) { return QJsonObject{{"ok", false}, {"error", QString::fromStdString(why)}}; };
+  sockaddr_un addr{};
+  const std::string path = ProbePath();
+  if (path.size() >= sizeof addr.sun_path) return fail("probe path too long");
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) close(fd);
+    return fail("probe not reachable");
+  }
+  const std::string line = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + "\n";
+  (void)!send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+  std::string answer;
+  const int64_t end = NowMs() + timeoutMs;
+  while (answer.find('\n') == std::string::npos) {
+    const int left = int(end - NowMs());
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) break;
+    char buf[65536];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, size_t(n));
+  }
+  close(fd);
+  const size_t nl = answer.find('\n');
+  if (nl == std::string::npos) return fail("no answer from the probe");
+  return QJsonDocument::fromJson(QByteArray::fromStdString(answer.substr(0, nl))).object();
+}
+
+QJsonObject CTerminalProcess::State() { return Ask(QJsonObject{{"cmd", "state"}})["state"].toObject(); }
+
+bool CTerminalProcess::WaitFor(const std::function<bool(const QJsonObject&)>& done, int deadlineMs, QJsonObject* last) {
+  const int64_t end = NowMs() + deadlineMs;
+  for (;;) {
+    const QJsonObject state = State();
+    if (last) *last = state;
+    if (!state.isEmpty() && done(state)) return true;
+    if (NowMs() >= end) return false;
+    usleep(100000);
+  }
+}
+
+double ToneLevelDb(const int16_t* samples, size_t count, double hz, int rate) {
+  if (count == 0) return -200;
+  const double w = 2 * M_PI * hz / rate, coeff = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double s = samples[i] / 32768.0 + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+  const double amplitude = 2 * std::sqrt(std::max(power, 0.0)) / double(count);
+  return 20 * std::log10(std::max(amplitude, 1e-10));
+}
+
+std::vector<int16_t> ReadTail(const std::string& path, int ms, int rate) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg() / 2 * 2;
+  const std::streamoff want = std::streamoff(int64_t(ms) * rate / 1000 * 2);
+  const std::streamoff from = size > want ? size - want : 0;
+  std::vector<int16_t> samples(size_t((size - from) / 2));
+  in.seekg(from);
+  in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size() * 2));
+  samples.resize(size_t(in.gcount() / 2));
+  return samples;
+}
+
+QJsonValue At(const QJsonObject& object, const std::string& path) {
+  QJsonValue v = object;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const std::string key = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (v.isArray()) {
+      char* end = nullptr;
+      const long index = std::strtol(key.c_str(), &end, 10);
+      const QJsonArray a = v.toArray();
+      if (*end || index < 0 || index >= a.size()) return QJsonValue();
+      v = a[int(index)];
+    } else if (v.isObject()) {
+      v = v.toObject().value(QString::fromStdString(key));
+    } else {
+      return QJsonValue();
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return v;
+}
+
+std::string Dump(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString(); }
+
+}  // namespace e2e

@@ -1,0 +1,77 @@
+// One terminal of an end-to-end run: the real confdesk program in a process of its own, isolated
+// as scripts/demo isolates it (its own home with an ini naming the meeting's ports, its own runtime
+// folder, the test-pattern camera, the paced file sound card fed its own tone through a FIFO and
+// playing into a file), signed in with the password on standard input and driven through its
+// test probe.
+#pragma once
+#include <sys/types.h>
+
+#include <QJsonObject>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+struct TerminalOptions {
+  std::string program;      // confdesk
+  std::string folder;       // the terminal's own folder (made; home, runtime folder, files)
+  std::string user;
+  std::string password;
+  std::string conference = "1001";
+  uint16_t commandPort = 0, filesPort = 0, httpPort = 0;
+  double toneHz = 1000;     // the tone its microphone hears
+  std::string display;      // empty: offscreen
+};
+
+class CTerminalProcess {
+ public:
+  CTerminalProcess() = default;
+  ~CTerminalProcess();
+  CTerminalProcess(const CTerminalProcess&) = delete;
+  CTerminalProcess& operator=(const CTerminalProcess&) = delete;
+
+  bool Start(const TerminalOptions& options, std::string* error);
+  // SIGTERM, then waits up to timeoutMs (then SIGKILL); the exit status as waitpid gives it, or -1.
+  int Stop(int timeoutMs = 20000);
+  // Waits for the program to end by itself; the status, or -1 after timeoutMs.
+  int WaitExit(int timeoutMs);
+  bool Running() const;
+  pid_t Pid() const { return m_pid; }
+
+  // One probe request; the answer object ({"ok":false,"error":...} when the probe cannot be reached).
+  QJsonObject Ask(const QJsonObject& request, int timeoutMs = 5000);
+  QJsonObject State();  // the "state" object of the answer
+  // Polls the state until `done` holds or the deadline passes; the last state goes to *last.
+  bool WaitFor(const std::function<bool(const QJsonObject&)>& done, int deadlineMs, QJsonObject* last = nullptr);
+
+  std::string Folder() const { return m_options.folder; }
+  std::string Home() const { return m_options.folder + "/home"; }
+  std::string LogPath() const { return Home() + "/confdesk.log"; }
+  std::string PlaybackPath() const { return m_options.folder + "/out.raw"; }
+  std::string ProbePath() const { return m_options.folder + "/probe"; }
+  const TerminalOptions& Options() const { return m_options; }
+
+ private:
+  void FeedTone();
+
+  TerminalOptions m_options;
+  pid_t m_pid = -1;
+  int m_status = -1;
+  std::thread m_toneThread;
+  std::atomic<bool> m_stopTone{false};
+};
+
+// The level of a tone in 16-bit mono samples, in dB relative to a full-scale sine (Goertzel).
+double ToneLevelDb(const int16_t* samples, size_t count, double hz, int rate);
+// The last `ms` milliseconds of a raw 16-bit mono file at `rate` (fewer when it is shorter).
+std::vector<int16_t> ReadTail(const std::string& path, int ms, int rate);
+
+// A JSON value at a path of keys and indexes ("wall/items/0/connected"); null when absent.
+QJsonValue At(const QJsonObject& object, const std::string& path);
+std::string Dump(const QJsonObject& object);
+
+}  // namespace e2e
