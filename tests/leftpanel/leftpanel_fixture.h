@@ -76,7 +76,7 @@ class CRecordingPanelHost : public ILeftPanelHost {
 class PanelEnvironment {
  public:
   static void SetUpSuite(const char* name) {
-    uitest::MakeGeneratedSkinFolder(name);
+    s_skins = uitest::MakeGeneratedSkinFolder(name);
     s_mcu = std::make_unique<fakemcu::CFakeMcu>(fakemcu::Script{});
     ASSERT_TRUE(s_mcu->Start());
     std::string error;
@@ -117,6 +117,7 @@ class PanelEnvironment {
     return out;
   }
   static inline std::unique_ptr<fakemcu::CFakeMcu> s_mcu;
+  static inline std::string s_skins;  // the generated skin set (its "Skins" and "Res" folders)
 };
 
 inline DWORD Own() { return g_LoginInfo.ownUserId; }

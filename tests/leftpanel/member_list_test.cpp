@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "leftpanel_fixture.h"
 #include "left_panel_resources.h"
+#include "log_writer.h"
 #include "member_list_box.h"
 #include "ui_app.h"
 #include "ui_menu.h"
@@ -79,6 +82,7 @@ class MemberListTest : public testing::Test {
     Pump();
   }
   int Mid(const MemberZone& z) const { return (z.left + z.right) / 2; }
+  int GetItemRectOf(DWORD id, CRect& r) const { return list ? list->GetItemRect(list->FindRow(id), &r) : -1; }
 
   CRecordingPanelHost host;
   CDispatchTrace trace;
@@ -191,6 +195,32 @@ TEST_F(MemberListTest, HoverTipsNameTheIconUnderThePoint) {
   EXPECT_EQ(list->TipTextAt(RowPoint(kZhang, Mid(list->m_videoZone))), "视频广播中");
   EXPECT_EQ(list->TipTextAt(RowPoint(kLi, Mid(list->m_floorZone))), "");  // state 0: no tip
   EXPECT_EQ(list->TipTextAt(CPoint(8, 270)), "");                        // below the rows
+}
+
+TEST_F(MemberListTest, AMissingRowPictureLeavesPlainRowsAndOneLogLine) {
+  const std::string picture = PanelEnvironment::s_skins + "/Skins/UserListBox_User1.bmp";
+  std::filesystem::rename(picture, picture + ".away");
+  FILE* sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  CLogWriter log(LOG_TO_DEBUGGER, 3, nullptr, false);
+  log.SetDebuggerStream(sink);
+  links.log = &log;
+  MakeList({{Own(), "本机", 1}, {kZhang, "张三", 2}});
+  const QImage shot = Paint();
+  std::filesystem::rename(picture + ".away", picture);
+  CRect r;
+  ASSERT_EQ(GetItemRectOf(kZhang, r), 0);
+  list.reset();
+  links.log = nullptr;
+  EXPECT_EQ(shot.pixel(280, r.top + 1) & 0xFFFFFF, 0xD8E8F6u);  // the plain colour of a row, no picture
+  std::fflush(sink);
+  std::rewind(sink);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), sink));
+  std::fclose(sink);
+  EXPECT_EQ(text.find("UserListBox_User1.bmp"), text.rfind("UserListBox_User1.bmp")) << text;
+  EXPECT_NE(text.find("UserListBox_User1.bmp"), std::string::npos) << text;
+  EXPECT_EQ(text.find("UserListBox_User2.bmp"), std::string::npos) << text;
 }
 
 // ---- clicks ---------------------------------------------------------------------------------------
@@ -376,6 +406,30 @@ TEST_F(MemberMenuTest, WhoGetsWhichMenuAndWhatIsGreyed) {
     for (auto [id, state] : c.states) EXPECT_EQ(StateOf(id), state) << id;
   }
   EXPECT_TRUE(PanelEnvironment::SentCodes().empty());
+}
+
+TEST_F(MemberMenuTest, EnterAndRightOnTheSelectedRow) {
+  MakeList({{Own(), "本机", 1}, {kZhang, "张三", 2}});
+  auto key = [&](WPARAM vk) {
+    MSG m{};
+    m.hwnd = list->m_hWnd;
+    m.message = WM_KEYDOWN;
+    m.wParam = vk;
+    const BOOL taken = list->PreTranslateMessage(&m);
+    Pump();
+    return taken;
+  };
+  EXPECT_FALSE(key(VK_RETURN));  // no row selected: the keys take the default route
+  list->SetCurSel(list->FindRow(kZhang));
+  g_LoginInfo.meetingMode = 2;   // the chairman in chaired mode broadcasts the video
+  EXPECT_TRUE(key(VK_RETURN));
+  EXPECT_EQ(PanelEnvironment::SentCodes(), (std::vector<uint16_t>{CMD_BROADCAST_VIDEO}));
+  g_LoginInfo.meetingMode = 0;   // otherwise the video opens
+  EXPECT_TRUE(key(VK_RETURN));
+  EXPECT_EQ(PanelEnvironment::SentCodes(), (std::vector<uint16_t>{CMD_OPEN_VIDEO}));
+  EXPECT_TRUE(key(VK_RIGHT));    // the row's menu
+  EXPECT_TRUE(g_seen.opened);
+  EXPECT_EQ(list->m_dwClickedMember, kZhang);
 }
 
 TEST_F(MemberMenuTest, ChairCommandsSendWhatTheyShould) {
