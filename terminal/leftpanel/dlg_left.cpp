@@ -134,7 +134,10 @@ BOOL CDlgLeft::OnInitDialog() {
   if (m_micLine && m_micLine->IsAvailable())
     m_sliderMic.SetPos(SliderFromLine(m_micLine->GetValue(), m_micLine->GetMin(), m_micLine->GetMax(), kVolumeLo,
                                       kVolumeHi));
-  for (UINT id : kCommandButtonIds) Button(id)->SetTextColor(kLeftButtonTextColour);
+  // The nine floor, data-control, recording, layout and lock buttons; the broadcast pair keeps
+  // the skin's caption colour.
+  for (UINT id : kCommandButtonIds)
+    if (id != IDC_START_BROADCAST && id != IDC_STOP_BROADCAST) Button(id)->SetTextColor(kLeftButtonTextColour);
   Relayout();
   return TRUE;
 }

@@ -178,6 +178,9 @@ TEST_F(LeftPanelTest, GivingUpHeldDataControlStopsTheSharingInOrder) {
 
 TEST_F(LeftPanelTest, BroadcastRecordLockAndChooserButtons) {
   MakePanel(1, 0, 2);
+  for (UINT id : {IDC_REQUEST_FLOOR, IDC_RELEASE_CONTROL, IDC_STOP_RECORD, IDC_LAYOUT_CHOOSER, IDC_UNLOCK_ROOM})
+    EXPECT_EQ(panel->Button(id)->m_crText, kLeftButtonTextColour) << id;
+  EXPECT_NE(panel->Button(IDC_START_BROADCAST)->m_crText, kLeftButtonTextColour);
   panel->SetDataControlButtons(2);
   ClickButton(IDC_START_BROADCAST);  // the holder in chaired mode: starts
   EXPECT_EQ(PanelEnvironment::SentCodes(), (std::vector<uint16_t>{CMD_SCREEN_BROADCAST}));
