@@ -7,6 +7,7 @@
 
 #include "image_menu.h"
 #include "lobby_skins.h"
+#include "member_icons.h"
 #include "paths.h"
 #include "skin_colors.h"
 #include "skin_path_table.h"
@@ -269,6 +270,7 @@ QImage RenderPrintingPicture() {
 }
 
 QImage RenderSkinResource(const SkinResourceFile& r) {
+  if (IsMemberIcon(r.id)) return RenderMemberIcon(r.id, r.width, r.height);
   QImage img(r.width, r.height, QImage::Format_RGB32);
   QPainter p(&img);
   QRect all(0, 0, r.width, r.height);

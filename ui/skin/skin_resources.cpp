@@ -11,6 +11,18 @@ const std::vector<SkinResourceFile>& SkinResourceFiles() {
       {543, "Res\\HeaderBkgnd.bmp", 12, 25},  // the skinned list header's background
       {IDB_COMBO_ARROW, "Res\\ComboArrow.bmp", 60, 16},  // drop arrows: flat, hot, pressed, spare; black is clear
       {514, "Res\\WebToolBar.bmp", 96, 15},  // the web frame's tool bar (134): back, forward, stop, refresh, address, go
+      // The member list's icons (black is clear): role, data control, floor and video, each for the
+      // normal row and for the row of an open video.
+      {170, "Res\\MemberChair.bmp", 13, 16}, {171, "Res\\MemberChairOpen.bmp", 13, 16},
+      {151, "Res\\MemberMember.bmp", 13, 16}, {152, "Res\\MemberMemberOpen.bmp", 13, 16},
+      {153, "Res\\MemberPhone.bmp", 15, 20}, {154, "Res\\MemberPhoneOpen.bmp", 15, 20},
+      {157, "Res\\MemberListener.bmp", 13, 16}, {158, "Res\\MemberListenerOpen.bmp", 13, 16},
+      {166, "Res\\MemberControlApplying.bmp", 14, 16}, {167, "Res\\MemberControlApplyingOpen.bmp", 14, 16},
+      {168, "Res\\MemberControl.bmp", 14, 16}, {169, "Res\\MemberControlOpen.bmp", 14, 16},
+      {164, "Res\\MemberFloorApplying.bmp", 14, 16}, {165, "Res\\MemberFloorApplyingOpen.bmp", 14, 16},
+      {155, "Res\\MemberFloor.bmp", 14, 16}, {156, "Res\\MemberFloorOpen.bmp", 14, 16},
+      {159, "Res\\MemberVideoBroadcast.bmp", 14, 16}, {160, "Res\\MemberVideoBroadcastOpen.bmp", 14, 16},
+      {161, "Res\\MemberVideo.bmp", 14, 16}, {163, "Res\\MemberVideoOpen.bmp", 14, 16},
   };
   return files;
 }
