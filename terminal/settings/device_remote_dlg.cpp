@@ -155,14 +155,17 @@ void CDlgDeviceRemote::OnCancel() {
   ShowWindow(SW_HIDE);
 }
 
+void CDlgDeviceRemote::SelectPage(int index) {
+  if (index < 0 || index >= m_container.GetPageCount()) return;
+  m_selector.SetCurSel(index);
+  m_container.ShowPage(index);
+}
+
 BOOL CDlgDeviceRemote::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(static_cast<DWORD>(wParam)), code = HIWORD(static_cast<DWORD>(wParam));
   if (id == IDC_REMOTE_SELECTOR && code == BN_CLICKED) {
     const int row = m_selector.HitTest();
-    if (row != -1) {
-      m_selector.SetCurSel(row);
-      m_container.ShowPage(row);
-    }
+    if (row != -1) SelectPage(row);
     return TRUE;
   }
   return CSkinDialog::OnCommand(wParam, lParam);

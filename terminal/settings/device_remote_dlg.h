@@ -38,6 +38,9 @@ class CDlgDeviceRemote : public CSkinDialog, public IRemoteSettings {
   void OnParamData(DWORD senderId, std::span<const BYTE> payload) override;
   void OnParamApply(DWORD senderId, std::span<const BYTE> payload) override;
 
+  // Selects the page's row and shows the page (what a click on the selector's row does).
+  void SelectPage(int index);
+
   BOOL IsReady() const { return m_bReady; }
   DWORD GetTargetUserId() const { return m_targetUserId; }
 

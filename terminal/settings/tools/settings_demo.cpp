@@ -32,7 +32,8 @@ void Usage(FILE* out) {
   std::fprintf(out,
                "usage: settings_demo [--shot DIR]\n"
                "Shows the audio, video, path and remote device settings dialogs on this machine's sound\n"
-               "devices and cameras (the video engine's test pattern among them).\n"
+               "devices and cameras (the video engine's test pattern among them); SNDIO_BACKEND=null or\n"
+               "file picks ALSA's null or file device.\n"
                "  --shot DIR  write each dialog as a PNG into DIR and end\n");
 }
 
@@ -64,8 +65,9 @@ class CPrintingCommands : public ISettingsCommands {
 
 bool Shot(CWnd& dialog, const std::string& folder, const char* name) {
   const std::string path = folder + "/" + name + ".png";
-  if (RenderToImage(&dialog).save(QString::fromStdString(path))) return true;
-  std::fprintf(stderr, "settings_demo: cannot write %s\n", path.c_str());
+  const QImage image = RenderToImage(&dialog);
+  if (!image.isNull() && image.save(QString::fromStdString(path))) return true;
+  std::fprintf(stderr, "settings_demo: cannot write %s (%d x %d)\n", path.c_str(), image.width(), image.height());
   return false;
 }
 
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
   if (int code = ParseShotArguments(argc, argv, Usage, shots); code >= 0) return code;
   if (!MakeShotFolder("settings_demo", shots)) return 1;
   CStopSignal stop;
+  QApplication app(argc, argv);
   UiInitialize();
   AUDIO_MGR_Init(0, 16000);
 
@@ -89,14 +92,20 @@ int main(int argc, char** argv) {
   CPrintingCommands commands;
   SettingsContext ctx{settings, login, members, devices, panes, commands, nullptr};
 
+  for (const std::string& name : devices.EnumDevices()) std::printf("camera: %s\n", name.c_str());
+  for (const std::string& name : devices.EnumEncoders()) std::printf("encoder: %s\n", name.c_str());
+  for (int i = 0; i < devices.GetCapDevicesCount(); ++i) {
+    std::string name;
+    if (devices.GetCapDeviceName(i, name)) std::printf("sound capture: %s\n", name.c_str());
+  }
   CDlgAudioConfig audio(ctx);
   CDlgVideoConfig video(ctx);
   CDlgPathConfig paths(settings);
   CDlgDeviceRemote remote(ctx);
-  audio.Create(nullptr);
-  video.Create(nullptr);
-  paths.Create(nullptr);
-  remote.Create(nullptr);
+  if (!audio.Create(nullptr) || !video.Create(nullptr) || !paths.Create(nullptr) || !remote.Create(nullptr)) {
+    std::fprintf(stderr, "settings_demo: the dialogs could not be made\n");
+    return 1;
+  }
   audio.ApplyAll();
   video.StartAndReport();
   video.LoadFromSettings();
@@ -118,6 +127,9 @@ int main(int argc, char** argv) {
   if (!shots.empty()) {
     bool ok = Shot(audio, shots, "audio_config") && Shot(video, shots, "video_config") &&
               Shot(paths, shots, "path_config") && Shot(remote, shots, "device_remote_audio");
+    remote.SelectPage(1);
+    UiPump();
+    ok = ok && Shot(remote, shots, "device_remote_video");
     result = ok ? 0 : 1;
   } else {
     QTimer poll;
