@@ -1,0 +1,92 @@
+// Templates, control ids and texts of the settings dialogs: the local audio (243) and video (539)
+// settings, the path settings (534) and the remote device settings (537) with its two pages
+// (538 audio, 244 video). RegisterSettingsResources registers them once.
+#pragma once
+#include "win32_types.h"
+
+inline constexpr UINT IDD_AUDIO_CONFIG = 243;
+inline constexpr UINT IDD_VIDEO_CONFIG = 539;
+inline constexpr UINT IDD_PATH_CONFIG = 534;
+inline constexpr UINT IDD_DEVICE_REMOTE = 537;
+inline constexpr UINT IDD_AUDIO_CONFIG_REMOTE = 538;
+inline constexpr UINT IDD_VIDEO_CONFIG_REMOTE = 244;
+
+// The audio pages (local and remote).
+enum : UINT {
+  IDC_AUDIO_CAPTURE = 1061,
+  IDC_AUDIO_PLAY = 1059,
+  IDC_AUDIO_FORMAT = 1062,
+  IDC_PLAY_LOCAL = 1067,
+  IDC_AEC = 1036,
+  IDC_ASC = 1035,
+  IDC_AGC_LEVEL = 2067,
+  IDC_DENOISE_LEVEL = 2065,
+  IDC_FEC_GROUP = 2032,
+  IDC_FEC_AUTO = 2036,
+  IDC_FEC_MANUAL = 2037,
+  IDC_FEC_SLIDER = 3033,
+  IDC_FEC_LOW_LABEL = 2015,
+  IDC_FEC_HIGH_LABEL = 2019,
+};
+
+// The video pages (local and remote).
+enum : UINT {
+  IDC_VIDEO_DEVICE = 1066,
+  IDC_VIDEO_INPUT = 1029,
+  IDC_VIDEO_SIZE = 1040,
+  IDC_VIDEO_ENCODER = 2025,
+  IDC_VIDEO_MODE = 3027,
+  IDC_VIDEO_QUALITY = 2066,
+  IDC_VIDEO_BITRATE = 2071,
+  IDC_VIDEO_FRAMERATE = 2059,
+  IDC_VIDEO_SCALE = 2087,
+  IDC_VIDEO_NETTYPE = 2090,
+  IDC_CAMERA_TYPE = 1043,
+  IDC_CAMERA_PORT = 1042,
+  IDC_CAMERA_BAUD = 2078,
+  IDC_ROLL_TIME = 2106,
+  IDC_VIDEO_DENOISE = 1068,
+  IDC_VIDEO_DEINTERLACE = 2061,
+  IDC_VIDEO_DEGIBBS = 2010,
+  IDC_VIDEO_PROPERTIES = 611,
+  IDC_REMOTE_BITRATE_SLIDER = 612,
+  IDC_REMOTE_BITRATE_LABEL = 1028,
+};
+
+// The path settings.
+enum : UINT {
+  IDC_PHOTO_GROUP = 2018,
+  IDC_PHOTO_PATH = 2032,
+  IDC_PHOTO_BROWSE = 2033,
+  IDC_RECORD_GROUP = 2021,
+  IDC_RECORD_PATH = 2045,
+  IDC_RECORD_BROWSE = 2046,
+  IDC_RECV_GROUP = 2020,
+  IDC_RECV_PATH = 2030,
+  IDC_RECV_BROWSE = 2031,
+  IDC_RECORD_LENGTH_LABEL = 2047,
+  IDC_RECORD_LENGTH = 2048,
+};
+
+// The remote device settings.
+enum : UINT {
+  IDC_REMOTE_SELECTOR = 1031,
+  IDC_REMOTE_CONTAINER = 1032,
+};
+
+// Texts of the string table.
+enum : UINT {
+  IDS_AUDIO_PLAY_FAILED = 61482,
+  IDS_AUDIO_CAPTURE_FAILED = 61483,
+  IDS_VIDEO_CAPTURE_FAILED = 61484,
+  IDS_AUDIO_PAGE = 61605,
+  IDS_VIDEO_PAGE = 61606,
+  IDS_MODE_CONSTANT_BITRATE = 61638,
+  IDS_MODE_CONSTANT_QUALITY = 61639,
+  IDS_LEVEL_WEAK = 61643,
+  IDS_LEVEL_MEDIUM = 61644,
+  IDS_LEVEL_STRONG = 61645,
+  IDS_LEVEL_OFF = 61646,
+};
+
+void RegisterSettingsResources();
