@@ -216,11 +216,11 @@ TEST_F(WallTest, PaintingOnAGrab) {
   wall->Relayout();
   const QImage shot = Grab();
   // Waiting for the first picture: the dark blue fill and the white waiting text.
-  EXPECT_EQ(shot.pixel(480, 120), Colour(kVideoWaitingColour));
-  int white = 0;
+  EXPECT_EQ(shot.pixel(330, 10), Colour(kVideoWaitingColour));
+  int light = 0;  // the text, drawn white (its edges smoothed)
   for (int y = 0; y < 239; ++y)
-    for (int x = 321; x < 640; ++x) white += shot.pixel(x, y) == qRgb(255, 255, 255);
-  EXPECT_GT(white, 20);
+    for (int x = 321; x < 640; ++x) light += qRed(shot.pixel(x, y)) > 160 && qBlue(shot.pixel(x, y)) > 160;
+  EXPECT_GT(light, 20);
   // Cell frames between slot 0 and slot 1, the focused cell's blue line.
   EXPECT_EQ(shot.pixel(319, 120), Colour(kCellOuterFrame));
   EXPECT_EQ(shot.pixel(320, 120), Colour(kCellInnerFrame));
