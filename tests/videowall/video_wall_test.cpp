@@ -9,6 +9,7 @@
 
 #include "dlg_layout.h"
 #include "log_writer.h"
+#include "session_wall_host.h"
 #include "wall_fixture.h"
 #include "wall_geometry.h"
 
@@ -357,6 +358,27 @@ TEST_F(WallTest, ContextMenuStates) {
   wall->SendMessage(WM_COMMAND, 32732, 0);
   EXPECT_EQ(host.Count("OpenRemoteSettings 2"), 1);
   EXPECT_EQ(host.Count("Layout 32732"), 1);
+}
+
+TEST_F(WallTest, TheSessionHostReachesTheRoomLayoutAndThePanelFunctions) {
+  layouttest::FakeFrame frame;
+  CRoomLayout layout(frame, *wall, recorder);
+  CSessionVideoWallHost session(layout);
+  std::vector<DWORD> refreshed;
+  session.refreshMember = [&](DWORD id) { refreshed.push_back(id); };
+  AddVideos(2);
+  DWORD user = 0;
+  session.SetVideoFullScreen(2, TRUE);
+  EXPECT_EQ(wall->GetMaximisedUserId(), 2u);
+  ASSERT_TRUE(session.GetLayoutMaximisedUser(&user));
+  EXPECT_EQ(user, 2u);
+  session.LeaveFullScreen();
+  EXPECT_FALSE(session.GetLayoutMaximisedUser(&user));
+  session.OnLayoutCommand(32732);
+  EXPECT_EQ(wall->GetSplit(), 16);
+  session.RefreshMember(5);
+  session.OpenRemoteSettings(5);  // nothing set: nothing happens
+  EXPECT_EQ(refreshed, std::vector<DWORD>{5});
 }
 
 // ---- The layout chooser -------------------------------------------------------------------------------
