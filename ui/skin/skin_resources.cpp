@@ -11,6 +11,8 @@ const std::vector<SkinResourceFile>& SkinResourceFiles() {
       {543, "Res\\HeaderBkgnd.bmp", 12, 25},  // the skinned list header's background
       {IDB_COMBO_ARROW, "Res\\ComboArrow.bmp", 60, 16},  // drop arrows: flat, hot, pressed, spare; black is clear
       {514, "Res\\WebToolBar.bmp", 96, 15},  // the web frame's tool bar (134): back, forward, stop, refresh, address, go
+      {528, "Res\\WBToolBar.bmp", 224, 15},  // the whiteboard's top tool bar (135): pages, tools, style, zoom
+      {551, "Res\\WBTools.bmp", 208, 15},    // the whiteboard's drawing tools bar (544)
   };
   return files;
 }
