@@ -88,7 +88,7 @@ class IWBPageTransfers {
   virtual void StopReceiving(uint32_t pageId) = 0;
   virtual void CloseAll() = 0;
 };
-// The transfer dialogs of Part-less callers: one list of running uploads and downloads.
+// The terminal's page transfers: the whiteboard's list of running upload and download dialogs.
 std::unique_ptr<IWBPageTransfers> MakeWBFileDlgTransfers();
 
 // The frame's tool bar: a skinned bar that also hands the colour picker's messages to its owner.
