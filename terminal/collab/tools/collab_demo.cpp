@@ -1,11 +1,13 @@
-// collab_demo --server ADDR --port N --user NAME [--room ID] [--script FILE] [--shots DIR]: one
-// terminal's whiteboard pane signed in to a conference server (the password is read from standard
-// input). Its 10 ms drain hands every server message to the terminal's dispatcher
+// collab_demo --server ADDR --port N --user NAME [--room ID] [--script FILE] [--shots DIR] [--web]
+// [--screen]: one terminal's collaboration panes signed in to a conference server (the password is
+// read from standard input). Its 10 ms drain hands every server message to the terminal's dispatcher
 // (CServerDispatcher), which keeps the member table and the sign-in record, routes data blocks by
 // kind (the whiteboard with its history step on the bytes it used, the page query relay 0x40) and
-// follows the own data-control state. Beside the whiteboard the chat pane gets chat messages,
-// arrivals and departures. The document, web and screen panes are not hosted here: their data is
-// dropped by the dispatcher (null panes).
+// follows the own data-control state. Beside the data pane the chat pane gets chat messages,
+// arrivals and departures. With --web the data pane also holds the web browsing frame (WebEngine;
+// its 0x2_ records and the own data control reach it), with --screen the screen-broadcast pane
+// (0x81D starts and stops receiving; losing data control stops a broadcast). The shared document
+// pages and the document tree are not hosted: the dispatcher drops their data (null panes).
 //
 // Script steps, one per line ('#' starts a comment):
 //   datacontrol on|off    ask for (the chairman: grant itself) or give up data control
@@ -21,6 +23,9 @@
 //   pause TICKS           ten milliseconds each
 //   dump FILE             every page, object by object, into FILE
 //   shot NAME             the window as NAME.png in the --shots folder
+//   pane board|web|screen show that pane of the data pane
+//   go URL                the web frame opens the address (with data control)
+//   screen start|stop     broadcast the own screen, or stop
 //   chat TO TEXT          the chat pane sends TEXT to member TO (0: everybody; a name or an id)
 //   quit                  sign out and end (also at the script's end when --shots or a dump ran)
 #include <QApplication>
@@ -39,6 +44,11 @@
 #include "command_manager.h"
 #include "demo_shots.h"
 #include "dlg_chat.h"
+#include "screen_broadcast_dlg.h"
+#include "web_frame.h"
+#include "web_view.h"
+#include "web_view_man_view.h"
+#include "webengine_browser_view.h"
 #include "dispatch_entry_points.h"
 #include "login_info.h"
 #include "member_table.h"
@@ -63,7 +73,9 @@ constexpr int kWaitLimitTicks = 3000;  // a wait that sees nothing for 30 s fail
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: collab_demo --server ADDR --port N --user NAME [--room ID] [--script FILE] [--shots DIR]\n"
-               "Signs in to the conference server (password on standard input) and shows the whiteboard pane;\n"
+               "                   [--web] [--screen]\n"
+               "Signs in to the conference server (password on standard input) and shows the whiteboard and chat\n"
+               "panes (--web: also web browsing, --screen: also screen broadcast);\n"
                "server messages go through the terminal's dispatcher. See the source head for script steps.\n");
 }
 
@@ -108,6 +120,33 @@ class CChatRoute : public IChatPane {
   CDlgChat* m_pane;
 };
 
+// The web frame and the screen pane as the dispatcher sees them.
+class CWebRoute : public ISharedPageFrame {
+ public:
+  explicit CWebRoute(CWebFrame* frame) : m_frame(frame) {}
+  size_t OnReceiveRecords(std::span<const BYTE> records) override {
+    return m_frame->OnReceiveRecords(records.data(), records.size());
+  }
+  void EnableControl(BOOL enable) override { m_frame->EnableControl(enable); }
+
+ private:
+  CWebFrame* m_frame;
+};
+
+class CScreenRoute : public IScreenBroadcast {
+ public:
+  explicit CScreenRoute(CDlgScreenBroadcast* pane) : m_pane(pane) {}
+  void StartReceive() override {
+    std::printf("screen: receiving %s\n", m_pane->StartReceive() ? "started" : "failed");
+  }
+  void StopReceive() override { m_pane->StopReceive(); }
+  BOOL IsBroadcasting() override { return m_pane->IsBroadcasting(); }
+  void StopBroadcast() override { m_pane->StopBroadcast(); }
+
+ private:
+  CDlgScreenBroadcast* m_pane;
+};
+
 struct Options {
   std::string server = "127.0.0.1";
   int port = 0;
@@ -115,11 +154,24 @@ struct Options {
   DWORD room = 1;
   std::string script;
   std::string shots;
+  bool web = false;
+  bool screen = false;
 };
 
-class CDemo {
+class CDemo : public ICollabHost {
  public:
   CDemo(Options options, CStopSignal* stop) : m_opt(std::move(options)), m_stop(stop) {}
+
+  // ICollabHost: the data pane shows one pane at a time.
+  void SelectDataTab(int tab) override {
+    m_tab = tab;
+    m_placed = CRect();
+    Place();
+  }
+  void OnScreenBroadcastChanged(BOOL broadcasting) override {
+    if (broadcasting) SelectDataTab(kDataTabScreen);
+  }
+  CWnd* MessageBoxOwner() override { return &m_main; }
 
   bool Start(const std::string& password) {
     InitDefaultConfig();
@@ -153,10 +205,23 @@ class CDemo {
     m_chat = std::make_unique<CDlgChat>(&m_main);
     if (!m_chat->Create()) return Fail("the chat pane could not be made");
     m_chatRoute = std::make_unique<CChatRoute>(m_chat.get());
-    Place();
+    SetCollabHost(this);
     DispatchPanes panes;
     panes.board = m_board.get();
-    panes.chat = m_chatRoute.get();  // document, web and screen panes: not hosted here
+    panes.chat = m_chatRoute.get();  // document pages and the document tree: not hosted here
+    if (m_opt.web) {
+      m_web = new CWebFrame;  // deletes itself with its window
+      if (!m_web->CreateFrame(&m_main, client, AFX_IDW_PANE_FIRST + 1)) return Fail("the web frame could not be made");
+      m_webRoute = std::make_unique<CWebRoute>(m_web);
+      panes.webFrame = m_webRoute.get();
+    }
+    if (m_opt.screen) {
+      m_screen = std::make_unique<CDlgScreenBroadcast>(&m_main);
+      if (!m_screen->Create(&m_main)) return Fail("the screen-broadcast pane could not be made");
+      m_screenRoute = std::make_unique<CScreenRoute>(m_screen.get());
+      panes.screen = m_screenRoute.get();
+    }
+    Place();
     m_dispatcher = std::make_unique<CServerDispatcher>(
         DispatchState{g_LoginInfo, g_MemberTable, g_Settings, nullptr}, panes, RealDispatchEntryPoints());
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
@@ -167,6 +232,10 @@ class CDemo {
   ~CDemo() {
     m_timer.stop();
     m_dispatcher.reset();
+    SetCollabHost(nullptr);
+    if (m_screen) m_screen->StopBroadcast();
+    m_screen.reset();
+    if (m_web && ::IsWindow(m_web->m_hWnd)) m_web->DestroyWindow();
     m_chat.reset();
     if (m_frame && ::IsWindow(m_frame->m_hWnd)) m_frame->DestroyWindow();
     AfxGetApp()->m_pMainWnd = nullptr;
@@ -206,7 +275,15 @@ class CDemo {
     if (rc == m_placed) return;
     m_placed = rc;
     const int chatWidth = rc.Width() / 3;
-    if (m_frame && ::IsWindow(m_frame->m_hWnd)) m_frame->MoveWindow(0, 0, rc.Width() - chatWidth, rc.Height());
+    const CRect data(0, 0, rc.Width() - chatWidth, rc.Height());
+    auto show = [&](CWnd* pane, int tab) {
+      if (!pane || !::IsWindow(pane->m_hWnd)) return;
+      pane->MoveWindow(&data);
+      pane->ShowWindow(m_tab == tab ? SW_SHOW : SW_HIDE);
+    };
+    show(m_frame, kDataTabWhiteboard);
+    show(m_web, kDataTabWeb);
+    show(m_screen.get(), kDataTabScreen);
     if (m_chat && m_chat->GetSafeHwnd()) m_chat->MoveWindow(rc.Width() - chatWidth, 0, chatWidth, rc.Height());
   }
 
@@ -341,6 +418,35 @@ class CDemo {
       if (!AfxPreTranslateInput(&msg)) ::SendMessage(msg.hwnd, WM_KEYDOWN, vk, 1);
       return true;
     }
+    if (verb == "pane") {
+      std::string which;
+      in >> which;
+      if (which == "board") SelectDataTab(kDataTabWhiteboard);
+      else if (which == "web" && m_web) SelectDataTab(kDataTabWeb);
+      else if (which == "screen" && m_screen) SelectDataTab(kDataTabScreen);
+      else return false;
+      return true;
+    }
+    if (verb == "go") {
+      std::string url;
+      in >> url;
+      if (!m_web) return false;
+      m_web->GetAddressBox().SetWindowText(url.c_str());
+      m_web->OpenAddress();
+      return true;
+    }
+    if (verb == "screen") {
+      std::string what;
+      in >> what;
+      if (!m_screen) return false;
+      if (what == "start") {
+        if (!m_screen->StartBroadcast()) return false;
+        return g_CommandManager.SetScreenBroadcast(1);
+      }
+      g_CommandManager.SetScreenBroadcast(0);
+      m_screen->StopBroadcast();
+      return true;
+    }
     if (verb == "chat") {
       std::string to, text;
       in >> to;
@@ -391,6 +497,13 @@ class CDemo {
           << page->GetCurSubPage() << (page == pages->GetActiveView() ? " (shown)" : "") << "\n"
           << DescribeSubPages(page->GetDocument());
     }
+    if (m_web && m_web->GetManView()) {
+      CWebViewManView* web = m_web->GetManView();
+      for (int i = 0; i < web->GetPageCount(); ++i)
+        out << "web page " << web->GetPage(i)->GetLocationUrl()
+            << (web->GetPage(i) == web->GetActiveView() ? " (shown)" : "") << "\n";
+    }
+    if (m_screen) out << "screen " << (m_screen->IsBroadcasting() ? "broadcasting" : "not broadcasting") << "\n";
     std::printf("dumped %d page(s) into %s\n", pages ? pages->GetPageCount() : 0, file.c_str());
     return static_cast<bool>(out);
   }
@@ -409,8 +522,13 @@ class CDemo {
   std::unique_ptr<CCountingBoard> m_board;
   std::unique_ptr<CDlgChat> m_chat;
   std::unique_ptr<CChatRoute> m_chatRoute;
+  CWebFrame* m_web = nullptr;  // deletes itself with its window
+  std::unique_ptr<CWebRoute> m_webRoute;
+  std::unique_ptr<CDlgScreenBroadcast> m_screen;
+  std::unique_ptr<CScreenRoute> m_screenRoute;
   std::unique_ptr<CServerDispatcher> m_dispatcher;
   CRect m_placed;
+  int m_tab = kDataTabWhiteboard;
   QTimer m_timer;
   std::vector<std::string> m_steps;
   size_t m_next = 0;
@@ -442,6 +560,10 @@ int main(int argc, char** argv) {
       opt.script = argv[++i];
     } else if (a == "--shots" && more) {
       opt.shots = argv[++i];
+    } else if (a == "--web") {
+      opt.web = true;
+    } else if (a == "--screen") {
+      opt.screen = true;
     } else {
       Usage(stderr);
       return 2;
@@ -454,8 +576,10 @@ int main(int argc, char** argv) {
   if (!MakeShotFolder("collab_demo", opt.shots)) return 1;
   std::string password;
   std::getline(std::cin, password);
+  if (opt.web) PrepareWebEngineApplication();
   QApplication app(argc, argv);
   UiInitialize();
+  if (opt.web) UseWebEngineBrowserViews();
   CWinApp winApp("confdesk");
   RegisterWhiteboardIcons();
   RegisterWhiteboardCursors();

@@ -1,11 +1,14 @@
-// collab_pair [--shots DIR]: two terminals drawing together. Starts a fake conference server (a
+// collab_pair [--shots DIR] [--web] [--screen]: two terminals drawing together. Starts a fake conference server (a
 // chaired room whose chairman is "甲") and a fake file server on 127.0.0.1, and two collab_demo
 // processes, each with its own CONFDESK_HOME whose ini sets "HttpServerPort" to the file server's
 // HTTP port. 甲 takes data control, draws every kind of object, moves, deletes and zooms; 乙
 // follows the records. Both chat, to everybody and to each other. Both dump their
 // pages; the run passes when the dumps are equal object for object and each received a chat line.
+// With --web 甲 then browses the fake site (a page, then the form's next page) and 乙's web frame
+// follows (the shown addresses are part of the dumps); with --screen 甲 broadcasts its screen
+// through a fake deskcast relay and 乙 receives it (both need an X display: run under xvfb-run).
 // With --shots both windows' pictures are kept there. Run it under xvfb-run to watch; without a
-// display it runs offscreen.
+// display the whiteboard and chat run offscreen.
 #include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
@@ -22,8 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "fake_deskcast_relay.h"
 #include "fake_fileserver.h"
 #include "fake_mcu.h"
+#include "fake_web_site.h"
 #include "paths.h"
 
 extern char** environ;
@@ -81,27 +86,50 @@ zoom 150
 zoom 100
 command 32758
 command 32754
-pause 50
-dump %s/a.dump
+{extra}pause 50
+dump {dir}/a.dump
 shot a
 quit
+)";
+
+// 甲's web steps: the start page, then another page; 乙's frame opens and activates the same ones.
+constexpr const char kWebA[] = R"(pane web
+go {site}/site/index.html
+pause 200
+go {site}/site/next.html
+pause 200
+shot a_web
+pane board
+)";
+
+// 甲 broadcasts its screen for a while; 乙 shows it.
+constexpr const char kScreenA[] = R"(pane screen
+screen start
+pause 300
+shot a_screen
+screen stop
+pane board
 )";
 
 // 乙 follows: the first page, then whatever comes until 甲 has dumped.
 constexpr const char kScriptB[] = R"(wait 2
 chat 0 乙: 看到白板了
 chat 甲 乙: 这句只给甲
-waitfile %s/a.dump
+{extra}waitfile {dir}/a.dump
 pause 100
-dump %s/b.dump
+{after}dump {dir}/b.dump
 shot b
 quit
 )";
 
-std::string Format(const char* pattern, const std::string& dir) {
-  std::vector<char> out(std::strlen(pattern) + 4 * dir.size() + 1);
-  std::snprintf(out.data(), out.size(), pattern, dir.c_str(), dir.c_str());
-  return out.data();
+// The script with {dir}, {site}, {extra} and {after} filled in.
+std::string Format(std::string text, const std::string& dir, const std::string& site, const std::string& extra,
+                   const std::string& after = "") {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{extra}", extra}, {"{after}", after},
+                                   {"{dir}", dir}, {"{site}", site}})
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+      text.replace(at, key.size(), value);
+  return text;
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -135,7 +163,7 @@ std::string Normalise(const std::string& dump) {
 
 // One collab_demo with its home, script and log; the password goes to its standard input.
 pid_t StartDemo(const std::string& program, const std::string& home, const std::string& user, uint16_t port,
-                const std::string& script, const std::string& shots) {
+                const std::string& script, const std::string& shots, const std::vector<std::string>& flags) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -146,6 +174,8 @@ pid_t StartDemo(const std::string& program, const std::string& home, const std::
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<std::string> env = {"CONFDESK_HOME=" + home};
+  // Chromium starts no sandbox as root; the pair's pages are the fake site's own.
+  if (!getenv("QTWEBENGINE_DISABLE_SANDBOX")) env.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "CONFDESK_HOME=", 14) != 0) env.emplace_back(*e);
   std::vector<char*> envp;
@@ -153,6 +183,7 @@ pid_t StartDemo(const std::string& program, const std::string& home, const std::
   envp.push_back(nullptr);
   std::vector<std::string> args = {program, "--server", "127.0.0.1", "--port", std::to_string(port),
                                    "--user", user, "--script", script, "--shots", shots};
+  args.insert(args.end(), flags.begin(), flags.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -185,15 +216,22 @@ int WaitDemo(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string shots;
+  bool web = false, screen = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) {
       shots = argv[++i];
+    } else if (std::strcmp(argv[i], "--web") == 0) {
+      web = true;
+    } else if (std::strcmp(argv[i], "--screen") == 0) {
+      screen = true;
     } else {
       const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
       std::fprintf(help ? stdout : stderr,
-                   "usage: collab_pair [--shots DIR]\n"
+                   "usage: collab_pair [--shots DIR] [--web] [--screen]\n"
                    "Two collab_demo terminals against fake servers on 127.0.0.1: 甲 draws, 乙 follows;\n"
-                   "passes when both pages are equal object for object. --shots keeps both pictures in DIR.\n");
+                   "passes when both pages are equal object for object. --shots keeps both pictures in DIR.\n"
+                   "--web: 甲 also browses the fake site and 乙 follows; --screen: 甲 also broadcasts its screen\n"
+                   "through a fake deskcast relay (both need an X display, e.g. xvfb-run).\n");
       return help ? 0 : 2;
     }
   }
@@ -217,7 +255,9 @@ int main(int argc, char** argv) {
     script.rooms = {fakemcu::Room{1, "白板室", 16, 0}};
     fakemcu::CFakeMcu mcu(script);
     fakefs::CFakeFileServer files;
-    if (!mcu.Start() || !files.Start()) {
+    fakefs::AddFakeWebSite(files);
+    fakedeskcast::CFakeDeskcastRelay relay;
+    if (!mcu.Start() || !files.Start() || (screen && !relay.Start())) {
       std::fprintf(stderr, "collab_pair: the fake servers cannot start on 127.0.0.1\n");
     } else {
       const std::string program = GetAppDir() + "collab_demo";
@@ -225,10 +265,21 @@ int main(int argc, char** argv) {
       for (const char* who : {"a", "b"}) {
         const std::string home = dir + "/" + who;
         std::filesystem::create_directories(home, ec);
-        WriteFile(home + "/collab_demo.ini", "[BaseParam]\nHttpServerPort=" + std::to_string(files.HttpPort()) + "\n");
+        std::string ini = "[BaseParam]\nHttpServerPort=" + std::to_string(files.HttpPort()) + "\n";
+        if (screen) ini += "deskcastPort=" + std::to_string(relay.Port()) + "\n";
+        WriteFile(home + "/collab_demo.ini", ini);
+        const bool a = who[0] == 'a';
+        std::string extra;
+        if (a && web) extra += kWebA;
+        if (a && screen) extra += kScreenA;
+        const std::string site = fakefs::FakeSiteUrl(files, "");
         const std::string scriptPath = home + "/script.txt";
-        WriteFile(scriptPath, Format(who[0] == 'a' ? kScriptA : kScriptB, dir));
-        pids.push_back(StartDemo(program, home, who[0] == 'a' ? "甲" : "乙", mcu.Port(), scriptPath, shotDir));
+        const std::string after = !a && web ? "pane web\nshot b_web\npane board\n" : "";
+        WriteFile(scriptPath, Format(a ? kScriptA : kScriptB, dir, site, extra, after));
+        std::vector<std::string> flags;
+        if (web) flags.emplace_back("--web");
+        if (screen) flags.emplace_back("--screen");
+        pids.push_back(StartDemo(program, home, a ? "甲" : "乙", mcu.Port(), scriptPath, shotDir, flags));
       }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
       int failures = 0;
@@ -243,6 +294,10 @@ int main(int argc, char** argv) {
       const std::string a = ReadFile(dir + "/a.dump");
       const std::string b = ReadFile(dir + "/b.dump");
       std::printf("甲's pages:\n%s", a.c_str());
+      if (screen && ReadFile(dir + "/b/demo.log").find("screen: receiving started") == std::string::npos) {
+        std::fprintf(stderr, "collab_pair: 乙 did not receive the screen broadcast\n");
+        ++failures;
+      }
       const bool chatted = ReadFile(dir + "/a/demo.log").find("chat from") != std::string::npos &&
                            ReadFile(dir + "/b/demo.log").find("chat from") != std::string::npos;
       if (failures == 0 && !chatted) {
