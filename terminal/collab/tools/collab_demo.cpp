@@ -19,6 +19,7 @@
 //   wait N                until N whiteboard records have been received in all
 //   waitdrawing           until this terminal may draw (data control granted)
 //   waitmember NAME       until the member table holds NAME
+//   waitreceiving         until another member's screen broadcast is being received
 //   waitfile PATH         until the file exists (another terminal's dump)
 //   pause TICKS           ten milliseconds each
 //   dump FILE             every page, object by object, into FILE
@@ -137,11 +138,16 @@ class CScreenRoute : public IScreenBroadcast {
  public:
   explicit CScreenRoute(CDlgScreenBroadcast* pane) : m_pane(pane) {}
   void StartReceive() override {
-    std::printf("screen: receiving %s\n", m_pane->StartReceive() ? "started" : "failed");
+    receiving = m_pane->StartReceive() != FALSE;
+    std::printf("screen: receiving %s\n", receiving ? "started" : "failed");
   }
-  void StopReceive() override { m_pane->StopReceive(); }
+  void StopReceive() override {
+    receiving = false;
+    m_pane->StopReceive();
+  }
   BOOL IsBroadcasting() override { return m_pane->IsBroadcasting(); }
   void StopBroadcast() override { m_pane->StopBroadcast(); }
+  bool receiving = false;
 
  private:
   CDlgScreenBroadcast* m_pane;
@@ -310,12 +316,14 @@ class CDemo : public ICollabHost {
           return;
         }
         m_waited = 0;
-      } else if (verb == "waitdrawing" || verb == "waitfile" || verb == "waitmember") {
+      } else if (verb == "waitdrawing" || verb == "waitfile" || verb == "waitmember" || verb == "waitreceiving") {
         std::string what;
         in >> what;
         bool ready = false;
         if (verb == "waitdrawing") {
           ready = m_frame->IsDrawingEnabled() != FALSE;
+        } else if (verb == "waitreceiving") {
+          ready = m_screenRoute && m_screenRoute->receiving;
         } else if (verb == "waitfile") {
           ready = std::filesystem::exists(what);
         } else {

@@ -102,10 +102,10 @@ shot a_web
 pane board
 )";
 
-// 甲 broadcasts its screen for a while; 乙 shows it.
+// 甲 broadcasts its screen for a while; 乙 shows it (its picture "b_screen").
 constexpr const char kScreenA[] = R"(pane screen
 screen start
-pause 300
+pause 400
 shot a_screen
 screen stop
 pane board
@@ -272,6 +272,7 @@ int main(int argc, char** argv) {
         std::string extra;
         if (a && web) extra += kWebA;
         if (a && screen) extra += kScreenA;
+        if (!a && screen) extra += "waitreceiving\npause 150\nshot b_screen\npane board\n";
         const std::string site = fakefs::FakeSiteUrl(files, "");
         const std::string scriptPath = home + "/script.txt";
         const std::string after = !a && web ? "pane web\nshot b_web\npane board\n" : "";
