@@ -40,6 +40,5 @@ struct DispatchEntryPoints {
   BoardHistoryEntries history;
 };
 
-// The audio manager, video sender and recorder exports; the history entries stay empty until the
-// whiteboard's history is linked in (the terminal sets them).
+// The audio manager, video sender and recorder exports, and the whiteboard's data history.
 DispatchEntryPoints RealDispatchEntryPoints();

@@ -2,6 +2,7 @@
 #include "mtr_api.h"
 #include "sndlink.h"
 #include "vidlink.h"
+#include "wb_history.h"
 
 DispatchEntryPoints RealDispatchEntryPoints() {
   DispatchEntryPoints e;
@@ -12,5 +13,7 @@ DispatchEntryPoints RealDispatchEntryPoints() {
   e.recorder.AddAudio = MTR_AddAudio;
   e.recorder.DelAudio = MTR_DelAudio;
   e.recorder.WriteBoardData = MTR_WriteBoardData;
+  e.history.Add = [](const BYTE* record, size_t length) { WBHistoryAdd(WBHistoryBlock::Copy(record, length)); };
+  e.history.RemovePage = WBHistoryRemovePage;
   return e;
 }

@@ -324,6 +324,48 @@ QImage RenderSkinResource(const SkinResourceFile& r) {
     p.drawPolygon(QPolygon() << QPoint(60, 1) << QPoint(63, 5) << QPoint(58, 6));
     p.setBrush(QColor(0x2E, 0x8B, 0x3A));
     p.drawPolygon(QPolygon() << QPoint(81, 2) << QPoint(93, 7) << QPoint(81, 12));  // go
+  } else if (r.id == 528 || r.id == 551) {
+    // The whiteboard's 16 x 15 images on the key 0xC0C0C0, one small glyph each.
+    p.fillRect(all, QColor(192, 192, 192));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QColor ink(0x20, 0x4A, 0x87);
+    const int cells = r.width / 16;
+    for (int i = 0; i < cells; ++i) {
+      const QRect c(i * 16 + 2, 2, 12, 11);
+      p.setPen(QPen(ink, 1));
+      p.setBrush(Qt::NoBrush);
+      const int kind = (r.id == 528 ? 0 : 14) + i;
+      switch (kind) {
+        case 0: p.fillRect(c, Qt::white); p.drawRect(c); break;                               // new
+        case 1: p.drawRect(c.adjusted(0, 3, 0, 0)); p.drawLine(c.left(), c.top() + 3, c.left() + 4, c.top()); break;
+        case 2: p.fillRect(c, ink); p.fillRect(c.adjusted(3, 0, -3, -6), Qt::white); break;  // save
+        case 3: p.setPen(QPen(QColor(0xC8, 0x32, 0x28), 2)); p.drawLine(c.topLeft(), c.bottomRight());
+                p.drawLine(c.topRight(), c.bottomLeft()); break;                                // delete
+        case 4: p.setPen(QPen(ink, 1, Qt::DotLine)); p.drawRect(c); break;                     // select
+        case 6: p.drawText(c, Qt::AlignCenter, "A"); break;                                    // font
+        case 11: p.drawLine(c.right(), c.top(), c.left() + 2, c.center().y());
+                 p.drawLine(c.left() + 2, c.center().y(), c.right(), c.bottom()); break;      // previous
+        case 13: p.drawLine(c.left(), c.top(), c.right() - 2, c.center().y());
+                 p.drawLine(c.right() - 2, c.center().y(), c.left(), c.bottom()); break;      // next
+        case 14: p.setBrush(ink); p.drawEllipse(c.adjusted(2, 0, -2, -4)); break;              // stamp
+        case 15: p.drawLine(c.bottomLeft(), c.topRight()); break;                              // line
+        case 16: p.drawLine(c.bottomLeft(), c.topRight());
+                 p.drawLine(c.topRight(), c.topRight() + QPoint(-5, 0));
+                 p.drawLine(c.topRight(), c.topRight() + QPoint(0, 5)); break;                 // arrow
+        case 17: p.drawRect(c); break;
+        case 18: p.fillRect(c, ink); break;
+        case 19: p.drawEllipse(c); break;
+        case 20: p.setBrush(ink); p.drawEllipse(c); break;
+        case 21: p.drawRoundedRect(c, 3, 3); break;
+        case 22: p.setBrush(ink); p.drawRoundedRect(c, 3, 3); break;
+        case 23: p.drawPolygon(QPolygon() << c.bottomLeft() << QPoint(c.center().x(), c.top()) << c.bottomRight()); break;
+        case 24: p.drawArc(c, 0, 180 * 16); break;                                             // curve
+        case 25: p.drawPolyline(QPolygon() << c.bottomLeft() << QPoint(c.left() + 4, c.top())
+                                           << QPoint(c.right() - 4, c.bottom()) << c.topRight()); break;
+        case 26: p.drawText(c, Qt::AlignCenter, "T"); break;                                   // text
+        default: break;  // places the controls cover
+      }
+    }
   } else {
     // The list header's band: a blue gradient white captions read on.
     Gradient(p, all, kCaptionTop, kCaptionBottom, true);

@@ -23,6 +23,8 @@ const std::vector<SkinResourceFile>& SkinResourceFiles() {
       {155, "Res\\MemberFloor.bmp", 14, 16}, {156, "Res\\MemberFloorOpen.bmp", 14, 16},
       {159, "Res\\MemberVideoBroadcast.bmp", 14, 16}, {160, "Res\\MemberVideoBroadcastOpen.bmp", 14, 16},
       {161, "Res\\MemberVideo.bmp", 14, 16}, {163, "Res\\MemberVideoOpen.bmp", 14, 16},
+      {528, "Res\\WBToolBar.bmp", 224, 15},  // the whiteboard's top tool bar (135): pages, tools, style, zoom
+      {551, "Res\\WBTools.bmp", 208, 15},    // the whiteboard's drawing tools bar (544)
   };
   return files;
 }

@@ -5,10 +5,7 @@
 #include "draw_obj.h"
 #include "wb_bytes.h"
 #include "wb_log.h"
-
-namespace {
-constexpr int kMaxPageSide = 32767;
-}
+#include "wb_record_policy.h"
 
 CWBPageSet::CWBPageSet(WBPagePolicy policy, IWBRelay* relay) : m_policy(policy), m_relay(relay) {}
 
@@ -76,12 +73,7 @@ size_t CWBPageSet::OnReceiveRecords(const uint8_t* data, size_t length) {
 
 void CWBPageSet::ApplyNewPage(const WBPageRecord& rec) {
   const WBNewPageInfo& info = rec.newPage;
-  if (info.size.cx < 1 || info.size.cx > kMaxPageSide || info.size.cy < 1 || info.size.cy > kMaxPageSide ||
-      info.subPageCount == 0) {
-    g_WBLog.Log(1, "whiteboard: new page 0x%08x of %dx%d with %d sub-pages skipped", info.pageId, info.size.cx,
-                info.size.cy, info.subPageCount);
-    return;
-  }
+  if (!WBAcceptNewPage(info)) return;
   auto page = std::make_unique<WBPage>();
   page->id = info.pageId;
   page->title = info.title;
@@ -114,11 +106,8 @@ void CWBPageSet::ApplyClosePage(DWORD id) {
 
 void CWBPageSet::ApplyZoom(uint16_t numerator, uint16_t denominator) {
   if (m_policy == WBPagePolicy::Terminal) {
-    if (denominator == 0) return;
     if (numerator == m_zoomNumerator && denominator == m_zoomDenominator) return;
-    // 0 fits the page width; otherwise numerator / denominator within 0.25 .. 4.00.
-    const uint32_t num = numerator, den = denominator;
-    if (num != 0 && (4 * num < den || num > 4 * den)) return;
+    if (!WBAcceptZoom(numerator, denominator)) return;
     SetZoom(numerator, denominator);
     if (m_observer) m_observer->OnZoomChanged(m_zoomNumerator, m_zoomDenominator);
     return;
@@ -138,7 +127,7 @@ void CWBPageSet::QueryHolderPage() {
   DWORD holder = 0;
   if (!m_relay->FindDataControlHolder(holder) || holder == m_relay->GetOwnUserId()) return;
   BYTE payload[2];
-  PutU16(payload, RELAY_BOARD_PAGE_QUERY);
+  PutU16(payload, kRelayBoardPageQuery);
   m_relay->SendToUsers(&holder, 1, payload, sizeof payload);
 }
 

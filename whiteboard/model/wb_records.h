@@ -30,8 +30,10 @@ enum : uint8_t {
   WBREC_SUB_PAGE = 6,
 };
 
-// The relayed payload that asks the data-control holder to send its shown sub-page.
-inline constexpr uint16_t RELAY_BOARD_PAGE_QUERY = 0x40;
+// The relayed payload that asks the data-control holder to send its shown sub-page: the command
+// channel's relayed sub-command RELAY_BOARD_PAGE_QUERY (named apart so that both headers can be
+// included together).
+inline constexpr uint16_t kRelayBoardPageQuery = 0x40;
 
 // Fixed sizes of the layouts.
 inline constexpr size_t kAddOpHead = 7;

@@ -141,7 +141,8 @@ uint32_t ZQTabCtrl::GetCurSelId() const {
 
 int ZQTabCtrl::GetCurSel() const {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
-  return m_nSelected;
+  // RemoveItem can leave the index past the end: that is no selection.
+  return m_nSelected < static_cast<int>(m_items.size()) ? m_nSelected : -1;
 }
 
 int ZQTabCtrl::GetFirstVisible() const {

@@ -123,6 +123,10 @@ TEST_F(ZQTabCtrlTest, SelectionByIndexAndId) {
   EXPECT_EQ(tabs.GetCurSel(), 1);
   EXPECT_EQ(tabs.GetCurSelId(), 30u);
   EXPECT_EQ(tabs.GetItemId(5), 0u);
+  // Removing the selected last tab leaves the index past the end: that reads as no selection.
+  tabs.RemoveItem(30);
+  EXPECT_EQ(tabs.GetCurSel(), -1);
+  EXPECT_EQ(tabs.GetCurSelId(), 0u);
 }
 
 TEST_F(ZQTabCtrlTest, ClicksAskTheParentAndTheSelectedTabNotifiesNothing) {
