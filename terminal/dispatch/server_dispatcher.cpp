@@ -1,5 +1,6 @@
 #include "server_dispatcher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <type_traits>
@@ -43,6 +44,12 @@ constexpr size_t kPageQuerySize = 2;
 constexpr size_t kSubtitleSize = 216;
 constexpr size_t kSubtitleTextOffset = 16;
 constexpr size_t kSubtitleTextField = 200;
+// Who may send a subtitle, and the ranges of its values (those of the subtitle dialog).
+constexpr BYTE kSubtitleChairman = 1;
+constexpr BYTE kSubtitleChairedMode = 2;
+constexpr BYTE kSubtitleGranted = 2;
+constexpr int kSubtitleRollMax = 10000;
+constexpr int kSubtitleHoldMaxSeconds = 3600;
 
 // Codes handled whatever their length: the result stays FALSE for them.
 bool HasLengthRule(WORD code) {
@@ -462,20 +469,31 @@ void CServerDispatcher::OnRelayedData(const RelayedDataMsg& m) {
       if (m_panes.board) m_panes.board->SendCurrentSubPage();
       break;
     case RELAY_SUBTITLE:
-      OnSubtitle(m.payload);
+      OnSubtitle(m.senderId, m.payload);
       break;
     default:
       break;
   }
 }
 
-void CServerDispatcher::OnSubtitle(std::span<const BYTE> payload) {
+void CServerDispatcher::OnSubtitle(DWORD senderId, std::span<const BYTE> payload) {
+  // Only the members who may send a subtitle change the settings it carries (they are saved at
+  // exit): the chairman, and in a chaired meeting the holder of data control.
+  BYTE role = 0, dataControl = 0;
+  const bool chairman = m_state.members.GetRole(senderId, &role) && role == kSubtitleChairman;
+  const bool holder = m_state.login.meetingMode == kSubtitleChairedMode &&
+                      m_state.members.GetDataControlState(senderId, &dataControl) && dataControl == kSubtitleGranted;
+  if (!chairman && !holder) {
+    if (m_state.log) m_state.log->Log(1, "dropped a subtitle from %u: neither chairman nor data-control holder\n", senderId);
+    return;
+  }
   const BYTE* p = payload.data();
   TerminalSettings& s = m_state.settings;
   s.TitleFontColor = GetU32(p, 4);
   s.TitleBackColor = GetU32(p, 8);
-  s.TitleRollCount = static_cast<int16_t>(GetU16(p, 12));
-  s.TitleDelayTime = static_cast<int16_t>(GetU16(p, 14));
+  // The subtitle dialog's ranges; a negative hold would last 49 days.
+  s.TitleRollCount = std::clamp<int>(static_cast<int16_t>(GetU16(p, 12)), 0, kSubtitleRollMax);
+  s.TitleDelayTime = std::clamp<int>(static_cast<int16_t>(GetU16(p, 14)), 0, kSubtitleHoldMaxSeconds);
   // The text ends at its NUL or at the end of its field.
   const std::string text = GetWireName(p + kSubtitleTextOffset, kSubtitleTextField);
   if (m_panes.subtitle) m_panes.subtitle->ShowSubtitle(text);

@@ -96,7 +96,7 @@ class CServerDispatcher {
   void OnRemoteCamera(const RemoteCameraMsg& m);
   void OnSelectVideoDevice(const SelectVideoDeviceMsg& m);
   void OnRelayedData(const RelayedDataMsg& m);
-  void OnSubtitle(std::span<const BYTE> payload);
+  void OnSubtitle(DWORD senderId, std::span<const BYTE> payload);
   void OnData(std::span<const BYTE> block);
   void OnDataBatch(std::span<const BYTE> run);
   // Whiteboard bytes another member sent, after the frame applied them: the history and, while

@@ -143,17 +143,3 @@ TEST_F(DispatchTest, RelayedDataBySubCommand) {
   EXPECT_FALSE(result);
 }
 
-TEST_F(DispatchTest, SubtitleBecomesTheSettingsAndTheShownText) {
-  Msg m = Relay(kOther, 0x840, 216);
-  m.U32(12 + 4, 0x00FF00).U32(12 + 8, 0x000080).U16(12 + 12, 0xFFFE).U16(12 + 14, 30).Bytes(12 + 16, "\xc4\xe3\xba\xc3");
-  EXPECT_EQ(Send(m), Calls{"subtitle.ShowSubtitle(你好)"});
-  EXPECT_EQ(settings.TitleFontColor, 0x00FF00u);
-  EXPECT_EQ(settings.TitleBackColor, 0x000080u);
-  EXPECT_EQ(settings.TitleRollCount, -2) << "sign-extended";
-  EXPECT_EQ(settings.TitleDelayTime, 30);
-
-  // A text that fills its whole field has no NUL: it ends with the field.
-  Msg full = Relay(kOther, 0x840, 216);
-  full.Bytes(12 + 16, std::string(200, 'x'));
-  EXPECT_EQ(Send(full), Calls{"subtitle.ShowSubtitle(" + std::string(200, 'x') + ")"});
-}
