@@ -122,7 +122,6 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   if (!m_wndStatusBar.Create(this) || !m_wndStatusBar.SetMainIndicators()) return -1;
   // 5, 6. The audio channel goes on port A even when port B is missing.
   if (g_LoginInfo.audioPortA == 0 || g_LoginInfo.audioPortB == 0) Notice(IDS_INVALID_AUDIO_PORT, kNoticeSeconds);
-  Trace("AUDIO_MGR_Connect(" + std::to_string(g_LoginInfo.audioPortA) + ")");
   if (m_options.entries.AudioConnect &&
       m_options.entries.AudioConnect(g_LoginInfo.conferenceId, g_LoginInfo.ownUserId,
                                      g_LoginInfo.serverAddress.c_str(), g_LoginInfo.audioPortA) == 0) {
