@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "terminal_app.h"
+#include "webengine_browser_view.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
                  "  (CONFDESK_HOME overrides it).\n";
     return 0;
   }
+  // Shared web pages open in WebEngine views; its application settings precede the application.
+  PrepareWebEngineApplication();
+  UseWebEngineBrowserViews();
   theApp.SetCommandLine(argc, argv);
   return AfxWinMain(argc, argv);
 }

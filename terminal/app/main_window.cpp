@@ -1,31 +1,28 @@
 #include "main_window.h"
 
+#include "avconfig.h"
+#include "dispatch_entry_points.h"
+#include "lobby_link.h"
 #include "login_resources.h"
+#include "login_share_block.h"
+#include "terminal_app.h"
 #include "ui_app.h"
-
-CFrameWnd* g_pMainFrame = nullptr;
-
-namespace {
-
-// The plain frame that stands in for the main frame.
-class CPlainMainFrame : public CFrameWnd {
- protected:
-  // The frame layer ends the message loop when the application's main window goes.
-  void PostNcDestroy() override {
-    if (g_pMainFrame == this) g_pMainFrame = nullptr;
-    CFrameWnd::PostNcDestroy();
-  }
-};
-
-}  // namespace
 
 CFrameWnd* CreateMainWindow() {
   RegisterLoginResources();
-  auto* frame = new CPlainMainFrame;
+  MainFrameOptions options;
+  options.entries = RealFrameEntryPoints();
+  options.dispatchEntries = RealDispatchEntryPoints();
+  options.log = &g_Log;
+  options.onAbout = [] {
+    if (g_pApp) g_pApp->OnAppAbout();
+  };
+  options.onInvite = [] { ShowOrStartLobby(g_ShareMemory, GetAvConfigPath(), &g_Log); };
+  auto* frame = new CMainFrame(std::move(options));
   g_pMainFrame = frame;
-  if (!frame->Create(nullptr, LoadStringResource(IDS_APP_TITLE), WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
+  if (!frame->CreateMainFrame(LoadStringResource(IDS_APP_TITLE))) {
+    // A frame whose creation failed was destroyed (and deleted) by the layer.
     g_pMainFrame = nullptr;
-    delete frame;
     return nullptr;
   }
   return frame;

@@ -1,13 +1,8 @@
 // The terminal's main window as the application makes it in sign-in state 4, behind one factory
-// function. The main frame replaces CreateMainWindow's body (and the type of g_pMainFrame) when it
-// lands; until then it is a plain frame window, titled "视讯终端", that ends the program when it is
-// destroyed.
+// function: the main frame (terminal/mainframe) on the session globals, the libraries' entry
+// points and the terminal's log.
 #pragma once
-#include "ui.h"
-
-// The main window; null before it is made and after it is destroyed. Panes reach the main window
-// through it.
-extern CFrameWnd* g_pMainFrame;
+#include "main_frame.h"
 
 // Makes the main window (created, not yet shown) and sets g_pMainFrame; null when it cannot be
 // created. The window deletes itself when destroyed; its destruction clears g_pMainFrame and the

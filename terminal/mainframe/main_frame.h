@@ -1,0 +1,181 @@
+// CMainFrame: the terminal's main window for the time the user is in a room. It hands the sign-in
+// over to lobby, carries the menu bar of menu 128 and the six-pane status bar, connects the audio
+// channel, makes the panes (in MakePanes, the one place), applies the stored device settings once,
+// drains the command channel's queue every 10 ms into the server event dispatcher (never
+// re-entered), sends the heartbeat every 2 s and treats a server silent for 30 s as lost, answers
+// the menu's commands and their enable and tick states, the hot keys and the exit question, and
+// closes everything in a fixed order, once. It is the collaboration panes' host (ICollabHost).
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collab_host.h"
+#include "db_frame.h"
+#include "frame_notices.h"
+#include "frame_pane_interfaces.h"
+#include "image_menu.h"
+#include "lobby_hand_over.h"
+#include "main_status_bar.h"
+#include "menu_bar.h"
+#include "server_dispatcher.h"
+#include "session_inhibitor.h"
+#include "win32_time.h"
+
+class CCommandManager;
+class CDlgChat;
+class CWebFrame;
+class CDlgScreenBroadcast;
+class CFramePaneStubs;
+class CChatPaneSink;
+class CWebFrameSink;
+class CScreenBroadcastSink;
+class CKnockQuestions;
+
+// The audio manager's and video sender's calls the frame makes itself (start-up and close).
+struct FrameEntryPoints {
+  std::function<int(uint32_t conferenceId, uint32_t userId, const char* server, int port)> AudioConnect;
+  std::function<int()> AudioDisconnect;
+  std::function<int()> AudioStopCapture;
+  std::function<int()> AudioStopPlay;
+  std::function<void()> VideoStopSend;
+  std::function<void()> VideoStopCapture;
+  std::function<void(HWND)> VideoSetLocalWindow;  // VIDEO_SMGR_SetLoclaHwnd
+};
+FrameEntryPoints RealFrameEntryPoints();
+
+// A server that has sent nothing for `limitMs` or more (u32 milliseconds, wrap-safe) is gone.
+inline bool IsServerSilent(DWORD now, DWORD lastReceive, DWORD limitMs) { return now - lastReceive >= limitMs; }
+
+struct MainFrameOptions {
+  CCommandManager* channel = nullptr;  // null: g_CommandManager
+  IClock* clock = nullptr;             // the clock the channel stamps receptions with; null: the system's
+  DWORD silenceMs = 30000;
+  FrameEntryPoints entries;            // empty members are skipped
+  DispatchEntryPoints dispatchEntries;
+  DWORD ownPid = 0;                    // 0: this process
+  LobbyNoticePoster postToLobby;       // empty: PostProgramMessage to lobby
+  std::function<void()> onAbout;       // command 33000
+  std::function<void()> onInvite;      // command 33044
+  bool holdOffSleep = true;            // the logind and screen-saver inhibitors
+  CLogWriter* log = nullptr;
+};
+
+class CMainFrame : public CDBFrame, public ICollabHost {
+ public:
+  explicit CMainFrame(MainFrameOptions options);
+  ~CMainFrame() override;
+
+  // Creates the window (menu 128, caption "视讯终端"); the frame deletes itself when destroyed.
+  BOOL CreateMainFrame(const char* title);
+
+  // Operations other parts of the terminal call.
+  void DispatchServerMessage(const BYTE* message, size_t length);
+  void OnConnectionLost();
+  void ApplyStartupSettings();
+  void OnSysClose() override;
+
+  // ICollabHost
+  int BroadcastLayout() override;
+  void SelectDataTab(int tab) override;
+  void ShowDataPane() override;
+  void OnScreenBroadcastChanged(BOOL broadcasting) override;
+  CWnd* MessageBoxOwner() override { return this; }
+
+  // The panes as the frame reaches them; the session-built ones are recording stand-ins until
+  // the real panes are connected in MakePanes.
+  struct Panes {
+    ILeftPanel* leftPanel = nullptr;
+    ILeftPanelControls* leftControls = nullptr;
+    IVideoWall* videoWall = nullptr;
+    IVideoWallControls* wallControls = nullptr;
+    ILayoutControl* layoutControl = nullptr;
+    ILayoutOperations* layout = nullptr;
+    IBoardFrame* board = nullptr;
+    ISharedPageFrame* documentFrame = nullptr;
+    IDocShareTree* shareTree = nullptr;
+    IDocShareManager* shareManager = nullptr;
+    ISubtitleWindow* subtitle = nullptr;
+    ISubtitleCommands* subtitleCommands = nullptr;
+    IRemoteSettings* remoteSettings = nullptr;
+    ILocalDevices* devices = nullptr;
+    ISettingsDialogs* settings = nullptr;
+    IRecordingCommands* recording = nullptr;
+    IChatPane* chat = nullptr;
+    ISharedPageFrame* webFrame = nullptr;
+    IScreenBroadcast* screen = nullptr;
+    IKnockHandler* knock = nullptr;
+  };
+  const Panes& GetPanes() const { return m_panes; }
+  // The stand-ins and their one ordered call list (the frame's own close steps go there too).
+  CFramePaneStubs* Stubs() { return m_stubs.get(); }
+  CMainStatusBar& StatusBar() { return m_wndStatusBar; }
+  CMenuBar& MenuBar() { return m_wndMenuBar; }
+  CFrameNotices* Notices() { return m_notices.get(); }
+  const LobbyHandOver& HandOver() const { return m_handOver; }
+  CDlgChat* Chat() { return m_chat.get(); }
+  // The exit question while it is open.
+  HWND ExitQuestion() const { return m_hExitQuestion; }
+  // The deepest nesting of the queue's drain seen (1 when it never re-entered).
+  int MaxDrainDepth() const { return m_nMaxDrainDepth; }
+  bool IsClosed() const { return m_bClosed; }
+
+ protected:
+  int OnCreate(LPCREATESTRUCT cs) override;
+  void OnTimer(UINT_PTR id) override;
+  void OnClose() override;
+  void OnDestroy() override;
+  void OnSize(UINT type, int cx, int cy) override;
+  void OnGetMinMaxInfo(MINMAXINFO* info) override;
+  void OnSysCommand(UINT id, LPARAM lParam) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnUpdateCommandUI(CCmdUI* cmdUI) override;
+  BOOL HasCommandHandler(UINT id) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void PostNcDestroy() override;
+
+ private:
+  // Makes every pane: the landed ones for real, the others as recording stand-ins.
+  BOOL MakePanes();
+  void DrainServerMessages();
+  void OnHeartbeat();
+  void OnHotKey(int id);
+  void AskExit();
+  void OnSubtitleSettings();
+  BOOL CanSetSubtitle() const;
+  void Trace(const std::string& line);
+  void Notice(UINT stringId, int seconds);
+  CRect PaneArea();
+  CCommandManager& Channel();
+
+  MainFrameOptions m_options;
+  CMenuBar m_wndMenuBar;
+  CMainStatusBar m_wndStatusBar;
+  CImageMenu m_menuPainter;
+  Panes m_panes;
+  std::unique_ptr<CFramePaneStubs> m_stubs;
+  std::unique_ptr<CDlgChat> m_chat;
+  std::unique_ptr<CWebFrame> m_webFrame;
+  std::unique_ptr<CDlgScreenBroadcast> m_screen;
+  std::unique_ptr<CChatPaneSink> m_chatSink;
+  std::unique_ptr<CWebFrameSink> m_webSink;
+  std::unique_ptr<CScreenBroadcastSink> m_screenSink;
+  std::unique_ptr<CKnockQuestions> m_knock;
+  std::unique_ptr<CFrameNotices> m_notices;
+  std::unique_ptr<CChannelDispatchCommands> m_commands;
+  std::unique_ptr<CServerDispatcher> m_dispatcher;
+  CSessionInhibitor m_inhibitor;
+  LobbyHandOver m_handOver;
+  HWND m_hExitQuestion = nullptr;
+  DWORD m_dwStartMs = 0;
+  int m_nDrainDepth = 0;
+  int m_nMaxDrainDepth = 0;
+  bool m_bConnectionLost = false;
+  bool m_bClosed = false;
+  bool m_bHotKeys = false;
+};
+
+// The main window; null before it is made and after it is destroyed.
+extern CMainFrame* g_pMainFrame;
