@@ -144,7 +144,7 @@ TEST_F(DocShareManagerTest, AFailedConversionListsNothing) {
   for (const Case& c : cases) {
     m_watcher.notices.clear();
     m_manager.SetConverter(c.converter);
-    m_manager.SetConvertTimeoutMs(300);
+    m_manager.SetConvertTimeoutMs(c.outcome == DocConvertOutcome::TimedOut ? 300 : 20000);
     const std::string source = std::string(c.what) == "unsupported" ? m_home.File("doc.xyz") : path;
     transfertest::WriteFile(source, "x");
     ASSERT_TRUE(m_manager.ShareDocumentFile(10, source)) << c.what;
