@@ -67,6 +67,7 @@ const IntKey kReadOnlyKeys[] = {
     PORT_KEY(kBaseSection, AppicationServerPort),
     INT_PORT_KEY(kBaseSection, LanPort),
     PORT_KEY(kBaseSection, HttpServerPort),
+    {kBaseSection, "DocConvertTimeout", 1, 86400, IntKey::Int, &TerminalSettings::DocConvertTimeout, nullptr, nullptr},
 };
 
 struct FolderKey {

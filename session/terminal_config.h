@@ -47,6 +47,8 @@ struct TerminalSettings {
   std::string VideoControlDevice = "/dev/ttyS%d";
   // The web server on the conference and file server hosts (whiteboard pages, updates).
   WORD HttpServerPort = 80;
+  // [BaseParam], read only: seconds a document conversion (docpress) may take before it is killed.
+  int DocConvertTimeout = 300;
 };
 
 extern TerminalSettings g_Settings;

@@ -263,3 +263,17 @@ TEST(SettingsRecords, GoldenBytes) {
   EXPECT_EQ(back.FrameRate, 25);
   EXPECT_EQ(back.RollTime, 10);
 }
+
+// "DocConvertTimeout" of [BaseParam]: the seconds a document conversion may run, read only, 300 by
+// default; a value out of 1..86400 keeps the current one.
+TEST_F(ConfigFixture, DocConvertTimeoutIsReadOnlyWithinItsRange) {
+  EXPECT_EQ(s.DocConvertTimeout, 300);
+  WriteText(file, "[BaseParam]\nDocConvertTimeout=45\n");
+  LoadConfig(file, s, info);
+  EXPECT_EQ(s.DocConvertTimeout, 45);
+  WriteText(file, "[BaseParam]\nDocConvertTimeout=0\n");
+  LoadConfig(file, s, info);
+  EXPECT_EQ(s.DocConvertTimeout, 45);
+  ASSERT_TRUE(SaveConfig(file, s));
+  EXPECT_EQ(ReadText(file).find("DocConvertTimeout=45"), std::string::npos) << "never written back";
+}
