@@ -142,8 +142,9 @@ int main(int argc, char** argv) {
     pair.A().OpenDocument(101, fakefs::FakeDocumentListUrl().c_str(), "季度报告", "/doc/report", kDocKindServer);
     both(fakefs::FakeDocumentUrl(site));
     shoot("document");
-    script("window.scrollTo(0, 1200);");
     BrowserScroll scroll;
+    pair.RunUntil([&] { return CDocPair::ActiveBrowser(pair.A())->GetScroll(&scroll) && scroll.height > 3000; }, kStepMs);
+    script("window.scrollTo(0, 1200);");
     if (!pair.RunUntil([&] { return CDocPair::ActiveBrowser(pair.B())->GetScroll(&scroll) && scroll.top == 1200; },
                        kStepMs)) {
       std::fprintf(stderr, "doc_pair_demo: B did not scroll\n");

@@ -47,6 +47,15 @@ std::vector<std::string> SentNavigations(size_t from) {
   return urls;
 }
 
+// The records A sent from `from` on, as their codes and sizes.
+std::string Codes(size_t from) {
+  std::string out;
+  for (size_t i = from; i < g_pair->SentByA().size(); ++i)
+    out += std::to_string(static_cast<uint8_t>(g_pair->SentByA()[i][0])) + "/" +
+           std::to_string(g_pair->SentByA()[i].size()) + " ";
+  return out;
+}
+
 TEST(DocWebEngine, KindOneDocumentLoadsFromTheOwnServerAndBFollowsItsScrollAndLinks) {
   const size_t before = g_pair->SentByA().size();
   g_pair->A().OpenDocument(101, fakefs::FakeDocumentListUrl().c_str(), "季度报告", "/doc/report", kDocKindServer);
@@ -55,11 +64,15 @@ TEST(DocWebEngine, KindOneDocumentLoadsFromTheOwnServerAndBFollowsItsScrollAndLi
       << "A at " << CDocPair::Location(g_pair->A()) << ", B at " << CDocPair::Location(g_pair->B());
   EXPECT_EQ(g_pair->B().GetTabCtrl().GetItemText(0), CString("季度报告"));
   EXPECT_EQ(g_pair->B().GetTabCtrl().GetCurSelId(), g_pair->A().GetTabCtrl().GetCurSelId());
+  // The page is laid out (its tall contents known) before it is scrolled.
+  BrowserScroll a;
+  ASSERT_TRUE(g_pair->RunUntil(
+      [&] { return CDocPair::ActiveBrowser(g_pair->A())->GetScroll(&a) && a.height > 3000; }, kWaitMs));
   RunScript(g_pair->A(), "window.scrollTo(0, 1500);");
   BrowserScroll b;
   ASSERT_TRUE(g_pair->RunUntil([&] { return CDocPair::ActiveBrowser(g_pair->B())->GetScroll(&b) && b.top == 1500; },
                                kWaitMs))
-      << "B at " << b.top;
+      << "B at " << b.top << "; A sent " << Codes(before);
   RunScript(g_pair->A(), "document.getElementById('next').click();");
   const std::string page2 = fakefs::FakeDocumentUrl(*g_site, "page2.htm");
   ASSERT_TRUE(g_pair->RunUntil([&] { return BothAt(page2); }, kWaitMs)) << "B at " << CDocPair::Location(g_pair->B());
