@@ -1,20 +1,16 @@
 #include "web_frame.h"
 
-#include "command_manager.h"
 #include "login_info.h"
 #include "skin_resources.h"
-#include "thread_util.h"
 #include "web_log.h"
 #include "web_policy.h"
 #include "web_view.h"
 #include "web_view_man_view.h"
-#include "win32_time.h"
 
 namespace {
 constexpr int kToolBarHeight = 25;
 constexpr int kAddressMinWidth = 100;
 constexpr int kAddressRightGap = 25;
-constexpr BYTE kChairedMeeting = 2;
 constexpr const char kOpeningText[] = "正在打开...";
 }  // namespace
 
@@ -34,7 +30,7 @@ void RegisterWebResources() {
 
 CWebFrame::CWebFrame() {
   RegisterWebResources();
-  m_sender = [](const void* data, DWORD n) { return g_CommandManager.SendData(data, n); };
+  m_sender = CommandChannelSender();
 }
 
 CWebFrame::~CWebFrame() = default;
@@ -116,24 +112,11 @@ void CWebFrame::EnableControl(BOOL enable) {
   if (m_wndToolBar.GetSafeHwnd()) m_wndToolBar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
 }
 
-uint32_t CWebFrame::NewPageId() {
-  const uint32_t id = (((GetTickCount() << 8) + GetCurrentThreadId()) << 8) + m_nPageCount;
-  ++m_nPageCount;
-  return id;
-}
-
 CWebView* CWebFrame::ActiveWebView() const { return m_pManView ? m_pManView->GetActiveView() : nullptr; }
 
 // ---- sending
 
-int CWebFrame::SendRecord(const std::string& record) {
-  if (g_LoginInfo.meetingMode != kChairedMeeting) return 0;
-  if (record.empty() || record.size() > kMaxWebRecord) {
-    WebLog("a record of %zu bytes does not fit the broadcast-data command and is not sent", record.size());
-    return 0;
-  }
-  return m_sender ? m_sender(record.data(), static_cast<DWORD>(record.size())) : 0;
-}
+int CWebFrame::SendRecord(const std::string& record) { return SendPaneRecord("WebFrame", m_sender, record); }
 
 int CWebFrame::SendPageData(uint32_t pageId, const uint8_t* payload, size_t n) {
   if (g_LoginInfo.meetingMode != kChairedMeeting) return 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "shared_page_send.h"
 #include "skin_bars.h"
 #include "skin_plain_controls.h"
 #include "ui.h"
@@ -29,16 +30,11 @@ inline constexpr UINT ID_WEB_GO = 32812;
 inline constexpr UINT IDC_WEB_TABS = 12345;
 inline constexpr UINT IDS_WEB_OPENING = 61239;  // "正在打开..."
 
-// The largest record the broadcast-data command carries.
-inline constexpr size_t kMaxWebRecord = 32764;
 // Open pages a terminal keeps; further new-page records are refused.
 inline constexpr int kMaxWebPages = 16;
 
 // Registers the tool bar resource 134, its bitmap 514 (a file under "Res") and the strings.
 void RegisterWebResources();
-
-// Sends one record in the broadcast-data command; the result is the command channel's.
-using WebRecordSender = std::function<BOOL(const void* data, DWORD n)>;
 
 class CWebFrame : public CFrameWnd {
  public:
@@ -85,7 +81,7 @@ class CWebFrame : public CFrameWnd {
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  private:
-  uint32_t NewPageId();
+  uint32_t NewPageId() { return MakeSharedPageId(m_nPageCount); }
   int SendRecord(const std::string& record);
   // Steps of OpenAddress and OpenPopupPage: a page, its tab, selected and activated, announced.
   CWebView* OpenSharedPage();

@@ -1,6 +1,5 @@
 #include "web_log.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -16,12 +15,23 @@ WebLogSink SetWebLogSink(WebLogSink sink) {
   return old;
 }
 
-void WebLog(const char* format, ...) {
+void PaneLogV(const char* pane, const char* format, va_list args) {
   char line[768];
+  std::vsnprintf(line, sizeof line, format, args);
+  if (Sink()) Sink()(line);
+  else std::fprintf(stderr, "%s: %s\n", pane, line);
+}
+
+void PaneLog(const char* pane, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  PaneLogV(pane, format, args);
   va_end(args);
-  if (Sink()) Sink()(line);
-  else std::fprintf(stderr, "WebFrame: %s\n", line);
+}
+
+void WebLog(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PaneLogV("WebFrame", format, args);
+  va_end(args);
 }

@@ -2,10 +2,10 @@
 
 #include "byte_order.h"
 
-std::string BuildWebPageDataRecord(uint32_t pageId, std::string_view payload) {
+std::string BuildPageDataRecord(uint8_t code, uint32_t pageId, std::string_view payload) {
   if (payload.size() > 0xFFFF) return {};
   CByteWriter w;
-  w.U8(kWebPageData);
+  w.U8(code);
   w.U8(0);
   w.U16(0);
   w.U32(pageId);
@@ -14,7 +14,7 @@ std::string BuildWebPageDataRecord(uint32_t pageId, std::string_view payload) {
   return w.Bytes();
 }
 
-std::string BuildWebPageIdRecord(WebRecordCode code, uint32_t pageId) {
+std::string BuildPageIdRecord(uint8_t code, uint32_t pageId) {
   CByteWriter w;
   w.U8(code);
   w.U8(0);
@@ -22,6 +22,12 @@ std::string BuildWebPageIdRecord(WebRecordCode code, uint32_t pageId) {
   w.U32(pageId);
   return w.Bytes();
 }
+
+std::string BuildWebPageDataRecord(uint32_t pageId, std::string_view payload) {
+  return BuildPageDataRecord(kWebPageData, pageId, payload);
+}
+
+std::string BuildWebPageIdRecord(WebRecordCode code, uint32_t pageId) { return BuildPageIdRecord(code, pageId); }
 
 std::string BuildWebCloseAllRecord() { return std::string(1, static_cast<char>(kWebCloseAll)); }
 
@@ -104,28 +110,37 @@ bool ParsePageScrollData(const uint8_t* data, size_t size, PageScrollData* out, 
   return true;
 }
 
+WebRecordStatus ReadPageDataRecord(const uint8_t* data, size_t size, WebRecordView* out) {
+  if (size < kWebPageDataHeader) return WebRecordStatus::Partial;
+  const size_t n = GetU16(data + 8);  // the high 16 bits of n are not read
+  if (size < n + kWebPageDataHeader) return WebRecordStatus::Partial;
+  out->code = data[0];
+  out->pageId = GetU32(data + 4);
+  out->payload = data + kWebPageDataHeader;
+  out->payloadSize = n;
+  out->size = n + kWebPageDataHeader;
+  return WebRecordStatus::Ok;
+}
+
+WebRecordStatus ReadPageIdRecord(const uint8_t* data, size_t size, WebRecordView* out) {
+  if (size < kWebPageIdRecordSize) return WebRecordStatus::Partial;
+  out->code = data[0];
+  out->pageId = GetU32(data + 4);
+  out->size = kWebPageIdRecordSize;
+  return WebRecordStatus::Ok;
+}
+
 WebRecordStatus ReadWebRecord(const uint8_t* data, size_t size, WebRecordView* out) {
   if (size < 1) return WebRecordStatus::Partial;
   *out = WebRecordView{};
   out->code = data[0];
   switch (data[0]) {
-    case kWebPageData: {
-      if (size < kWebPageDataHeader) return WebRecordStatus::Partial;
-      const size_t n = GetU16(data + 8);  // the high 16 bits of n are not read
-      if (size < n + kWebPageDataHeader) return WebRecordStatus::Partial;
-      out->pageId = GetU32(data + 4);
-      out->payload = data + kWebPageDataHeader;
-      out->payloadSize = n;
-      out->size = n + kWebPageDataHeader;
-      return WebRecordStatus::Ok;
-    }
+    case kWebPageData:
+      return ReadPageDataRecord(data, size, out);
     case kWebNewPage:
     case kWebClosePage:
     case kWebActivatePage:
-      if (size < kWebPageIdRecordSize) return WebRecordStatus::Partial;
-      out->pageId = GetU32(data + 4);
-      out->size = kWebPageIdRecordSize;
-      return WebRecordStatus::Ok;
+      return ReadPageIdRecord(data, size, out);
     case kWebCloseAll:
       out->size = kWebCloseAllSize;
       return WebRecordStatus::Ok;

@@ -43,6 +43,12 @@ struct PageScrollData {
   int32_t height = 0;
 };
 
+// The two layouts both page panes' records share, under the code given: page data (u8 code; 3 pad;
+// u32 page id; u32 n; n bytes of payload) and a page id alone (u8 code; 3 pad; u32 page id). A
+// payload over 65535 bytes cannot be described: empty result.
+std::string BuildPageDataRecord(uint8_t code, uint32_t pageId, std::string_view payload);
+std::string BuildPageIdRecord(uint8_t code, uint32_t pageId);
+
 // Record 0x20 around a payload. A payload over 65535 bytes cannot be described: empty result.
 std::string BuildWebPageDataRecord(uint32_t pageId, std::string_view payload);
 // Records 0x21, 0x22 and 0x23.
@@ -77,3 +83,7 @@ enum class WebRecordStatus {
 // Reads the record at the start of data; the caller consumes `size` bytes on Ok and stops
 // otherwise.
 WebRecordStatus ReadWebRecord(const uint8_t* data, size_t size, WebRecordView* out);
+// The shared layouts read at the start of data, whatever its code (Partial when short): a
+// page-data record takes the low 16 bits of n as its payload size.
+WebRecordStatus ReadPageDataRecord(const uint8_t* data, size_t size, WebRecordView* out);
+WebRecordStatus ReadPageIdRecord(const uint8_t* data, size_t size, WebRecordView* out);
