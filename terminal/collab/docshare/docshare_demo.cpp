@@ -358,17 +358,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("CONFDESK_HOME", home.c_str(), 1);
-  int result = 1;
-  {
-    QApplication app(argc, argv);
-    UiInitialize();
-    CWinApp winApp("confdesk");
-    CDemo demo(shots, &stop, home);
-    if (demo.Start()) {
-      QApplication::exec();
-      result = demo.result;
-    }
-  }
+  const int result = RunDemo(argc, argv, [&] { return std::make_unique<CDemo>(shots, &stop, home); });
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return result;

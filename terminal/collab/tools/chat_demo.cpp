@@ -221,16 +221,6 @@ int main(int argc, char** argv) {
   std::string shots;
   if (const int exitCode = ParseShotArguments(argc, argv, &Usage, shots); exitCode >= 0) return exitCode;
   if (!MakeShotFolder("chat_demo", shots)) return 1;
-  QApplication app(argc, argv);
-  UiInitialize();
-  CWinApp winApp("confdesk");
-  int result = 1;
-  {
-    CDemo demo(shots, &stop);
-    if (demo.Start()) {
-      QApplication::exec();
-      result = demo.result;
-    }
-  }
+  const int result = RunDemo(argc, argv, [&] { return std::make_unique<CDemo>(shots, &stop); });
   return result;
 }

@@ -1,12 +1,17 @@
 // The demos' screenshot folder: "[--shot DIR]" on the command line, the folder made before the
-// first picture is taken.
+// first picture is taken; and the demos' event loop.
 #pragma once
+
+#include <QApplication>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+
+#include "ui.h"
 
 // Reads a command line that takes only "--shot DIR", "--help" or "-h". Returns -1 to go on, else
 // the program's exit code: 0 after the usage on standard output, 2 after it on standard error.
@@ -31,4 +36,18 @@ inline bool MakeShotFolder(const char* program, const std::string& shots) {
   if (shots.empty() || std::filesystem::create_directories(shots, ec) || !ec) return true;
   std::fprintf(stderr, "%s: cannot create %s: %s\n", program, shots.c_str(), ec.message().c_str());
   return false;
+}
+
+// Runs a demo: the application and the window layer, then the demo `make` returns (a pointer to an
+// object with Start() and `result`); when it starts, the event loop runs until the demo ends it.
+// The exit code is the demo's result, 1 when it did not start. The demo goes before the application.
+template <class MakeDemo>
+int RunDemo(int argc, char** argv, MakeDemo make) {
+  QApplication app(argc, argv);
+  UiInitialize();
+  CWinApp winApp("confdesk");
+  auto demo = make();
+  if (!demo->Start()) return 1;
+  QApplication::exec();
+  return demo->result;
 }

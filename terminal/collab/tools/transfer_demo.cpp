@@ -260,17 +260,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string work = pattern;
-  QApplication app(argc, argv);
-  UiInitialize();
-  CWinApp winApp("confdesk");
-  int result = 1;
-  {
-    CDemo demo(shots, work, &stop);
-    if (demo.Start()) {
-      QApplication::exec();
-      result = demo.result;
-    }
-  }
+  const int result = RunDemo(argc, argv, [&] { return std::make_unique<CDemo>(shots, work, &stop); });
   std::error_code ec;
   fs::remove_all(work, ec);
   return result;
