@@ -177,12 +177,16 @@ std::vector<std::shared_ptr<CFakeMcu::Client>> CFakeMcu::OtherClients(uint32_t e
 }
 
 bool CFakeMcu::SendTo(Client& c, const Bytes& message) {
+  std::lock_guard<std::mutex> guard(c.writeLock);
+  return WriteFrame(c, message);
+}
+
+bool CFakeMcu::WriteFrame(Client& c, const Bytes& message) {
   if (m_silent) return false;
   if (message.size() > kTerminalBufferBytes) {
     ++m_refused;  // the terminal's receive thread would drop its connection
     return false;
   }
-  std::lock_guard<std::mutex> guard(c.writeLock);
   return c.peer->WriteFrame(message);
 }
 
@@ -484,10 +488,17 @@ bool CFakeMcu::HandleLogin(const std::shared_ptr<Client>& c, const Bytes& reques
   Bytes reply = LoginReply(self.id);
   auto others = OtherClients(self.id);
   const std::vector<Bytes> records = m_script.keepRecords ? m_records : std::vector<Bytes>{};
+  // The newcomer is in the room from here on, so a member logging in at the same moment is told
+  // about it; its write lock, taken before the room's lock is let go, keeps every message to it
+  // behind its reply and the whiteboard records.
+  std::unique_lock<std::mutex> writing(c->writeLock);
+  c->loggedIn = true;
+  m_changed.notify_all();
   guard.unlock();
-  SendTo(*c, reply);
+  WriteFrame(*c, reply);
   // A late joiner gets the whiteboard as the room drew it, message by message.
-  for (const auto& record : records) SendTo(*c, record);
+  for (const auto& record : records) WriteFrame(*c, record);
+  writing.unlock();
 
   // Tell the room about the newcomer.
   Bytes login(32, 0);
@@ -496,10 +507,6 @@ bool CFakeMcu::HandleLogin(const std::shared_ptr<Client>& c, const Bytes& reques
   PutText(login, 8, 21, name);
   login[29] = self.role;
   SendToAll(others, login);
-
-  guard.lock();
-  c->loggedIn = true;
-  m_changed.notify_all();
   return true;
 }
 

@@ -186,6 +186,8 @@ class CFakeMcu {
   std::vector<std::shared_ptr<Client>> OtherClients(uint32_t except) const;
 
   bool SendTo(Client& c, const Bytes& message);
+  // SendTo with the client's write lock already held.
+  bool WriteFrame(Client& c, const Bytes& message);
   void SendToAll(const std::vector<std::shared_ptr<Client>>& clients, const Bytes& message);
 
   // Room policy (fake_mcu_room.cpp), with m_lock held; `out` collects what to send afterwards.
