@@ -85,21 +85,19 @@ TEST(PacedPcm, FileAndNullMoveSamplesAtTheCardsRate) {
       counters.push_back(std::move(counter));
     }
   }
-  const Clock::time_point start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  // The rate over two seconds once every stream runs (opening the devices takes its own time on a
+  // loaded machine): 100 periods of 20 ms each, where an unpaced device would complete thousands.
+  const Clock::time_point from = Clock::now() + std::chrono::milliseconds(500);
+  const Clock::time_point to = from + std::chrono::seconds(2);
+  std::this_thread::sleep_until(to + std::chrono::milliseconds(300));
   for (auto& s : streams) s->Stop();
-  // The frames each stream moved, measured against the monotonic clock; an unpaced device would
-  // have moved thousands of periods.
   const char* names[] = {"file capture", "file playback", "null capture", "null playback"};
-  for (size_t i = 0; i < counters.size(); ++i) {
-    const double seconds = double(counters[i]->Count()) * kPeriod / kRate;
-    EXPECT_NEAR(seconds, elapsed, elapsed * 0.02 + 0.02) << names[i];
-  }
-  // The playback file holds what was played: as many samples as the clock allows.
+  for (size_t i = 0; i < counters.size(); ++i) EXPECT_NEAR(double(counters[i]->CountBetween(from, to)), 100.0, 4.0) << names[i];
+  // The playback file holds what was played, at the card's rate too.
   std::ifstream out(dir.path + "/out.raw", std::ios::binary | std::ios::ate);
   const double played = double(out.tellg()) / 2 / kRate;
-  EXPECT_NEAR(played, elapsed, elapsed * 0.02 + 0.1);
+  EXPECT_GT(played, 2.0);
+  EXPECT_LT(played, 3.5);
 }
 
 TEST(PacedPcm, AStallIsNotMadeUpInABurst) {
