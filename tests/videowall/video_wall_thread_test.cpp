@@ -3,6 +3,7 @@
 // record taps, while the UI thread adds and removes videos and handles the posts. Statuses for
 // removed items must name nothing, and no tap may run on a freed item.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "wall_fixture.h"
@@ -14,10 +15,17 @@ namespace {
 TEST_F(WallTest, RendererPostsAndTapsAgainstRemoval) {
   g_bRecording = TRUE;
   std::atomic<bool> stop{false};
+  // The renderer makes a few passes per round of the UI thread: it runs beside every removal, yet
+  // never posts faster than a slow (sanitized) UI thread can drain its queue.
+  std::atomic<uint32_t> rounds{0};
   std::thread renderer([&] {
     BYTE frame[32] = {};
     uint32_t n = 0;
     while (!stop.load()) {
+      if (n >= (rounds.load() + 1) * 4) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
       // Every receiver the library ever made, removed or not (a renderer that outlives its item).
       for (int number = 1; number <= 64; ++number) {
         if (FakeVideoLibrary::Receiver* r = library.Find(number)) {
@@ -35,6 +43,7 @@ TEST_F(WallTest, RendererPostsAndTapsAgainstRemoval) {
     if (wall->HasVideo(id)) wall->RemoveVideo(id);
     else wall->AddVideo("成员" + std::to_string(id), id);
     uitest::Pump();
+    ++rounds;
   }
   stop = true;
   renderer.join();
