@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -272,13 +273,25 @@ TEST_F(CupsQueueTest, TheTerminalsCupsRouteEndsInThreeOrFour) {
   // A job cancelled in CUPS before it printed (the queue held while the terminal submits).
   ASSERT_EQ(cupstest::RunAs(0, 0, {"/usr/sbin/cupsdisable", kQueue}, {"CUPS_SERVER=" + cupsd->Socket()}, &output), 0)
       << output;
+  // The corrupt job above may still be winding down in CUPS: only a job newer than every job so far
+  // is the terminal's.
+  int lastJob = 0;
+  {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < n; ++i) lastJob = std::max(lastJob, jobs[i].id);
+    cupsFreeJobs(n, jobs);
+  }
   result = PrintAs(nobody, folder->Pages(), pdf, [&] {
     // As long as the terminal waits for its job: on a loaded machine the job may come late.
     const auto deadline = std::chrono::steady_clock::now() + kPrintWait;
     while (std::chrono::steady_clock::now() < deadline) {
       cups_job_t* jobs = nullptr;
       const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, kQueue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
-      const int id = n > 0 ? jobs[0].id : 0;
+      int id = 0;
+      for (int i = 0; i < n; ++i) {
+        if (jobs[i].id > lastJob) id = jobs[i].id;
+      }
       cupsFreeJobs(n, jobs);
       if (id > 0) {
         cupsCancelJob2(CUPS_HTTP_DEFAULT, kQueue.c_str(), id, 0);
