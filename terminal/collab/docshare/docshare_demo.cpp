@@ -22,6 +22,7 @@
 #include "doc_share_manager.h"
 #include "doc_share_targets.h"
 #include "doc_share_tree.h"
+#include "doc_share_walk.h"
 #include "docshare_resources.h"
 #include "fake_fileserver.h"
 #include "fake_mcu.h"
@@ -58,37 +59,6 @@ struct CPeer {
   CDocShareTree tree;
   std::unique_ptr<CServerDispatcher> dispatcher;
 };
-
-// Chooses one command of the tree's context menu, as a user would after a right click.
-UINT g_menuChoice = 0;
-int ChooseMenuItem(HMENU menu) {
-  int visible = 0;
-  for (const MenuItemData& item : menu->items) {
-    if (item.id == g_menuChoice) return visible;
-    if (!(item.flags & MF_SEPARATOR)) ++visible;
-  }
-  return -1;
-}
-
-std::string Outline(const CDocShareTree& tree, HTREEITEM node, int depth) {
-  std::string out;
-  for (HTREEITEM c = tree.GetChildItem(node); c; c = tree.GetNextSiblingItem(c)) {
-    const DocShareItem* item = tree.GetShareItem(c);
-    out += std::string(depth * 2 + 2, ' ') + tree.GetItemText(c).GetString();
-    if (item) out += " (id " + std::to_string(item->itemId) + (item->IsFolder() ? ", folder)" : ", document)");
-    out += "\n" + Outline(tree, c, depth + 1);
-  }
-  return out;
-}
-
-std::string Outline(const CDocShareTree& tree) {
-  std::string out;
-  for (BYTE list : {kShareListWeb, kShareListBoard}) {
-    HTREEITEM root = tree.GetListRoot(list);
-    out += std::string(tree.GetItemText(root).GetString()) + "\n" + Outline(tree, root, 0);
-  }
-  return out;
-}
 
 class CDemo {
  public:
@@ -189,34 +159,9 @@ class CDemo {
     m_waitFor = std::move(done);
   }
 
-  void Menu(CDocShareTree& tree, HTREEITEM node, UINT command) {
-    CRect r;
-    if (!node) return;
-    tree.EnsureVisible(node);
-    if (!tree.GetItemRect(node, &r, TRUE)) return;
-    g_menuChoice = command;
-    SetPopupMenuDriverForTest(&ChooseMenuItem);
-    tree.ShowContextMenu(r.CenterPoint());
-    SetPopupMenuDriverForTest(nullptr);
-  }
-
-  HTREEITEM Find(const CDocShareTree& tree, BYTE list, const std::string& name) const {
-    HTREEITEM root = tree.GetListRoot(list);
-    for (HTREEITEM n = tree.GetChildItem(root); n; n = tree.GetNextVisibleItem(n)) {
-      if (n == tree.GetListRoot(kShareListBoard)) break;
-      if (tree.GetItemText(n) == name.c_str()) return n;
-    }
-    return nullptr;
-  }
-  HTREEITEM FindAny(const CDocShareTree& tree, BYTE list, const std::string& name) const {
-    std::function<HTREEITEM(HTREEITEM)> walk = [&](HTREEITEM node) -> HTREEITEM {
-      for (HTREEITEM c = tree.GetChildItem(node); c; c = tree.GetNextSiblingItem(c)) {
-        if (tree.GetItemText(c) == name.c_str()) return c;
-        if (HTREEITEM f = walk(c)) return f;
-      }
-      return nullptr;
-    };
-    return walk(tree.GetListRoot(list));
+  static void Menu(CDocShareTree& tree, HTREEITEM node, UINT command) { RunShareMenuCommand(tree, node, command); }
+  static HTREEITEM FindAny(const CDocShareTree& tree, BYTE list, const std::string& name) {
+    return FindShareNode(tree, list, name);
   }
 
   void Step() {
@@ -300,7 +245,7 @@ class CDemo {
           for (BYTE list : {kShareListWeb, kShareListBoard})
             for (HTREEITEM n = tree->GetChildItem(tree->GetListRoot(list)); n; n = tree->GetNextSiblingItem(n))
               tree->Expand(n, TVE_EXPAND);
-        std::printf("A's tree:\n%sB's tree:\n%s", Outline(m_tree).c_str(), Outline(m_b.tree).c_str());
+        std::printf("A's tree:\n%sB's tree:\n%s", DocShareOutline(m_tree).c_str(), DocShareOutline(m_b.tree).c_str());
         const auto uploads = m_files.WebUploads();
         std::printf("the file server holds %zu uploaded page(s)\n", uploads.size());
         if (!m_shots.empty()) {

@@ -1,5 +1,5 @@
 // collab_demo --server ADDR --port N --user NAME [--room ID] [--script FILE] [--shots DIR] [--web]
-// [--screen]: one terminal's collaboration panes signed in to a conference server (the password is
+// [--screen] [--doc] [--docshare]: one terminal's collaboration panes signed in to a conference server (the password is
 // read from standard input). Its 10 ms drain hands every server message to the terminal's dispatcher
 // (CServerDispatcher), which keeps the member table and the sign-in record, routes data blocks by
 // kind (the whiteboard with its history step on the bytes it used, the page query relay 0x40) and
@@ -7,7 +7,9 @@
 // arrivals and departures. With --web the data pane also holds the web browsing frame (WebEngine;
 // its 0x2_ records and the own data control reach it), with --screen the screen-broadcast pane
 // (0x81D starts and stops receiving; losing data control stops a broadcast). The shared document
-// pages and the document tree are not hosted: the dispatcher drops their data (null panes).
+// pages (--doc, WebEngine) and the document-share tree with the share manager (--docshare) are
+// hosted when asked for (collab_demo_docs.h, which lists their script steps); otherwise the
+// dispatcher drops their data (null panes).
 //
 // Script steps, one per line ('#' starts a comment):
 //   datacontrol on|off    ask for (the chairman: grant itself) or give up data control
@@ -24,7 +26,7 @@
 //   pause TICKS           ten milliseconds each
 //   dump FILE             every page, object by object, into FILE
 //   shot NAME             the window as NAME.png in the --shots folder
-//   pane board|web|screen show that pane of the data pane
+//   pane board|web|screen|doc show that pane of the data pane
 //   go URL                the web frame opens the address (with data control)
 //   screen start|stop     broadcast the own screen, or stop
 //   chat TO TEXT          the chat pane sends TEXT to member TO (0: everybody; a name or an id)
@@ -41,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "collab_demo_docs.h"
 #include "collab_host.h"
 #include "command_manager.h"
 #include "demo_shots.h"
@@ -74,9 +77,10 @@ constexpr int kWaitLimitTicks = 3000;  // a wait that sees nothing for 30 s fail
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: collab_demo --server ADDR --port N --user NAME [--room ID] [--script FILE] [--shots DIR]\n"
-               "                   [--web] [--screen]\n"
+               "                   [--web] [--screen] [--doc] [--docshare]\n"
                "Signs in to the conference server (password on standard input) and shows the whiteboard and chat\n"
-               "panes (--web: also web browsing, --screen: also screen broadcast);\n"
+               "panes (--web: also web browsing, --screen: also screen broadcast, --doc: also the document pages,\n"
+               "--docshare: also the document-share tree);\n"
                "server messages go through the terminal's dispatcher. See the source head for script steps.\n");
 }
 
@@ -162,6 +166,8 @@ struct Options {
   std::string shots;
   bool web = false;
   bool screen = false;
+  bool doc = false;
+  bool docshare = false;
 };
 
 class CDemo : public ICollabHost {
@@ -227,6 +233,8 @@ class CDemo : public ICollabHost {
       m_screenRoute = std::make_unique<CScreenRoute>(m_screen.get());
       panes.screen = m_screenRoute.get();
     }
+    if ((m_opt.doc || m_opt.docshare) && !m_docs.Create(&m_main, m_opt.doc, m_opt.docshare, panes, error))
+      return Fail(error);
     Place();
     m_dispatcher = std::make_unique<CServerDispatcher>(
         DispatchState{g_LoginInfo, g_MemberTable, g_Settings, nullptr}, panes, RealDispatchEntryPoints());
@@ -243,6 +251,7 @@ class CDemo : public ICollabHost {
     m_screen.reset();
     if (m_web && ::IsWindow(m_web->m_hWnd)) m_web->DestroyWindow();
     m_chat.reset();
+    m_docs.Destroy();
     if (m_frame && ::IsWindow(m_frame->m_hWnd)) m_frame->DestroyWindow();
     AfxGetApp()->m_pMainWnd = nullptr;
     if (m_main.m_hWnd) m_main.DestroyWindow();
@@ -290,7 +299,11 @@ class CDemo : public ICollabHost {
     show(m_frame, kDataTabWhiteboard);
     show(m_web, kDataTabWeb);
     show(m_screen.get(), kDataTabScreen);
-    if (m_chat && m_chat->GetSafeHwnd()) m_chat->MoveWindow(rc.Width() - chatWidth, 0, chatWidth, rc.Height());
+    // With the document-share tree, the tree takes the upper half of the chat's third.
+    const int treeHeight = m_docs.HasTree() ? rc.Height() / 2 : 0;
+    m_docs.Place(data, m_tab == kDataTabDocument, CRect(rc.Width() - chatWidth, 0, rc.Width(), treeHeight));
+    if (m_chat && m_chat->GetSafeHwnd())
+      m_chat->MoveWindow(rc.Width() - chatWidth, treeHeight, chatWidth, rc.Height() - treeHeight);
   }
 
   CWBView* Page() { return m_frame->GetManView() ? m_frame->GetManView()->GetActiveView() : nullptr; }
@@ -337,6 +350,12 @@ class CDemo : public ICollabHost {
           return;
         }
         m_waited = 0;
+      } else if (bool ready = false; m_docs.Wait(verb, in, ready)) {
+        if (!ready) {
+          if (++m_waited > kWaitLimitTicks) return Finish(("waited in vain: " + m_steps[m_next]).c_str(), 1);
+          return;
+        }
+        m_waited = 0;
       } else if (verb == "pause") {
         in >> m_pause;
         ++m_next;
@@ -354,6 +373,7 @@ class CDemo : public ICollabHost {
   }
 
   bool Step(const std::string& verb, std::istringstream& in) {
+    if (bool ok = false; m_docs.Step(verb, in, ok)) return ok;
     if (verb == "datacontrol") {
       std::string on;
       in >> on;
@@ -432,6 +452,7 @@ class CDemo : public ICollabHost {
       if (which == "board") SelectDataTab(kDataTabWhiteboard);
       else if (which == "web" && m_web) SelectDataTab(kDataTabWeb);
       else if (which == "screen" && m_screen) SelectDataTab(kDataTabScreen);
+      else if (which == "doc" && m_docs.HasPages()) SelectDataTab(kDataTabDocument);
       else return false;
       return true;
     }
@@ -511,6 +532,7 @@ class CDemo : public ICollabHost {
         out << "web page " << web->GetPage(i)->GetLocationUrl()
             << (web->GetPage(i) == web->GetActiveView() ? " (shown)" : "") << "\n";
     }
+    m_docs.Dump(out);
     if (m_screen) out << "screen " << (m_screen->IsBroadcasting() ? "broadcasting" : "not broadcasting") << "\n";
     std::printf("dumped %d page(s) into %s\n", pages ? pages->GetPageCount() : 0, file.c_str());
     return static_cast<bool>(out);
@@ -534,6 +556,7 @@ class CDemo : public ICollabHost {
   std::unique_ptr<CWebRoute> m_webRoute;
   std::unique_ptr<CDlgScreenBroadcast> m_screen;
   std::unique_ptr<CScreenRoute> m_screenRoute;
+  CDemoDocuments m_docs;
   std::unique_ptr<CServerDispatcher> m_dispatcher;
   CRect m_placed;
   int m_tab = kDataTabWhiteboard;
@@ -572,6 +595,10 @@ int main(int argc, char** argv) {
       opt.web = true;
     } else if (a == "--screen") {
       opt.screen = true;
+    } else if (a == "--doc") {
+      opt.doc = true;
+    } else if (a == "--docshare") {
+      opt.docshare = true;
     } else {
       Usage(stderr);
       return 2;
@@ -584,10 +611,10 @@ int main(int argc, char** argv) {
   if (!MakeShotFolder("collab_demo", opt.shots)) return 1;
   std::string password;
   std::getline(std::cin, password);
-  if (opt.web) PrepareWebEngineApplication();
+  if (opt.web || opt.doc) PrepareWebEngineApplication();
   QApplication app(argc, argv);
   UiInitialize();
-  if (opt.web) UseWebEngineBrowserViews();
+  if (opt.web || opt.doc) UseWebEngineBrowserViews();
   CWinApp winApp("confdesk");
   RegisterWhiteboardIcons();
   RegisterWhiteboardCursors();

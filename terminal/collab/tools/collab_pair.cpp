@@ -1,4 +1,4 @@
-// collab_pair [--shots DIR] [--web] [--screen]: two terminals drawing together. Starts a fake conference server (a
+// collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare]: two terminals drawing together. Starts a fake conference server (a
 // chaired room whose chairman is "甲") and a fake file server on 127.0.0.1, and two collab_demo
 // processes, each with its own CONFDESK_HOME whose ini sets "HttpServerPort" to the file server's
 // HTTP port. 甲 takes data control, draws every kind of object, moves, deletes and zooms; 乙
@@ -7,6 +7,12 @@
 // With --web 甲 then browses the fake site (a page, then the form's next page) and 乙's web frame
 // follows (the shown addresses are part of the dumps); with --screen 甲 broadcasts its screen
 // through a fake deskcast relay and 乙 receives it (both need an X display: run under xvfb-run).
+// With --doc 甲 opens a converted document the fake file server holds (its shared address on
+// another host, loaded from each terminal's own server), follows a link inside it and opens a link
+// to the fake site; 乙's document pages follow. With --docshare 甲 builds the shared document lists:
+// a folder, renamed; a .txt shared into it (converted by docpress, uploaded, listed); a link; a
+// whiteboard folder with a listed whiteboard document; the text document cut and pasted to the top
+// level. 乙's tree follows (the trees are part of the dumps) and then 乙 opens each document.
 // With --shots both windows' pictures are kept there. Run it under xvfb-run to watch; without a
 // display the whiteboard and chat run offscreen.
 #include <fcntl.h>
@@ -20,12 +26,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_deskcast_relay.h"
+#include "fake_doc_site.h"
 #include "fake_fileserver.h"
 #include "fake_mcu.h"
 #include "fake_web_site.h"
@@ -118,15 +126,80 @@ chat 甲 乙: 这句只给甲
 {extra}waitfile {dir}/a.dump
 pause 100
 {after}dump {dir}/b.dump
-shot b
+{last}shot b
 quit
 )";
 
+// 甲's document pages: a converted document (kind 1), a link inside it, then a link to the fake
+// site (kind 2). 乙 has its picture of the document taken (and says so by its dump file) before 甲
+// moves on.
+constexpr const char kDocA[] = R"(pane doc
+open-doc 101 1 {doclist} 季度报告 /doc/report
+waitdoc {docurl}
+pause 100
+doc-script document.getElementById('next').click();
+waitdoc {docpage2}
+pause 100
+shot a_doc
+waitfile {dir}/b_doc.dump
+open-doc 102 2 {site}/site/index.html 示例网站
+waitdoc {site}/site/index.html
+pause 100
+shot a_doc_link
+pane board
+)";
+
+constexpr const char kDocB[] = R"(pane doc
+waitdoc {docpage2}
+pause 100
+shot b_doc
+dump {dir}/b_doc.dump
+waitdoc {site}/site/index.html
+pause 100
+shot b_doc_link
+pane board
+)";
+
+// 甲's document lists.
+constexpr const char kShareA[] = R"(share-folder @web
+waitshare 新建类别
+share-rename 新建类别 会议资料
+waitshare 会议资料
+share-file 会议资料 {dir}/a/会议纪要.txt
+waitshare 会议纪要 会议资料
+share-link 会议资料 {site}/site/index.html
+waitshare {site}/site/index.html 会议资料
+share-folder @board
+waitshare 新建类别
+share-board 新建类别 白板页
+waitshare 白板页 新建类别
+share-cut 会议纪要
+share-paste @web
+waitshare 会议纪要 @web
+pause 50
+shot a_docshare
+)";
+
+// 乙 waits for the lists' last changes; after its dump it opens each document (with --doc the
+// converted text is shown last, loaded from its own server).
+constexpr const char kShareB[] = R"(waitshare 白板页 新建类别
+waitshare 会议纪要 @web
+pause 50
+shot b_docshare
+)";
+constexpr const char kShareOpenB[] = R"(share-open 白板页
+share-open {site}/site/index.html
+share-open 会议纪要
+)";
+
+// The shared text document 甲 converts.
+constexpr const char kMinutes[] = "会议纪要\nfirst line of the minutes: <agenda> & notes\n";
+
 // The script with {dir}, {site}, {extra} and {after} filled in.
 std::string Format(std::string text, const std::string& dir, const std::string& site, const std::string& extra,
-                   const std::string& after = "") {
+                   const std::string& after = "", const std::string& last = "") {
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"{extra}", extra}, {"{after}", after},
-                                   {"{dir}", dir}, {"{site}", site}})
+                                   {"{last}", last}, {"{dir}", dir}, {"{site}", site}})
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
       text.replace(at, key.size(), value);
   return text;
@@ -174,8 +247,9 @@ pid_t StartDemo(const std::string& program, const std::string& home, const std::
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<std::string> env = {"CONFDESK_HOME=" + home};
-  // Chromium starts no sandbox as root; the pair's pages are the fake site's own.
-  if (!getenv("QTWEBENGINE_DISABLE_SANDBOX")) env.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+  // Chromium starts no sandbox as root: only there is it turned off (the pair's pages are the fake
+  // servers' own).
+  if (geteuid() == 0 && !getenv("QTWEBENGINE_DISABLE_SANDBOX")) env.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "CONFDESK_HOME=", 14) != 0) env.emplace_back(*e);
   std::vector<char*> envp;
@@ -197,10 +271,82 @@ pid_t StartDemo(const std::string& program, const std::string& home, const std::
   return pid;
 }
 
-// The child's exit status, or -1 when it ran past the deadline (it is then killed).
-int WaitDemo(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+// The document addresses in a document script.
+std::string FillDocuments(std::string text, fakefs::CFakeFileServer& files) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{doclist}", fakefs::FakeDocumentListUrl()},
+                                   {"{docurl}", fakefs::FakeDocumentUrl(files)},
+                                   {"{docpage2}", fakefs::FakeDocumentUrl(files, "page2.htm")}})
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+      text.replace(at, key.size(), value);
+  return text;
+}
+
+// Serves every finished web upload over HTTP at the path of the address the upload's ack named,
+// its parts beside it under "<page less extension>.files/", as the file server's web side does.
+void PublishWebUploads(fakefs::CFakeFileServer& files, const std::string& ackUrl, size_t& published) {
+  const auto uploads = files.WebUploads();
+  const size_t slash = ackUrl.find('/', ackUrl.find("://") + 3);
+  const std::string path = slash == std::string::npos ? "/" : ackUrl.substr(slash);
+  const std::string parts = path.substr(0, path.rfind('.')) + ".files/";
+  for (; published < uploads.size() && uploads[published].closed; ++published) {
+    files.AddHttpFile(path, uploads[published].page, "text/html");
+    for (const auto& [name, bytes] : uploads[published].extras) files.AddHttpFile(parts + name, bytes);
+  }
+}
+
+// The address and server path the file server's ack gives the shared text document: another host,
+// which each terminal replaces with its own server's (a kind-1 document).
+constexpr const char kShareAckUrl[] = "http://10.1.1.1/share/minutes.htm";
+constexpr const char kShareAckPath[] = "/share/minutes";
+
+// Where a terminal loads the shared text document from: its own server's web side.
+std::string UploadAddress(fakefs::CFakeFileServer& files) {
+  return "http://127.0.0.1:" + std::to_string(files.HttpPort()) + "/share/minutes.htm";
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The --docshare run's outcome beside the equal dumps: the text document went through docpress and
+// the upload, 甲's lists hold what it built, and 乙 opened each document.
+bool DocumentListsShared(const std::string& dir, fakefs::CFakeFileServer& files, const std::string& dumpA) {
+  bool ok = true;
+  auto expect = [&](bool good, const std::string& what) {
+    if (!good) std::fprintf(stderr, "collab_pair: %s\n", what.c_str());
+    ok = ok && good;
+  };
+  const auto uploads = files.WebUploads();
+  expect(uploads.size() == 1 && Contains(uploads[0].page, "first line of the minutes"),
+         "the converted text document was not uploaded once");
+  const std::string site = fakefs::FakeSiteUrl(files, "");
+  std::istringstream lines(dumpA);
+  bool topLevel = false;
+  for (std::string line; std::getline(lines, line);)
+    topLevel = topLevel || (line.rfind("shared ", 0) == 0 && Contains(line, "/会议纪要 (id") &&
+                            line.find('/') == line.find("/会议纪要 (id") && Contains(line, "document kind 1"));
+  expect(topLevel, "甲's text document is not at the top of the web list");
+  expect(Contains(dumpA, "/会议资料/" + site + "/site/index.html (id"), "甲's link is not in its folder");
+  expect(Contains(dumpA, "/新建类别/白板页 (id"), "甲's whiteboard document is not in its folder");
+  const std::string logB = ReadFile(dir + "/b/demo.log");
+  expect(Contains(logB, "\"会议纪要\" " + std::string(kShareAckUrl) + " " + kShareAckPath), "乙 did not open the text document");
+  expect(Contains(logB, "kind 2 \"" + site + "/site/index.html\""), "乙 did not open the link");
+  expect(Contains(logB, "open board document") && Contains(logB, "\"白板页\": 3 page(s)"),
+         "乙 did not open the whiteboard document");
+  return ok;
+}
+
+// The file server's log holds the request line.
+bool HttpServed(fakefs::CFakeFileServer& files, const std::string& request) {
+  for (const std::string& line : files.RequestLog())
+    if (line.rfind(request, 0) == 0) return true;
+  return false;
+}
+
+// The child's exit status, or -1 when it ran past the deadline (it is then killed); `idle` runs
+// between two looks.
+int WaitDemo(pid_t pid, std::chrono::steady_clock::time_point deadline, const std::function<void()>& idle = {}) {
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (idle) idle();
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGTERM);
       waitpid(pid, &status, 0);
@@ -216,7 +362,7 @@ int WaitDemo(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string shots;
-  bool web = false, screen = false;
+  bool web = false, screen = false, doc = false, docshare = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) {
       shots = argv[++i];
@@ -224,14 +370,21 @@ int main(int argc, char** argv) {
       web = true;
     } else if (std::strcmp(argv[i], "--screen") == 0) {
       screen = true;
+    } else if (std::strcmp(argv[i], "--doc") == 0) {
+      doc = true;
+    } else if (std::strcmp(argv[i], "--docshare") == 0) {
+      docshare = true;
     } else {
       const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
       std::fprintf(help ? stdout : stderr,
-                   "usage: collab_pair [--shots DIR] [--web] [--screen]\n"
+                   "usage: collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare]\n"
                    "Two collab_demo terminals against fake servers on 127.0.0.1: 甲 draws, 乙 follows;\n"
                    "passes when both pages are equal object for object. --shots keeps both pictures in DIR.\n"
                    "--web: 甲 also browses the fake site and 乙 follows; --screen: 甲 also broadcasts its screen\n"
-                   "through a fake deskcast relay (both need an X display, e.g. xvfb-run).\n");
+                   "through a fake deskcast relay (both need an X display, e.g. xvfb-run).\n"
+                   "--doc: 甲 opens a converted document and a link, 乙's document pages follow (X display);\n"
+                   "--docshare: 甲 builds the shared document lists (docpress converts a .txt), 乙's tree follows\n"
+                   "and 乙 opens each document.\n");
       return help ? 0 : 2;
     }
   }
@@ -256,6 +409,8 @@ int main(int argc, char** argv) {
     fakemcu::CFakeMcu mcu(script);
     fakefs::CFakeFileServer files;
     fakefs::AddFakeWebSite(files);
+    fakefs::AddFakeDocument(files);
+    files.SetWebAck(kShareAckUrl, kShareAckPath);
     fakedeskcast::CFakeDeskcastRelay relay;
     if (!mcu.Start() || !files.Start() || (screen && !relay.Start())) {
       std::fprintf(stderr, "collab_pair: the fake servers cannot start on 127.0.0.1\n");
@@ -267,25 +422,35 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(home, ec);
         std::string ini = "[BaseParam]\nHttpServerPort=" + std::to_string(files.HttpPort()) + "\n";
         if (screen) ini += "deskcastPort=" + std::to_string(relay.Port()) + "\n";
+        if (docshare) ini += "FileServerPort=" + std::to_string(files.Port()) + "\n";
         WriteFile(home + "/collab_demo.ini", ini);
         const bool a = who[0] == 'a';
         std::string extra;
         if (a && web) extra += kWebA;
         if (a && screen) extra += kScreenA;
         if (!a && screen) extra += "waitreceiving\npause 150\nshot b_screen\npane board\n";
+        if (doc) extra += FillDocuments(a ? kDocA : kDocB, files);
+        if (docshare) extra += a ? kShareA : kShareB;
+        if (a && docshare) WriteFile(home + "/会议纪要.txt", kMinutes);
+        std::string last;
+        if (!a && docshare) last = std::string(kShareOpenB) + (doc ? "pane doc\nwaitdoc " + UploadAddress(files) + "\npause 100\n" : "");
         const std::string site = fakefs::FakeSiteUrl(files, "");
         const std::string scriptPath = home + "/script.txt";
         const std::string after = !a && web ? "pane web\nshot b_web\npane board\n" : "";
-        WriteFile(scriptPath, Format(a ? kScriptA : kScriptB, dir, site, extra, after));
+        WriteFile(scriptPath, Format(a ? kScriptA : kScriptB, dir, site, extra, after, last));
         std::vector<std::string> flags;
         if (web) flags.emplace_back("--web");
         if (screen) flags.emplace_back("--screen");
+        if (doc) flags.emplace_back("--doc");
+        if (docshare) flags.emplace_back("--docshare");
         pids.push_back(StartDemo(program, home, a ? "甲" : "乙", mcu.Port(), scriptPath, shotDir, flags));
       }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
       int failures = 0;
+      size_t published = 0;
+      const auto publish = [&] { PublishWebUploads(files, kShareAckUrl, published); };
       for (size_t i = 0; i < pids.size(); ++i) {
-        const int code = pids[i] > 0 ? WaitDemo(pids[i], deadline) : -1;
+        const int code = pids[i] > 0 ? WaitDemo(pids[i], deadline, publish) : -1;
         if (code != 0) {
           ++failures;
           std::fprintf(stderr, "collab_pair: terminal %c ended with %d; its log:\n%s\n", "ab"[i], code,
@@ -297,6 +462,11 @@ int main(int argc, char** argv) {
       std::printf("甲's pages:\n%s", a.c_str());
       if (screen && ReadFile(dir + "/b/demo.log").find("screen: receiving started") == std::string::npos) {
         std::fprintf(stderr, "collab_pair: 乙 did not receive the screen broadcast\n");
+        ++failures;
+      }
+      if (docshare && !DocumentListsShared(dir, files, a)) ++failures;
+      if (doc && docshare && !HttpServed(files, "GET /share/minutes.htm")) {
+        std::fprintf(stderr, "collab_pair: 乙 did not load the shared text document from its server\n");
         ++failures;
       }
       const bool chatted = ReadFile(dir + "/a/demo.log").find("chat from") != std::string::npos &&
