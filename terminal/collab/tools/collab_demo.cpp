@@ -1,15 +1,15 @@
 // collab_demo --server ADDR --port N --user NAME [--room ID] [--script FILE] [--shots DIR] [--web]
-// [--screen] [--doc] [--docshare]: one terminal's collaboration panes signed in to a conference server (the password is
-// read from standard input). Its 10 ms drain hands every server message to the terminal's dispatcher
-// (CServerDispatcher), which keeps the member table and the sign-in record, routes data blocks by
-// kind (the whiteboard with its history step on the bytes it used, the page query relay 0x40) and
-// follows the own data-control state. Beside the data pane the chat pane gets chat messages,
-// arrivals and departures. With --web the data pane also holds the web browsing frame (WebEngine;
-// its 0x2_ records and the own data control reach it), with --screen the screen-broadcast pane
-// (0x81D starts and stops receiving; losing data control stops a broadcast). The shared document
-// pages (--doc, WebEngine) and the document-share tree with the share manager (--docshare) are
-// hosted when asked for (collab_demo_docs.h, which lists their script steps); otherwise the
-// dispatcher drops their data (null panes).
+// [--screen] [--doc] [--docshare]: one terminal's collaboration panes signed in to a conference
+// server (the password is read from standard input). Its 10 ms drain hands every server message to
+// the terminal's dispatcher (CServerDispatcher), which keeps the member table and the sign-in
+// record, routes data blocks by kind (the whiteboard with its history step on the bytes it used,
+// the page query relay 0x40) and follows the own data-control state. Beside the data pane the chat
+// pane gets chat messages, arrivals and departures. With --web the data pane also holds the web
+// browsing frame (WebEngine; its 0x2_ records and the own data control reach it), with --screen the
+// screen-broadcast pane (0x81D starts and stops receiving; losing data control stops a broadcast).
+// The shared document pages (--doc, WebEngine) and the document-share tree with the share manager
+// (--docshare) are hosted when asked for (collab_demo_docs.h, which lists their script steps);
+// otherwise the dispatcher drops their data (null panes).
 //
 // Script steps, one per line ('#' starts a comment):
 //   datacontrol on|off    ask for (the chairman: grant itself) or give up data control

@@ -1,18 +1,18 @@
-// collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare]: two terminals drawing together. Starts a fake conference server (a
-// chaired room whose chairman is "甲") and a fake file server on 127.0.0.1, and two collab_demo
-// processes, each with its own CONFDESK_HOME whose ini sets "HttpServerPort" to the file server's
-// HTTP port. 甲 takes data control, draws every kind of object, moves, deletes and zooms; 乙
-// follows the records. Both chat, to everybody and to each other. Both dump their
-// pages; the run passes when the dumps are equal object for object and each received a chat line.
-// With --web 甲 then browses the fake site (a page, then the form's next page) and 乙's web frame
-// follows (the shown addresses are part of the dumps); with --screen 甲 broadcasts its screen
-// through a fake deskcast relay and 乙 receives it (both need an X display: run under xvfb-run).
-// With --doc 甲 opens a converted document the fake file server holds (its shared address on
-// another host, loaded from each terminal's own server), follows a link inside it and opens a link
-// to the fake site; 乙's document pages follow. With --docshare 甲 builds the shared document lists:
-// a folder, renamed; a .txt shared into it (converted by docpress, uploaded, listed); a link; a
-// whiteboard folder with a listed whiteboard document; the text document cut and pasted to the top
-// level. 乙's tree follows (the trees are part of the dumps) and then 乙 opens each document.
+// collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare]: two terminals drawing
+// together. Starts a fake conference server (a chaired room whose chairman is "甲") and a fake file
+// server on 127.0.0.1, and two collab_demo processes, each with its own CONFDESK_HOME whose ini
+// sets "HttpServerPort" to the file server's HTTP port. 甲 takes data control, draws every kind of
+// object, moves, deletes and zooms; 乙 follows the records. Both chat, to everybody and to each
+// other. Both dump their pages; the run passes when the dumps are equal object for object and each
+// received a chat line. With --web 甲 then browses the fake site (a page, then the form's next page)
+// and 乙's web frame follows (the shown addresses are part of the dumps); with --screen 甲 broadcasts
+// its screen through a fake deskcast relay and 乙 receives it (both need an X display: run under
+// xvfb-run). With --doc 甲 opens a converted document the fake file server holds (its shared address
+// on another host, loaded from each terminal's own server), follows a link inside it and opens a
+// link to the fake site; 乙's document pages follow. With --docshare 甲 builds the shared document
+// lists: a folder, renamed; a .txt shared into it (converted by docpress, uploaded, listed); a
+// link; a whiteboard folder with a listed whiteboard document; the text document cut and pasted to
+// the top level. 乙's tree follows (the trees are part of the dumps) and then 乙 opens each document.
 // With --shots both windows' pictures are kept there. Run it under xvfb-run to watch; without a
 // display the whiteboard and chat run offscreen.
 #include <fcntl.h>
@@ -327,7 +327,8 @@ bool DocumentListsShared(const std::string& dir, fakefs::CFakeFileServer& files,
   expect(Contains(dumpA, "/会议资料/" + site + "/site/index.html (id"), "甲's link is not in its folder");
   expect(Contains(dumpA, "/新建类别/白板页 (id"), "甲's whiteboard document is not in its folder");
   const std::string logB = ReadFile(dir + "/b/demo.log");
-  expect(Contains(logB, "\"会议纪要\" " + std::string(kShareAckUrl) + " " + kShareAckPath), "乙 did not open the text document");
+  expect(Contains(logB, "\"会议纪要\" " + std::string(kShareAckUrl) + " " + kShareAckPath),
+         "乙 did not open the text document");
   expect(Contains(logB, "kind 2 \"" + site + "/site/index.html\""), "乙 did not open the link");
   expect(Contains(logB, "open board document") && Contains(logB, "\"白板页\": 3 page(s)"),
          "乙 did not open the whiteboard document");
@@ -433,7 +434,8 @@ int main(int argc, char** argv) {
         if (docshare) extra += a ? kShareA : kShareB;
         if (a && docshare) WriteFile(home + "/会议纪要.txt", kMinutes);
         std::string last;
-        if (!a && docshare) last = std::string(kShareOpenB) + (doc ? "pane doc\nwaitdoc " + UploadAddress(files) + "\npause 100\n" : "");
+        if (!a && docshare)
+          last = std::string(kShareOpenB) + (doc ? "pane doc\nwaitdoc " + UploadAddress(files) + "\npause 100\n" : "");
         const std::string site = fakefs::FakeSiteUrl(files, "");
         const std::string scriptPath = home + "/script.txt";
         const std::string after = !a && web ? "pane web\nshot b_web\npane board\n" : "";
