@@ -178,6 +178,16 @@ bool CDemoDocuments::Wait(const std::string& verb, std::istringstream& in, bool&
     ready = m_pages && !url.empty() && ShownDocumentUrl() == url;
     return true;
   }
+  if (verb == "waitdocscroll" || verb == "waitdocheight") {
+    int value = -1;
+    in >> value;
+    CWebShareViewManView* man = m_pages ? m_pages->GetManView() : nullptr;
+    CWebShareView* view = man ? man->GetActiveView() : nullptr;
+    BrowserScroll scroll;
+    ready = view && view->Browser() && view->Browser()->GetScroll(&scroll) &&
+            (verb == "waitdocscroll" ? scroll.top == value : scroll.height >= value);
+    return true;
+  }
   if (verb == "waitshare") {
     std::string name, parent;
     in >> name >> parent;

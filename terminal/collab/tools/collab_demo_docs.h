@@ -9,6 +9,8 @@
 //   open-doc ID KIND URL CAPTION [PATH]  the page frame opens a document (as the tree would)
 //   doc-script JS           JavaScript in the shown document page (a click on a link, a scroll)
 //   waitdoc URL             until the shown document page is at URL
+//   waitdocscroll TOP       until the shown document page is scrolled to TOP
+//   waitdocheight N         until the shown document page is laid out at least N pixels tall
 //   share-folder NODE       "新建类别" on NODE
 //   share-rename NODE TEXT  label editing: NODE gets TEXT
 //   share-file FOLDER PATH  shares the file into the web-list folder (docpress, upload, listing)

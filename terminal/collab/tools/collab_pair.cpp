@@ -130,13 +130,17 @@ pause 100
 quit
 )";
 
-// 甲's document pages: a converted document (kind 1), a link inside it, then a link to the fake
-// site (kind 2). 乙 has its picture of the document taken (and says so by its dump file) before 甲
-// moves on.
+// 甲's document pages: a converted document (kind 1), scrolled once laid out, a link inside it,
+// then a link to the fake site (kind 2). 乙 has its page laid out (a page not yet laid out cannot
+// take a scroll position) and its picture of each state taken, and says so by a dump file, before
+// 甲 moves on.
 constexpr const char kDocA[] = R"(pane doc
 open-doc 101 1 {doclist} 季度报告 /doc/report
 waitdoc {docurl}
-pause 100
+waitfile {dir}/b_loaded.dump
+doc-script (function scroll() { if (document.body.scrollHeight > 3000) window.scrollTo(0, 1200); else setTimeout(scroll, 50); })();
+waitdocscroll 1200
+waitfile {dir}/b_scroll.dump
 doc-script document.getElementById('next').click();
 waitdoc {docpage2}
 pause 100
@@ -150,6 +154,13 @@ pane board
 )";
 
 constexpr const char kDocB[] = R"(pane doc
+waitdoc {docurl}
+waitdocheight 3000
+dump {dir}/b_loaded.dump
+waitdocscroll 1200
+pause 50
+shot b_doc_scrolled
+dump {dir}/b_scroll.dump
 waitdoc {docpage2}
 pause 100
 shot b_doc
