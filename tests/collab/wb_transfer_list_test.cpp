@@ -1,6 +1,8 @@
 // The whiteboard's transfer list: uploads announced to the server's whiteboard list, downloads
 // reporting each picture of a page, Stop by id and CloseAll.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "log_writer.h"
 #include "transfer_dialog.h"
@@ -172,6 +174,24 @@ TEST_F(WbTransferTest, DownloadOfThreePicturesReportsEachAndTheBarShowsTheTotal)
   EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(m_watcher.notices.empty());
+}
+
+// Pictures that all arrive between two polls are still reported one by one, in order.
+TEST_F(WbTransferTest, PicturesArrivingBetweenTwoPollsAreEachReported) {
+  std::vector<std::string> local;
+  for (unsigned i = 0; i < 3; ++i) {
+    m_files.AddWbPage(kConference, kFolder, i, Picture(512, static_cast<char>('a' + i)));
+    local.push_back(m_home.File("quick" + std::to_string(i)));
+  }
+  ASSERT_TRUE(m_list.StartReceiving("127.0.0.1", kPageId, 3, 0, local, kFolder.c_str()));
+  // No events are handled (so no poll runs) until the last picture is on disk.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ReadFile(local[2]) != Picture(512, 'c') && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(ReadFile(local[2]), Picture(512, 'c'));
+  ASSERT_TRUE(PumpUntil([&] { return m_list.ReceivingCount() == 0; }));
+  EXPECT_EQ(m_arrived, (std::vector<uint32_t>{0, 1, 2}));
 }
 
 TEST_F(WbTransferTest, AFailedDownloadShowsItsTextAndLeavesTheList) {

@@ -34,10 +34,14 @@ BOOL CDlgWbFileReceiving::StartReceive(const char* server, uint32_t dialogId, ui
 int CDlgWbFileReceiving::PollTransfer(int& percent) {
   int index = 0, pagesPercent = 0;
   const int state = ZQFTP_GetWBFileRecvProgress(m_nHandle, index, pagesPercent, percent);
-  // The library names the picture it is fetching: a new index means the one before arrived.
+  // The library names the picture it is fetching: a new index means every one before it arrived. Small
+  // pictures can pass between two polls, so each skipped one is reported too (its sub-page repaints).
   if (state == 0 && index >= 0 && static_cast<uint32_t>(index) != m_nLastIndex) {
-    if (m_pReport) m_pReport->OnPageDownloaded(m_nDialogId, m_nLastIndex);
-    m_nLastIndex = static_cast<uint32_t>(index);
+    const uint32_t next = static_cast<uint32_t>(index);
+    for (uint32_t arrived = m_nLastIndex; arrived < next && arrived < m_nCount; ++arrived) {
+      if (m_pReport) m_pReport->OnPageDownloaded(m_nDialogId, arrived);
+    }
+    m_nLastIndex = next;
   }
   return state;
 }

@@ -129,7 +129,10 @@ void CWBFileDlgList::OnSendingDone(CDlgWBFileSending* dlg, int success) {
 
 void CWBFileDlgList::OnReceivingDone(CDlgWbFileReceiving* dlg, int success) {
   Erase(m_receiving, dlg);
-  if (success && dlg->m_nCount > 0) OnPageDownloaded(dlg->m_nDialogId, dlg->m_nCount - 1);
+  // The pictures not reported while polling (the last, and any that came after the last poll).
+  if (success) {
+    for (uint32_t index = dlg->m_nLastIndex; index < dlg->m_nCount; ++index) OnPageDownloaded(dlg->m_nDialogId, index);
+  }
 }
 
 void CWBFileDlgList::OnPageDownloaded(uint32_t pageId, uint32_t index) {
