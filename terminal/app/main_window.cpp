@@ -5,6 +5,7 @@
 #include "lobby_link.h"
 #include "login_resources.h"
 #include "login_share_block.h"
+#include "real_frame_panes.h"
 #include "terminal_app.h"
 #include "ui_app.h"
 
@@ -14,6 +15,7 @@ CFrameWnd* CreateMainWindow() {
   options.entries = RealFrameEntryPoints();
   options.dispatchEntries = RealDispatchEntryPoints();
   options.log = &g_Log;
+  options.paneSet = RealFramePanes();
   options.onAbout = [] {
     if (g_pApp) g_pApp->OnAppAbout();
   };
