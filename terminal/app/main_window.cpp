@@ -5,6 +5,7 @@
 #include "lobby_link.h"
 #include "login_resources.h"
 #include "login_share_block.h"
+#include "frame_probe.h"
 #include "real_frame_panes.h"
 #include "terminal_app.h"
 #include "ui_app.h"
@@ -27,5 +28,6 @@ CFrameWnd* CreateMainWindow() {
     g_pMainFrame = nullptr;
     return nullptr;
   }
+  ConnectFrameToProbe();
   return frame;
 }

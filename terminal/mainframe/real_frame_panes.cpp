@@ -330,8 +330,8 @@ class CRealFramePanes final : public IFramePaneSet,
   // IVideoWallControls
   CWnd* WallWindow() override { return m_wall.m_hWnd ? &m_wall : nullptr; }
   CWnd* DataPaneParent() override { return m_wall.GetDataTabCtrl().m_hWnd ? &m_wall.GetDataTabCtrl() : nullptr; }
-  // The wall takes its split from the room layout.
-  void SetSplitCount(int) override {}
+  // The first split (the room layout's record starts with the same count).
+  void SetSplitCount(int count) override { m_wall.SetSplit(count); }
   void CloseAll() override { m_wall.CloseAll(); }
 
   // ILayoutOperations

@@ -6,6 +6,8 @@
 // libraries are recording stand-ins.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "doc_share_tree.h"
 #include "fake_meeting.h"
 #include "fast_timings.h"
+#include "frame_probe.h"
 #include "main_frame.h"
 #include "main_frame_resources.h"
 #include "real_frame_panes.h"
@@ -236,6 +239,42 @@ TEST_F(RealPanesTest, TwoMembersSeeEachOtherChatAndOpenVideosThroughTheRealPanes
   EXPECT_FALSE(::IsWindow(panelWnd));
   EXPECT_FALSE(::IsWindow(wallWnd));
   EXPECT_TRUE(Until([&] { return bobSawLogout; }));
+}
+
+TEST_F(RealPanesTest, TheProbeSeesThePanesAndClicksAMembersRow) {
+  Create();
+  const DWORD alice = g_LoginInfo.ownUserId, bobId = bobLogin.ownUserId;
+  ASSERT_TRUE(Until([&] { return Panel()->m_memberList->FindRow(bobId) >= 0 && g_MemberTable.HasVideo(bobId); }));
+  ASSERT_TRUE(bob.SendChat(0, 0, "hello from bob"));
+  ASSERT_TRUE(Until([&] { return FrameProbeState(frame.get())["chat"].toString().contains("hello from bob"); }));
+
+  // Members and clicks nobody can see, and zones a row does not have, are refused.
+  const struct {
+    DWORD user;
+    const char* zone;
+  } refused[] = {{4711, "row"}, {bobId, "elsewhere"}};
+  for (const auto& r : refused) EXPECT_FALSE(FrameProbeClickMember(frame.get(), r.user, r.zone, FALSE)) << r.zone;
+  EXPECT_FALSE(FrameProbeClickMember(nullptr, bobId, "row", FALSE));
+  // A click on bob's name goes through the event queue and opens his video.
+  ASSERT_TRUE(FrameProbeClickMember(frame.get(), bobId, "row", FALSE));
+  ASSERT_TRUE(Until([&] { return Wall()->FindItem(bobId) != nullptr; }));
+
+  const QJsonObject state = FrameProbeState(frame.get());
+  EXPECT_EQ(state["login"].toObject()["ownId"].toInteger(), alice);
+  std::vector<qint64> members;
+  for (const auto& m : state["members"].toArray()) members.push_back(m.toObject()["id"].toInteger());
+  EXPECT_NE(std::find(members.begin(), members.end(), alice), members.end());
+  EXPECT_NE(std::find(members.begin(), members.end(), bobId), members.end());
+  const QJsonArray wall = state["wall"].toArray();
+  ASSERT_EQ(wall.size(), 1);
+  EXPECT_EQ(wall[0].toObject()["user"].toInteger(), bobId);
+  EXPECT_EQ(wall[0].toObject()["rect"].toArray().size(), 4);
+  EXPECT_EQ(state["layout"].toObject()["split"].toInt(), Wall()->GetSplit());
+  EXPECT_FALSE(state["leftPanel"].toObject()["buttons"].toArray().isEmpty());
+  EXPECT_TRUE(state["board"].isArray());
+  // The password is never reported.
+  const QByteArray text = QJsonDocument(state).toJson();
+  EXPECT_FALSE(text.contains("alice-pw")) << text.constData();
 }
 
 }  // namespace
