@@ -143,8 +143,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   return 0;
 }
 
-// The one place where the panes are made. The session-built panes are the recording stand-ins of
-// CFramePaneStubs; each Panes member is the interface the real pane implements.
+// The one place where the panes are made: the options' pane set (the program's real panes), or the
+// recording stand-ins of CFramePaneStubs; each Panes member is the interface the real pane implements.
 BOOL CMainFrame::MakePanes() {
   if (m_options.paneSet) {
     // The real panes: the chat lives in the left panel, web browsing and screen broadcast in the

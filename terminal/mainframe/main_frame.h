@@ -153,7 +153,7 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   void PostNcDestroy() override;
 
  private:
-  // Makes every pane: the landed ones for real, the others as recording stand-ins.
+  // Makes every pane through the options' pane set, or as recording stand-ins without one.
   BOOL MakePanes();
   void DrainServerMessages();
   void OnHeartbeat();

@@ -39,10 +39,18 @@ using namespace terminaltest;
 
 namespace {
 
+// The left panel's record and stop buttons ("会议录制", "停止录制").
+constexpr UINT kRecordButton = 563;
+constexpr UINT kStopRecordButton = 596;
+
 class CNullRecorder final : public IRecorderLibrary {
  public:
-  int StartRecord(const std::string&, const std::string&) override { return 0; }
-  void StopRecord() override {}
+  std::vector<std::string> calls;
+  int StartRecord(const std::string&, const std::string&) override {
+    calls.push_back("start");
+    return 1;
+  }
+  void StopRecord() override { calls.push_back("stop"); }
   int WriteAudioData(const unsigned char*, int, int, uint32_t) override { return 1; }
   int AddAudio(int) override { return 1; }
   std::string GetErrorMessage() override { return "no recorder in this test"; }
@@ -239,6 +247,27 @@ TEST_F(RealPanesTest, TwoMembersSeeEachOtherChatAndOpenVideosThroughTheRealPanes
   EXPECT_FALSE(::IsWindow(panelWnd));
   EXPECT_FALSE(::IsWindow(wallWnd));
   EXPECT_TRUE(Until([&] { return bobSawLogout; }));
+}
+
+TEST_F(RealPanesTest, TheRecordButtonRecordsAndTheCloseStopsIt) {
+  g_Settings.MeetRecordPath = env.home.Path();  // the record folder goes with the test
+  Create();
+  CDlgLeft& panel = *Panel();
+  const std::string before = frame->StatusBar().PaneText(IDS_PANE_RECORDING);
+  CSkinButton* record = panel.Button(kRecordButton);
+  ASSERT_TRUE(record && record->IsWindowVisible());
+  panel.SendMessage(WM_COMMAND, MAKEWPARAM(kRecordButton, BN_CLICKED), reinterpret_cast<LPARAM>(record->m_hWnd));
+  // The recording runs: the panel shows its stop button, the status bar says so, the split
+  // timer runs on the frame.
+  EXPECT_TRUE(g_bRecording.load());
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"start"});
+  EXPECT_TRUE(panel.Button(kStopRecordButton)->IsWindowVisible());
+  EXPECT_FALSE(record->IsWindowVisible());
+  EXPECT_NE(frame->StatusBar().PaneText(IDS_PANE_RECORDING), before);
+  // The close stops it.
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_FALSE(g_bRecording.load());
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"start", "stop"}));
 }
 
 TEST_F(RealPanesTest, TheProbeSeesThePanesAndClicksAMembersRow) {
