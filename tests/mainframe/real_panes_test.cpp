@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "collab_host.h"
 #include "command_codes.h"
 #include "command_manager.h"
 #include "dlg_chat.h"
@@ -208,6 +209,15 @@ TEST_F(RealPanesTest, ThePanesAreTheRealOnesWhereTheLayoutPutsThem) {
   EXPECT_FALSE(wall.IsDataPaneVisible());
   frame->SendMessage(WM_HOTKEY, kHotKeyDataPane, 0);
   EXPECT_TRUE(wall.IsDataPaneVisible());
+  // The collaboration panes' host role reaches the wall's tabs.
+  static_cast<ICollabHost*>(frame.get())->SelectDataTab(2);
+  EXPECT_EQ(wall.GetDataTab(), 2);
+  // Ctrl+3 makes and shows the layout chooser, and hides it again.
+  frame->SendMessage(WM_HOTKEY, kHotKeyLayoutChooser, 0);
+  ASSERT_TRUE(panel.m_layoutChooser);
+  EXPECT_TRUE(panel.m_layoutChooser->IsVisible());
+  frame->SendMessage(WM_HOTKEY, kHotKeyLayoutChooser, 0);
+  EXPECT_FALSE(panel.m_layoutChooser->IsVisible());
 }
 
 TEST_F(RealPanesTest, TwoMembersSeeEachOtherChatAndOpenVideosThroughTheRealPanes) {
