@@ -5,6 +5,8 @@
 #include "lobby_link.h"
 #include "login_resources.h"
 #include "login_share_block.h"
+#include "frame_probe.h"
+#include "real_frame_panes.h"
 #include "terminal_app.h"
 #include "ui_app.h"
 
@@ -14,6 +16,7 @@ CFrameWnd* CreateMainWindow() {
   options.entries = RealFrameEntryPoints();
   options.dispatchEntries = RealDispatchEntryPoints();
   options.log = &g_Log;
+  options.paneSet = RealFramePanes();
   options.onAbout = [] {
     if (g_pApp) g_pApp->OnAppAbout();
   };
@@ -25,5 +28,6 @@ CFrameWnd* CreateMainWindow() {
     g_pMainFrame = nullptr;
     return nullptr;
   }
+  ConnectFrameToProbe();
   return frame;
 }

@@ -119,4 +119,7 @@ class ISubtitleCommands {
   // The dialog, modal; TRUE with the text on OK.
   virtual BOOL AskSubtitle(std::string& text) = 0;
   virtual void DestroySubtitleWindow() = 0;
+  // Command 33045 handled whole (dialog, own window, record to the room); FALSE leaves it to the
+  // frame, which then asks AskSubtitle.
+  virtual BOOL RunSubtitleCommand() { return FALSE; }
 };

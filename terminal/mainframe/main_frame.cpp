@@ -143,48 +143,62 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   return 0;
 }
 
-// The one place where the panes are made. The session-built panes are the recording stand-ins of
-// CFramePaneStubs; each Panes member is the interface the real pane implements.
+// The one place where the panes are made: the options' pane set (the program's real panes), or the
+// recording stand-ins of CFramePaneStubs; each Panes member is the interface the real pane implements.
 BOOL CMainFrame::MakePanes() {
-  m_stubs = std::make_unique<CFramePaneStubs>();
-  CFramePaneStubs& s = *m_stubs;
-  if (!s.CreatePlaceholders(this, [this] { return PaneArea(); })) return FALSE;
-  m_panes.leftPanel = &s;
-  m_panes.leftControls = &s;
-  m_panes.videoWall = &s;
-  m_panes.wallControls = &s;
-  m_panes.layoutControl = &s;
-  m_panes.layout = &s;
-  m_panes.board = &s;
-  m_panes.documentFrame = s.Panes().documentFrame;
-  m_panes.shareTree = &s;
-  m_panes.shareManager = &s;
-  m_panes.subtitle = &s;
-  m_panes.subtitleCommands = &s;
-  m_panes.remoteSettings = &s;
-  m_panes.devices = &s;
-  m_panes.settings = &s;
-  m_panes.recording = &s;
-  // The landed panes, for real: the chat in the left panel, web browsing and screen broadcast in
-  // the video wall's data pane.
-  m_chat = std::make_unique<CDlgChat>(m_panes.leftControls->ChatParent(), Channel(), g_MemberTable);
-  if (m_chat->Create()) {
-    m_chatSink = std::make_unique<CChatPaneSink>(*m_chat);
-    m_panes.chat = m_chatSink.get();
+  if (m_options.paneSet) {
+    // The real panes: the chat lives in the left panel, web browsing and screen broadcast in the
+    // video wall's data pane.
+    m_paneSet = m_options.paneSet(*this);
+    if (!m_paneSet || !m_paneSet->Make(m_panes)) return FALSE;
+    m_pChat = m_paneSet->Chat();
+  } else {
+    m_stubs = std::make_unique<CFramePaneStubs>();
+    CFramePaneStubs& s = *m_stubs;
+    if (!s.CreatePlaceholders(this, [this] { return PaneArea(); })) return FALSE;
+    m_panes.leftPanel = &s;
+    m_panes.leftControls = &s;
+    m_panes.videoWall = &s;
+    m_panes.wallControls = &s;
+    m_panes.layoutControl = &s;
+    m_panes.layout = &s;
+    m_panes.board = &s;
+    m_panes.documentFrame = s.Panes().documentFrame;
+    m_panes.shareTree = &s;
+    m_panes.shareManager = &s;
+    m_panes.subtitle = &s;
+    m_panes.subtitleCommands = &s;
+    m_panes.remoteSettings = &s;
+    m_panes.devices = &s;
+    m_panes.settings = &s;
+    m_panes.recording = &s;
+  }
+  // The chat, web browsing and screen broadcast panes the set did not make.
+  if (!m_panes.chat) {
+    m_chat = std::make_unique<CDlgChat>(m_panes.leftControls->ChatParent(), Channel(), g_MemberTable);
+    if (m_chat->Create()) {
+      m_pChat = m_chat.get();
+      m_chatSink = std::make_unique<CChatPaneSink>(*m_chat);
+      m_panes.chat = m_chatSink.get();
+    }
   }
   CWnd* dataPane = m_panes.wallControls->DataPaneParent();
-  m_webFrame = std::make_unique<CWebFrame>();
-  m_webFrame->m_bAutoDelete = FALSE;
-  if (dataPane && m_webFrame->CreateFrame(dataPane, CRect(0, 0, 320, 240))) {
-    m_webFrame->ShowWindow(SW_HIDE);
-    m_webSink = std::make_unique<CWebFrameSink>(*m_webFrame);
-    m_panes.webFrame = m_webSink.get();
+  if (!m_panes.webFrame) {
+    m_webFrame = std::make_unique<CWebFrame>();
+    m_webFrame->m_bAutoDelete = FALSE;
+    if (dataPane && m_webFrame->CreateFrame(dataPane, CRect(0, 0, 320, 240))) {
+      m_webFrame->ShowWindow(SW_HIDE);
+      m_webSink = std::make_unique<CWebFrameSink>(*m_webFrame);
+      m_panes.webFrame = m_webSink.get();
+    }
   }
-  m_screen = std::make_unique<CDlgScreenBroadcast>(dataPane);
-  if (dataPane && m_screen->Create(dataPane)) {
-    m_screen->ShowWindow(SW_HIDE);
-    m_screenSink = std::make_unique<CScreenBroadcastSink>(*m_screen);
-    m_panes.screen = m_screenSink.get();
+  if (!m_panes.screen) {
+    m_screen = std::make_unique<CDlgScreenBroadcast>(dataPane);
+    if (dataPane && m_screen->Create(dataPane)) {
+      m_screen->ShowWindow(SW_HIDE);
+      m_screenSink = std::make_unique<CScreenBroadcastSink>(*m_screen);
+      m_panes.screen = m_screenSink.get();
+    }
   }
   m_knock = std::make_unique<CKnockQuestions>(Channel(), this);
   m_panes.knock = m_knock.get();
@@ -212,6 +226,7 @@ BOOL CMainFrame::MakePanes() {
   d.devices = m_panes.devices;
   m_commands = std::make_unique<CChannelDispatchCommands>(Channel());
   d.commands = m_commands.get();
+  if (m_paneSet) m_paneSet->FillDispatchPanes(d);
   m_dispatcher = std::make_unique<CServerDispatcher>(
       DispatchState{g_LoginInfo, g_MemberTable, g_Settings, m_options.log}, d, m_options.dispatchEntries);
   return TRUE;
@@ -312,7 +327,9 @@ void CMainFrame::OnScreenBroadcastChanged(BOOL broadcasting) {
 
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
   CDBFrame::OnSize(type, cx, cy);
-  if (type != SIZE_MINIMIZED && m_panes.layout) m_panes.layout->RecalcPaneLayout(FALSE);
+  if (type == SIZE_MINIMIZED) return;
+  if (m_paneSet) m_paneSet->OnFrameSize();
+  else if (m_panes.layout) m_panes.layout->RecalcPaneLayout(FALSE);
 }
 
 void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info) {
@@ -432,6 +449,7 @@ BOOL CMainFrame::CanSetSubtitle() const {
 
 void CMainFrame::OnSubtitleSettings() {
   if (!CanSetSubtitle()) return;
+  if (m_panes.subtitleCommands->RunSubtitleCommand()) return;
   std::string text;
   if (!m_panes.subtitleCommands->AskSubtitle(text)) return;
   m_panes.subtitle->ShowSubtitle(text);
@@ -484,14 +502,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         g_LoginInfo.meetingMode = 2;
       }
       return TRUE;
-    case ID_LOCK_ROOM:
-      if (chair) {
-        g_LoginInfo.roomLocked = g_LoginInfo.roomLocked ? 0 : 1;
-        Channel().LockRoom(static_cast<BYTE>(g_LoginInfo.roomLocked));
-        m_panes.leftPanel->SetLockButtons(g_LoginInfo.roomLocked != 0);
-        m_wndStatusBar.SetLocked(g_LoginInfo.roomLocked != 0);
-      }
-      return TRUE;
+    case ID_LOCK_ROOM: ToggleRoomLock(); return TRUE;
     case ID_VIDEO_POLLING: m_panes.recording->TogglePolling(); return TRUE;
     case ID_REQUEST_FLOOR:
     case ID_RELEASE_FLOOR: m_panes.leftControls->OnFloorButton(); return TRUE;
@@ -512,6 +523,14 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     default: break;
   }
   return CDBFrame::OnCommand(wParam, lParam);
+}
+
+void CMainFrame::ToggleRoomLock() {
+  if (g_LoginInfo.ownRole != 1) return;
+  g_LoginInfo.roomLocked = g_LoginInfo.roomLocked ? 0 : 1;
+  Channel().LockRoom(static_cast<BYTE>(g_LoginInfo.roomLocked));
+  m_panes.leftPanel->SetLockButtons(g_LoginInfo.roomLocked != 0);
+  m_wndStatusBar.SetLocked(g_LoginInfo.roomLocked != 0);
 }
 
 BOOL CMainFrame::OnUpdateCommandUI(CCmdUI* cmd) {
@@ -586,6 +605,7 @@ void CMainFrame::OnClose() {
   if (m_bHotKeys)
     for (const auto& k : kHotKeys) UnregisterHotKey(m_hWnd, k.id);
   m_bHotKeys = false;
+  if (m_paneSet) m_paneSet->OnFrameClosing();
   // 2.
   const FrameEntryPoints& e = m_options.entries;
   Trace("VIDEO_SMGR_StopSend");
@@ -616,6 +636,7 @@ void CMainFrame::OnClose() {
   if (m_wndMenuBar.m_hWnd) m_wndMenuBar.DestroyWindow();
   Trace("destroy status bar");
   if (m_wndStatusBar.m_hWnd) m_wndStatusBar.DestroyWindow();
+  if (m_paneSet) m_paneSet->OnFrameClosed();
   m_inhibitor.Release();
   if (CollabHost() == this) SetCollabHost(nullptr);
   // 7.

@@ -14,6 +14,7 @@
 #include "collab_host.h"
 #include "db_frame.h"
 #include "frame_notices.h"
+#include "frame_pane_set.h"
 #include "frame_pane_interfaces.h"
 #include "image_menu.h"
 #include "lobby_hand_over.h"
@@ -32,6 +33,30 @@ class CChatPaneSink;
 class CWebFrameSink;
 class CScreenBroadcastSink;
 class CKnockQuestions;
+
+// The panes as the main frame reaches them.
+struct FramePaneTable {
+  ILeftPanel* leftPanel = nullptr;
+  ILeftPanelControls* leftControls = nullptr;
+  IVideoWall* videoWall = nullptr;
+  IVideoWallControls* wallControls = nullptr;
+  ILayoutControl* layoutControl = nullptr;
+  ILayoutOperations* layout = nullptr;
+  IBoardFrame* board = nullptr;
+  ISharedPageFrame* documentFrame = nullptr;
+  IDocShareTree* shareTree = nullptr;
+  IDocShareManager* shareManager = nullptr;
+  ISubtitleWindow* subtitle = nullptr;
+  ISubtitleCommands* subtitleCommands = nullptr;
+  IRemoteSettings* remoteSettings = nullptr;
+  ILocalDevices* devices = nullptr;
+  ISettingsDialogs* settings = nullptr;
+  IRecordingCommands* recording = nullptr;
+  IChatPane* chat = nullptr;
+  ISharedPageFrame* webFrame = nullptr;
+  IScreenBroadcast* screen = nullptr;
+  IKnockHandler* knock = nullptr;
+};
 
 // The audio manager's and video sender's calls the frame makes itself (start-up and close).
 struct FrameEntryPoints {
@@ -60,6 +85,9 @@ struct MainFrameOptions {
   std::function<void()> onInvite;      // command 33044
   bool holdOffSleep = true;            // the logind and screen-saver inhibitors
   CLogWriter* log = nullptr;
+  // The panes: empty gives the recording stand-ins (CFramePaneStubs); the program passes the
+  // real panes (RealFramePanes).
+  std::function<std::unique_ptr<IFramePaneSet>(CMainFrame& frame)> paneSet;
 };
 
 class CMainFrame : public CDBFrame, public ICollabHost {
@@ -75,38 +103,20 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   void OnConnectionLost();
   void ApplyStartupSettings();
   void OnSysClose() override;
+  // The chairman's room lock flipped (command 32782, the left panel's lock buttons); nothing for
+  // a member who is not chairman.
+  void ToggleRoomLock();
 
-  // ICollabHost
+  // ICollabHost (BroadcastLayout also for the data pane's tab strip)
   int BroadcastLayout() override;
   void SelectDataTab(int tab) override;
   void ShowDataPane() override;
   void OnScreenBroadcastChanged(BOOL broadcasting) override;
   CWnd* MessageBoxOwner() override { return this; }
 
-  // The panes as the frame reaches them; the session-built ones are recording stand-ins until
-  // the real panes are connected in MakePanes.
-  struct Panes {
-    ILeftPanel* leftPanel = nullptr;
-    ILeftPanelControls* leftControls = nullptr;
-    IVideoWall* videoWall = nullptr;
-    IVideoWallControls* wallControls = nullptr;
-    ILayoutControl* layoutControl = nullptr;
-    ILayoutOperations* layout = nullptr;
-    IBoardFrame* board = nullptr;
-    ISharedPageFrame* documentFrame = nullptr;
-    IDocShareTree* shareTree = nullptr;
-    IDocShareManager* shareManager = nullptr;
-    ISubtitleWindow* subtitle = nullptr;
-    ISubtitleCommands* subtitleCommands = nullptr;
-    IRemoteSettings* remoteSettings = nullptr;
-    ILocalDevices* devices = nullptr;
-    ISettingsDialogs* settings = nullptr;
-    IRecordingCommands* recording = nullptr;
-    IChatPane* chat = nullptr;
-    ISharedPageFrame* webFrame = nullptr;
-    IScreenBroadcast* screen = nullptr;
-    IKnockHandler* knock = nullptr;
-  };
+  // The panes as the frame reaches them: the recording stand-ins, or the set the options' pane
+  // factory makes.
+  using Panes = FramePaneTable;
   const Panes& GetPanes() const { return m_panes; }
   // The stand-ins and their one ordered call list (the frame's own close steps go there too).
   CFramePaneStubs* Stubs() { return m_stubs.get(); }
@@ -114,7 +124,13 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   CMenuBar& MenuBar() { return m_wndMenuBar; }
   CFrameNotices* Notices() { return m_notices.get(); }
   const LobbyHandOver& HandOver() const { return m_handOver; }
-  CDlgChat* Chat() { return m_chat.get(); }
+  CDlgChat* Chat() { return m_pChat; }
+  // The pane set the options' factory made (null with the stand-ins).
+  IFramePaneSet* PaneSet() { return m_paneSet.get(); }
+  // The client rectangle left between the menu bar and the status bar.
+  CRect PaneArea();
+  CCommandManager& CommandChannel() { return Channel(); }
+  CLogWriter* Log() { return m_options.log; }
   // The exit question while it is open.
   HWND ExitQuestion() const { return m_hExitQuestion; }
   // The deepest nesting of the queue's drain seen (1 when it never re-entered).
@@ -137,7 +153,7 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   void PostNcDestroy() override;
 
  private:
-  // Makes every pane: the landed ones for real, the others as recording stand-ins.
+  // Makes every pane through the options' pane set, or as recording stand-ins without one.
   BOOL MakePanes();
   void DrainServerMessages();
   void OnHeartbeat();
@@ -147,7 +163,6 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   BOOL CanSetSubtitle() const;
   void Trace(const std::string& line);
   void Notice(UINT stringId, int seconds);
-  CRect PaneArea();
   CCommandManager& Channel();
 
   MainFrameOptions m_options;
@@ -156,7 +171,9 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   CImageMenu m_menuPainter;
   Panes m_panes;
   std::unique_ptr<CFramePaneStubs> m_stubs;
+  std::unique_ptr<IFramePaneSet> m_paneSet;
   std::unique_ptr<CDlgChat> m_chat;
+  CDlgChat* m_pChat = nullptr;
   std::unique_ptr<CWebFrame> m_webFrame;
   std::unique_ptr<CDlgScreenBroadcast> m_screen;
   std::unique_ptr<CChatPaneSink> m_chatSink;

@@ -1,0 +1,152 @@
+#include "frame_probe.h"
+
+#include <QJsonArray>
+
+#include "collab_host.h"
+#include "dlg_chat.h"
+#include "dlg_left.h"
+#include "dlg_right.h"
+#include "login_info.h"
+#include "main_frame.h"
+#include "member_table.h"
+#include "room_layout.h"
+#include "scoped_lock.h"
+#include "test_probe.h"
+#include "video_item.h"
+#include "wb_frame.h"
+#include "wb_view.h"
+
+namespace {
+
+QJsonArray RectJson(const CRect& r) { return QJsonArray{r.left, r.top, r.right, r.bottom}; }
+QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
+
+QJsonObject LoginJson() {
+  const LoginInfo& l = g_LoginInfo;
+  return QJsonObject{{"server", Text(l.serverAddress)}, {"port", static_cast<int>(l.serverPort)},
+                     {"user", Text(l.userName)},        {"account", Text(l.account)},
+                     {"conference", static_cast<qint64>(l.conferenceId)},
+                     {"ownId", static_cast<qint64>(l.ownUserId)},
+                     {"role", static_cast<int>(l.ownRole)},
+                     {"room", Text(l.roomName)}};
+}
+
+QJsonArray MembersJson() {
+  QJsonArray members;
+  for (int i = 0, n = g_MemberTable.GetCount(); i < n; ++i) {
+    MemberInfo m;
+    if (!g_MemberTable.GetAt(i, &m)) continue;
+    members.append(QJsonObject{{"id", static_cast<qint64>(m.userId)}, {"name", Text(m.name)},
+                               {"role", m.role},           {"floor", m.floorState},
+                               {"data", m.dataControlState}, {"video", m.videoState},
+                               {"hasAudio", m.hasAudio},   {"hasVideo", m.hasVideo}});
+  }
+  return members;
+}
+
+QJsonObject LayoutJson(const LayoutRecord& r) {
+  return QJsonObject{{"singleVideo", r.singleVideo},  {"fullScreen", r.fullScreen},
+                     {"wideWall", r.wideWall},        {"dataTab", r.dataTabIndex},
+                     {"split", r.splitCount},         {"mainVideo", static_cast<qint64>(r.mainVideoUserId)},
+                     {"dataPane", static_cast<qint64>(r.dataPaneShown)}};
+}
+
+QJsonArray WallJson(CDlgRight& wall) {
+  QJsonArray items;
+  for (size_t i = 0, n = wall.ItemCount(); i < n; ++i) {
+    CVideoItem* item = wall.ItemAt(i);
+    if (!item) continue;
+    items.append(QJsonObject{{"user", static_cast<qint64>(item->GetUserId())}, {"name", Text(item->GetName())},
+                             {"rect", RectJson(item->GetRect())}, {"shown", item->IsShown() != 0},
+                             {"connected", item->IsConnected() != 0}});
+  }
+  return items;
+}
+
+QJsonObject PanelJson(CDlgLeft& panel) {
+  QJsonArray buttons;
+  for (CSkinButton& b : panel.m_buttons)
+    if (b.m_hWnd && b.IsWindowVisible()) buttons.append(b.GetDlgCtrlID());
+  const auto pos = [](CSkinProgressCtrl& meter) { return meter.m_hWnd ? meter.GetPos() : 0; };
+  return QJsonObject{{"buttons", buttons}, {"outputMeter", pos(panel.m_meterOutput)},
+                     {"inputMeter", pos(panel.m_meterInput)}, {"chatShown", panel.m_bChatShown != 0},
+                     {"localVideoShown", panel.m_bLocalVideoShown != 0}};
+}
+
+// The objects of the whiteboard's shown sub-page: kind and bounds.
+QJsonArray BoardJson(CDlgRight& wall) {
+  QJsonArray objects;
+  auto* board = dynamic_cast<CWBFrame*>(wall.GetPage(0));
+  CWBView* view = board ? board->ActivePage() : nullptr;
+  if (!view) return objects;
+  CWBDocument& doc = view->GetDocument();
+  CScopedLock hold(doc.GetLock());
+  const WBSubPage* page = doc.GetSubPage(view->GetCurSubPage());
+  if (!page) return objects;
+  for (const auto& obj : page->objects) {
+    const WBRect b = obj->GetBoundRect();
+    objects.append(QJsonObject{{"kind", obj->GetClassName()}, {"bounds", QJsonArray{b.left, b.top, b.right, b.bottom}}});
+  }
+  return objects;
+}
+
+}  // namespace
+
+QJsonObject FrameProbeState(CMainFrame* frame) {
+  if (!frame || !frame->GetSafeHwnd()) return {};
+  auto* panel = dynamic_cast<CDlgLeft*>(frame->GetPanes().leftPanel);
+  auto* wall = dynamic_cast<CDlgRight*>(frame->GetPanes().videoWall);
+  auto* layout = dynamic_cast<CRoomLayout*>(frame->GetPanes().layoutControl);
+  QJsonObject state{{"login", LoginJson()},
+                    {"members", MembersJson()},
+                    {"mode", static_cast<int>(g_LoginInfo.meetingMode)},
+                    {"locked", g_LoginInfo.roomLocked != 0},
+                    {"recording", g_bRecording.load() != 0}};
+  if (layout) state["layout"] = LayoutJson(layout->Current());
+  if (wall && wall->m_hWnd) {
+    state["wall"] = WallJson(*wall);
+    state["board"] = BoardJson(*wall);
+  }
+  if (panel && panel->m_hWnd) state["leftPanel"] = PanelJson(*panel);
+  if (CDlgChat* chat = frame->Chat(); chat && chat->m_editHistory.m_hWnd) {
+    CString history;
+    chat->m_editHistory.GetWindowText(history);
+    state["chat"] = Text(history.GetString());
+  }
+  return state;
+}
+
+BOOL FrameProbeClickMember(CMainFrame* frame, DWORD userId, const std::string& zone, BOOL rightButton) {
+  auto* panel = frame ? dynamic_cast<CDlgLeft*>(frame->GetPanes().leftPanel) : nullptr;
+  CMemberListBox* list = panel ? panel->m_memberList.get() : nullptr;
+  if (!list || !list->m_hWnd) return FALSE;
+  const int row = list->FindRow(userId);
+  CRect r;
+  if (row < 0 || list->GetItemRect(row, &r) == LB_ERR) return FALSE;
+  const MemberZone* z = zone == "role"      ? &list->m_roleZone
+                        : zone == "control" ? &list->m_controlZone
+                        : zone == "floor"   ? &list->m_floorZone
+                        : zone == "video"   ? &list->m_videoZone
+                                            : nullptr;
+  int x = 0;
+  if (z) {
+    if (z->right - z->left < 2) return FALSE;
+    x = (z->left + z->right) / 2;
+  } else if (zone == "row") {
+    // Just right of the role icon: the member's name, in no zone.
+    x = list->m_roleZone.right + 6;
+  } else {
+    return FALSE;
+  }
+  probe::PostClick(list, CPoint(x, r.CenterPoint().y), rightButton, FALSE);
+  return TRUE;
+}
+
+void ConnectFrameToProbe() {
+  CTestProbe* probe = CTestProbe::Current();
+  if (!probe) return;
+  probe->SetStateProvider([] { return FrameProbeState(g_pMainFrame); });
+  probe->SetMemberClicker([](DWORD userId, const std::string& zone, BOOL rightButton) {
+    return FrameProbeClickMember(g_pMainFrame, userId, zone, rightButton);
+  });
+}

@@ -1,0 +1,37 @@
+// The terminal's real panes for the main frame (library terminal_mainframe_panes): the left panel
+// with the member list, the chat, the local video box and the document tree; the video wall with
+// its data pane (whiteboard, document pages, web browsing, screen broadcast); the room layout and
+// its chooser; meeting recording and video polling; the subtitle window and command; the settings
+// dialogs, the remote device settings and the local device switch. CreateMainWindow passes
+// RealFramePanes() in the frame's options; the frame's own tests keep the recording stand-ins.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "main_frame.h"
+
+class IVideoLibrary;
+class IRecorderCalls;
+class IRecorderLibrary;
+class IAudioRecordSwitch;
+struct SettingsDevices;
+struct LeftPanelAudio;
+
+// The libraries under the panes; each null or empty member is the terminal's own (vidlink,
+// tapedeck, sndlink and the settings' device table). Tests pass recording stand-ins.
+struct RealFramePaneLinks {
+  IVideoLibrary* video = nullptr;
+  IRecorderCalls* recorderCalls = nullptr;
+  IRecorderLibrary* recorder = nullptr;
+  IAudioRecordSwitch* audioRecord = nullptr;
+  std::function<SettingsDevices()> devices;
+  std::function<LeftPanelAudio()> audio;
+  IClock* clock = nullptr;  // the recording's clock; null: the system's
+};
+
+using FramePaneFactory = std::function<std::unique_ptr<IFramePaneSet>(CMainFrame& frame)>;
+FramePaneFactory RealFramePanes(RealFramePaneLinks links = {});
+
+// The document tree's whiteboard documents ("打开" on a whiteboard-list item, "新建文档" on a
+// whiteboard-list folder) are not taken by the whiteboard yet: a log line, FALSE.
+BOOL BoardDocumentNotTaken(CLogWriter* log, const char* what, DWORD id);
