@@ -36,6 +36,8 @@
 #include "video_polling.h"
 #include "wb_frame.h"
 #include "wb_history.h"
+#include "wb_view.h"
+#include "wb_view_man_view.h"
 #include "web_frame.h"
 #include "web_share_frame.h"
 
@@ -349,9 +351,10 @@ class CRealFramePanes final : public IFramePaneSet,
   void ShowDataPane() override { m_layout.OnShowDataPaneKey(); }
   void SelectDataTab(int tab) override { m_wall.SelectDataTab(tab); }
   void OnPaneButton(UINT id) override { m_layout.OnCommand(id); }
-  // The whiteboard turns its sub-pages by scrolling; the hot keys have nothing to reach there.
-  void PreviousSubPage() override { LogOnce(m_loggedSubPage, "Ctrl+5 and Ctrl+6 do not turn whiteboard sub-pages"); }
-  void NextSubPage() override { PreviousSubPage(); }
+  // Ctrl+5 and Ctrl+6: the shown whiteboard page's previous or next sub-page, while the data pane
+  // shows the whiteboard tab.
+  void PreviousSubPage() override { TurnSubPage(-1); }
+  void NextSubPage() override { TurnSubPage(+1); }
   void EnableLayoutMaster() override { m_layout.EnableLayoutMaster(); }
   void DisableLayoutMaster() override { m_layout.DisableLayoutMaster(); }
   int BroadcastLayout() override { return m_layout.BroadcastLayout(); }
@@ -514,10 +517,13 @@ class CRealFramePanes final : public IFramePaneSet,
     m_panel->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button->m_hWnd));
   }
 
-  void LogOnce(bool& logged, const char* line) {
-    if (logged || !m_frame.Log()) return;
-    logged = true;
-    m_frame.Log()->Log(1, "%s", line);
+  void TurnSubPage(int step) {
+    if (!m_board || !m_board->m_hWnd || !m_wall.m_hWnd || m_wall.GetDataTab() != 0) return;
+    CWBViewManView* pages = m_board->GetManView();
+    CWBView* view = pages ? pages->GetActiveView() : nullptr;
+    if (!view) return;
+    const int target = view->GetCurSubPage() + step;
+    if (target >= 0 && target < view->GetSubPageCount()) view->SetCurSubPage(target);
   }
 
   CMainFrame& m_frame;
@@ -557,7 +563,6 @@ class CRealFramePanes final : public IFramePaneSet,
   std::unique_ptr<CVideoPolling> m_polling;
   std::unique_ptr<CSubtitleCommand> m_subtitleCommand;
   std::unique_ptr<CChatPaneSink> m_chatSink;
-  bool m_loggedSubPage = false;
 };
 
 // ---- CFrameDataPages

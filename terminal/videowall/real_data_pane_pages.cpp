@@ -20,6 +20,7 @@ class CRealDataPanePages final : public IDataPanePages {
         return Placeholder(tab, tabs, IDS_TAB_DOCUMENT);
       case 2: {
         m_web = std::make_unique<CWebFrame>();
+        m_web->m_bAutoDelete = FALSE;  // owned here, not by its window
         if (!m_web->CreateFrame(&tabs, CRect(0, 0, 10, 10))) return nullptr;
         return m_web.get();
       }

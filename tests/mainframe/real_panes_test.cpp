@@ -33,6 +33,9 @@
 #include "ui_app.h"
 #include "videowall/fake_video_library.h"
 #include "wb_frame.h"
+#include "wb_records.h"
+#include "wb_view.h"
+#include "wb_view_man_view.h"
 #include "web_frame.h"
 #include "web_share_frame.h"
 
@@ -212,6 +215,31 @@ TEST_F(RealPanesTest, ThePanesAreTheRealOnesWhereTheLayoutPutsThem) {
   // The collaboration panes' host role reaches the wall's tabs.
   static_cast<ICollabHost*>(frame.get())->SelectDataTab(2);
   EXPECT_EQ(wall.GetDataTab(), 2);
+  // Ctrl+6 and Ctrl+5 turn the shown whiteboard page's sub-pages, within its count, only while the
+  // data pane shows the whiteboard.
+  auto& board = *dynamic_cast<CWBFrame*>(wall.GetPage(0));
+  WBNewPageInfo page;
+  page.pageId = 0x71;
+  page.size = {600, 800};
+  page.subPageCount = 3;
+  page.title = "远端";
+  const std::string record = BuildNewPageRecord(page);
+  board.OnReceiveRecords(reinterpret_cast<const BYTE*>(record.data()), record.size());
+  CWBView* view = board.GetManView() ? board.GetManView()->GetActiveView() : nullptr;
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->GetSubPageCount(), 3);
+  struct Turn {
+    int tab;
+    UINT key;
+    int expected;
+  };
+  for (const Turn& t : {Turn{0, kHotKeyNextPage, 1}, Turn{0, kHotKeyNextPage, 2}, Turn{0, kHotKeyNextPage, 2},
+                        Turn{2, kHotKeyPreviousPage, 2}, Turn{0, kHotKeyPreviousPage, 1},
+                        Turn{0, kHotKeyPreviousPage, 0}, Turn{0, kHotKeyPreviousPage, 0}}) {
+    static_cast<ICollabHost*>(frame.get())->SelectDataTab(t.tab);
+    frame->SendMessage(WM_HOTKEY, t.key, 0);
+    EXPECT_EQ(view->GetCurSubPage(), t.expected) << "tab " << t.tab << " key " << t.key;
+  }
   // Ctrl+3 makes and shows the layout chooser, and hides it again.
   frame->SendMessage(WM_HOTKEY, kHotKeyLayoutChooser, 0);
   ASSERT_TRUE(panel.m_layoutChooser);

@@ -76,7 +76,9 @@ TEST(TerminalCommandLine, ArgumentsAreTakenRefusedOrIgnoredByTheirCountAndFields
       EXPECT_EQ(std::strlen(argv[3]), 0u);
       EXPECT_EQ(logText.find(c.args[2]), std::string::npos);
     }
-    for (const std::string& secret : {"bob-pw", "blockpw", "0123456789abcdef"}) EXPECT_EQ(logText.find(secret), std::string::npos);
+    for (const char* secret : {"bob-pw", "blockpw", "0123456789abcdef"}) {
+      EXPECT_EQ(logText.find(secret), std::string::npos) << secret;
+    }
   }
 }
 
@@ -90,7 +92,9 @@ TEST(TerminalCommandLine, ConferenceNumbersAreDecimalDigitsOnly) {
   for (const auto& c : cases) {
     DWORD value = 0;
     EXPECT_EQ(ParseConferenceNumber(c.text, value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 
