@@ -31,6 +31,18 @@
 #include "ui_menu.h"
 #include "ui_video_layer.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define CONFDESK_UI_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CONFDESK_UI_TSAN 1
+#endif
+#endif
+#if defined(CONFDESK_UI_TSAN)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 class CWndWidget;
 
 // ================================================================================================
@@ -148,8 +160,24 @@ enum EventTypes {
   kTimerFire,
 };
 
+// An event handed to the UI thread through Qt's posted-event queue. Qt's queue lock is not
+// visible to ThreadSanitizer, so under it the hand-over is marked by hand: the poster releases
+// the event once built, and the UI thread acquires it before it first reads or deletes it.
+void MarkEventPosted([[maybe_unused]] QEvent* e) {
+#if defined(CONFDESK_UI_TSAN)
+  __tsan_release(e);
+#endif
+}
+void MarkEventReceived([[maybe_unused]] QEvent* e) {
+#if defined(CONFDESK_UI_TSAN)
+  __tsan_acquire(e);
+#endif
+}
+
 struct PostedMessageEvent : QEvent {
   explicit PostedMessageEvent(const MSG& m) : QEvent(static_cast<QEvent::Type>(kPostedMessage)), msg(m) {}
+  // Also reached when Qt drops an event it never delivered (its receiver went first).
+  ~PostedMessageEvent() override { MarkEventReceived(this); }
   MSG msg;
 };
 struct PaintRequestEvent : QEvent {
@@ -299,6 +327,7 @@ class CWndWidget : public QWidget {
 class CMessageDispatcher : public QObject {
  public:
   bool event(QEvent* e) override {
+    MarkEventReceived(e);
     switch (static_cast<int>(e->type())) {
       case kPostedMessage: {
         MSG msg = static_cast<PostedMessageEvent*>(e)->msg;
@@ -420,6 +449,8 @@ UINT MkFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
 }  // namespace
 
 bool CHotKeyFilter::eventFilter(QObject* obj, QEvent* e) {
+  // Sees every event first, those posted from other threads included.
+  MarkEventReceived(e);
   if (e->type() == QEvent::KeyPress && !g_hotKeys.empty()) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (!k->isAutoRepeat()) {
@@ -1166,7 +1197,9 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   msg.message = message;
   msg.wParam = wParam;
   msg.lParam = lParam;
-  QCoreApplication::postEvent(g_dispatcher, new PostedMessageEvent(msg));
+  auto* event = new PostedMessageEvent(msg);
+  MarkEventPosted(event);
+  QCoreApplication::postEvent(g_dispatcher, event);
   return TRUE;
 }
 

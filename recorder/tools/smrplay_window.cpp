@@ -1,7 +1,8 @@
 // The window mode of smrplay. At speed 1 a host window plays the file through libtapedeck.so's
 // MTP_ exports (space pauses and resumes, Left/Right seek 10 s back or on); at speed max the engine
 // plays on a virtual clock into the same player windows. A screenshot at MS is taken once every
-// record up to MS is applied and the windows have painted.
+// record up to MS is applied (at speed 1: once the clock passed MS and play paused) and the windows
+// and renderers have come to rest.
 #include "smrplay_window.h"
 
 #include "player_win.h"
@@ -68,11 +69,34 @@ void Settle(int ms) {
   }
 }
 
-bool Grab(CWnd& host, const std::string& path) {
+// How long a screenshot may wait for the picture to come to rest, and the gap between the two
+// renderings that must agree. The renderers drain what they were handed before the pause at their
+// own pace, which on a loaded machine takes far longer than the usual few hundred milliseconds.
+constexpr int kSettleLimitMs = 10000;
+constexpr int kStableGapMs = 150;
+
+// The host's picture once the windows and the renderers have caught up: after at least minMs, the
+// first rendering that equals the one kStableGapMs before it; past the limit, the picture as it
+// stands.
+QImage SettledPicture(CWnd& host, int minMs) {
+  Settle(minMs);
+  QImage last = RenderToImage(&host);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleLimitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    Settle(kStableGapMs);
+    QImage next = RenderToImage(&host);
+    if (next == last) return next;
+    last = std::move(next);
+  }
+  fprintf(stderr, "smrplay: the picture still changes after %d ms; taken as it stands\n", kSettleLimitMs);
+  return last;
+}
+
+bool Grab(CWnd& host, const std::string& path, int minSettleMs) {
   std::error_code ec;
   const std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
-  const QImage img = RenderToImage(&host);
+  const QImage img = SettledPicture(host, minSettleMs);
   if (!img.save(QString::fromStdString(path), "PNG")) {
     fprintf(stderr, "smrplay: cannot write %s\n", path.c_str());
     return false;
@@ -127,16 +151,14 @@ int RunVirtual(CHostWnd& host, const SmrplayWindowOptions& o) {
   while (!host.closed && host.endMessage == 0) {
     UiPump();
     if (pausedForShot) {
-      Settle(400);
-      failures += !Grab(host, o.screenshots[next].second);
+      failures += !Grab(host, o.screenshots[next].second, 400);
       ++next;
       pausedForShot = false;
       p.ResumePlay();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  Settle(200);
-  for (; next < o.screenshots.size(); ++next) failures += !Grab(host, o.screenshots[next].second);
+  for (; next < o.screenshots.size(); ++next) failures += !Grab(host, o.screenshots[next].second, 200);
   p.StopPlay();
   sink.Destroy();
   printf("end: 0x%x\n", host.endMessage.load());
@@ -159,15 +181,13 @@ int RunRealTime(CHostWnd& host, const SmrplayWindowOptions& o) {
     UiPump();
     if (next < o.screenshots.size() && static_cast<long>(MTP_GetCurTime()) >= o.screenshots[next].first) {
       MTP_Pause();
-      Settle(400);
-      failures += !Grab(host, o.screenshots[next].second);
+      failures += !Grab(host, o.screenshots[next].second, 400);
       ++next;
       MTP_Resume();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  Settle(100);
-  for (; next < o.screenshots.size(); ++next) failures += !Grab(host, o.screenshots[next].second);
+  for (; next < o.screenshots.size(); ++next) failures += !Grab(host, o.screenshots[next].second, 100);
   MTP_StopPlay();
   UiPump();
   printf("end: 0x%x\n", host.endMessage.load());

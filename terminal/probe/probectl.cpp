@@ -1,52 +1,27 @@
 // probectl SOCKET JSON: sends one request line to a terminal's test probe and prints the answer.
-// Exit status 0 when the answer says "ok":true, 1 when it does not, 2 on a usage or socket error.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
+// Exit status 0 when the answer says "ok":true, 1 when it does not, 2 on a usage or socket error
+// or when no answer comes within 30 s.
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#include "probe_client.h"
+
+namespace {
+constexpr int kAnswerTimeoutMs = 30000;
+}
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
     std::cout << "Usage: probectl SOCKET JSON\n"
                  "  Sends JSON (one request object) to the test probe of a terminal started with\n"
-                 "  CONFDESK_TEST_PROBE=SOCKET and prints its one-line answer.\n"
+                 "  CONFDESK_TEST_PROBE=SOCKET and prints its one-line answer (waits at most 30 s).\n"
                  "  Example: probectl /tmp/alice.probe '{\"cmd\":\"state\"}'\n";
     return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
-  sockaddr_un addr{};
-  const std::string path = argv[1];
-  if (path.size() >= sizeof addr.sun_path) {
-    std::cerr << "probectl: socket path too long\n";
-    return 2;
-  }
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    std::cerr << "probectl: cannot connect to " << path << ": " << std::strerror(errno) << "\n";
-    return 2;
-  }
-  std::string request = argv[2];
-  for (char& c : request)
-    if (c == '\n') c = ' ';
-  request += '\n';
-  for (size_t sent = 0; sent < request.size();) {
-    const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      std::cerr << "probectl: send failed\n";
-      return 2;
-    }
-    sent += size_t(n);
-  }
-  std::string answer;
-  char c;
-  while (recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
-  close(fd);
-  if (answer.empty()) {
-    std::cerr << "probectl: no answer\n";
+  std::string answer, error;
+  if (!AskProbe(argv[1], argv[2], kAnswerTimeoutMs, &answer, &error)) {
+    std::cerr << "probectl: " << error << "\n";
     return 2;
   }
   std::cout << answer << "\n";

@@ -1,7 +1,9 @@
 // One member's video end to end: a vidlink_peer process plays member 1 and sends its test pattern
 // into the landed video relay; the wall of this process (member 2) opens that video through
 // libvidlink.so. The first picture must arrive within 10 s (a deadline, polled); then the cell holds
-// the pattern's colour bars, the tip shows the rate and a snapshot is a BMP of the pattern.
+// the pattern's colour bars, the tip shows the rate and a snapshot is a BMP of the pattern. The
+// deadlines are limits, never expectations: they stretch under the sanitizers, which slow the peer's
+// encoder and this process's decoder alike, and the peer sends for as long as every wait may last.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +26,18 @@ using namespace walltest;
 namespace {
 
 const bool g_fakeDevices = (setenv("VIDCORE_FAKE_DEVICES", "pattern", 1), true);
+
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDeadlineScale = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kDeadlineScale = 2;
+#else
+constexpr int kDeadlineScale = 1;
+#endif
+constexpr int kFirstPictureMs = 10000 * kDeadlineScale;
+constexpr int kShownMs = 5000 * kDeadlineScale;
+// The peer stops on its own only if this test dies before it ends it.
+constexpr int kPeerSeconds = (kFirstPictureMs + 2 * kShownMs) / 1000 + 2;
 
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -90,15 +104,15 @@ TEST_F(WallTest, AMembersVideoThroughTheRelayFromAPeerProcess) {
   const pid_t peer = Spawn({VIDLINK_PEER_PATH, "--user", "1", "--remote", "2", "--conf", "7", "--send-to",
                             "127.0.0.1:" + std::to_string(port), "--receive-from",
                             "127.0.0.1:" + std::to_string(unusedPort), "--size", "352x288", "--fps", "15",
-                            "--seconds", "12", "--report", (out / "peer.json").string()});
+                            "--seconds", std::to_string(kPeerSeconds), "--report", (out / "peer.json").string()});
   ASSERT_GT(peer, 0);
 
   ASSERT_TRUE(wall->AddVideo("成员1", 1));
   wall->SetVideoPort(1, port);
   CVideoItem* item = wall->FindItem(1);
   ASSERT_NE(item, nullptr);
-  const bool arrived = PumpUntil([&] { return item->IsConnected(); }, 10000);
-  EXPECT_TRUE(arrived) << "no first picture within 10 s";
+  const bool arrived = PumpUntil([&] { return item->IsConnected(); }, kFirstPictureMs);
+  EXPECT_TRUE(arrived) << "no first picture within " << kFirstPictureMs << " ms";
   if (arrived) {
     // The picture fills the cell and shows the pattern's bars.
     const CRect cell = item->GetRect();
@@ -108,11 +122,11 @@ TEST_F(WallTest, AMembersVideoThroughTheRelayFromAPeerProcess) {
           std::lock_guard<std::mutex> g(lock);
           return !shown.isNull() && CRect(target) == cell && BarsMatching(shown) >= 7;
         },
-        5000);
+        kShownMs);
     EXPECT_TRUE(bars);
     // The tip: the rate of the video under the mouse.
     wall->cursor = cell.CenterPoint();
-    EXPECT_TRUE(PumpUntil([&] { return wall->GetTipText().find("kbps ") != std::string::npos; }, 5000))
+    EXPECT_TRUE(PumpUntil([&] { return wall->GetTipText().find("kbps ") != std::string::npos; }, kShownMs))
         << wall->GetTipText();
     // A snapshot: a BMP of the pattern.
     host.folder = (out / "photos").string();

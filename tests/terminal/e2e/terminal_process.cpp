@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -16,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include "probe_client.h"
 
 namespace e2e {
 
@@ -167,34 +167,11 @@ int CTerminalProcess::Stop(int timeoutMs) {
 }
 
 QJsonObject CTerminalProcess::Ask(const QJsonObject& request, int timeoutMs) {
-  auto fail = [](const std::string& why) { return QJsonObject{{"ok", false}, {"error", QString::fromStdString(why)}}; };
-  sockaddr_un addr{};
-  const std::string path = ProbePath();
-  if (path.size() >= sizeof addr.sun_path) return fail("probe path too long");
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) close(fd);
-    return fail("probe not reachable");
-  }
-  const std::string line = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString() + "\n";
-  (void)!send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-  std::string answer;
-  const int64_t end = NowMs() + timeoutMs;
-  while (answer.find('\n') == std::string::npos) {
-    const int left = int(end - NowMs());
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, left) <= 0) break;
-    char buf[65536];
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    answer.append(buf, size_t(n));
-  }
-  close(fd);
-  const size_t nl = answer.find('\n');
-  if (nl == std::string::npos) return fail("no answer from the probe");
-  return QJsonDocument::fromJson(QByteArray::fromStdString(answer.substr(0, nl))).object();
+  std::string answer, error;
+  if (!AskProbe(ProbePath(), QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(), timeoutMs, &answer,
+                &error))
+    return QJsonObject{{"ok", false}, {"error", QString::fromStdString(error)}};
+  return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
 }
 
 QJsonObject CTerminalProcess::State() { return Ask(QJsonObject{{"cmd", "state"}})["state"].toObject(); }
