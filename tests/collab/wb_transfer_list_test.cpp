@@ -120,8 +120,10 @@ TEST_F(WbTransferTest, UploadAnnouncesOnlyASuccessWithListingFlagZero) {
       EXPECT_EQ(fakemcu::GetU16(p, 20), 0);
       EXPECT_EQ(std::string(p.begin() + 24, p.begin() + 24 + title.size()), title);
       EXPECT_EQ(std::string(p.begin() + 25 + title.size(), p.end() - 1), kFolder);
+      // The sender may finish before the file server has stored the last page it read.
+      ASSERT_FALSE(m_files.WbUploads().empty());
+      EXPECT_TRUE(m_files.WaitWbClosed(m_files.WbUploads().size()));
       const auto uploads = m_files.WbUploads();
-      ASSERT_FALSE(uploads.empty());
       EXPECT_EQ(uploads.back().pages.size(), 3u);
     } else {
       EXPECT_TRUE(creates.empty());
