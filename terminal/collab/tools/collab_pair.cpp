@@ -7,6 +7,10 @@
 // With --web 甲 then browses the fake site (a page, then the form's next page) and 乙's web frame
 // follows (the shown addresses are part of the dumps); with --screen 甲 broadcasts its screen
 // through a fake deskcast relay and 乙 receives it (both need an X display: run under xvfb-run).
+// With --documents 甲 instead opens a JPEG, a .wbf and a three-page PDF (printed on the direct
+// route) as whiteboard pages, answering the listing question OK; 乙 shows each page once its
+// pictures have arrived from the fake file server; the dumps of each document must be equal and
+// the listed documents must reach the server's document store.
 // With --shots both windows' pictures are kept there. Run it under xvfb-run to watch; without a
 // display the whiteboard and chat run offscreen.
 #include <fcntl.h>
@@ -30,6 +34,7 @@
 #include "fake_mcu.h"
 #include "fake_web_site.h"
 #include "paths.h"
+#include "pair_documents.h"
 
 extern char** environ;
 
@@ -216,7 +221,7 @@ int WaitDemo(pid_t pid, std::chrono::steady_clock::time_point deadline) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string shots;
-  bool web = false, screen = false;
+  bool web = false, screen = false, documents = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) {
       shots = argv[++i];
@@ -224,14 +229,18 @@ int main(int argc, char** argv) {
       web = true;
     } else if (std::strcmp(argv[i], "--screen") == 0) {
       screen = true;
+    } else if (std::strcmp(argv[i], "--documents") == 0) {
+      documents = true;
     } else {
       const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
       std::fprintf(help ? stdout : stderr,
-                   "usage: collab_pair [--shots DIR] [--web] [--screen]\n"
+                   "usage: collab_pair [--shots DIR] [--web] [--screen] [--documents]\n"
                    "Two collab_demo terminals against fake servers on 127.0.0.1: 甲 draws, 乙 follows;\n"
                    "passes when both pages are equal object for object. --shots keeps both pictures in DIR.\n"
                    "--web: 甲 also browses the fake site and 乙 follows; --screen: 甲 also broadcasts its screen\n"
-                   "through a fake deskcast relay (both need an X display, e.g. xvfb-run).\n");
+                   "through a fake deskcast relay (both need an X display, e.g. xvfb-run).\n"
+                   "--documents: 甲 opens a JPEG, a .wbf and a PDF as whiteboard pages instead; 乙 downloads and\n"
+                   "shows them.\n");
       return help ? 0 : 2;
     }
   }
@@ -257,7 +266,9 @@ int main(int argc, char** argv) {
     fakefs::CFakeFileServer files;
     fakefs::AddFakeWebSite(files);
     fakedeskcast::CFakeDeskcastRelay relay;
-    if (!mcu.Start() || !files.Start() || (screen && !relay.Start())) {
+    if (documents) {
+      result = pairdocs::RunDocuments(dir, shotDir, mcu, files, {&StartDemo, &WaitDemo, &ReadFile, &WriteFile});
+    } else if (!mcu.Start() || !files.Start() || (screen && !relay.Start())) {
       std::fprintf(stderr, "collab_pair: the fake servers cannot start on 127.0.0.1\n");
     } else {
       const std::string program = GetAppDir() + "collab_demo";

@@ -189,7 +189,12 @@ void CWBFrame::OnPrintPoll(UINT_PTR id) {
   const DWORD state = m_printer->IsBusy();
   if (state != 3 && state != 4) return;  // still printing
   KillTimer(id);
-  m_bPrinting = FALSE;
+  // The job counts as running until its pages are placed: a document opened while the listing
+  // question waits is refused as busy.
+  struct EndPrinting {
+    BOOL& printing;
+    ~EndPrinting() { printing = FALSE; }
+  } end{m_bPrinting};
   if (state == 4) {
     g_WBLog.Log(1, "whiteboard: the virtual printer reports the job failed");
     AfxMessageBox(kPrintFailed, MB_OK);
