@@ -44,6 +44,9 @@ pause 50
 dump {dir}/a_pdf.dump
 shot a_pdf
 waitfile {dir}/b_pdf.dump
+save {dir}/saved.wbf
+print-share 3 {dir}/讲义.jpg
+pause 300
 quit
 )";
 
@@ -227,10 +230,17 @@ int RunDocuments(const std::string& dir, const std::string& shots, fakemcu::CFak
       ++failures;
     }
   }
+  // Listed: the JPEG and the printed PDF, as the question was answered OK, and the JPEG again
+  // through "print-share".
   const size_t listed = mcu.ShareItemCount();
   std::printf("documents listed on the server: %zu\n", listed);
-  if (listed < 2) {
-    std::fprintf(stderr, "collab_pair: the JPEG and the printed PDF were not both listed\n");
+  if (listed < 3) {
+    std::fprintf(stderr, "collab_pair: the JPEG, the printed PDF and the shared JPEG were not all listed\n");
+    ++failures;
+  }
+  CWBDocument saved;
+  if (!saved.Load((dir + "/saved.wbf").c_str()) || saved.GetSubPageCount() != 3) {
+    std::fprintf(stderr, "collab_pair: 甲's saved page is not the three-page document\n");
     ++failures;
   }
   if (failures == 0) std::printf("the document pages are equal; 乙 received every picture\n");

@@ -23,7 +23,7 @@ struct PairCalls {
 };
 
 // Starts both servers and both terminals in `dir`; 0 when 乙's pages equal 甲's for each document,
-// every picture arrived and the listed documents reached the document store.
+// every picture arrived, the listed documents reached the document store and 甲 saved its page.
 int RunDocuments(const std::string& dir, const std::string& shots, fakemcu::CFakeMcu& mcu,
                  fakefs::CFakeFileServer& files, const PairCalls& calls);
 
