@@ -41,11 +41,6 @@
 #include "web_frame.h"
 #include "web_share_frame.h"
 
-BOOL BoardDocumentNotTaken(CLogWriter* log, const char* what, DWORD id) {
-  if (log) log->Log(1, "The whiteboard does not take the document tree's %s (item %u) yet", what, id);
-  return FALSE;
-}
-
 namespace {
 
 // The layout chooser (CDlgLayout) on the room layout, as the left panel shows and hides it.
@@ -153,8 +148,9 @@ class CDocShareTargetsLink final : public IDocShareTargets {
   explicit CDocShareTargetsLink(CRealFramePanes& set) : m_set(set) {}
   void OpenWebDocument(DWORD itemId, const std::string& url, const std::string& name, const std::string& serverPath,
                        BYTE kind) override;
-  BOOL OpenBoardDocument(DWORD itemId, BYTE, WORD, DWORD, DWORD, const std::string&, const std::string&,
-                         const std::string&) override;
+  BOOL OpenBoardDocument(DWORD itemId, BYTE compressed, WORD pageCount, DWORD width, DWORD height,
+                         const std::string& title, const std::string& serverList,
+                         const std::string& serverFolder) override;
   BOOL PrintBoardDocument(DWORD folderId) override;
 
  private:
@@ -706,13 +702,19 @@ void CDocShareTargetsLink::OpenWebDocument(DWORD itemId, const std::string& url,
     documents->OpenDocument(itemId, url.c_str(), name.c_str(), serverPath.c_str(), kind);
 }
 
-BOOL CDocShareTargetsLink::OpenBoardDocument(DWORD itemId, BYTE, WORD, DWORD, DWORD, const std::string&,
-                                             const std::string&, const std::string&) {
-  return BoardDocumentNotTaken(m_set.Frame().Log(), "whiteboard document", itemId);
+BOOL CDocShareTargetsLink::OpenBoardDocument(DWORD itemId, BYTE compressed, WORD pageCount, DWORD width, DWORD height,
+                                             const std::string& title, const std::string& serverList,
+                                             const std::string& serverFolder) {
+  CWBFrame* board = m_set.Board();
+  if (!board) return FALSE;
+  const WBSize size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  return board->OpenMcuFile(itemId, compressed, pageCount, size, title.c_str(), serverList.c_str(),
+                            serverFolder.c_str());
 }
 
 BOOL CDocShareTargetsLink::PrintBoardDocument(DWORD folderId) {
-  return BoardDocumentNotTaken(m_set.Frame().Log(), "new whiteboard document", folderId);
+  CWBFrame* board = m_set.Board();
+  return board ? board->PrintDocument(folderId) : FALSE;
 }
 
 }  // namespace

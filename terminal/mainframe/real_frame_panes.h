@@ -31,7 +31,3 @@ struct RealFramePaneLinks {
 
 using FramePaneFactory = std::function<std::unique_ptr<IFramePaneSet>(CMainFrame& frame)>;
 FramePaneFactory RealFramePanes(RealFramePaneLinks links = {});
-
-// The document tree's whiteboard documents ("打开" on a whiteboard-list item, "新建文档" on a
-// whiteboard-list folder) are not taken by the whiteboard yet: a log line, FALSE.
-BOOL BoardDocumentNotTaken(CLogWriter* log, const char* what, DWORD id);

@@ -1,15 +1,16 @@
 // collab_demo --server ADDR --port N --user NAME [--room ID] [--script FILE] [--shots DIR] [--web]
-// [--screen] [--doc] [--docshare]: one terminal's collaboration panes signed in to a conference
-// server (the password is read from standard input). Its 10 ms drain hands every server message to
-// the terminal's dispatcher (CServerDispatcher), which keeps the member table and the sign-in
-// record, routes data blocks by kind (the whiteboard with its history step on the bytes it used,
-// the page query relay 0x40) and follows the own data-control state. Beside the data pane the chat
-// pane gets chat messages, arrivals and departures. With --web the data pane also holds the web
+// [--screen] [--doc] [--docshare] [--direct-print]: one terminal's collaboration panes signed in to
+// a conference server (the password is read from standard input). Its 10 ms drain hands every server
+// message to the terminal's dispatcher (CServerDispatcher), which keeps the member table and the
+// sign-in record, routes data blocks by kind (the whiteboard with its history step on the bytes it
+// used, the page query relay 0x40) and follows the own data-control state. Beside the data pane the
+// chat pane gets chat messages, arrivals and departures. With --web the data pane also holds the web
 // browsing frame (WebEngine; its 0x2_ records and the own data control reach it), with --screen the
 // screen-broadcast pane (0x81D starts and stops receiving; losing data control stops a broadcast).
 // The shared document pages (--doc, WebEngine) and the document-share tree with the share manager
 // (--docshare) are hosted when asked for (collab_demo_docs.h, which lists their script steps);
-// otherwise the dispatcher drops their data (null panes).
+// otherwise the dispatcher drops their data (null panes). With --direct-print documents are printed
+// into whiteboard pages without the CUPS queue.
 //
 // Script steps, one per line ('#' starts a comment):
 //   datacontrol on|off    ask for (the chairman: grant itself) or give up data control
@@ -31,8 +32,16 @@
 //   screen start|stop     broadcast the own screen, or stop
 //   chat TO TEXT          the chat pane sends TEXT to member TO (0: everybody; a name or an id)
 //   quit                  sign out and end (also at the script's end when --shots or a dump ran)
+// Whiteboard documents (the file dialog answers FILE, the listing question is answered OK, message
+// boxes and notices are printed; --direct-print prints without the CUPS queue):
+//   open FILE             "打开": a picture or .wbf becomes the shown page, any other document is printed
+//   save FILE             "保存": the shown page into FILE
+//   print-share CATEGORY FILE   FILE into the shared-document category CATEGORY
+//   waitprinted           until no print job of the whiteboard runs
+//   waitpictures          until every picture of the shown page has arrived
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +65,7 @@
 #include "dispatch_entry_points.h"
 #include "login_info.h"
 #include "member_table.h"
+#include "message_box.h"
 #include "paths.h"
 #include "server_dispatcher.h"
 #include "stop_signal.h"
@@ -68,6 +78,8 @@
 #include "wb_paint.h"
 #include "wb_view.h"
 #include "wb_view_man_view.h"
+#include "ui_std_dialogs.h"
+#include "virtual_printer.h"
 
 namespace {
 
@@ -77,10 +89,11 @@ constexpr int kWaitLimitTicks = 3000;  // a wait that sees nothing for 30 s fail
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: collab_demo --server ADDR --port N --user NAME [--room ID] [--script FILE] [--shots DIR]\n"
-               "                   [--web] [--screen] [--doc] [--docshare]\n"
+               "                   [--web] [--screen] [--doc] [--docshare] [--direct-print]\n"
                "Signs in to the conference server (password on standard input) and shows the whiteboard and chat\n"
                "panes (--web: also web browsing, --screen: also screen broadcast, --doc: also the document pages,\n"
-               "--docshare: also the document-share tree);\n"
+               "--docshare: also the document-share tree; --direct-print: documents are printed into whiteboard\n"
+               "pages without the CUPS queue);\n"
                "server messages go through the terminal's dispatcher. See the source head for script steps.\n");
 }
 
@@ -168,6 +181,7 @@ struct Options {
   bool screen = false;
   bool doc = false;
   bool docshare = false;
+  bool directPrint = false;
 };
 
 class CDemo : public ICollabHost {
@@ -210,6 +224,7 @@ class CDemo : public ICollabHost {
     AfxGetApp()->m_pMainWnd = &m_main;
     CRect client;
     m_main.GetClientRect(&client);
+    PrepareDocuments();
     m_frame = new CWBFrame;  // deletes itself with its window
     m_frame->SetSendCallback(&WBSendRecord, nullptr);
     if (!m_frame->CreateFrame(&m_main, client)) return Fail("the whiteboard pane could not be made");
@@ -233,6 +248,7 @@ class CDemo : public ICollabHost {
       m_screenRoute = std::make_unique<CScreenRoute>(m_screen.get());
       panes.screen = m_screenRoute.get();
     }
+    m_docs.SetBoard(m_frame);
     if ((m_opt.doc || m_opt.docshare) && !m_docs.Create(&m_main, m_opt.doc, m_opt.docshare, panes, error))
       return Fail(error);
     Place();
@@ -245,6 +261,8 @@ class CDemo : public ICollabHost {
 
   ~CDemo() {
     m_timer.stop();
+    m_answerTimer.stop();
+    SetStdDialogHandler(std::move(m_previousDialogs));
     m_dispatcher.reset();
     SetCollabHost(nullptr);
     if (m_screen) m_screen->StopBroadcast();
@@ -280,7 +298,7 @@ class CDemo : public ICollabHost {
       g_CommandManager.PutFree(b);
     }
     Place();
-    RunSteps();
+    if (!AnswerDuringDocumentStep()) RunSteps();
   }
 
   // The whiteboard on the left, the chat pane on the right third.
@@ -329,11 +347,14 @@ class CDemo : public ICollabHost {
           return;
         }
         m_waited = 0;
-      } else if (verb == "waitdrawing" || verb == "waitfile" || verb == "waitmember" || verb == "waitreceiving") {
+      } else if (verb == "waitdrawing" || verb == "waitfile" || verb == "waitmember" || verb == "waitreceiving" ||
+                 IsDocumentWait(verb)) {
         std::string what;
         in >> what;
         bool ready = false;
-        if (verb == "waitdrawing") {
+        if (IsDocumentWait(verb)) {
+          ready = DocumentWaitReady(verb);
+        } else if (verb == "waitdrawing") {
           ready = m_frame->IsDrawingEnabled() != FALSE;
         } else if (verb == "waitreceiving") {
           ready = m_screenRoute && m_screenRoute->receiving;
@@ -374,6 +395,7 @@ class CDemo : public ICollabHost {
 
   bool Step(const std::string& verb, std::istringstream& in) {
     if (bool ok = false; m_docs.Step(verb, in, ok)) return ok;
+    if (IsDocumentStep(verb)) return DocumentStep(verb, in);
     if (verb == "datacontrol") {
       std::string on;
       in >> on;
@@ -513,6 +535,76 @@ class CDemo : public ICollabHost {
     return verb == "quit";
   }
 
+  // ---- whiteboard documents
+
+  void PrepareDocuments() {
+    if (m_opt.directPrint) {
+      VPrinterSettings settings;
+      settings.direct = true;
+      GetVirtualPrinter().SetSettings(settings);
+    }
+    CWBFrame::SetNotice([](const std::string& text, UINT) { std::printf("notice: %s\n", text.c_str()); });
+    QObject::connect(&m_answerTimer, &QTimer::timeout, [this] { AnswerQuestion(); });
+    m_answerTimer.start(kTickMs);
+    m_previousDialogs = SetStdDialogHandler([this](const StdDialogRequest& r, StdDialogAnswer& a) {
+      if ((r.kind == StdDialogKind::FileOpen || r.kind == StdDialogKind::FileSave) && !m_answerPath.empty()) {
+        a.path = m_answerPath;
+        a.result = IDOK;
+      } else if (r.kind == StdDialogKind::MessageBox) {
+        std::printf("message box: %s\n", r.text.c_str());
+        a.result = IDOK;
+      } else if (m_previousDialogs) {
+        m_previousDialogs(r, a);
+      } else {
+        RunQtStdDialog(r, a);
+      }
+    });
+  }
+  static bool IsDocumentStep(const std::string& verb) {
+    return verb == "open" || verb == "save" || verb == "print-share";
+  }
+  static bool IsDocumentWait(const std::string& verb) { return verb == "waitprinted" || verb == "waitpictures"; }
+  bool DocumentWaitReady(const std::string& verb) {
+    if (verb == "waitprinted") return !m_frame->IsPrinting();
+    CWBView* page = Page();
+    if (!page || page->GetBackgroundCount() == 0) return false;
+    std::vector<std::string> files(static_cast<size_t>(page->GetBackgroundCount()));
+    files.resize(static_cast<size_t>(std::max(page->GetBackgroundFiles(files.data(), static_cast<int>(files.size())), 0)));
+    std::error_code ec;
+    for (const std::string& f : files)
+      if (std::filesystem::file_size(f, ec) == 0 || ec) return false;
+    return true;
+  }
+  // The question whether to list a document is answered OK by a timer of its own (the tick's
+  // timer does not fire again while a step it runs waits in the question); no step runs while a
+  // document step or a question is under way.
+  void AnswerQuestion() {
+    if (auto* box = dynamic_cast<CMessageBox*>(CWnd::GetActiveWindow())) {
+      std::printf("question answered OK: %s\n", box->m_strText.GetString());
+      box->EndDialog(IDOK);
+    }
+  }
+  bool AnswerDuringDocumentStep() {
+    return m_inDocumentStep || dynamic_cast<CMessageBox*>(CWnd::GetActiveWindow()) != nullptr;
+  }
+  bool DocumentStep(const std::string& verb, std::istringstream& in) {
+    DWORD category = 0;
+    if (verb == "print-share" && !(in >> category)) return false;
+    std::getline(in >> std::ws, m_answerPath);
+    if (m_answerPath.empty()) return false;
+    m_inDocumentStep = true;
+    bool ok = true;
+    if (verb == "open")
+      m_frame->SendMessage(WM_COMMAND, ID_WB_OPEN, 0);
+    else if (verb == "save")
+      m_frame->SendMessage(WM_COMMAND, ID_WB_SAVE, 0);
+    else
+      ok = m_frame->PrintDocument(category) != FALSE;
+    m_inDocumentStep = false;
+    m_answerPath.clear();
+    return ok;
+  }
+
   bool Dump(const std::string& file) {
     std::ofstream out(file);
     if (!out) return false;
@@ -565,6 +657,10 @@ class CDemo : public ICollabHost {
   size_t m_next = 0;
   int m_pause = 0;
   int m_waited = 0;
+  std::string m_answerPath;  // what the next file dialog chooses
+  bool m_inDocumentStep = false;
+  StdDialogHandler m_previousDialogs;
+  QTimer m_answerTimer;
 };
 
 }  // namespace
@@ -599,6 +695,8 @@ int main(int argc, char** argv) {
       opt.doc = true;
     } else if (a == "--docshare") {
       opt.docshare = true;
+    } else if (a == "--direct-print") {
+      opt.directPrint = true;
     } else {
       Usage(stderr);
       return 2;

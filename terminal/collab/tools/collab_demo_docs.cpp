@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "wb_frame.h"
 #include "command_manager.h"
 #include "doc_share_manager.h"
 #include "doc_share_tree.h"
@@ -229,13 +230,15 @@ void CDemoDocuments::OpenWebDocument(DWORD itemId, const std::string& url, const
 BOOL CDemoDocuments::OpenBoardDocument(DWORD itemId, BYTE compressed, WORD pageCount, DWORD width, DWORD height,
                                        const std::string& title, const std::string& serverList,
                                        const std::string& serverFolder) {
-  // The whiteboard's import of a listed document is the whiteboard frame's; here the call is shown.
   std::printf("open board document %u \"%s\": %u page(s) of %ux%u, compressed %u, servers %s, folder %s\n", itemId,
               title.c_str(), pageCount, width, height, compressed, serverList.c_str(), serverFolder.c_str());
-  return TRUE;
+  if (!m_board) return FALSE;
+  const WBSize size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  return m_board->OpenMcuFile(itemId, compressed, pageCount, size, title.c_str(), serverList.c_str(),
+                              serverFolder.c_str());
 }
 
 BOOL CDemoDocuments::PrintBoardDocument(DWORD folderId) {
   std::printf("print board document into folder %u\n", folderId);
-  return TRUE;
+  return m_board ? m_board->PrintDocument(folderId) : FALSE;
 }

@@ -32,6 +32,8 @@
 class CDocShareTree;
 class CWebShareFrame;
 
+class CWBFrame;
+
 class CDemoDocuments : public IDocShareTargets {
  public:
   CDemoDocuments();
@@ -43,6 +45,8 @@ class CDemoDocuments : public IDocShareTargets {
   void Destroy();
   // The page frame fills the data area and is shown when its tab is; the tree fills its own place.
   void Place(const CRect& data, bool pageShown, const CRect& treePlace);
+  // The whiteboard frame that opens and prints the whiteboard list's documents.
+  void SetBoard(CWBFrame* board) { m_board = board; }
   bool HasPages() const { return m_pages != nullptr; }
   bool HasTree() const { return m_tree != nullptr; }
 
@@ -65,6 +69,7 @@ class CDemoDocuments : public IDocShareTargets {
   HTREEITEM Node(const std::string& name) const;
   std::string ShownDocumentUrl() const;
 
+  CWBFrame* m_board = nullptr;  // not owned
   std::unique_ptr<CWebShareFrame> m_pages;
   std::unique_ptr<CDocShareTree> m_tree;
 };

@@ -1,6 +1,6 @@
-// collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare]: two terminals drawing
-// together. Starts a fake conference server (a chaired room whose chairman is "甲") and a fake file
-// server on 127.0.0.1, and two collab_demo processes, each with its own CONFDESK_HOME whose ini
+// collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare] [--documents]: two
+// terminals drawing together. Starts a fake conference server (a chaired room whose chairman is
+// "甲") and a fake file server on 127.0.0.1, and two collab_demo processes, each with its own CONFDESK_HOME whose ini
 // sets "HttpServerPort" to the file server's HTTP port. 甲 takes data control, draws every kind of
 // object, moves, deletes and zooms; 乙 follows the records. Both chat, to everybody and to each
 // other. Both dump their pages; the run passes when the dumps are equal object for object and each
@@ -13,6 +13,10 @@
 // lists: a folder, renamed; a .txt shared into it (converted by docpress, uploaded, listed); a
 // link; a whiteboard folder with a listed whiteboard document; the text document cut and pasted to
 // the top level. 乙's tree follows (the trees are part of the dumps) and then 乙 opens each document.
+// With --documents 甲 instead opens a JPEG, a .wbf and a three-page PDF (printed on the direct
+// route) as whiteboard pages, answering the listing question OK; 乙 shows each page once its
+// pictures have arrived from the fake file server; the dumps of each document must be equal and
+// the listed documents must reach the server's document store.
 // With --shots both windows' pictures are kept there. Run it under xvfb-run to watch; without a
 // display the whiteboard and chat run offscreen.
 #include <fcntl.h>
@@ -38,6 +42,7 @@
 #include "fake_mcu.h"
 #include "fake_web_site.h"
 #include "paths.h"
+#include "pair_documents.h"
 
 extern char** environ;
 
@@ -374,7 +379,7 @@ int WaitDemo(pid_t pid, std::chrono::steady_clock::time_point deadline, const st
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string shots;
-  bool web = false, screen = false, doc = false, docshare = false;
+  bool web = false, screen = false, doc = false, docshare = false, documents = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) {
       shots = argv[++i];
@@ -386,17 +391,21 @@ int main(int argc, char** argv) {
       doc = true;
     } else if (std::strcmp(argv[i], "--docshare") == 0) {
       docshare = true;
+    } else if (std::strcmp(argv[i], "--documents") == 0) {
+      documents = true;
     } else {
       const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
       std::fprintf(help ? stdout : stderr,
-                   "usage: collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare]\n"
+                   "usage: collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare] [--documents]\n"
                    "Two collab_demo terminals against fake servers on 127.0.0.1: 甲 draws, 乙 follows;\n"
                    "passes when both pages are equal object for object. --shots keeps both pictures in DIR.\n"
                    "--web: 甲 also browses the fake site and 乙 follows; --screen: 甲 also broadcasts its screen\n"
                    "through a fake deskcast relay (both need an X display, e.g. xvfb-run).\n"
                    "--doc: 甲 opens a converted document and a link, 乙's document pages follow (X display);\n"
                    "--docshare: 甲 builds the shared document lists (docpress converts a .txt), 乙's tree follows\n"
-                   "and 乙 opens each document.\n");
+                   "and 乙 opens each document.\n"
+                   "--documents: 甲 opens a JPEG, a .wbf and a PDF as whiteboard pages instead; 乙 downloads and\n"
+                   "shows them.\n");
       return help ? 0 : 2;
     }
   }
@@ -424,7 +433,10 @@ int main(int argc, char** argv) {
     fakefs::AddFakeDocument(files);
     files.SetWebAck(kShareAckUrl, kShareAckPath);
     fakedeskcast::CFakeDeskcastRelay relay;
-    if (!mcu.Start() || !files.Start() || (screen && !relay.Start())) {
+    if (documents) {
+      result = pairdocs::RunDocuments(dir, shotDir, mcu, files, {&StartDemo, [](pid_t pid, std::chrono::steady_clock::time_point deadline) { return WaitDemo(pid, deadline); },
+                                         &ReadFile, &WriteFile});
+    } else if (!mcu.Start() || !files.Start() || (screen && !relay.Start())) {
       std::fprintf(stderr, "collab_pair: the fake servers cannot start on 127.0.0.1\n");
     } else {
       const std::string program = GetAppDir() + "collab_demo";

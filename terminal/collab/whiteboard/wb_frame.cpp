@@ -39,9 +39,10 @@ CWBFrame::VPrinterInit& VPrinterInitCall() {
 // The transfer dialogs behind the frame's page transfers.
 class CDlgListTransfers : public IWBPageTransfers {
  public:
-  BOOL StartSending(uint32_t pageId, uint8_t listing, const std::string& title, const WBSize& size,
-                    const std::vector<std::string>& files, uint8_t& compressed, std::string& serverFolder) override {
-    return m_list.StartSending(pageId, 0xFFFFFFFFu, listing, title, static_cast<uint32_t>(size.cx),
+  BOOL StartSending(uint32_t pageId, uint32_t shareFolder, uint8_t listing, const std::string& title,
+                    const WBSize& size, const std::vector<std::string>& files, uint8_t& compressed,
+                    std::string& serverFolder) override {
+    return m_list.StartSending(pageId, shareFolder, listing, title, static_cast<uint32_t>(size.cx),
                                static_cast<uint32_t>(size.cy), files, compressed, serverFolder);
   }
   void StopSending(uint32_t pageId) override { m_list.StopSending(pageId); }
@@ -51,6 +52,9 @@ class CDlgListTransfers : public IWBPageTransfers {
   }
   void StopReceiving(uint32_t pageId) override { m_list.StopReceiving(pageId); }
   void CloseAll() override { m_list.CloseAll(); }
+  void SetPageDownloaded(std::function<void(uint32_t, uint32_t)> handler) override {
+    m_list.SetPageDownloaded(std::move(handler));
+  }
 
  private:
   CWBFileDlgList m_list;
@@ -131,7 +135,8 @@ void RegisterWhiteboardFrameResources() {
       {32763, "箭头\n箭头"},               {32765, "矩形\n矩形"},              {32767, "实心矩形\n实心矩形"},
       {32771, "椭圆\n椭圆"},               {32773, "实心椭圆\n实心椭圆"},      {32768, "圆角矩形\n圆角矩形"},
       {32769, "圆角实心矩形\n圆角实心矩形"}, {32776, "多边形\n多边形"},      {32780, "曲线\n曲线"},
-      {32778, "折线\n折线"},               {32783, "文字\n文字"},              {IDS_WB_MORE_COLOURS, "选择更多颜色..."}};
+      {32778, "折线\n折线"},               {32783, "文字\n文字"},              {IDS_WB_MORE_COLOURS, "选择更多颜色..."},
+      {IDS_WB_UNSUPPORTED_FILE, "不支持的文件类型"}, {IDS_WB_SYSTEM_BUSY, "系统正忙,请稍后再试!"}};
   for (auto [id, text] : strings) RegisterStringResource(id, text);
 }
 
@@ -156,7 +161,10 @@ CWBFrame::CWBFrame() {
 
 CWBFrame::~CWBFrame() {
   if (CDBScrollView::GetScrollEdgeListener() == this) CDBScrollView::SetScrollEdgeListener(nullptr);
-  if (m_transfers) m_transfers->CloseAll();
+  if (m_transfers) {
+    m_transfers->SetPageDownloaded(nullptr);
+    m_transfers->CloseAll();
+  }
 }
 
 BOOL CWBFrame::CreateFrame(CWnd* parent, const RECT& rect, UINT id) {
@@ -224,6 +232,10 @@ int CWBFrame::OnCreate(LPCREATESTRUCT cs) {
   SetActiveView(m_pManView, FALSE);
   if (!CreateControls()) return -1;
   if (!m_transfers) m_transfers = MakeWBFileDlgTransfers();
+  m_transfers->SetPageDownloaded([this](uint32_t pageId, uint32_t index) {
+    OnPageDownloaded(pageId, static_cast<int>(std::min<uint32_t>(index, 0x7FFFFFFF)));
+  });
+  if (!m_printer) m_printer = MakeVPrinterCalls();
   if (!m_relay) {
     m_ownRelay = std::make_unique<CSessionWBRelay>();
     m_relay = m_ownRelay.get();
@@ -418,7 +430,7 @@ BOOL CWBFrame::AddPage(CWBView* view, BOOL send) {
     WBSize size;
     view->GetPageSize(&size);
     if (!m_transfers ||
-        !m_transfers->StartSending(id, listing, view->GetTitle(), size, files, compressed, serverFolder)) {
+        !m_transfers->StartSending(id, kNoShareFolder, listing, view->GetTitle(), size, files, compressed, serverFolder)) {
       compressed = 0;
       serverFolder.clear();
     }
@@ -576,7 +588,9 @@ BOOL CWBFrame::OnCmdMsg(UINT id, int code) {
     case ID_WB_NEXT:
       if (CWBView* view = ActivePage(); view && m_bDrawing) GoToSubPage(view, view->GetCurSubPage() + 1);
       return TRUE;
-    case ID_WB_OPEN: case ID_WB_SAVE: case ID_WB_COLOUR: return TRUE;
+    case ID_WB_OPEN: OnOpenFile(); return TRUE;
+    case ID_WB_SAVE: OnSaveFile(); return TRUE;
+    case ID_WB_COLOUR: return TRUE;
     default: return CFrameWnd::OnCmdMsg(id, code);
   }
 }

@@ -80,14 +80,42 @@ void RegisterWhiteboardFrameResources();
 class IWBPageTransfers {
  public:
   virtual ~IWBPageTransfers() = default;
-  virtual BOOL StartSending(uint32_t pageId, uint8_t listing, const std::string& title, const WBSize& size,
-                            const std::vector<std::string>& files, uint8_t& compressed, std::string& serverFolder) = 0;
+  // shareFolder: the shared-document category the upload is listed in (kNoShareFolder: none).
+  virtual BOOL StartSending(uint32_t pageId, uint32_t shareFolder, uint8_t listing, const std::string& title,
+                            const WBSize& size, const std::vector<std::string>& files, uint8_t& compressed,
+                            std::string& serverFolder) = 0;
   virtual void StopSending(uint32_t pageId) = 0;
   virtual BOOL StartReceiving(const std::string& server, uint32_t pageId, uint8_t listing, uint8_t compressed,
                               const std::vector<std::string>& files, const std::string& serverFolder) = 0;
   virtual void StopReceiving(uint32_t pageId) = 0;
   virtual void CloseAll() = 0;
+  // Where the transfers report an arrived picture (page id, sub-page index).
+  virtual void SetPageDownloaded(std::function<void(uint32_t pageId, uint32_t index)> handler) { (void)handler; }
 };
+inline constexpr uint32_t kNoShareFolder = 0xFFFFFFFFu;
+
+// The virtual printer as the frame drives it (the process-wide VPrinter_ functions unless a test
+// installs another).
+class IWBPrinter {
+ public:
+  virtual ~IWBPrinter() = default;
+  virtual BOOL Print(HWND owner, const char* path) = 0;
+  // 3: every page written, 4: failed, anything else: still printing.
+  virtual DWORD IsBusy() = 0;
+  virtual int GetPageCount() = 0;
+  virtual int GetPageFiles(std::string* names, int capacity) = 0;
+};
+std::unique_ptr<IWBPrinter> MakeVPrinterCalls();
+
+// Document import timers (500 ms each) and the strings of the import and export.
+inline constexpr UINT_PTR WB_TIMER_PRINT_PAGE = 100;
+inline constexpr UINT_PTR WB_TIMER_PRINT_SHARE = 101;
+inline constexpr UINT kWBPrintPollMs = 500;
+inline constexpr UINT IDS_WB_UNSUPPORTED_FILE = 61629;  // "不支持的文件类型"
+inline constexpr UINT IDS_WB_SYSTEM_BUSY = 61636;       // "系统正忙,请稍后再试!"
+inline constexpr UINT kWBNoticeMs = 5000;
+// A page record carries its sub-page count in one byte.
+inline constexpr int kWBMaxDocumentPages = 255;
 // The terminal's page transfers: the whiteboard's list of running upload and download dialogs.
 std::unique_ptr<IWBPageTransfers> MakeWBFileDlgTransfers();
 
@@ -104,6 +132,9 @@ class CWBFrame : public CFrameWnd, public IBoardFrame, public CScrollEdgeListene
   // The virtual printer's start (VPrinter_Init unless a test installs another).
   using VPrinterInit = std::function<BOOL(const char* access, const char* folder)>;
   static void SetVPrinterInit(VPrinterInit init);
+  // The self-closing notices (text, milliseconds): ShowTimedMessage unless a test installs another.
+  using Notice = std::function<void(const std::string& text, UINT milliseconds)>;
+  static void SetNotice(Notice notice);
 
   CWBFrame();
   ~CWBFrame() override;
@@ -113,6 +144,7 @@ class CWBFrame : public CFrameWnd, public IBoardFrame, public CScrollEdgeListene
   BOOL CreateFrame(CWnd* parent, const RECT& rect, UINT id = AFX_IDW_PANE_FIRST);
   void SetTransfers(std::unique_ptr<IWBPageTransfers> transfers) { m_transfers = std::move(transfers); }
   void SetRelay(IWBRelay* relay) { m_relay = relay; }
+  void SetPrinter(std::unique_ptr<IWBPrinter> printer) { m_printer = std::move(printer); }
   void SetSendCallback(SendCallback callback, void* context);
 
   // IBoardFrame.
@@ -143,6 +175,21 @@ class CWBFrame : public CFrameWnd, public IBoardFrame, public CScrollEdgeListene
   void OnNewPage();
   void FillPageCombo();
 
+  // ---- documents (wb_frame_documents.cpp) ----
+  // "打开" (32724): a picture or .wbf file becomes the shown page; any other document is printed
+  // into the virtual printer, whose pages become the shown page (timer 100).
+  void OnOpenFile();
+  // "保存" (32721): the shown page into a .wbf file.
+  void OnSaveFile();
+  // Adds a document to the shared-document category: a picture is uploaded at once, any other
+  // document printed and its pages uploaded (timer 101). FALSE while drawing is not permitted.
+  BOOL PrintDocument(DWORD categoryId);
+  // Opens a document of the shared-document list as a page whose pictures are downloaded.
+  BOOL OpenMcuFile(DWORD itemId, BYTE compressed, int count, const WBSize& pageSize, const char* title,
+                   const char* serverList, const char* serverFolder);
+  // A picture of a page has arrived (or its download ended with the last one).
+  void OnPageDownloaded(DWORD pageId, int index);
+  BOOL IsPrinting() const { return m_bPrinting; }
   // For the main window, tools and tests.
   BOOL IsDrawingEnabled() const { return m_bDrawing; }
   WBToolSettings& GetSettings() { return m_settings; }
@@ -167,6 +214,7 @@ class CWBFrame : public CFrameWnd, public IBoardFrame, public CScrollEdgeListene
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   int OnCreate(LPCREATESTRUCT cs) override;
   void OnDestroy() override;
+  void OnTimer(UINT_PTR id) override;
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  private:
@@ -187,6 +235,11 @@ class CWBFrame : public CFrameWnd, public IBoardFrame, public CScrollEdgeListene
   void ApplySubPage(DWORD pageId, int subPage);
   void QueryHolderPage();
   void SelectZoomItem();
+  // Documents: the new page replaces every page (record 3 for the shown one) and is announced.
+  void ReplaceWithPage(CWBView* view);
+  void OnPrintPoll(UINT_PTR id);
+  BOOL StartPrint(const std::string& path);
+  static void Notify(const std::string& text);
 
   SendCallback m_sendCallback = nullptr;
   void* m_sendContext = nullptr;
@@ -210,6 +263,7 @@ class CWBFrame : public CFrameWnd, public IBoardFrame, public CScrollEdgeListene
   std::string m_strDocTitle;
   IWBRelay* m_relay = nullptr;
   std::unique_ptr<IWBRelay> m_ownRelay;
+  std::unique_ptr<IWBPrinter> m_printer;
   bool m_bClosing = false;  // set from WM_DESTROY on: nothing is uploaded or sent any more
 };
 

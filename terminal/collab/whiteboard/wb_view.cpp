@@ -291,6 +291,12 @@ void CWBView::DrawRubberBand(CDC* dc, const WBPoint& a, const WBPoint& b) {
   dc->SelectObject(oldPen);
 }
 
+void CWBView::ReloadBackground() {
+  FreeBackground();
+  m_bgFailedPath.clear();
+  if (m_hWnd) Invalidate(FALSE);
+}
+
 void CWBView::FreeBackground() {
   m_bgCache.DeleteObject();
   m_bgScaled = false;

@@ -67,6 +67,9 @@ class CWBView : public CDBScrollView {
   // Shows another sub-page (FALSE when out of range or already shown). Sends nothing.
   BOOL SetCurSubPage(int index);
   BOOL Save(const char* path) { return m_doc.Save(path); }
+  // A picture of this page has arrived: the background cache is dropped and the page repainted
+  // (without erasing), so the new picture is read at the paint.
+  void ReloadBackground();
   // The settings' zoom changed (or the window's width, for a fitted page): resize and repaint.
   void OnZoomChanged();
   // Every object of every sub-page as add-objects operations, so every member receives a page

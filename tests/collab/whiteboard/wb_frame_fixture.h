@@ -27,26 +27,47 @@
 namespace wbframe {
 
 struct TransferCall {
+  TransferCall(std::string w, uint32_t id, std::string s, size_t n)
+      : what(std::move(w)), pageId(id), server(std::move(s)), files(n) {}
   std::string what;  // "send", "stop-send", "receive", "stop-receive", "close-all"
   uint32_t pageId = 0;
   std::string server;
   size_t files = 0;
+  uint32_t shareFolder = 0;
+  uint8_t listing = 0;
+  uint8_t compressed = 0;
+  std::string title;
+  std::string folder;
+  WBSize size{0, 0};
+  std::vector<std::string> paths;
 };
 
 class CFakeTransfers : public IWBPageTransfers {
  public:
   explicit CFakeTransfers(std::vector<TransferCall>* calls) : m_calls(calls) {}
-  BOOL StartSending(uint32_t pageId, uint8_t, const std::string&, const WBSize&, const std::vector<std::string>& files,
-                    uint8_t& compressed, std::string& serverFolder) override {
-    m_calls->push_back({"send", pageId, "", files.size()});
+  BOOL StartSending(uint32_t pageId, uint32_t shareFolder, uint8_t listing, const std::string& title,
+                    const WBSize& size, const std::vector<std::string>& files, uint8_t& compressed,
+                    std::string& serverFolder) override {
+    TransferCall call{"send", pageId, "", files.size()};
+    call.shareFolder = shareFolder;
+    call.listing = listing;
+    call.title = title;
+    call.size = size;
+    call.paths = files;
+    m_calls->push_back(call);
     compressed = 1;
     serverFolder = "up/1";
     return TRUE;
   }
   void StopSending(uint32_t pageId) override { m_calls->push_back({"stop-send", pageId, "", 0}); }
-  BOOL StartReceiving(const std::string& server, uint32_t pageId, uint8_t, uint8_t, const std::vector<std::string>& files,
-                      const std::string&) override {
-    m_calls->push_back({"receive", pageId, server, files.size()});
+  BOOL StartReceiving(const std::string& server, uint32_t pageId, uint8_t listing, uint8_t compressed,
+                      const std::vector<std::string>& files, const std::string& serverFolder) override {
+    TransferCall call{"receive", pageId, server, files.size()};
+    call.listing = listing;
+    call.compressed = compressed;
+    call.folder = serverFolder;
+    call.paths = files;
+    m_calls->push_back(call);
     return TRUE;
   }
   void StopReceiving(uint32_t pageId) override { m_calls->push_back({"stop-receive", pageId, "", 0}); }

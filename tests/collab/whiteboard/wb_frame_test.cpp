@@ -117,7 +117,9 @@ TEST_F(FrameTest, NewPageRecordsAskTheHolderOnlyAndABadPageIsSkippedWithALine) {
     } else {
       EXPECT_TRUE(b.relay.relayed.empty());
     }
-    if (std::string(c.name) == "width 0") EXPECT_EQ(lines, 1u);
+    if (std::string(c.name) == "width 0") {
+      EXPECT_EQ(lines, 1u);
+    }
   }
 }
 
