@@ -16,7 +16,9 @@ namespace {
 constexpr const char* kLibreOfficeTypes[] = {
     "doc", "docx", "docm", "dot", "dotx", "odt", "fodt", "ott", "rtf", "txt", "wps", "wpd", "htm", "html",
     "xls", "xlsx", "xlsm", "xlt", "ods", "fods", "csv", "et",  "ppt", "pptx", "pps", "ppsx", "pot", "odp",
-    "fodp", "dps", "odg", "fodg", "vsd", "vsdx", "pub"};
+    "fodp", "dps", "odg", "fodg", "vsd", "vsdx", "pub",
+    // Pictures the whiteboard does not open itself are printed through Draw into pages.
+    "png", "gif", "tif", "tiff"};
 
 std::string LowerExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');

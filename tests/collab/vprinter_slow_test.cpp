@@ -12,22 +12,18 @@ using collabtest::PrinterFixture;
 
 namespace {
 
-// Dark pixels in the top quarter of a page, where the first lines of text sit.
-int DarkPixelsAtTop(const QImage& page) {
+// Dark pixels in the rows [top, bottom) of a page.
+int DarkPixels(const QImage& page, int top, int bottom) {
   int dark = 0;
-  for (int y = 0; y < page.height() / 4; ++y) {
+  for (int y = top; y < bottom; ++y) {
     for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 100;
   }
   return dark;
 }
 
-int DarkPixelsAtBottom(const QImage& page) {
-  int dark = 0;
-  for (int y = page.height() * 3 / 4; y < page.height(); ++y) {
-    for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 100;
-  }
-  return dark;
-}
+// The top quarter, where the first lines of text sit, and the bottom quarter.
+int DarkPixelsAtTop(const QImage& page) { return DarkPixels(page, 0, page.height() / 4); }
+int DarkPixelsAtBottom(const QImage& page) { return DarkPixels(page, page.height() * 3 / 4, page.height()); }
 
 }  // namespace
 
@@ -60,4 +56,24 @@ TEST_F(PrinterFixture, TextAndFlatOpenDocumentReachThreeWithTheirText) {
     EXPECT_GT(DarkPixelsAtTop(page), 200);
     EXPECT_EQ(DarkPixelsAtBottom(page), 0);
   }
+}
+
+// A picture type the whiteboard does not open itself is printed through LibreOffice into a page.
+TEST_F(PrinterFixture, APngBecomesAPageWithItsPicture) {
+  if (FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+  const std::string png = home.File("草图.png");
+  QImage picture(400, 300, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  for (int y = 100; y < 200; ++y) {
+    for (int x = 100; x < 300; ++x) picture.setPixel(x, y, qRgb(0, 0, 0));
+  }
+  ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+  ASSERT_TRUE(Init());
+  ASSERT_TRUE(printer.Print(nullptr, png.c_str()));
+  ASSERT_EQ(WaitForEnd(std::chrono::seconds(120)), VPRINTER_DONE) << Log();
+  std::string names[4];
+  ASSERT_GE(printer.GetPageFiles(names, 4), 1);
+  const QImage page = pdftest::LoadPicture(names[0]);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_GT(DarkPixels(page, 0, page.height()), 1000);
 }
