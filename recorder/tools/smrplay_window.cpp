@@ -69,23 +69,27 @@ void Settle(int ms) {
   }
 }
 
-// How long a screenshot may wait for the picture to come to rest, and the gap between the two
-// renderings that must agree. The renderers drain what they were handed before the pause at their
-// own pace, which on a loaded machine takes far longer than the usual few hundred milliseconds.
+// How long a screenshot may wait for the picture to come to rest, the gap between two renderings
+// and how many gaps in a row must show no change. The renderers drain what they were handed before
+// the pause at their own pace, which on a loaded machine takes far longer than the usual few hundred
+// milliseconds, and a starved renderer can miss one gap.
 constexpr int kSettleLimitMs = 10000;
 constexpr int kStableGapMs = 150;
+constexpr int kStableGaps = 4;
 
 // The host's picture once the windows and the renderers have caught up: after at least minMs, the
-// first rendering that equals the one kStableGapMs before it; past the limit, the picture as it
-// stands.
+// first rendering that equals the ones kStableGaps gaps before it; past the limit, the picture as
+// it stands.
 QImage SettledPicture(CWnd& host, int minMs) {
   Settle(minMs);
   QImage last = RenderToImage(&host);
+  int unchanged = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleLimitMs);
   while (std::chrono::steady_clock::now() < end) {
     Settle(kStableGapMs);
     QImage next = RenderToImage(&host);
-    if (next == last) return next;
+    unchanged = next == last ? unchanged + 1 : 0;
+    if (unchanged >= kStableGaps) return next;
     last = std::move(next);
   }
   fprintf(stderr, "smrplay: the picture still changes after %d ms; taken as it stands\n", kSettleLimitMs);
