@@ -115,6 +115,9 @@ CWnd* FindWindow(const std::string& cls, int id, const std::string& title, int i
 void PostClick(CWnd* wnd, POINT client, BOOL rightButton, BOOL twice) {
   const QPointF at = WidgetPoint(wnd, client);
   const Qt::MouseButton b = rightButton ? Qt::RightButton : Qt::LeftButton;
+  // The pointer first moves there, as a hand moves it: a window that holds the capture (a skin
+  // button keeps it while hovered) sees the pointer leave and lets it go.
+  PostMouse(wnd, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
   PostMouse(wnd, QEvent::MouseButtonPress, at, b, b);
   PostMouse(wnd, QEvent::MouseButtonRelease, at, b, Qt::NoButton);
   if (twice) {
@@ -125,6 +128,7 @@ void PostClick(CWnd* wnd, POINT client, BOOL rightButton, BOOL twice) {
 
 void PostDrag(CWnd* wnd, POINT from, POINT to) {
   const QPointF a = WidgetPoint(wnd, from), b = WidgetPoint(wnd, to);
+  PostMouse(wnd, QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton);
   PostMouse(wnd, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
   constexpr int kSteps = 8;
   for (int i = 1; i <= kSteps; ++i)
@@ -136,6 +140,8 @@ void PostText(CWnd* wnd, const std::string& utf8) {
   QWidget* w = wnd->GetWidget();
   if (!w) return;
   ::SetFocus(wnd->GetSafeHwnd());
+  // An edit control's keys go to the editor its window forwards its focus to.
+  while (w->focusProxy()) w = w->focusProxy();
   for (QChar c : QString::fromUtf8(utf8.c_str())) {
     const int key = c == '\n' ? Qt::Key_Return : c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode()
                                                                                           : Qt::Key_unknown;
@@ -365,7 +371,9 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     probe::PostClick(button, rc.CenterPoint(), FALSE, FALSE);
     return QJsonObject{{"dialog", QString::fromUtf8(std::string(top.dialog->GetWindowText()).c_str())}};
   }
-  if (cmd != "click" && cmd != "type" && cmd != "drag" && cmd != "grab") return Error("unknown command");
+  if (cmd != "click" && cmd != "type" && cmd != "drag" && cmd != "grab" && cmd != "select" &&
+      cmd != "text")
+    return Error("unknown command");
 
   CWnd* wnd = probe::FindWindow(r.value("class").toString().toStdString(), r.value("id").toInt(-1),
                                 r.value("title").toString().toStdString(), r.value("index").toInt(0));
@@ -377,6 +385,21 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     probe::PostClick(wnd, at, r.value("button").toString() == "right", r.value("double").toBool());
   } else if (cmd == "type") {
     probe::PostText(wnd, r.value("text").toString().toStdString());
+  } else if (cmd == "text") {
+    CRect window;
+    wnd->GetWindowRect(&window);
+    return QJsonObject{{"rect", RectJson(window)},{"text", QString::fromUtf8(std::string(wnd->GetWindowText()).c_str())},
+                       {"visible", wnd->IsWindowVisible() != 0}, {"enabled", wnd->IsWindowEnabled() != 0}};
+  } else if (cmd == "select") {
+    // A combo box's entry chosen as the user chooses it: the selection, then CBN_SELCHANGE.
+    auto* combo = dynamic_cast<CComboBox*>(wnd);
+    if (!combo) return Error("not a combo box");
+    const int index = combo->FindStringExact(-1, r.value("text").toString().toUtf8().constData());
+    if (index < 0) return Error("no such entry");
+    combo->SetCurSel(index);
+    if (CWnd* parent = combo->GetParent())
+      parent->SendMessage(WM_COMMAND, MAKEWPARAM(combo->GetDlgCtrlID(), CBN_SELCHANGE), LPARAM(combo->GetSafeHwnd()));
+    return QJsonObject{{"index", index}};
   } else if (cmd == "drag") {
     probe::PostDrag(wnd, PointOf(r.value("from"), client.CenterPoint()), PointOf(r.value("to"), client.CenterPoint()));
   } else {

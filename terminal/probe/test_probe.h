@@ -10,6 +10,8 @@
 //   {"cmd":"member","user":ID,"zone":Z,"button":"left"|"right"}  a click on a member's row
 //   {"cmd":"answer","id":N} or {"cmd":"answer","text":T}  a button of the top dialog
 //   {"cmd":"grab","class":C,"id":N,"path":P}          the window as a PNG
+//   {"cmd":"select","class":C,"id":N,"text":T}        a combo box's entry T chosen
+//   {"cmd":"text","class":C,"id":N}                   the window's text, screen rect, visible, enabled
 // A window is found by class (its window class or its C++ class) and control id, visible ones
 // first, "index" picking among several; "title" narrows by window text. Points are in the
 // window's client coordinates (default: its centre). Input goes through the window layer's event

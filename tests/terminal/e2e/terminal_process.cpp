@@ -239,4 +239,17 @@ QJsonValue At(const QJsonObject& object, const std::string& path) {
 
 std::string Dump(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString(); }
 
+void CopyRegularFiles(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const fs::path target = fs::path(to) / fs::relative(it->path(), from, ec);
+    fs::create_directories(target.parent_path(), ec);
+    fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+  }
+}
+
 }  // namespace e2e

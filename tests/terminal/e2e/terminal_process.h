@@ -73,5 +73,8 @@ std::vector<int16_t> ReadTail(const std::string& path, int ms, int rate);
 // A JSON value at a path of keys and indexes ("wall/items/0/connected"); null when absent.
 QJsonValue At(const QJsonObject& object, const std::string& path);
 std::string Dump(const QJsonObject& object);
+// Copies the regular files under `from` into `to` (made), keeping the tree: the FIFOs and probe
+// sockets of a run are left out, where a plain recursive copy would stop at the first of them.
+void CopyRegularFiles(const std::string& from, const std::string& to);
 
 }  // namespace e2e
