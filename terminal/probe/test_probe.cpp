@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -331,9 +333,13 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     return QJsonObject{{"ok", true}, {"state", state}};
   }
   if (cmd == "command") {
-    CWnd* main = AfxGetMainWnd();
-    if (!main || !r.value("id").isDouble()) return Error("no main window or no id");
-    main->PostMessage(WM_COMMAND, WPARAM(r.value("id").toInt()), 0);
+    // To the main window, or to the window named by class (a tool bar's button posts its command
+    // to the frame that owns the bar).
+    CWnd* target = r.contains("class") ? probe::FindWindow(r.value("class").toString().toStdString(), -1, "",
+                                                           r.value("index").toInt(0))
+                                       : AfxGetMainWnd();
+    if (!target || !r.value("id").isDouble()) return Error("no such window or no id");
+    target->PostMessage(WM_COMMAND, WPARAM(r.value("id").toInt()), 0);
     return {};
   }
   if (cmd == "member") {
@@ -370,6 +376,27 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     button->GetClientRect(&rc);
     probe::PostClick(button, rc.CenterPoint(), FALSE, FALSE);
     return QJsonObject{{"dialog", QString::fromUtf8(std::string(top.dialog->GetWindowText()).c_str())}};
+  }
+  if (cmd == "menu") {
+    // The open popup menu's entry (by its text, or by its command for an owner-drawn one), chosen
+    // as the keyboard chooses it: made current, then Enter.
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return Error("no menu open");
+    const QString want = r.value("text").toString();
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+      QString shown = action->text();
+      shown = shown.left(shown.indexOf('\t') < 0 ? shown.size() : shown.indexOf('\t')).remove('&');
+      entries.append(shown.isEmpty() ? QString::number(action->data().toUInt()) : shown);
+      const bool byId = r.value("id").isDouble();
+      if (byId ? action->data().toUInt() != UINT(r.value("id").toInt()) : shown != want) continue;
+      if (!action->isEnabled()) return Error("entry greyed: " + entries.last());
+      menu->setActiveAction(action);
+      QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+      QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+      return {};
+    }
+    return Error("no such entry (the menu holds: " + entries.join(", ") + ")");
   }
   if (cmd != "click" && cmd != "type" && cmd != "drag" && cmd != "grab" && cmd != "select" &&
       cmd != "text")

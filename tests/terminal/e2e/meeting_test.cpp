@@ -43,8 +43,11 @@ constexpr double kMarginDb = 20;
 // Controls of the terminal the test drives.
 constexpr int kRequestFloor = 583, kReleaseFloorCommand = 32759, kMicMute = 2013;
 constexpr int kChatInput = 574, kChatTarget = 1048;
-constexpr int kChairMode = 32742, kExitRoom = 32784;
+constexpr int kChairMode = 32742, kExitRoom = 32784, kLineTool = 32739;
+constexpr int kGrantDataControl = 33023, kDataWindow = 33042;
 constexpr int kOk = 1;
+// The whiteboard's default pen colour (COLORREF 0xFF0000).
+const QColor kPenColour(0, 0, 255);
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -247,6 +250,105 @@ class Meeting : public ::testing::Test {
     EXPECT_LT(second - first, 10000u) << "frame numbers " << first << " then " << second;
   }
 
+  // Chooses the entry of the popup menu a click opened (it opens once the click was handled).
+  ::testing::AssertionResult ChooseFromMenu(CTerminalProcess& t, const std::string& step, QJsonObject entry) {
+    QJsonObject answer;
+    const int64_t end = NowMs() + 5000;
+    entry["cmd"] = "menu";
+    for (;;) {
+      answer = t.Ask(entry);
+      if (answer["ok"].toBool()) return ::testing::AssertionSuccess();
+      if (NowMs() >= end) break;
+      usleep(100000);
+    }
+    return ::testing::AssertionFailure() << "step: " << step << ": menu entry " << Dump(entry)
+                                         << ", deadline 5000 ms, last answer " << Dump(answer) << "\nlast state:\n"
+                                         << Dump(t.State());
+  }
+
+  // A right-click on the sender's cell and "抓取图像": a BMP of the pattern in the photo folder.
+  void Snapshot(CTerminalProcess& t, qint64 sender) {
+    const std::string step = t.Options().user + " takes a snapshot";
+    const QJsonArray rect = WallItemOf(t.State(), sender)["rect"].toArray();
+    ASSERT_EQ(rect.size(), 4) << step;
+    ASSERT_TRUE(Do(t, step + ": right-click the cell",
+                   QJsonObject{{"cmd", "click"}, {"class", "CDlgRight"}, {"button", "right"},
+                               {"x", (rect[0].toInt() + rect[2].toInt()) / 2},
+                               {"y", (rect[1].toInt() + rect[3].toInt()) / 2}}));
+    ASSERT_TRUE(ChooseFromMenu(t, step, QJsonObject{{"text", "抓取图像"}}));
+    std::string why = "no BMP under " + t.Home();
+    const int64_t end = NowMs() + 5000;
+    for (;;) {
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(t.Home(), ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".bmp") continue;
+        const QImage bmp(QString::fromStdString(it->path().string()), "BMP");
+        uint32_t number = 0;
+        if (!bmp.isNull() && ReadCell(bmp, QJsonArray{0, 0, bmp.width(), bmp.height()}, &number, &why)) return;
+        why = it->path().string() + ": " + why;
+      }
+      ASSERT_LT(NowMs(), end) << "step: " << step << ", deadline 5000 ms: " << why;
+      usleep(100000);
+    }
+  }
+
+  // The chairman gives data control from the member's row menu ("授予数据控制权", an owner-drawn
+  // entry, chosen by its command); both see it.
+  void GrantDataControl(qint64 userId, const std::string& name) {
+    const std::string step = "alice grants data control to " + name;
+    ASSERT_TRUE(Do(alice, step + ": right-click the row",
+                   QJsonObject{{"cmd", "member"}, {"user", userId}, {"zone", "row"}, {"button", "right"}}));
+    ASSERT_TRUE(ChooseFromMenu(alice, step, QJsonObject{{"id", kGrantDataControl}}));
+    for (CTerminalProcess* t : {&alice, &bob})
+      ASSERT_TRUE(Await(*t, step + ": seen", 5000, [&](const QJsonObject& s) {
+        return MemberNamed(s, QString::fromStdString(name))["data"].toInt() == 2;
+      }));
+  }
+
+  // The line tool and a drag on the drawer's whiteboard: the drawer's shown sub-page holds
+  // `count` objects, the last a line, and the watcher's shown sub-page the same objects (kind and
+  // bounds). The drawer's last object.
+  QJsonObject Draw(CTerminalProcess& drawer, CTerminalProcess& watcher, QJsonArray from, QJsonArray to, int count) {
+    const std::string step = drawer.Options().user + " draws a line";
+    QJsonObject line;
+    [&] {
+      ASSERT_TRUE(Do(drawer, step + ": the line tool", QJsonObject{{"cmd", "command"}, {"class", "CWBFrame"}, {"id", kLineTool}}));
+      ASSERT_TRUE(Do(drawer, step + ": drag", QJsonObject{{"cmd", "drag"}, {"class", "CWBView"}, {"from", from}, {"to", to}}));
+      ASSERT_TRUE(Await(drawer, step + ": on the drawer's page", 5000,
+                        [&](const QJsonObject& s) { return s["board"].toArray().size() == count; }));
+      line = drawer.State()["board"].toArray().last().toObject();
+      ASSERT_EQ(line["kind"].toString(), "CLineObj") << Dump(line);
+      const QJsonArray drawn = drawer.State()["board"].toArray();
+      ASSERT_TRUE(Await(watcher, step + ": the same objects on " + watcher.Options().user + "'s page", 5000,
+                        [&](const QJsonObject& s) { return s["board"].toArray() == drawn; }));
+    }();
+    return line;
+  }
+
+  // The pen's colour (alice's grab, the drag's middle) shows along the line on the watcher's
+  // whiteboard: at most of the points along the drag, within two pixels.
+  ::testing::AssertionResult PenAlong(CTerminalProcess& watcher, QJsonArray from, QJsonArray to) {
+    const std::string path = watcher.Folder() + "/board.png";
+    const QJsonObject answer = watcher.Ask(QJsonObject{{"cmd", "grab"}, {"class", "CWBView"}, {"path", QString::fromStdString(path)}});
+    const QImage grab(QString::fromStdString(path));
+    if (!answer["ok"].toBool() || grab.isNull()) return ::testing::AssertionFailure() << "grab: " << Dump(answer);
+    const QPoint a(from[0].toInt(), from[1].toInt()), b(to[0].toInt(), to[1].toInt());
+    int onLine = 0;
+    constexpr int kPoints = 20;
+    for (int i = 1; i < kPoints; ++i) {
+      const QPoint p = a + (b - a) * i / kPoints;
+      bool found = false;
+      for (int dy = -2; dy <= 2 && !found; ++dy)
+        for (int dx = -2; dx <= 2 && !found; ++dx)
+          found = grab.valid(p + QPoint(dx, dy)) && QColor(grab.pixel(p + QPoint(dx, dy))) == kPenColour;
+      onLine += found ? 1 : 0;
+    }
+    if (onLine >= kPoints * 3 / 4) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the pen's colour at " << onLine << " of " << kPoints - 1
+                                         << " points along the line in " << path;
+  }
+
   // Types a chat line into the sender's chat pane and sends it, to everybody (`to` empty) or to
   // the member of that name (chosen in the addressee list, which the keyboard drives).
   void Chat(CTerminalProcess& sender, const std::string& to, const std::string& text) {
@@ -344,6 +446,8 @@ TEST_F(Meeting, TwoTerminalsSeeHearChatDrawAndLeave) {
   // Video both ways in discussion mode.
   WatchVideo(bob, aliceId, "alice");
   if (HasFatalFailure()) return;
+  Snapshot(bob, aliceId);
+  if (HasFatalFailure()) return;
   WatchVideo(alice, bobId, "bob");
   if (HasFatalFailure()) return;
 
@@ -399,6 +503,29 @@ TEST_F(Meeting, TwoTerminalsSeeHearChatDrawAndLeave) {
     EXPECT_EQ(CountOf(At(bob.State(), "chat").toString().toStdString(), "alice说:"), 2u)
         << "the malformed chat was shown";
   }
+
+  // Whiteboard in a chaired meeting.
+  ASSERT_TRUE(Do(alice, "alice makes the meeting chaired", QJsonObject{{"cmd", "command"}, {"id", kChairMode}}));
+  ASSERT_TRUE(Await(bob, "chaired: bob's video of alice closes", 10000, [&](const QJsonObject& s) {
+    return s["mode"].toInt() == 2 && WallItemOf(s, aliceId).isEmpty();
+  }));
+  ASSERT_TRUE(Await(bob, "bob's layout record equals alice's", 10000,
+                    [&](const QJsonObject& s) { return s["layout"] == alice.State()["layout"]; }));
+  GrantDataControl(aliceId, "alice");
+  if (HasFatalFailure()) return;
+  // alice shows the data pane (the whiteboard's tab); bob's layout follows hers.
+  ASSERT_TRUE(Do(alice, "alice shows the data pane", QJsonObject{{"cmd", "command"}, {"id", kDataWindow}}));
+  ASSERT_TRUE(Await(alice, "alice's data pane shows", 5000,
+                    [](const QJsonObject& s) { return At(s, "layout/dataPane").toInteger() != 0; }));
+  ASSERT_TRUE(Await(bob, "bob's layout record equals alice's with the data pane", 10000,
+                    [&](const QJsonObject& s) { return s["layout"] == alice.State()["layout"]; }));
+  const QJsonObject aliceLine = Draw(alice, bob, {40, 40}, {200, 120}, 1);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(PenAlong(bob, {40, 40}, {200, 120}));
+  GrantDataControl(bobId, "bob");
+  if (HasFatalFailure()) return;
+  Draw(bob, alice, {60, 150}, {220, 60}, 2);
+  if (HasFatalFailure()) return;
 
   Leave();
 }
