@@ -24,7 +24,6 @@
 #include "fake_meeting.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
-#include "test_pattern.h"
 
 namespace {
 
@@ -76,39 +75,6 @@ QJsonObject WallItemOf(const QJsonObject& state, qint64 userId) {
   for (const QJsonValue& v : state["wall"].toArray())
     if (v.toObject()["user"].toInteger() == userId) return v.toObject();
   return {};
-}
-
-// The frame number the pattern's barcode carries in one cell of a grab; false when the cell is
-// not the pattern (too small, or its colour bars are not there: the waiting colour, a stale
-// picture of something else).
-bool ReadCell(const QImage& grab, const QJsonArray& rect, uint32_t* number, std::string* why) {
-  const QRect cell(QPoint(rect[0].toInt(), rect[1].toInt()), QPoint(rect[2].toInt() - 1, rect[3].toInt() - 1));
-  const QImage picture = grab.copy(cell).convertToFormat(QImage::Format_RGB32);
-  if (picture.width() < 64 || picture.height() < 16) {
-    *why = "cell too small";
-    return false;
-  }
-  int bars = 0;
-  const int y = picture.height() / 2;
-  for (int bar = 0; bar < 8; ++bar) {
-    const int x = (2 * bar + 1) * picture.width() / 16;
-    const PatternRgb want = TestPatternPixel(0, x, y, picture.width(), picture.height());
-    const QColor got = picture.pixelColor(x, y);
-    if (std::abs(got.red() - want.r) < 48 && std::abs(got.green() - want.g) < 48 && std::abs(got.blue() - want.b) < 48)
-      ++bars;
-  }
-  if (bars < 7) {
-    *why = "the colour bars are not there (" + std::to_string(bars) + " of 8 match)";
-    return false;
-  }
-  std::vector<BYTE> luma(size_t(picture.width()) * size_t(picture.height()));
-  for (int r = 0; r < picture.height(); ++r)
-    for (int c = 0; c < picture.width(); ++c) {
-      const QRgb p = picture.pixel(c, r);
-      luma[size_t(r) * size_t(picture.width()) + size_t(c)] =
-          BYTE((299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000);
-    }
-  return ReadTestPatternNumber(luma.data(), picture.width(), picture.height(), *number);
 }
 
 class Meeting : public ::testing::Test {
@@ -216,7 +182,7 @@ class Meeting : public ::testing::Test {
     if (!answer["ok"].toBool()) return ::testing::AssertionFailure() << "grab " << name << ": " << Dump(answer);
     const QImage grab(QString::fromStdString(path));
     std::string why;
-    if (grab.isNull() || !ReadCell(grab, item["rect"].toArray(), number, &why))
+    if (grab.isNull() || !e2e::ReadPatternNumber(grab, item["rect"].toArray(), number, &why))
       return ::testing::AssertionFailure() << "grab " << name << " (" << path << "): " << why << ", item "
                                            << Dump(item);
     return ::testing::AssertionSuccess();
@@ -226,7 +192,21 @@ class Meeting : public ::testing::Test {
   // a frame number that advances between two grabs a second apart.
   void WatchVideo(CTerminalProcess& receiver, qint64 sender, const std::string& who) {
     const std::string step = receiver.Options().user + " watches " + who;
-    ASSERT_TRUE(Do(receiver, step, QJsonObject{{"cmd", "member"}, {"user", sender}, {"zone", "row"}}));
+    // The row takes a click once it shows the member's camera (the member's device report has
+    // arrived after the member itself).
+    ASSERT_TRUE(Await(receiver, step + ": the camera shows in the row", 10000, [&](const QJsonObject& s) {
+      for (const QJsonValue& m : s["members"].toArray())
+        if (m.toObject()["id"].toInteger() == sender) return m.toObject()["hasVideo"].toInt() == 1;
+      return false;
+    }));
+    // The click puts the item on the wall at once. A click made while the list was being refilled
+    // (the member's row moving to its place) may meet another row or none: the user clicks again.
+    bool onWall = false;
+    for (int attempt = 0; attempt < 3 && !onWall; ++attempt) {
+      ASSERT_TRUE(Do(receiver, step, QJsonObject{{"cmd", "member"}, {"user", sender}, {"zone", "row"}}));
+      onWall = receiver.WaitFor([&](const QJsonObject& s) { return !WallItemOf(s, sender).isEmpty(); }, 2000);
+      if (!onWall) std::cerr << step << ": no item after the click, clicking again\n";
+    }
     ASSERT_TRUE(Await(receiver, step + ": item connected", 10000,
                       [&](const QJsonObject& s) { return WallItemOf(s, sender)["connected"].toBool(); }));
     uint32_t first = 0, second = 0;
@@ -285,7 +265,7 @@ class Meeting : public ::testing::Test {
         if (it->path().extension() != ".bmp") continue;
         const QImage bmp(QString::fromStdString(it->path().string()), "BMP");
         uint32_t number = 0;
-        if (!bmp.isNull() && ReadCell(bmp, QJsonArray{0, 0, bmp.width(), bmp.height()}, &number, &why)) return;
+        if (!bmp.isNull() && e2e::ReadPatternNumber(bmp, QJsonArray{0, 0, bmp.width(), bmp.height()}, &number, &why)) return;
         why = it->path().string() + ": " + why;
       }
       ASSERT_LT(NowMs(), end) << "step: " << step << ", deadline 5000 ms: " << why;
