@@ -15,7 +15,8 @@
 // 300 ms of quiet, its time the poll that saw it plus its place in the new bytes (the card writes
 // each period when it is due). Video: alice's own video cell and bob's cell of alice's video are
 // grabbed through the probes, alice, bob, alice again; alice's number at bob's grab is
-// interpolated between her two grabs.
+// interpolated between her two grabs and the difference turned into time at the camera's pace
+// measured over the run (the pattern counts captured frames, which may come slower than asked).
 //
 //   meeting_bench [--seconds N] [--out-dir DIR] [--no-peers]
 #include <fcntl.h>
@@ -350,8 +351,20 @@ int main(int argc, char** argv) {
       return;
     const qint64 aliceId = MemberId(bob.State(), "alice");
     // bob watches alice; alice watches her own camera; alice takes the floor.
-    bob.Ask(QJsonObject{{"cmd", "member"}, {"user", aliceId}, {"zone", "row"}});
-    alice.Ask(QJsonObject{{"cmd", "member"}, {"user", aliceId}, {"zone", "row"}});
+    // A click on a row being refilled may meet none: clicked again until the item is on the wall.
+    const auto open = [&](e2e::CTerminalProcess& t) {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        t.Ask(QJsonObject{{"cmd", "member"}, {"user", aliceId}, {"zone", "row"}});
+        if (t.WaitFor([&](const QJsonObject& s) {
+              for (const QJsonValue& v : s["wall"].toArray())
+                if (v.toObject()["user"].toInteger() == aliceId) return true;
+              return false;
+            }, 2000))
+          return;
+      }
+    };
+    open(bob);
+    open(alice);
     alice.Ask(QJsonObject{{"cmd", "click"}, {"class", "CSkinButton"}, {"id", kRequestFloor}});
     if (!WaitFor(bob, [&](const QJsonObject& s) { return ItemConnected(s, aliceId); }, 15000, "bob shows alice") ||
         !WaitFor(alice, [&](const QJsonObject& s) {
@@ -375,20 +388,42 @@ int main(int argc, char** argv) {
     }
     CArrivalWatcher watcher;
     watcher.Start(bob.PlaybackPath());
-    std::vector<double> delays;
+    struct Round {
+      uint32_t a1, b, a2;
+      double t1, t2, t3;
+    };
+    std::vector<Round> rounds;
     size_t unread = 0;
     const double end = NowMs() + seconds * 1000.0;
     const std::string grab = scratch.Dir() + "/grab.png";
     while (NowMs() < end) {
-      uint32_t a1 = 0, b = 0, a2 = 0;
-      double t1 = 0, t2 = 0, t3 = 0;
-      if (!GrabNumber(alice, aliceId, grab, &a1, &t1) || !GrabNumber(bob, aliceId, grab, &b, &t2) ||
-          !GrabNumber(alice, aliceId, grab, &a2, &t3) || a2 < a1 || a2 - a1 > 1000) {
+      Round r{};
+      if (!GrabNumber(alice, aliceId, grab, &r.a1, &r.t1) || !GrabNumber(bob, aliceId, grab, &r.b, &r.t2) ||
+          !GrabNumber(alice, aliceId, grab, &r.a2, &r.t3) || r.a2 < r.a1) {
         ++unread;
         continue;
       }
-      const double aliceAtBob = t3 > t1 ? a1 + double(a2 - a1) * (t2 - t1) / (t3 - t1) : a1;
-      delays.push_back((aliceAtBob - double(b)) * 1000.0 / kFrameRate);
+      rounds.push_back(r);
+    }
+    // The camera's real pace (frames per millisecond) from alice's own numbers over the run; a
+    // round whose numbers move faster than three times that pace was misread and is left out.
+    std::vector<double> delays;
+    double pace = 0;
+    if (rounds.size() >= 2 && rounds.back().t3 > rounds.front().t1)
+      pace = double(int64_t(rounds.back().a2) - int64_t(rounds.front().a1)) / (rounds.back().t3 - rounds.front().t1);
+    for (const Round& r : rounds) {
+      if (pace <= 0 || r.t3 <= r.t1) continue;
+      if (double(r.a2 - r.a1) > 3 * pace * (r.t3 - r.t1) + 2) {
+        ++unread;
+        continue;
+      }
+      const double aliceAtBob = r.a1 + double(r.a2 - r.a1) * (r.t2 - r.t1) / (r.t3 - r.t1);
+      const double delay = (aliceAtBob - double(r.b)) / pace;
+      if (std::fabs(delay) > 2000) {
+        ++unread;
+        continue;
+      }
+      delays.push_back(delay);
     }
     watcher.Stop();
     const std::vector<double> latencies = Latencies(feeder.Clicks(), watcher.Arrivals());
@@ -398,7 +433,8 @@ int main(int argc, char** argv) {
     std::printf("%-20s %8s %8s %8s %6s\n", "path", "min ms", "med ms", "max ms", "n");
     PrintRow("mouth-to-ear", Summarise(latencies), "clicks alice -> bob");
     PrintRow("preview-to-display", Summarise(delays), "alice's preview -> bob's wall");
-    if (unread) std::printf("%-20s %zu grab rounds without a readable barcode\n", "", unread);
+    std::printf("%-20s camera pace %.1f frames/s as alice's preview counts them; %zu grab rounds misread or unread\n",
+                "", pace * 1000, unread);
     status = latencies.empty() || delays.empty() ? 1 : 0;
   }();
   feeder.Stop();
