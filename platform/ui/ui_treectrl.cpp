@@ -89,6 +89,8 @@ class TreeViewProc : public CWindowClassProc {
       case WM_LBUTTONUP: LButtonUp(w, CPoint(lp)); return true;
       case WM_LBUTTONDBLCLK: LButtonDblClk(w, CPoint(lp)); return true;
       case WM_RBUTTONDOWN: RButtonDown(w, CPoint(lp)); return true;
+      // The press already asked for the context menu; the release asks for nothing more.
+      case WM_RBUTTONUP: *r = 0; return true;
       case WM_MOUSEMOVE: MouseMove(w, CPoint(lp)); return true;
       case WM_CAPTURECHANGED:
         m_pressed = false;

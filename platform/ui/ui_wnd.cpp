@@ -1069,6 +1069,14 @@ LRESULT WindowCore::GenericDefault(CWnd* wnd, UINT m, WPARAM w, LPARAM l) {
       else SetCursor(LoadCursor(nullptr, cursor));
       return FALSE;
     }
+    case WM_RBUTTONUP: {
+      // The right button's release asks the window for its context menu, at the pointer's screen
+      // position (a child without a menu passes the request to its parent).
+      const CPoint o = ClientScreenOrigin(rec);
+      Send(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h),
+           MAKELPARAM(GET_X_LPARAM(l) + o.x, GET_Y_LPARAM(l) + o.y));
+      return 0;
+    }
     case WM_MOUSEWHEEL:
     case WM_CONTEXTMENU:
       if (rec->child && Find(rec->parent)) return Send(rec->parent, m, w, l);

@@ -6,6 +6,7 @@
 #include "dlg_chat.h"
 #include "dlg_left.h"
 #include "dlg_right.h"
+#include "frame_notices.h"
 #include "login_info.h"
 #include "main_frame.h"
 #include "member_table.h"
@@ -108,6 +109,11 @@ QJsonObject FrameProbeState(CMainFrame* frame) {
     state["board"] = BoardJson(*wall);
   }
   if (panel && panel->m_hWnd) state["leftPanel"] = PanelJson(*panel);
+  if (CFrameNotices* notices = frame->Notices()) {
+    QJsonArray shown;
+    for (const std::string& text : notices->Shown()) shown.append(Text(text));
+    state["notices"] = shown;
+  }
   if (CDlgChat* chat = frame->Chat(); chat && chat->m_editHistory.m_hWnd) {
     CString history;
     chat->m_editHistory.GetWindowText(history);

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -115,6 +117,9 @@ CWnd* FindWindow(const std::string& cls, int id, const std::string& title, int i
 void PostClick(CWnd* wnd, POINT client, BOOL rightButton, BOOL twice) {
   const QPointF at = WidgetPoint(wnd, client);
   const Qt::MouseButton b = rightButton ? Qt::RightButton : Qt::LeftButton;
+  // The pointer first moves there, as a hand moves it: a window that holds the capture (a skin
+  // button keeps it while hovered) sees the pointer leave and lets it go.
+  PostMouse(wnd, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
   PostMouse(wnd, QEvent::MouseButtonPress, at, b, b);
   PostMouse(wnd, QEvent::MouseButtonRelease, at, b, Qt::NoButton);
   if (twice) {
@@ -125,6 +130,7 @@ void PostClick(CWnd* wnd, POINT client, BOOL rightButton, BOOL twice) {
 
 void PostDrag(CWnd* wnd, POINT from, POINT to) {
   const QPointF a = WidgetPoint(wnd, from), b = WidgetPoint(wnd, to);
+  PostMouse(wnd, QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton);
   PostMouse(wnd, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
   constexpr int kSteps = 8;
   for (int i = 1; i <= kSteps; ++i)
@@ -136,6 +142,8 @@ void PostText(CWnd* wnd, const std::string& utf8) {
   QWidget* w = wnd->GetWidget();
   if (!w) return;
   ::SetFocus(wnd->GetSafeHwnd());
+  // An edit control's keys go to the editor its window forwards its focus to.
+  while (w->focusProxy()) w = w->focusProxy();
   for (QChar c : QString::fromUtf8(utf8.c_str())) {
     const int key = c == '\n' ? Qt::Key_Return : c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode()
                                                                                           : Qt::Key_unknown;
@@ -325,9 +333,13 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     return QJsonObject{{"ok", true}, {"state", state}};
   }
   if (cmd == "command") {
-    CWnd* main = AfxGetMainWnd();
-    if (!main || !r.value("id").isDouble()) return Error("no main window or no id");
-    main->PostMessage(WM_COMMAND, WPARAM(r.value("id").toInt()), 0);
+    // To the main window, or to the window named by class (a tool bar's button posts its command
+    // to the frame that owns the bar).
+    CWnd* target = r.contains("class") ? probe::FindWindow(r.value("class").toString().toStdString(), -1, "",
+                                                           r.value("index").toInt(0))
+                                       : AfxGetMainWnd();
+    if (!target || !r.value("id").isDouble()) return Error("no such window or no id");
+    target->PostMessage(WM_COMMAND, WPARAM(r.value("id").toInt()), 0);
     return {};
   }
   if (cmd == "member") {
@@ -365,7 +377,30 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     probe::PostClick(button, rc.CenterPoint(), FALSE, FALSE);
     return QJsonObject{{"dialog", QString::fromUtf8(std::string(top.dialog->GetWindowText()).c_str())}};
   }
-  if (cmd != "click" && cmd != "type" && cmd != "drag" && cmd != "grab") return Error("unknown command");
+  if (cmd == "menu") {
+    // The open popup menu's entry (by its text, or by its command for an owner-drawn one), chosen
+    // as the keyboard chooses it: made current, then Enter.
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return Error("no menu open");
+    const QString want = r.value("text").toString();
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+      QString shown = action->text();
+      shown = shown.left(shown.indexOf('\t') < 0 ? shown.size() : shown.indexOf('\t')).remove('&');
+      entries.append(shown.isEmpty() ? QString::number(action->data().toUInt()) : shown);
+      const bool byId = r.value("id").isDouble();
+      if (byId ? action->data().toUInt() != UINT(r.value("id").toInt()) : shown != want) continue;
+      if (!action->isEnabled()) return Error("entry greyed: " + entries.last());
+      menu->setActiveAction(action);
+      QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+      QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+      return {};
+    }
+    return Error("no such entry (the menu holds: " + entries.join(", ") + ")");
+  }
+  if (cmd != "click" && cmd != "type" && cmd != "drag" && cmd != "grab" && cmd != "select" &&
+      cmd != "text")
+    return Error("unknown command");
 
   CWnd* wnd = probe::FindWindow(r.value("class").toString().toStdString(), r.value("id").toInt(-1),
                                 r.value("title").toString().toStdString(), r.value("index").toInt(0));
@@ -377,6 +412,21 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     probe::PostClick(wnd, at, r.value("button").toString() == "right", r.value("double").toBool());
   } else if (cmd == "type") {
     probe::PostText(wnd, r.value("text").toString().toStdString());
+  } else if (cmd == "text") {
+    CRect window;
+    wnd->GetWindowRect(&window);
+    return QJsonObject{{"rect", RectJson(window)},{"text", QString::fromUtf8(std::string(wnd->GetWindowText()).c_str())},
+                       {"visible", wnd->IsWindowVisible() != 0}, {"enabled", wnd->IsWindowEnabled() != 0}};
+  } else if (cmd == "select") {
+    // A combo box's entry chosen as the user chooses it: the selection, then CBN_SELCHANGE.
+    auto* combo = dynamic_cast<CComboBox*>(wnd);
+    if (!combo) return Error("not a combo box");
+    const int index = combo->FindStringExact(-1, r.value("text").toString().toUtf8().constData());
+    if (index < 0) return Error("no such entry");
+    combo->SetCurSel(index);
+    if (CWnd* parent = combo->GetParent())
+      parent->SendMessage(WM_COMMAND, MAKEWPARAM(combo->GetDlgCtrlID(), CBN_SELCHANGE), LPARAM(combo->GetSafeHwnd()));
+    return QJsonObject{{"index", index}};
   } else if (cmd == "drag") {
     probe::PostDrag(wnd, PointOf(r.value("from"), client.CenterPoint()), PointOf(r.value("to"), client.CenterPoint()));
   } else {

@@ -4,12 +4,16 @@
 // Scripts (scripts/demo, probectl) and the end-to-end tests drive a running terminal through it:
 //   {"cmd":"state"}                                   what the terminal shows (never the password)
 //   {"cmd":"command","id":N}                          WM_COMMAND N to the main window
+//   {"cmd":"command","id":N,"class":C}                WM_COMMAND N to the window of class C
 //   {"cmd":"click","class":C,"id":N,"x":X,"y":Y,"button":"left"|"right","double":B}
 //   {"cmd":"type","class":C,"id":N,"text":T}          keys typed into the window
 //   {"cmd":"drag","class":C,"id":N,"from":[X,Y],"to":[X,Y]}
 //   {"cmd":"member","user":ID,"zone":Z,"button":"left"|"right"}  a click on a member's row
 //   {"cmd":"answer","id":N} or {"cmd":"answer","text":T}  a button of the top dialog
 //   {"cmd":"grab","class":C,"id":N,"path":P}          the window as a PNG
+//   {"cmd":"select","class":C,"id":N,"text":T}        a combo box's entry T chosen
+//   {"cmd":"menu","text":T} or {"cmd":"menu","id":N}  the open popup menu's entry T (command N) chosen
+//   {"cmd":"text","class":C,"id":N}                   the window's text, screen rect, visible, enabled
 // A window is found by class (its window class or its C++ class) and control id, visible ones
 // first, "index" picking among several; "title" narrows by window text. Points are in the
 // window's client coordinates (default: its centre). Input goes through the window layer's event

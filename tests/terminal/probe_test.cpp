@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 
@@ -137,6 +138,86 @@ TEST(TestProbe, RequestsActThroughTheWindowLayer) {
   EXPECT_FALSE(Ask(probe, R"({"cmd":"click","class":"CSpyWnd","id":1})")["ok"].toBool());
   EXPECT_FALSE(Ask(probe, "not json")["ok"].toBool());
   EXPECT_FALSE(Ask(probe, R"({"cmd":"member","user":5})")["ok"].toBool());
+  top.DestroyWindow();
+}
+
+// A click reaches its window even while another window holds the capture, as a hand's pointer
+// would: the holder sees the pointer move away first (a skin button keeps the capture while
+// hovered and lets it go when the pointer leaves it).
+TEST(TestProbe, AClickReachesItsWindowWhileAnotherHeldTheCapture) {
+  CSpyWnd top, holder, target;
+  ASSERT_TRUE(top.CreateTop(CRect(0, 0, 300, 200)));
+  ASSERT_TRUE(holder.CreateChild(&top, CRect(10, 10, 60, 60), 11));
+  ASSERT_TRUE(target.CreateChild(&top, CRect(100, 10, 200, 60), 12));
+  Pump();
+  holder.onMessage = [&](UINT m, WPARAM, LPARAM l, LRESULT*) {
+    CRect rc;
+    holder.GetClientRect(&rc);
+    if (m == WM_MOUSEMOVE && !rc.PtInRect(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l))) && ::GetCapture() == holder.m_hWnd)
+      ReleaseCapture();
+    return false;
+  };
+  holder.SetCapture();
+  CTestProbe probe;
+  ASSERT_TRUE(Ask(probe, R"({"cmd":"click","class":"CSpyWnd","id":12,"x":5,"y":6})")["ok"].toBool());
+  Pump();
+  EXPECT_EQ(holder.Count(WM_LBUTTONDOWN), 0);
+  ASSERT_EQ(target.Count(WM_LBUTTONDOWN), 1);
+  EXPECT_EQ(CPoint(target.Last(WM_LBUTTONDOWN)->lParam), CPoint(5, 6));
+  EXPECT_EQ(target.Count(WM_LBUTTONUP), 1);
+  holder.onMessage = nullptr;
+  top.DestroyWindow();
+}
+
+// "select" chooses a combo box's entry and tells the parent; "text" reads a window; "command"
+// goes to the window named by class; "menu" chooses an entry of the open popup menu, by its text
+// or by its command.
+TEST(TestProbe, SelectTextCommandAndMenu) {
+  CSpyWnd top;
+  ASSERT_TRUE(top.CreateTop(CRect(0, 0, 300, 200)));
+  CComboBox combo;
+  ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 10, 150, 200), &top, 31));
+  for (const char* entry : {"所有人", "alice", "bob"}) combo.AddString(entry);
+  combo.SetCurSel(0);
+  top.SetWindowText("窗口");
+  Pump();
+  top.Clear();
+  CTestProbe probe;
+  QJsonObject a = Ask(probe, R"({"cmd":"select","class":"CComboBox","id":31,"text":"bob"})");
+  ASSERT_TRUE(a["ok"].toBool()) << a["error"].toString().toStdString();
+  EXPECT_EQ(combo.GetCurSel(), 2);
+  const uitest::Logged* told = top.Last(WM_COMMAND);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->wParam, MAKEWPARAM(31, CBN_SELCHANGE));
+  EXPECT_FALSE(Ask(probe, R"({"cmd":"select","class":"CComboBox","id":31,"text":"carol"})")["ok"].toBool());
+  EXPECT_EQ(combo.GetCurSel(), 2);
+  EXPECT_FALSE(Ask(probe, R"({"cmd":"select","class":"CSpyWnd"})")["ok"].toBool());  // not a combo box
+
+  a = Ask(probe, R"({"cmd":"text","class":"CSpyWnd"})");
+  EXPECT_EQ(a["text"].toString(), QString("窗口"));
+  EXPECT_TRUE(a["visible"].toBool());
+
+  ASSERT_TRUE(Ask(probe, R"({"cmd":"command","class":"CSpyWnd","id":4711})")["ok"].toBool());
+  Pump();
+  ASSERT_NE(top.Last(WM_COMMAND), nullptr);
+  EXPECT_EQ(LOWORD(top.Last(WM_COMMAND)->wParam), 4711);
+
+  EXPECT_FALSE(Ask(probe, R"({"cmd":"menu","text":"二"})")["ok"].toBool());  // none open
+  struct Case {
+    const char* request;
+    UINT chosen;
+  } cases[] = {{R"({"cmd":"menu","text":"二"})", 502}, {R"({"cmd":"menu","id":503})", 503}};
+  for (const Case& c : cases) {
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 501, "一");
+    menu.AppendMenu(MF_STRING, 502, "二\tCtrl+2");
+    menu.AppendMenu(MF_STRING, 503, "三");
+    std::string answer;
+    QTimer::singleShot(0, [&] { answer = probe.HandleLine(c.request); });
+    const UINT chosen = UINT(menu.TrackPopupMenu(TPM_RETURNCMD, 20, 20, &top));
+    EXPECT_EQ(chosen, c.chosen) << c.request << " answered " << answer;
+  }
   top.DestroyWindow();
 }
 

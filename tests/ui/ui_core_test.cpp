@@ -344,6 +344,43 @@ TEST(UiInput, ParentPreTranslateSeesAChildKeyAndMayRewriteIt) {
   EXPECT_EQ(child.Last(WM_CHAR)->wParam, static_cast<WPARAM>('b'));
 }
 
+// The right button's release asks for a context menu at the pointer's screen position: the child
+// first, and its parent when the child does not handle it; a child that shows a menu keeps the
+// request; the left button asks for none.
+TEST(UiInput, RightButtonReleaseAsksForTheContextMenuAndTheParentHearsWhatTheChildLeaves) {
+  CSpyWnd parent, child;
+  ASSERT_TRUE(parent.CreateTop(CRect(30, 40, 230, 240)));
+  ASSERT_TRUE(child.CreateChild(&parent, CRect(10, 20, 110, 120), 3));
+  Pump();
+  CPoint origin(0, 0);
+  child.ClientToScreen(&origin);
+  struct Case {
+    bool childHandles;
+    Qt::MouseButton button;
+    int childRequests, parentRequests;
+  } cases[] = {{false, Qt::RightButton, 1, 1}, {true, Qt::RightButton, 1, 0}, {false, Qt::LeftButton, 0, 0}};
+  for (const Case& c : cases) {
+    parent.Clear();
+    child.Clear();
+    child.onMessage = [&](UINT m, WPARAM, LPARAM, LRESULT* r) {
+      if (m != WM_CONTEXTMENU || !c.childHandles) return false;
+      *r = 0;
+      return true;
+    };
+    QTest::mouseClick(child.W(), c.button, Qt::NoModifier, QPoint(7, 9));
+    Pump();
+    SCOPED_TRACE(c.childHandles ? "child handles" : "child passes");
+    ASSERT_EQ(child.Count(WM_CONTEXTMENU), c.childRequests);
+    ASSERT_EQ(parent.Count(WM_CONTEXTMENU), c.parentRequests);
+    if (c.childRequests == 0) continue;
+    const Logged* asked = child.Last(WM_CONTEXTMENU);
+    EXPECT_EQ(reinterpret_cast<HWND>(asked->wParam), child.m_hWnd);
+    EXPECT_EQ(CPoint(GET_X_LPARAM(asked->lParam), GET_Y_LPARAM(asked->lParam)), origin + CPoint(7, 9));
+    if (c.parentRequests) EXPECT_EQ(parent.Last(WM_CONTEXTMENU)->lParam, asked->lParam);
+  }
+  child.onMessage = nullptr;
+}
+
 TEST(UiWindows, ShowWindowStatesGiveTheRightSizeTypes) {
   CSpyWnd w;
   ASSERT_TRUE(w.CreateTop(CRect(20, 20, 220, 170)));

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "probe_client.h"
+#include "test_pattern.h"
 
 namespace e2e {
 
@@ -47,7 +48,8 @@ bool CTerminalProcess::Start(const TerminalOptions& options, std::string* error)
   const std::string ini = "[BaseParam]\nVersion=2.0.0\nServerPort=" + std::to_string(options.commandPort) +
                           "\nFileServerPort=" + std::to_string(options.filesPort) +
                           "\nHttpServerPort=" + std::to_string(options.httpPort) +
-                          "\n[SystemParam]\nVideoCaptureDev=0\nVideoWidth=320\nVideoHeight=240\nFrameRate=10\n";
+                          "\n[SystemParam]\nVideoCaptureDev=0\nVideoWidth=320\nVideoHeight=240\nFrameRate=" +
+                          std::to_string(options.frameRate) + "\n";
   if (!WriteFile(Home() + "/confdesk.ini", ini)) {
     if (error) *error = "cannot write the ini in " + Home();
     return false;
@@ -99,7 +101,7 @@ bool CTerminalProcess::Start(const TerminalOptions& options, std::string* error)
   close(input[1]);
   m_pid = pid;
   m_stopTone = false;
-  m_toneThread = std::thread([this] { FeedTone(); });
+  if (m_options.feedTone) m_toneThread = std::thread([this] { FeedTone(); });
   return true;
 }
 
@@ -238,5 +240,52 @@ QJsonValue At(const QJsonObject& object, const std::string& path) {
 }
 
 std::string Dump(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented).toStdString(); }
+
+bool ReadPatternNumber(const QImage& grab, const QJsonArray& rect, uint32_t* number, std::string* why) {
+  if (rect.size() != 4) {
+    *why = "no rectangle";
+    return false;
+  }
+  const QRect cell(QPoint(rect[0].toInt(), rect[1].toInt()), QPoint(rect[2].toInt() - 1, rect[3].toInt() - 1));
+  const QImage picture = grab.copy(cell).convertToFormat(QImage::Format_RGB32);
+  if (picture.width() < 64 || picture.height() < 16) {
+    *why = "too small";
+    return false;
+  }
+  int bars = 0;
+  const int y = picture.height() / 2;
+  for (int bar = 0; bar < 8; ++bar) {
+    const int x = (2 * bar + 1) * picture.width() / 16;
+    const PatternRgb want = TestPatternPixel(0, x, y, picture.width(), picture.height());
+    const QColor got = picture.pixelColor(x, y);
+    if (std::abs(got.red() - want.r) < 48 && std::abs(got.green() - want.g) < 48 && std::abs(got.blue() - want.b) < 48)
+      ++bars;
+  }
+  if (bars < 7) {
+    *why = "the colour bars are not there (" + std::to_string(bars) + " of 8 match)";
+    return false;
+  }
+  std::vector<BYTE> luma(size_t(picture.width()) * size_t(picture.height()));
+  for (int r = 0; r < picture.height(); ++r)
+    for (int c = 0; c < picture.width(); ++c) {
+      const QRgb p = picture.pixel(c, r);
+      luma[size_t(r) * size_t(picture.width()) + size_t(c)] =
+          BYTE((299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000);
+    }
+  return ReadTestPatternNumber(luma.data(), picture.width(), picture.height(), *number);
+}
+
+void CopyRegularFiles(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const fs::path target = fs::path(to) / fs::relative(it->path(), from, ec);
+    fs::create_directories(target.parent_path(), ec);
+    fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+  }
+}
 
 }  // namespace e2e

@@ -6,6 +6,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <atomic>
 #include <cstdint>
@@ -24,6 +26,8 @@ struct TerminalOptions {
   std::string conference = "1001";
   uint16_t commandPort = 0, filesPort = 0, httpPort = 0;
   double toneHz = 1000;     // the tone its microphone hears
+  bool feedTone = true;     // false: the caller writes the microphone's FIFO (MicrophonePath) itself
+  int frameRate = 10;       // the camera's frames per second
   std::string display;      // empty: offscreen
 };
 
@@ -53,6 +57,7 @@ class CTerminalProcess {
   std::string LogPath() const { return Home() + "/confdesk.log"; }
   std::string PlaybackPath() const { return m_options.folder + "/out.raw"; }
   std::string ProbePath() const { return m_options.folder + "/probe"; }
+  std::string MicrophonePath() const { return m_options.folder + "/in.fifo"; }
   const TerminalOptions& Options() const { return m_options; }
 
  private:
@@ -70,8 +75,16 @@ double ToneLevelDb(const int16_t* samples, size_t count, double hz, int rate);
 // The last `ms` milliseconds of a raw 16-bit mono file at `rate` (fewer when it is shorter).
 std::vector<int16_t> ReadTail(const std::string& path, int ms, int rate);
 
+// The frame number the test pattern's barcode carries in a rectangle [left, top, right, bottom] of
+// a picture; false with the reason when the rectangle does not show the pattern (too small, or its
+// colour bars are not there: the waiting colour, a picture of something else).
+bool ReadPatternNumber(const QImage& picture, const QJsonArray& rect, uint32_t* number, std::string* why);
+
 // A JSON value at a path of keys and indexes ("wall/items/0/connected"); null when absent.
 QJsonValue At(const QJsonObject& object, const std::string& path);
 std::string Dump(const QJsonObject& object);
+// Copies the regular files under `from` into `to` (made), keeping the tree: the FIFOs and probe
+// sockets of a run are left out, where a plain recursive copy would stop at the first of them.
+void CopyRegularFiles(const std::string& from, const std::string& to);
 
 }  // namespace e2e

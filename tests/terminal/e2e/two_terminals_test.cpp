@@ -60,10 +60,7 @@ class TwoTerminals : public ::testing::Test {
   void KeepArtifacts() {
     const char* dir = std::getenv("CONFDESK_E2E_ARTIFACTS");
     const std::string target = dir && *dir ? dir : std::string(E2E_ARTIFACTS_DIR);
-    std::error_code ec;
-    std::filesystem::create_directories(target, ec);
-    std::filesystem::copy(scratch.Dir(), target, std::filesystem::copy_options::recursive |
-                                                      std::filesystem::copy_options::overwrite_existing, ec);
+    e2e::CopyRegularFiles(scratch.Dir(), target);
     std::cerr << "end-to-end artifacts kept in " << target << "\n";
   }
   // Both terminals signed in: the room holds both as connected members.

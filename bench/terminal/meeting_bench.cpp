@@ -1,0 +1,454 @@
+// meeting_bench: two real terminals (confdesk processes on the simulated sound card and the
+// pattern camera, as the end-to-end test runs them) in one meeting against the fake meeting server:
+//   mouth-to-ear  - a click on alice's microphone to its arrival in bob's played stream;
+//   preview-to-display - the pattern's frame number on alice's own preview of her camera against
+//                   the number bob shows at the same moment, in milliseconds of camera time.
+// Beside it, in the same run and at the same time, the two named peers: sndlink_bench (the audio
+// channel alone, and a bare Speex loop) and vidlink_bench (the video link alone, and a bare RTP +
+// libavcodec loop); their reports follow ours. The difference is what the whole terminal adds:
+// mixing, the sound manager, the dispatcher, the main window and its video wall.
+//
+// Mouth: alice's microphone is a FIFO of 4 KiB written in 10 ms pieces of silence with a 30 ms
+// 1 kHz click every second; a click's time is when its first sample leaves the FIFO (the bytes
+// queued before it at the card's 96 bytes per millisecond after its piece was written). Ear: bob's
+// playback file, polled every 2 ms; a click arrives where the stream first rises above 2000 after
+// 300 ms of quiet, its time the poll that saw it plus its place in the new bytes (the card writes
+// each period when it is due). Video: alice's own video cell and bob's cell of alice's video are
+// grabbed through the probes, alice, bob, alice again; alice's number at bob's grab is
+// interpolated between her two grabs and the difference turned into time at the camera's pace
+// measured over the run (the pattern counts captured frames, which may come slower than asked).
+//
+//   meeting_bench [--seconds N] [--out-dir DIR] [--no-peers]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_mcu.h"
+#include "fake_meeting.h"
+#include "scratch_folder.h"
+#include "terminal_process.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBytesPerMs = kRate * 2 / 1000;
+constexpr int kPieceMs = 10;
+constexpr int kClickEveryMs = 1000;
+constexpr int kClickMs = 30;
+constexpr int kClickAmplitude = 16000;
+constexpr int kArrivalLevel = 2000;
+constexpr int kQuietMs = 300;
+constexpr int kFrameRate = 25;
+constexpr int kRequestFloor = 583;
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+const char* OptionOr(int argc, char** argv, const char* name, const char* fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (!std::strcmp(argv[i], name)) return argv[i + 1];
+  return fallback;
+}
+
+bool HasFlag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], name)) return true;
+  return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+struct Stats {
+  double min = 0, median = 0, max = 0;
+  size_t count = 0;
+};
+
+Stats Summarise(std::vector<double> v) {
+  Stats s;
+  s.count = v.size();
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.min = v.front();
+  s.median = v[v.size() / 2];
+  s.max = v.back();
+  return s;
+}
+
+void PrintRow(const char* name, const Stats& s, const char* unit) {
+  if (s.count == 0) {
+    std::printf("%-20s %8s %8s %8s %6zu  (%s)\n", name, "-", "-", "-", s.count, unit);
+    return;
+  }
+  std::printf("%-20s %8.1f %8.1f %8.1f %6zu  (%s)\n", name, s.min, s.median, s.max, s.count, unit);
+}
+
+// alice's microphone: silence with a click every second, written into her FIFO; the time each
+// click's first sample leaves the FIFO.
+class CClickFeeder {
+ public:
+  void Start(const std::string& fifo) {
+    m_thread = std::thread([this, fifo] { Run(fifo); });
+  }
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  std::vector<double> Clicks() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_clicks;
+  }
+
+ private:
+  void Run(const std::string& fifo) {
+    int fd = -1;
+    while (!m_stop && fd < 0) {
+      fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) usleep(20000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+    const size_t piece = size_t(kPieceMs) * kRate / 1000;
+    std::vector<int16_t> samples(piece);
+    uint64_t written = 0;  // samples
+    while (!m_stop) {
+      const uint64_t periodSamples = uint64_t(kClickEveryMs) * kRate / 1000;
+      const uint64_t clickSamples = uint64_t(kClickMs) * kRate / 1000;
+      long onset = -1;
+      for (size_t i = 0; i < piece; ++i) {
+        const uint64_t at = (written + i) % periodSamples;
+        samples[i] = at < clickSamples ? int16_t(kClickAmplitude * std::sin(2 * M_PI * 1000.0 * double(at) / kRate)) : 0;
+        if (at == 0) onset = long(i);
+      }
+      const char* bytes = reinterpret_cast<const char*>(samples.data());
+      size_t done = 0;
+      while (done < piece * 2 && !m_stop) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (p.revents & (POLLERR | POLLHUP)) {
+          close(fd);
+          return;
+        }
+        const ssize_t n = write(fd, bytes + done, piece * 2 - done);
+        if (n > 0) done += size_t(n);
+      }
+      int queued = 0;
+      ioctl(fd, FIONREAD, &queued);
+      const double now = NowMs();
+      if (onset >= 0) {
+        // The bytes ahead of the onset still in the FIFO leave it at the card's pace.
+        const long ahead = long(queued) - long(piece * 2) + onset * 2;
+        std::lock_guard<std::mutex> g(m_lock);
+        m_clicks.push_back(now + double(std::max(0L, ahead)) / kBytesPerMs);
+      }
+      written += piece;
+    }
+    close(fd);
+  }
+
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_lock;
+  std::vector<double> m_clicks;
+};
+
+// bob's speaker: the times clicks arrive in his playback file.
+class CArrivalWatcher {
+ public:
+  void Start(const std::string& path) {
+    m_thread = std::thread([this, path] { Run(path); });
+  }
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  std::vector<double> Arrivals() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_arrivals;
+  }
+
+ private:
+  void Run(const std::string& path) {
+    std::ifstream in;
+    std::streamoff offset = 0;
+    long quiet = long(kQuietMs) * kRate / 1000;  // samples since the last loud one
+    while (!m_stop) {
+      usleep(2000);
+      if (!in.is_open()) {
+        in.open(path, std::ios::binary);
+        if (!in) continue;
+        in.seekg(0, std::ios::end);
+        offset = in.tellg() / 2 * 2;  // only what arrives from now on
+      }
+      in.clear();
+      in.seekg(0, std::ios::end);
+      const std::streamoff size = in.tellg() / 2 * 2;
+      if (size <= offset) continue;
+      const double seen = NowMs();
+      std::vector<int16_t> fresh(size_t((size - offset) / 2));
+      in.seekg(offset);
+      in.read(reinterpret_cast<char*>(fresh.data()), std::streamsize(fresh.size() * 2));
+      fresh.resize(size_t(in.gcount() / 2));
+      offset += std::streamoff(fresh.size() * 2);
+      for (size_t i = 0; i < fresh.size(); ++i) {
+        if (std::abs(int(fresh[i])) < kArrivalLevel) {
+          ++quiet;
+          continue;
+        }
+        if (quiet >= long(kQuietMs) * kRate / 1000) {
+          std::lock_guard<std::mutex> g(m_lock);
+          m_arrivals.push_back(seen + double(i) * 1000.0 / kRate);
+        }
+        quiet = 0;
+      }
+    }
+  }
+
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_lock;
+  std::vector<double> m_arrivals;
+};
+
+// Each arrival against the latest click before it (within 2 s).
+std::vector<double> Latencies(const std::vector<double>& clicks, const std::vector<double>& arrivals) {
+  std::vector<double> out;
+  for (double a : arrivals) {
+    double best = -1;
+    for (double c : clicks)
+      if (c <= a && a - c < 2000) best = a - c;
+    if (best >= 0) out.push_back(best);
+  }
+  return out;
+}
+
+// The pattern's frame number in a member's cell of a terminal's video wall; false when unread.
+bool GrabNumber(e2e::CTerminalProcess& t, qint64 user, const std::string& path, uint32_t* number, double* at) {
+  QJsonArray rect;
+  for (const QJsonValue& v : t.State()["wall"].toArray())
+    if (v.toObject()["user"].toInteger() == user) rect = v.toObject()["rect"].toArray();
+  const double before = NowMs();
+  const QJsonObject answer =
+      t.Ask(QJsonObject{{"cmd", "grab"}, {"class", "CDlgRight"}, {"path", QString::fromStdString(path)}});
+  *at = (before + NowMs()) / 2;
+  std::string why;
+  return answer["ok"].toBool() && e2e::ReadPatternNumber(QImage(QString::fromStdString(path)), rect, number, &why);
+}
+
+bool WaitFor(e2e::CTerminalProcess& t, const std::function<bool(const QJsonObject&)>& done, int ms, const char* what) {
+  QJsonObject last;
+  if (t.WaitFor(done, ms, &last)) return true;
+  std::fprintf(stderr, "meeting_bench: %s: not within %d ms\n%s\n", what, ms, e2e::Dump(last).c_str());
+  return false;
+}
+
+bool ItemConnected(const QJsonObject& s, qint64 user) {
+  for (const QJsonValue& v : s["wall"].toArray())
+    if (v.toObject()["user"].toInteger() == user) return v.toObject()["connected"].toBool();
+  return false;
+}
+
+qint64 MemberId(const QJsonObject& s, const QString& name) {
+  for (const QJsonValue& m : s["members"].toArray())
+    if (m.toObject()["name"].toString() == name) return m.toObject()["id"].toInteger();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
+    std::printf(
+        "usage: meeting_bench [--seconds N] [--out-dir DIR] [--no-peers]\n"
+        "  Two confdesk processes in one meeting on the fake meeting server: mouth-to-ear latency of a\n"
+        "  click (alice's microphone to bob's speaker) and preview-to-display delay of the pattern's\n"
+        "  frame number (alice's own preview against bob's display), for N seconds (default 20), while\n"
+        "  sndlink_bench and vidlink_bench run beside it (not with --no-peers); their reports follow.\n"
+        "  Working files go to a folder of its own in DIR (default the temporary folder), removed at the end.\n");
+    return 0;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const int seconds = std::max(5, std::atoi(OptionOr(argc, argv, "--seconds", "20")));
+  CScratchFolder scratch;
+  std::string error;
+  if (!scratch.Create(OptionOr(argc, argv, "--out-dir", ""), "meeting_bench", &error)) {
+    std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
+    return 1;
+  }
+  fakemcu::Script script;
+  if (!fakemcu::LoadScript(DEMO_ROOM_JSON, script, error)) {
+    std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
+    return 1;
+  }
+  fakemeeting::CFakeMeeting meeting(script);
+  if (!meeting.Start(0, &error)) {
+    std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
+    return 1;
+  }
+  const auto options = [&](const std::string& user, bool feedTone) {
+    e2e::TerminalOptions o;
+    o.program = CONFDESK_PATH;
+    o.folder = scratch.Dir() + "/" + user;
+    o.user = user;
+    o.password = user + "-bench";
+    o.commandPort = meeting.Ports().command;
+    o.filesPort = meeting.Ports().files;
+    o.httpPort = meeting.Ports().http;
+    o.feedTone = feedTone;
+    o.toneHz = 1500;
+    o.frameRate = kFrameRate;
+    return o;
+  };
+  e2e::CTerminalProcess alice, bob;
+  if (!alice.Start(options("alice", false), &error) || !bob.Start(options("bob", true), &error)) {
+    std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
+    return 1;
+  }
+  CClickFeeder feeder;
+  feeder.Start(alice.MicrophonePath());
+  int status = 1;
+  std::vector<pid_t> peers;
+  [&] {
+    if (!meeting.Room().WaitForClients(2, 30000)) {
+      std::fprintf(stderr, "meeting_bench: the terminals did not sign in within 30 s\n");
+      return;
+    }
+    if (!WaitFor(alice, [](const QJsonObject& s) { return MemberId(s, "bob") != 0; }, 10000, "alice sees bob") ||
+        !WaitFor(bob, [](const QJsonObject& s) { return MemberId(s, "alice") != 0; }, 10000, "bob sees alice"))
+      return;
+    const qint64 aliceId = MemberId(bob.State(), "alice");
+    // bob watches alice; alice watches her own camera; alice takes the floor.
+    // A click on a row being refilled may meet none: clicked again until the item is on the wall.
+    const auto open = [&](e2e::CTerminalProcess& t) {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        t.Ask(QJsonObject{{"cmd", "member"}, {"user", aliceId}, {"zone", "row"}});
+        if (t.WaitFor([&](const QJsonObject& s) {
+              for (const QJsonValue& v : s["wall"].toArray())
+                if (v.toObject()["user"].toInteger() == aliceId) return true;
+              return false;
+            }, 2000))
+          return;
+      }
+    };
+    open(bob);
+    open(alice);
+    alice.Ask(QJsonObject{{"cmd", "click"}, {"class", "CSkinButton"}, {"id", kRequestFloor}});
+    if (!WaitFor(bob, [&](const QJsonObject& s) { return ItemConnected(s, aliceId); }, 15000, "bob shows alice") ||
+        !WaitFor(alice, [&](const QJsonObject& s) {
+          for (const QJsonValue& v : s["wall"].toArray())
+            if (v.toObject()["user"].toInteger() == aliceId) return true;
+          return false;
+        }, 15000, "alice shows her own camera") ||
+        !WaitFor(bob, [&](const QJsonObject& s) {
+          for (const QJsonValue& m : s["members"].toArray())
+            if (m.toObject()["id"].toInteger() == aliceId) return m.toObject()["floor"].toInt() == 2;
+          return false;
+        }, 10000, "alice's floor"))
+      return;
+
+    // The peers start now and run as long as the measurement.
+    if (!HasFlag(argc, argv, "--no-peers")) {
+      peers.push_back(Spawn({SNDLINK_BENCH_PATH, "--seconds", std::to_string(seconds), "--out-dir", scratch.Dir()},
+                            scratch.Dir() + "/sndlink_bench.txt"));
+      peers.push_back(Spawn({VIDLINK_BENCH_PATH, "--seconds", std::to_string(seconds)},
+                            scratch.Dir() + "/vidlink_bench.txt"));
+    }
+    CArrivalWatcher watcher;
+    watcher.Start(bob.PlaybackPath());
+    struct Round {
+      uint32_t a1, b, a2;
+      double t1, t2, t3;
+    };
+    std::vector<Round> rounds;
+    size_t unread = 0;
+    const double end = NowMs() + seconds * 1000.0;
+    const std::string grab = scratch.Dir() + "/grab.png";
+    while (NowMs() < end) {
+      Round r{};
+      if (!GrabNumber(alice, aliceId, grab, &r.a1, &r.t1) || !GrabNumber(bob, aliceId, grab, &r.b, &r.t2) ||
+          !GrabNumber(alice, aliceId, grab, &r.a2, &r.t3) || r.a2 < r.a1) {
+        ++unread;
+        continue;
+      }
+      rounds.push_back(r);
+    }
+    // The camera's real pace (frames per millisecond) from alice's own numbers over the run; a
+    // round whose numbers move faster than three times that pace was misread and is left out.
+    std::vector<double> delays;
+    double pace = 0;
+    if (rounds.size() >= 2 && rounds.back().t3 > rounds.front().t1)
+      pace = double(int64_t(rounds.back().a2) - int64_t(rounds.front().a1)) / (rounds.back().t3 - rounds.front().t1);
+    for (const Round& r : rounds) {
+      if (pace <= 0 || r.t3 <= r.t1) continue;
+      if (double(r.a2 - r.a1) > 3 * pace * (r.t3 - r.t1) + 2) {
+        ++unread;
+        continue;
+      }
+      const double aliceAtBob = r.a1 + double(r.a2 - r.a1) * (r.t2 - r.t1) / (r.t3 - r.t1);
+      const double delay = (aliceAtBob - double(r.b)) / pace;
+      if (std::fabs(delay) > 2000) {
+        ++unread;
+        continue;
+      }
+      delays.push_back(delay);
+    }
+    watcher.Stop();
+    const std::vector<double> latencies = Latencies(feeder.Clicks(), watcher.Arrivals());
+
+    std::printf("meeting_bench: %d s, two confdesk processes, 48 kHz simulated cards, pattern camera 320 x 240 at %d fps\n",
+                seconds, kFrameRate);
+    std::printf("%-20s %8s %8s %8s %6s\n", "path", "min ms", "med ms", "max ms", "n");
+    PrintRow("mouth-to-ear", Summarise(latencies), "clicks alice -> bob");
+    PrintRow("preview-to-display", Summarise(delays), "alice's preview -> bob's wall");
+    std::printf("%-20s camera pace %.1f frames/s as alice's preview counts them; %zu grab rounds misread or unread\n",
+                "", pace * 1000, unread);
+    status = latencies.empty() || delays.empty() ? 1 : 0;
+  }();
+  feeder.Stop();
+  alice.Stop();
+  bob.Stop();
+  meeting.Stop();
+  for (size_t i = 0; i < peers.size(); ++i) {
+    if (peers[i] <= 0) continue;
+    int s = 0;
+    waitpid(peers[i], &s, 0);
+    const char* name = i == 0 ? "sndlink_bench" : "vidlink_bench";
+    std::ifstream in(scratch.Dir() + "/" + name + ".txt");
+    std::printf("\n---- %s, run beside it (exit %d)\n%s", name, WIFEXITED(s) ? WEXITSTATUS(s) : -1,
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).c_str());
+  }
+  return status;
+}
