@@ -145,8 +145,12 @@ void PostText(CWnd* wnd, const std::string& utf8) {
   // An edit control's keys go to the editor its window forwards its focus to.
   while (w->focusProxy()) w = w->focusProxy();
   for (QChar c : QString::fromUtf8(utf8.c_str())) {
-    const int key = c == '\n' ? Qt::Key_Return : c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode()
-                                                                                          : Qt::Key_unknown;
+    int key = Qt::Key_unknown;
+    if (c == '\n') {
+      key = Qt::Key_Return;
+    } else if (c.isLetterOrNumber() && c.unicode() < 128) {
+      key = c.toUpper().unicode();
+    }
     const QString text = c == '\n' ? QString("\r") : QString(c);
     QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
     QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));

@@ -376,7 +376,9 @@ TEST(UiInput, RightButtonReleaseAsksForTheContextMenuAndTheParentHearsWhatTheChi
     const Logged* asked = child.Last(WM_CONTEXTMENU);
     EXPECT_EQ(reinterpret_cast<HWND>(asked->wParam), child.m_hWnd);
     EXPECT_EQ(CPoint(GET_X_LPARAM(asked->lParam), GET_Y_LPARAM(asked->lParam)), origin + CPoint(7, 9));
-    if (c.parentRequests) EXPECT_EQ(parent.Last(WM_CONTEXTMENU)->lParam, asked->lParam);
+    if (c.parentRequests) {
+      EXPECT_EQ(parent.Last(WM_CONTEXTMENU)->lParam, asked->lParam);
+    }
   }
   child.onMessage = nullptr;
 }
