@@ -319,14 +319,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto options = [&](const std::string& user, bool feedTone) {
-    e2e::TerminalOptions o;
-    o.program = CONFDESK_PATH;
-    o.folder = scratch.Dir() + "/" + user;
-    o.user = user;
-    o.password = user + "-bench";
-    o.commandPort = meeting.Ports().command;
-    o.filesPort = meeting.Ports().files;
-    o.httpPort = meeting.Ports().http;
+    e2e::TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, scratch.Dir(), user, user + "-bench", meeting.Ports());
     o.feedTone = feedTone;
     o.toneHz = 1500;
     o.frameRate = kFrameRate;

@@ -96,23 +96,11 @@ class Meeting : public ::testing::Test {
     std::cerr << "meeting run: " << (NowMs() - started) << " ms\n";
   }
   TerminalOptions Options(const std::string& user, double toneHz) {
-    TerminalOptions o;
-    o.program = CONFDESK_PATH;
-    o.folder = scratch.Dir() + "/" + user;
-    o.user = user;
-    o.password = user + "-secret-pw";
-    o.commandPort = meeting->Ports().command;
-    o.filesPort = meeting->Ports().files;
-    o.httpPort = meeting->Ports().http;
+    TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, scratch.Dir(), user, user + "-secret-pw", meeting->Ports());
     o.toneHz = toneHz;
     return o;
   }
-  void KeepArtifacts() {
-    const char* dir = std::getenv("CONFDESK_E2E_ARTIFACTS");
-    const std::string target = (dir && *dir ? dir : std::string(E2E_ARTIFACTS_DIR)) + "/meeting";
-    e2e::CopyRegularFiles(scratch.Dir(), target);
-    std::cerr << "end-to-end artifacts kept in " << target << "\n";
-  }
+  void KeepArtifacts() { e2e::KeepArtifacts(scratch.Dir(), E2E_ARTIFACTS_DIR, "meeting"); }
 
   // Polls the terminal's state until `done` holds; the failure names the step, the deadline and
   // the last state.

@@ -11,9 +11,11 @@
 #include <QJsonDocument>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "probe_client.h"
 #include "test_pattern.h"
@@ -286,6 +288,13 @@ void CopyRegularFiles(const std::string& from, const std::string& to) {
     fs::create_directories(target.parent_path(), ec);
     fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
   }
+}
+
+void KeepArtifacts(const std::string& from, const std::string& fallback, const std::string& sub) {
+  const char* dir = std::getenv("CONFDESK_E2E_ARTIFACTS");
+  const std::string target = (dir && *dir ? std::string(dir) : fallback) + (sub.empty() ? "" : "/" + sub);
+  CopyRegularFiles(from, target);
+  std::cerr << "end-to-end artifacts kept in " << target << "\n";
 }
 
 }  // namespace e2e

@@ -31,6 +31,22 @@ struct TerminalOptions {
   std::string display;      // empty: offscreen
 };
 
+// The options of `user`'s terminal in its own folder under `parent`, against a meeting's command,
+// file and HTTP ports (any struct with those three members, such as the fake meeting's).
+template <typename Ports>
+TerminalOptions TerminalFor(const std::string& program, const std::string& parent, const std::string& user,
+                            const std::string& password, const Ports& ports) {
+  TerminalOptions o;
+  o.program = program;
+  o.folder = parent + "/" + user;
+  o.user = user;
+  o.password = password;
+  o.commandPort = ports.command;
+  o.filesPort = ports.files;
+  o.httpPort = ports.http;
+  return o;
+}
+
 class CTerminalProcess {
  public:
   CTerminalProcess() = default;
@@ -86,5 +102,8 @@ std::string Dump(const QJsonObject& object);
 // Copies the regular files under `from` into `to` (made), keeping the tree: the FIFOs and probe
 // sockets of a run are left out, where a plain recursive copy would stop at the first of them.
 void CopyRegularFiles(const std::string& from, const std::string& to);
+// Keeps a failed run's files (logs, probe dumps, the terminals' folders) for CI's artifacts: into
+// $CONFDESK_E2E_ARTIFACTS, else `fallback`, plus "/" `sub` when given; says where on standard error.
+void KeepArtifacts(const std::string& from, const std::string& fallback, const std::string& sub = "");
 
 }  // namespace e2e

@@ -45,24 +45,12 @@ class TwoTerminals : public ::testing::Test {
     if (HasFailure()) KeepArtifacts();
   }
   TerminalOptions Options(const std::string& user, double toneHz) {
-    TerminalOptions o;
-    o.program = CONFDESK_PATH;
-    o.folder = scratch.Dir() + "/" + user;
-    o.user = user;
-    o.password = user + "-secret-pw";
-    o.commandPort = meeting->Ports().command;
-    o.filesPort = meeting->Ports().files;
-    o.httpPort = meeting->Ports().http;
+    TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, scratch.Dir(), user, user + "-secret-pw", meeting->Ports());
     o.toneHz = toneHz;
     return o;
   }
   // Logs, probe dumps and the terminals' files stay for CI's artifacts when a check failed.
-  void KeepArtifacts() {
-    const char* dir = std::getenv("CONFDESK_E2E_ARTIFACTS");
-    const std::string target = dir && *dir ? dir : std::string(E2E_ARTIFACTS_DIR);
-    e2e::CopyRegularFiles(scratch.Dir(), target);
-    std::cerr << "end-to-end artifacts kept in " << target << "\n";
-  }
+  void KeepArtifacts() { e2e::KeepArtifacts(scratch.Dir(), E2E_ARTIFACTS_DIR); }
   // Both terminals signed in: the room holds both as connected members.
   bool BothInTheRoom(int deadlineMs) { return meeting->Room().WaitForClients(2, deadlineMs); }
 
