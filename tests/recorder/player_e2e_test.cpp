@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "test_fixtures.h"
-#include "test_pattern.h"
+#include "pattern_picture.h"
 
 namespace {
 
@@ -27,19 +27,6 @@ std::string RunCommand(const std::string& command) {
   while (fgets(buf, sizeof buf, p)) out += buf;
   pclose(p);
   return out;
-}
-
-long PatternNumber(const QImage& cell) {
-  std::vector<BYTE> luma(static_cast<size_t>(cell.width()) * cell.height());
-  for (int y = 0; y < cell.height(); ++y)
-    for (int x = 0; x < cell.width(); ++x) {
-      const QRgb p = cell.pixel(x, y);
-      BYTE Y, U, V;
-      Bt601FromRgb(qRed(p), qGreen(p), qBlue(p), Y, U, V);
-      luma[static_cast<size_t>(y) * cell.width() + x] = Y;
-    }
-  uint32_t n = 0;
-  return ReadTestPatternNumber(luma.data(), cell.width(), cell.height(), n) ? static_cast<long>(n) : -1;
 }
 
 TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
@@ -69,7 +56,7 @@ TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
   int read = 0;
   for (int slot = 1; slot < 9; ++slot) {
     const QImage cell = shot.copy((slot % 3) * 320, (slot / 3) * 180, 320, 180);
-    const long n = PatternNumber(cell);
+    const long long n = PatternNumberOf(cell);
     if (n < 0) continue;
     ++read;
     EXPECT_NEAR(n, 3000, 1000) << "cell " << slot;

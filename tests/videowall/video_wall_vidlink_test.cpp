@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "fake_media_video.h"
-#include "test_pattern.h"
+#include "pattern_picture.h"
 #include "ui_video_layer.h"
 #include "wall_fixture.h"
 
@@ -57,20 +57,6 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-// The colour bars of the pattern (the band below the barcode) at the picture's half height.
-int BarsMatching(const QImage& picture) {
-  int matching = 0;
-  const int y = picture.height() / 2;
-  for (int bar = 0; bar < 8; ++bar) {
-    const int x = (2 * bar + 1) * picture.width() / 16;
-    const PatternRgb want = TestPatternPixel(0, x, y, picture.width(), picture.height());
-    const QColor got = picture.pixelColor(x, y);
-    if (std::abs(got.red() - want.r) < 48 && std::abs(got.green() - want.g) < 48 && std::abs(got.blue() - want.b) < 48)
-      ++matching;
-  }
-  return matching;
 }
 
 TEST_F(WallTest, AMembersVideoThroughTheRelayFromAPeerProcess) {
@@ -120,7 +106,7 @@ TEST_F(WallTest, AMembersVideoThroughTheRelayFromAPeerProcess) {
     bool bars = PumpUntil(
         [&] {
           std::lock_guard<std::mutex> g(lock);
-          return !shown.isNull() && CRect(target) == cell && BarsMatching(shown) >= 7;
+          return !shown.isNull() && CRect(target) == cell && PatternBarsMatching(shown) >= 7;
         },
         kShownMs);
     EXPECT_TRUE(bars);
@@ -138,7 +124,7 @@ TEST_F(WallTest, AMembersVideoThroughTheRelayFromAPeerProcess) {
     ASSERT_FALSE(path.empty());
     QImage bmp(QString::fromStdString(path), "BMP");
     ASSERT_FALSE(bmp.isNull());
-    EXPECT_GE(BarsMatching(bmp), 7);
+    EXPECT_GE(PatternBarsMatching(bmp), 7);
   }
   wall->RemoveVideo(1);
   UiVideoLayer_SetObserver(nullptr);

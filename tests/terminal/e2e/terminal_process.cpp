@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "pattern_picture.h"
 #include "probe_client.h"
 #include "test_pattern.h"
 
@@ -254,27 +255,18 @@ bool ReadPatternNumber(const QImage& grab, const QJsonArray& rect, uint32_t* num
     *why = "too small";
     return false;
   }
-  int bars = 0;
-  const int y = picture.height() / 2;
-  for (int bar = 0; bar < 8; ++bar) {
-    const int x = (2 * bar + 1) * picture.width() / 16;
-    const PatternRgb want = TestPatternPixel(0, x, y, picture.width(), picture.height());
-    const QColor got = picture.pixelColor(x, y);
-    if (std::abs(got.red() - want.r) < 48 && std::abs(got.green() - want.g) < 48 && std::abs(got.blue() - want.b) < 48)
-      ++bars;
-  }
+  const int bars = PatternBarsMatching(picture);
   if (bars < 7) {
     *why = "the colour bars are not there (" + std::to_string(bars) + " of 8 match)";
     return false;
   }
-  std::vector<BYTE> luma(size_t(picture.width()) * size_t(picture.height()));
-  for (int r = 0; r < picture.height(); ++r)
-    for (int c = 0; c < picture.width(); ++c) {
-      const QRgb p = picture.pixel(c, r);
-      luma[size_t(r) * size_t(picture.width()) + size_t(c)] =
-          BYTE((299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000);
-    }
-  return ReadTestPatternNumber(luma.data(), picture.width(), picture.height(), *number);
+  const long long n = PatternNumberOf(picture);
+  if (n < 0) {
+    *why = "the barcode does not read";
+    return false;
+  }
+  *number = static_cast<uint32_t>(n);
+  return true;
 }
 
 void CopyRegularFiles(const std::string& from, const std::string& to) {
