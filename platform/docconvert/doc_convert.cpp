@@ -18,7 +18,7 @@ constexpr const char* kLibreOfficeTypes[] = {
     "xls", "xlsx", "xlsm", "xlt", "ods", "fods", "csv", "et",  "ppt", "pptx", "pps", "ppsx", "pot", "odp",
     "fodp", "dps", "odg", "fodg", "vsd", "vsdx", "pub",
     // Pictures the whiteboard does not open itself are printed through Draw into pages.
-    "png", "gif", "tif", "tiff"};
+    "png", "tif", "tiff"};
 
 std::string LowerExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');

@@ -222,8 +222,7 @@ class CRealFramePanes final : public IFramePaneSet,
       return FALSE;
     }
     if (m_web) m_webSink = std::make_unique<CWebFrameSink>(*m_web);
-    m_screenPage = m_screen.get();
-    if (m_screenPage) m_screenSink = std::make_unique<CScreenBroadcastSink>(*m_screenPage);
+    if (m_screen) m_screenSink = std::make_unique<CScreenBroadcastSink>(*m_screen);
     g_DocShareManager.SetNotices(m_frame.Notices());
 
     // Meeting recording and polling (the panel's buttons reach them).
@@ -426,7 +425,7 @@ class CRealFramePanes final : public IFramePaneSet,
   CRoomLayout& Layout() { return m_layout; }
   CMeetingRecording* Recording() { return m_recording.get(); }
   CVideoPolling* Polling() { return m_polling.get(); }
-  CDlgScreenBroadcast* ScreenPage() { return m_screenPage; }
+  CDlgScreenBroadcast* ScreenPage() { return m_screen.get(); }
   CWBFrame* Board() { return m_board.get(); }
   CWebShareFrame* Documents() { return m_documents.get(); }
   CDocShareTargetsLink& DocTargets() { return m_docTargets; }
@@ -482,7 +481,6 @@ class CRealFramePanes final : public IFramePaneSet,
     for (CWnd* page : {static_cast<CWnd*>(m_board.get()), static_cast<CWnd*>(m_documents.get()),
                        static_cast<CWnd*>(m_web.get()), static_cast<CWnd*>(m_screen.get())})
       if (page && page->m_hWnd) page->DestroyWindow();
-    m_screenPage = nullptr;
     m_screen.reset();
     m_web.reset();
     m_documents.reset();
@@ -538,7 +536,6 @@ class CRealFramePanes final : public IFramePaneSet,
   std::unique_ptr<CWebFrame> m_web;
   std::unique_ptr<CDlgScreenBroadcast> m_screen;
   std::unique_ptr<CWebFrameSink> m_webSink;
-  CDlgScreenBroadcast* m_screenPage = nullptr;
   std::unique_ptr<CScreenBroadcastSink> m_screenSink;
   CSessionVideoWallHost m_wallHost;
   CSessionCameraBarHost m_cameraHost;

@@ -27,20 +27,16 @@ constexpr const char kPrintFailed[] = "Print document failed!\n";
 constexpr const char kSaveFilter[] = "WB Files (*.wbf)|*.wbf||";
 constexpr const char* kPictureExts[] = {"bmp", "jpg", "jpeg", "ico", "emf", "cur", "wmf", "gif"};
 
-// The lower-case extension of the path's last component ("" without one).
-std::string ExtensionOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return CWBDocument::GetFileExt(name.c_str());
-}
-
-bool IsPictureExt(const std::string& ext) {
-  return std::find(std::begin(kPictureExts), std::end(kPictureExts), ext) != std::end(kPictureExts);
-}
-
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The lower-case extension of the path's last component ("" without one).
+std::string ExtensionOf(const std::string& path) { return CWBDocument::GetFileExt(FileNameOf(path).c_str()); }
+
+bool IsPictureExt(const std::string& ext) {
+  return std::find(std::begin(kPictureExts), std::end(kPictureExts), ext) != std::end(kPictureExts);
 }
 
 CWBFrame::Notice& NoticeCall() {
