@@ -1,9 +1,7 @@
 // The data pane's four pages (whiteboard, document pages, web browsing, screen broadcast), made by
-// a factory the main frame chooses: the terminal's pages (RealDataPanePages: the web frame and the
-// screen broadcast pane, the whiteboard and document frames once the frame passes their makers),
-// or placeholders (tests and the gallery). Pages are children of the tab control.
+// a factory the main frame chooses: the terminal's pages (made by the main frame's pane set) or
+// placeholders (tests and the gallery). Pages are children of the tab control.
 #pragma once
-#include <functional>
 #include <memory>
 
 #include "ui.h"
@@ -37,12 +35,3 @@ class CDataPanePlaceholder : public CWnd {
 
 // Placeholders for all four pages.
 std::unique_ptr<IDataPanePages> PlaceholderDataPanePages();
-
-// A maker of one page: the frame fills the whiteboard's and the document pages' makers when it has
-// them; a null maker gives a placeholder.
-using DataPageMaker = std::function<CWnd*(CDataTabCtrl& tabs, CWnd& wall)>;
-struct DataPaneMakers {
-  DataPageMaker whiteboard;
-  DataPageMaker document;
-  std::function<void()> closeWhiteboardTransfers;
-};

@@ -665,6 +665,16 @@ LRESULT CDlgRight::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CONTEXTMENU:
       ShowContextMenu(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
       return 0;
+    case WM_INITMENUPOPUP:
+    case WM_UNINITMENUPOPUP: {
+      const LRESULT r = CNamedDialog::WindowProc(message, wParam, lParam);
+      m_imageMenu.OnMenuMessage(message, wParam, lParam);
+      return r;
+    }
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+      if (m_imageMenu.OnMenuMessage(message, wParam, lParam)) return TRUE;
+      return CNamedDialog::WindowProc(message, wParam, lParam);
     default: return CNamedDialog::WindowProc(message, wParam, lParam);
   }
 }

@@ -16,6 +16,7 @@
 
 #include "data_pane_pages.h"
 #include "data_tab_ctrl.h"
+#include "image_menu.h"
 #include "layout_wall.h"
 #include "recorder_calls.h"
 #include "skin_bitmap.h"
@@ -158,6 +159,7 @@ class CDlgRight : public CNamedDialog, public IVideoWall, public IRoomLayoutWall
   CToolTipCtrl m_tip;
   std::string m_tipText;
   CMenu m_menu;
+  CImageMenu m_imageMenu;  // draws m_menu owner-drawn while it is open
   CBitmap m_emptyBitmap;
   CSkinBitmap m_listStrip;
   uint32_t m_nextGeneration = 1;

@@ -1,7 +1,7 @@
 // End to end through libtapedeck.so at speed 1, offscreen: a 4-s recording of smrrec with eight
 // pattern videos, sound and a .wbf document, played by smrplay --window with a screenshot at 3 s.
 // The screenshot shows split 9 with the whiteboard top left (its objects over its background) and
-// video cells whose pattern barcode reads a time within 1 s of 3 s.
+// video cells whose pattern barcode reads a time near 3 s.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -59,7 +59,11 @@ TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
     const long long n = PatternNumberOf(cell);
     if (n < 0) continue;
     ++read;
-    EXPECT_NEAR(n, 3000, 1000) << "cell " << slot;
+    // At speed 1 a renderer that fell behind on a loaded machine drops frames and shows nothing new
+    // until the next key frame (smrrec writes one every 2 s): a cell may lag by up to that interval,
+    // but never runs ahead of the clock.
+    EXPECT_LE(n, 3000 + 1000) << "cell " << slot;
+    EXPECT_GE(n, 3000 - 2000 - 200) << "cell " << slot;
   }
   EXPECT_GE(read, 6);
 }

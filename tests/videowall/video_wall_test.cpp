@@ -323,6 +323,23 @@ TEST_F(WallTest, RecordTapsWriteOnlyWhileRecording) {
   EXPECT_LT(off, stop);
 }
 
+TEST_F(WallTest, ContextMenuIsDrawnByTheMenuPainterWhileOpen) {
+  // The wall's menu is owner-drawn only between opening and closing, and keeps its states.
+  AddVideos(2);
+  ASSERT_TRUE(wall->PrepareContextMenu(wall->FindItem(2)->GetRect().CenterPoint()));
+  CMenu& menu = wall->GetMenu();
+  const WPARAM handle = reinterpret_cast<WPARAM>(menu.GetSafeHmenu());
+  EXPECT_FALSE(menu.GetMenuState(ID_VIDEO_SNAPSHOT, MF_BYCOMMAND) & MF_OWNERDRAW);
+  wall->SendMessage(WM_INITMENUPOPUP, handle, 0);
+  EXPECT_TRUE(menu.GetMenuState(ID_VIDEO_SNAPSHOT, MF_BYCOMMAND) & MF_OWNERDRAW);
+  EXPECT_TRUE(menu.GetMenuState(32723, MF_BYCOMMAND) & MF_CHECKED);
+  wall->SendMessage(WM_UNINITMENUPOPUP, handle, 0);
+  EXPECT_FALSE(menu.GetMenuState(ID_VIDEO_SNAPSHOT, MF_BYCOMMAND) & MF_OWNERDRAW);
+  CString text;
+  menu.GetMenuString(ID_VIDEO_SNAPSHOT, text, MF_BYCOMMAND);
+  EXPECT_EQ(std::string(text), "抓取图像");
+}
+
 TEST_F(WallTest, ContextMenuStates) {
   AddVideos(2);
   g_MemberTable.SetVideoBroadcast(2, 1);

@@ -64,6 +64,16 @@ void CImageMenu::ConvertMenu(CMenu* menu) {
   }
 }
 
+BOOL CImageMenu::OnMenuMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITMENUPOPUP: ConvertMenu(CMenu::FromHandle(reinterpret_cast<HMENU>(wParam))); return FALSE;
+    case WM_UNINITMENUPOPUP: RestoreMenu(reinterpret_cast<HMENU>(wParam)); return FALSE;
+    case WM_MEASUREITEM: return MeasureItem(reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
+    case WM_DRAWITEM: return DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+    default: return FALSE;
+  }
+}
+
 void CImageMenu::RestoreMenu(HMENU handle) {
   CMenu* menu = CMenu::FromHandle(handle);
   if (!menu) return;

@@ -36,6 +36,10 @@ class CImageMenu {
   BOOL MeasureItem(LPMEASUREITEMSTRUCT mis);
   // FALSE when the structure is missing or not for a menu; TRUE otherwise.
   BOOL DrawItem(LPDRAWITEMSTRUCT dis);
+  // The four messages in one call, for owners that need nothing else of them: converts on
+  // WM_INITMENUPOPUP and restores on WM_UNINITMENUPOPUP (FALSE, so the owner's default handling
+  // runs as well); TRUE for an item it measured or drew.
+  BOOL OnMenuMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // The command-state update of every command in the menu and its submenus; items nobody
   // handles are greyed.
   void UpdateMenuUI(CMenu* menu, CWnd* target);

@@ -249,9 +249,7 @@ class CDemo {
         const auto uploads = m_files.WebUploads();
         std::printf("the file server holds %zu uploaded page(s)\n", uploads.size());
         if (!m_shots.empty()) {
-          const std::string path = m_shots + "/docshare.png";
-          if (!RenderToImage(&m_main).save(QString::fromStdString(path))) return Finish("the shot was not written", 1);
-          std::printf("wrote %s\n", path.c_str());
+          if (!SaveDemoShot(&m_main, m_shots, "docshare.png")) return Finish("the shot was not written", 1);
           return Finish("done", 0);
         }
         std::printf("right-click A's tree (left) to go on; Ctrl-C ends\n");

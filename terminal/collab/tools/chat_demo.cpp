@@ -185,9 +185,7 @@ class CDemo {
       default:
         m_step = -1;  // the exchange is over
         if (!m_shots.empty()) {
-          const std::string path = m_shots + "/chat_pane.png";
-          if (!RenderToImage(&m_main).save(QString::fromStdString(path))) return Finish("the shot was not written", 1);
-          std::printf("wrote %s\n", path.c_str());
+          if (!SaveDemoShot(&m_main, m_shots, "chat_pane.png")) return Finish("the shot was not written", 1);
           return Finish("done", 0);
         }
         std::printf("type into the pane and press Enter; Ctrl-C ends\n");

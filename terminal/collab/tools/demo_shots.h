@@ -38,6 +38,15 @@ inline bool MakeShotFolder(const char* program, const std::string& shots) {
   return false;
 }
 
+// Writes the window's picture as DIR/NAME and says so on standard output; false when it could not
+// be written.
+inline bool SaveDemoShot(CWnd* wnd, const std::string& shots, const char* name) {
+  const std::string path = shots + "/" + name;
+  if (!RenderToImage(wnd).save(QString::fromStdString(path))) return false;
+  std::printf("wrote %s\n", path.c_str());
+  return true;
+}
+
 // Runs a demo: the application and the window layer, then the demo `make` returns (a pointer to an
 // object with Start() and `result`); when it starts, the event loop runs until the demo ends it.
 // The exit code is the demo's result, 1 when it did not start. The demo goes before the application.

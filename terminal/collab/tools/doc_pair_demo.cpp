@@ -10,15 +10,14 @@
 #include <QApplication>
 #include <QWebEnginePage>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "demo_shots.h"
 #include "doc_pair.h"
 #include "fake_doc_site.h"
 #include "fake_fileserver.h"
 #include "fake_web_site.h"
 #include "login_info.h"
-#include "paths.h"
 #include "stop_signal.h"
 #include "terminal_config.h"
 #include "webengine_browser_view.h"
@@ -26,8 +25,8 @@
 namespace {
 constexpr int kStepMs = 15000;
 
-void Usage() {
-  std::printf(
+void Usage(FILE* out) {
+  std::fprintf(out,
       "usage: doc_pair_demo [--shot DIR]\n"
       "  Two document page frames (A opens and browses, B follows) joined by their records, with\n"
       "  a converted document on a fake file server on 127.0.0.1. --shot DIR saves both windows\n"
@@ -69,23 +68,8 @@ std::string Describe(const std::string& r) {
 
 int main(int argc, char** argv) {
   std::string shots;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      Usage();
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) {
-      shots = argv[++i];
-    } else {
-      std::fprintf(stderr, "doc_pair_demo: unknown argument %s\n", argv[i]);
-      Usage();
-      return 2;
-    }
-  }
-  if (!shots.empty() && !CreateFolderTree(shots.c_str())) {
-    std::fprintf(stderr, "doc_pair_demo: cannot create %s\n", shots.c_str());
-    return 1;
-  }
+  if (const int code = ParseShotArguments(argc, argv, Usage, shots); code >= 0) return code;
+  if (!MakeShotFolder("doc_pair_demo", shots)) return 1;
   CStopSignal stop;
   PrepareWebEngineApplication();
   QApplication app(argc, argv);

@@ -10,13 +10,12 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "demo_shots.h"
 #include "fake_fileserver.h"
 #include "fake_web_site.h"
 #include "login_info.h"
-#include "paths.h"
 #include "stop_signal.h"
 #include "web_frame.h"
 #include "web_pair.h"
@@ -26,8 +25,8 @@
 namespace {
 constexpr int kStepMs = 15000;
 
-void Usage() {
-  std::printf(
+void Usage(FILE* out) {
+  std::fprintf(out,
       "usage: web_pair_demo [--shot DIR]\n"
       "  Two web browsing frames (A browses, B follows) joined by their records, against a fake\n"
       "  site on 127.0.0.1. --shot DIR saves both windows after each step into DIR (created) and\n"
@@ -39,23 +38,8 @@ void Usage() {
 
 int main(int argc, char** argv) {
   std::string shots;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      Usage();
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) {
-      shots = argv[++i];
-    } else {
-      std::fprintf(stderr, "web_pair_demo: unknown argument %s\n", argv[i]);
-      Usage();
-      return 2;
-    }
-  }
-  if (!shots.empty() && !CreateFolderTree(shots.c_str())) {
-    std::fprintf(stderr, "web_pair_demo: cannot create %s\n", shots.c_str());
-    return 1;
-  }
+  if (const int code = ParseShotArguments(argc, argv, Usage, shots); code >= 0) return code;
+  if (!MakeShotFolder("web_pair_demo", shots)) return 1;
   CStopSignal stop;
   PrepareWebEngineApplication();
   QApplication app(argc, argv);

@@ -237,9 +237,7 @@ class CDemo {
       default:
         m_step = -1;
         if (!m_shots.empty()) {
-          const std::string path = m_shots + "/left_panel.png";
-          if (!RenderToImage(&m_main).save(QString::fromStdString(path))) return Finish("the shot was not written", 1);
-          std::printf("wrote %s\n", path.c_str());
+          if (!SaveDemoShot(&m_main, m_shots, "left_panel.png")) return Finish("the shot was not written", 1);
           return Finish("done", 0);
         }
         std::printf("click the buttons and rows (right click for the menus); Ctrl-C ends\n");

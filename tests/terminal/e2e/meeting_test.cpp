@@ -44,6 +44,8 @@ constexpr int kRequestFloor = 583, kReleaseFloorCommand = 32759, kMicMute = 2013
 constexpr int kChatInput = 574, kChatTarget = 1048;
 constexpr int kChairMode = 32742, kExitRoom = 32784, kLineTool = 32739;
 constexpr int kGrantDataControl = 33023, kDataWindow = 33042;
+// The video wall's "抓取图像" (its menu is owner-drawn, so the entry is chosen by its command).
+constexpr int kVideoSnapshot = 33023;
 constexpr int kOk = 1;
 // The whiteboard's default pen colour (COLORREF 0xFF0000).
 const QColor kPenColour(0, 0, 255);
@@ -243,7 +245,7 @@ class Meeting : public ::testing::Test {
                    QJsonObject{{"cmd", "click"}, {"class", "CDlgRight"}, {"button", "right"},
                                {"x", (rect[0].toInt() + rect[2].toInt()) / 2},
                                {"y", (rect[1].toInt() + rect[3].toInt()) / 2}}));
-    ASSERT_TRUE(ChooseFromMenu(t, step, QJsonObject{{"text", "抓取图像"}}));
+    ASSERT_TRUE(ChooseFromMenu(t, step, QJsonObject{{"id", kVideoSnapshot}}));
     std::string why = "no BMP under " + t.Home();
     const int64_t end = NowMs() + 5000;
     for (;;) {
