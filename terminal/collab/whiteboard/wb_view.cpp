@@ -9,7 +9,7 @@
 #include "collab_host.h"
 #include "login_info.h"
 #include "member_table.h"
-#include "mtr_api.h"
+#include "wb_history.h"
 #include "wb_log.h"
 #include "wb_picture.h"
 #include "wb_records.h"
@@ -337,7 +337,10 @@ bool CWBView::LoadBackground() {
   if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
   if (!m_bgCache.CreateBitmap(image.width(), image.height(), 1, 32, image.constBits())) return false;
   m_bgScaled = scaled;
-  if (g_bRecording.load()) MTR_WriteFile(path.c_str(), m_dwPageId, static_cast<uint32_t>(m_nCurSubPage));
+  // The recorder embeds the shown background (through the history's recorder calls, like the
+  // records themselves).
+  if (g_bRecording.load() && WBRecorder().WriteFile)
+    WBRecorder().WriteFile(path.c_str(), m_dwPageId, static_cast<uint32_t>(m_nCurSubPage));
   return true;
 }
 

@@ -118,6 +118,21 @@ TEST_F(HistoryTest, ReplayWritesTheShownBackgroundOnceThenTheRecordsInArrivalOrd
   EXPECT_TRUE(spy.calls.empty()) << "no shown page";
 }
 
+TEST_F(HistoryTest, ABackgroundShownWhileRecordingGoesToTheRecorderOnce) {
+  Board a;
+  a.frame->EnableDrawing(TRUE);
+  g_bRecording.store(TRUE);
+  const std::string picture = TestPicture();
+  const char* paths[] = {picture.c_str()};
+  CWBView* view = a.Pages().CreatePage(&a.frame->GetSettings(), 1, paths);
+  ASSERT_NE(view, nullptr);
+  a.Pages().ActivatePage(view->GetPageId());
+  RenderToImage(view);
+  RenderToImage(view);  // the loaded picture is kept: a second paint writes nothing
+  const std::string file = "file " + picture + " " + std::to_string(view->GetPageId()) + " 0";
+  EXPECT_EQ(std::count(spy.calls.begin(), spy.calls.end(), file), 1);
+}
+
 TEST_F(HistoryTest, TheDispatcherKeepsTheWhiteboardBytesOfABatchThroughTheTerminalsEntries) {
   Board b;
   LoginInfo login;
