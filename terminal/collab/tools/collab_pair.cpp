@@ -13,8 +13,8 @@
 // lists: a folder, renamed; a .txt shared into it (converted by docpress, uploaded, listed); a
 // link; a whiteboard folder with a listed whiteboard document; the text document cut and pasted to
 // the top level. 乙's tree follows (the trees are part of the dumps) and then 乙 opens each document.
-// With --documents 甲 instead opens a JPEG, a .wbf and a three-page PDF (printed on the direct
-// route) as whiteboard pages, answering the listing question OK; 乙 shows each page once its
+// With --documents 甲 instead opens a JPEG, a .wbf, a three-page PDF (printed on the direct route)
+// and a PNG (printed through LibreOffice) as whiteboard pages, answering the listing question OK; 乙 shows each page once its
 // pictures have arrived from the fake file server; the dumps of each document must be equal and
 // the listed documents must reach the server's document store.
 // With --shots both windows' pictures are kept there. Run it under xvfb-run to watch; without a
@@ -404,7 +404,7 @@ int main(int argc, char** argv) {
                    "--doc: 甲 opens a converted document and a link, 乙's document pages follow (X display);\n"
                    "--docshare: 甲 builds the shared document lists (docpress converts a .txt), 乙's tree follows\n"
                    "and 乙 opens each document.\n"
-                   "--documents: 甲 opens a JPEG, a .wbf and a PDF as whiteboard pages instead; 乙 downloads and\n"
+                   "--documents: 甲 opens a JPEG, a .wbf, a PDF and a PNG as whiteboard pages instead; 乙 downloads and\n"
                    "shows them.\n");
       return help ? 0 : 2;
     }

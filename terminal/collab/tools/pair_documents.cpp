@@ -45,6 +45,12 @@ dump {dir}/a_pdf.dump
 shot a_pdf
 waitfile {dir}/b_pdf.dump
 save {dir}/saved.wbf
+open {dir}/草图.png
+waitprinted
+pause 50
+dump {dir}/a_png.dump
+shot a_png
+waitfile {dir}/b_png.dump
 print-share 3 {dir}/讲义.jpg
 pause 300
 quit
@@ -64,6 +70,11 @@ waitpictures
 pause 50
 dump {dir}/b_pdf.dump
 shot b_pdf
+waitfile {dir}/a_png.dump
+waitpictures
+pause 50
+dump {dir}/b_png.dump
+shot b_png
 quit
 )";
 
@@ -73,7 +84,8 @@ std::string Fill(std::string text, const std::string& dir) {
   return text;
 }
 
-// The three documents: a JPEG, a .wbf of two picture-less sub-pages with drawings, a colour PDF.
+// The four documents: a JPEG, a .wbf of two picture-less sub-pages with drawings, a colour PDF, and
+// a PNG, which the whiteboard does not open itself and prints through LibreOffice into JPEG pages.
 bool MakeDocuments(const std::string& dir) {
   int argc = 3;
   char arg0[] = "collab_pair", arg1[] = "-platform", arg2[] = "offscreen";
@@ -84,6 +96,7 @@ bool MakeDocuments(const std::string& dir) {
   for (int y = 60; y < 300; ++y)
     for (int x = 80; x < 400; ++x) photo.setPixel(x, y, qRgb(40, 110 + y / 4, 200));
   if (!photo.save(QString::fromStdString(dir + "/讲义.jpg"), "JPG", 90)) return false;
+  if (!photo.save(QString::fromStdString(dir + "/草图.png"), "PNG")) return false;
   CWBDocument board;
   board.CreateEmptyPages(2, 0);
   for (int sub = 0; sub < 2; ++sub)
@@ -221,7 +234,7 @@ int RunDocuments(const std::string& dir, const std::string& shots, fakemcu::CFak
                    calls.readFile(dir + "/" + "ab"[i] + "/demo.log").c_str());
     }
   }
-  for (const char* doc : {"jpg", "wbf", "pdf"}) {
+  for (const char* doc : {"jpg", "wbf", "pdf", "png"}) {
     const std::string a = calls.readFile(dir + "/a_" + doc + ".dump");
     const std::string b = calls.readFile(dir + "/b_" + doc + ".dump");
     std::printf("甲's %s page:\n%s", doc, a.c_str());
@@ -230,12 +243,12 @@ int RunDocuments(const std::string& dir, const std::string& shots, fakemcu::CFak
       ++failures;
     }
   }
-  // Listed: the JPEG and the printed PDF, as the question was answered OK, and the JPEG again
-  // through "print-share".
+  // Listed: the JPEG and the printed PDF and PNG, as the question was answered OK, and the JPEG
+  // again through "print-share".
   const size_t listed = mcu.ShareItemCount();
   std::printf("documents listed on the server: %zu\n", listed);
-  if (listed < 3) {
-    std::fprintf(stderr, "collab_pair: the JPEG, the printed PDF and the shared JPEG were not all listed\n");
+  if (listed < 4) {
+    std::fprintf(stderr, "collab_pair: the JPEG, the printed PDF and PNG and the shared JPEG were not all listed\n");
     ++failures;
   }
   CWBDocument saved;
