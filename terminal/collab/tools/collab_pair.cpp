@@ -1,8 +1,8 @@
 // collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare] [--documents]: two
 // terminals drawing together. Starts a fake conference server (a chaired room whose chairman is
 // "甲") and a fake file server on 127.0.0.1, and two collab_demo processes, each with its own CONFDESK_HOME whose ini
-// sets "HttpServerPort" to the file server's HTTP port. 甲 takes data control, draws every kind of
-// object, moves, deletes and zooms; 乙 follows the records. Both chat, to everybody and to each
+// sets "HttpServerPort" to the file server's HTTP port. 甲 takes data control, opens a page of three sub-pages,
+// draws every kind of object, moves, deletes, zooms and turns sub-pages; 乙 follows the records. Both chat, to everybody and to each
 // other. Both dump their pages; the run passes when the dumps are equal object for object and each
 // received a chat line. With --web 甲 then browses the fake site (a page, then the form's next page)
 // and 乙's web frame follows (the shown addresses are part of the dumps); with --screen 甲 broadcasts
@@ -43,6 +43,7 @@
 #include "fake_web_site.h"
 #include "paths.h"
 #include "pair_documents.h"
+#include "wb_document.h"
 
 extern char** environ;
 
@@ -50,12 +51,15 @@ namespace {
 
 constexpr int kRunLimitSeconds = 120;
 
-// 甲's gestures: every kind, a move, a deletion, a zoom; then its dump. (Its one page has a single
-// sub-page, so the sub-page commands change nothing here.)
+// 甲's gestures on a page of three empty sub-pages (a .wbf it opens): every kind, a move, a
+// deletion, a zoom; the sub-pages turned forward twice and back once, and a rectangle on the
+// sub-page then shown; then its dump.
 constexpr const char kScriptA[] = R"(waitmember 乙
 chat 0 甲: 大家好, 开始画了
 datacontrol on
 waitdrawing
+open {dir}/三页.wbf
+pause 100
 tool 3
 click 60 60
 tool 4
@@ -98,7 +102,10 @@ click 330 175
 zoom 150
 zoom 100
 command 32758
+command 32758
 command 32754
+tool 5
+drag 60 60 200 160
 {extra}pause 50
 dump {dir}/a.dump
 shot a
@@ -209,6 +216,12 @@ share-open 会议纪要
 )";
 
 // The shared text document 甲 converts.
+// 甲's page: three empty sub-pages, so that turning them shows at 乙.
+bool MakeThreeSubPageBoard(const std::string& path) {
+  CWBDocument board;
+  return board.CreateEmptyPages(3, 0) && board.Save(path.c_str());
+}
+
 constexpr const char kMinutes[] = "会议纪要\nfirst line of the minutes: <agenda> & notes\n";
 
 // The script with {dir}, {site}, {extra} and {after} filled in.
@@ -456,6 +469,7 @@ int main(int argc, char** argv) {
         if (doc) extra += FillDocuments(a ? kDocA : kDocB, files);
         if (docshare) extra += a ? kShareA : kShareB;
         if (a && docshare) WriteFile(home + "/会议纪要.txt", kMinutes);
+        if (a && !MakeThreeSubPageBoard(dir + "/三页.wbf")) std::fprintf(stderr, "collab_pair: cannot write 三页.wbf\n");
         std::string last;
         if (!a && docshare)
           last = std::string(kShareOpenB) + (doc ? "pane doc\nwaitdoc " + UploadAddress(files) + "\npause 100\n" : "");
