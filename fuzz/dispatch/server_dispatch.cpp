@@ -45,7 +45,15 @@ std::vector<std::string> FuzzSeeds() {
       MessageWriter(CMD_RELAYED_DATA, 14).U32(4, 7).U16(8, 2).U16(12, 0x40).Framed() +
       MessageWriter(CMD_RELAYED_DATA, 12 + 216).U32(4, 7).U16(8, 216).U16(12, 0x840).Text(28, "title").Framed() +
       MessageWriter(CMD_RELAYED_DATA, 12 + 108).U32(4, 7).U16(8, 108).U16(12, 3).Framed();
-  return {std::string(1, '\x00') + meeting, std::string(1, '\x3f') + meeting + data, std::string(1, '\x21') + data};
+  // A subtitle the dispatcher takes: from the data-control holder of a chaired meeting, with a roll
+  // count and a hold time past the dialog's ranges.
+  const std::string subtitle =
+      MessageWriter(CMD_MEETING_MODE, 4).U8(2, 2).Framed() +
+      MessageWriter(CMD_DATA_CONTROL_STATE, 12).U32(4, 7).U8(8, 2).Framed() +
+      MessageWriter(CMD_RELAYED_DATA, 12 + 216).U32(4, 7).U16(8, 216).U16(12, 0x840).U16(24, 0xFFFF).U16(26, 5000)
+          .Text(28, "subtitle").Framed();
+  return {std::string(1, '\x00') + meeting, std::string(1, '\x3f') + meeting + data, std::string(1, '\x21') + data,
+          std::string(1, '\x00') + subtitle};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
