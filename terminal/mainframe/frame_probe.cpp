@@ -12,6 +12,8 @@
 #include "member_table.h"
 #include "room_layout.h"
 #include "scoped_lock.h"
+#include "subtitle_wnd.h"
+#include "terminal_config.h"
 #include "test_probe.h"
 #include "video_item.h"
 #include "wb_frame.h"
@@ -91,6 +93,15 @@ QJsonArray BoardJson(CDlgRight& wall) {
   return objects;
 }
 
+// The subtitle window (owned by the main window, not one of its panes): whether it runs and shows,
+// its text and where the text's left edge is now.
+QJsonObject SubtitleJson() {
+  auto* wnd = dynamic_cast<CSubtitleWnd*>(probe::FindWindow("CSubtitleWnd", -1, "", 0));
+  if (!wnd || !wnd->m_hWnd) return {};
+  return QJsonObject{{"running", wnd->IsRunning() != 0}, {"shown", wnd->IsWindowVisible() != 0},
+                     {"text", Text(wnd->Text())}, {"left", wnd->TextLeft()}};
+}
+
 }  // namespace
 
 QJsonObject FrameProbeState(CMainFrame* frame) {
@@ -102,7 +113,10 @@ QJsonObject FrameProbeState(CMainFrame* frame) {
                     {"members", MembersJson()},
                     {"mode", static_cast<int>(g_LoginInfo.meetingMode)},
                     {"locked", g_LoginInfo.roomLocked != 0},
-                    {"recording", g_bRecording.load() != 0}};
+                    {"recording", g_bRecording.load() != 0},
+                    {"subtitle", SubtitleJson()},
+                    {"video", QJsonObject{{"bitRate", g_Settings.BitRate}, {"rollTime", g_Settings.RollTime}}}};
+  if (IRecordingCommands* recording = frame->GetPanes().recording) state["polling"] = recording->IsPolling() != 0;
   if (layout) state["layout"] = LayoutJson(layout->Current());
   if (wall && wall->m_hWnd) {
     state["wall"] = WallJson(*wall);

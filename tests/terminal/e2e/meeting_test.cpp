@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "fake_mcu.h"
 #include "fake_mcu_wire.h"
-#include "fake_meeting.h"
-#include "scratch_folder.h"
-#include "terminal_process.h"
+#include "meeting_fixture.h"
 
 namespace {
 
 using e2e::At;
 using e2e::CTerminalProcess;
 using e2e::Dump;
-using e2e::TerminalOptions;
+using e2e::MemberNamed;
+using e2e::NowMs;
+using e2e::ReadFile;
+using e2e::WallItemOf;
 
 constexpr int kRate = 48000;
 constexpr int kWindowMs = 200;
@@ -50,78 +50,15 @@ constexpr int kOk = 1;
 // The whiteboard's default pen colour (COLORREF 0xFF0000).
 const QColor kPenColour(0, 0, 255);
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 size_t CountOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The member of this name in a state's member list, or null.
-QJsonObject MemberNamed(const QJsonObject& state, const QString& name) {
-  for (const QJsonValue& m : state["members"].toArray())
-    if (m.toObject()["name"].toString() == name) return m.toObject();
-  return {};
-}
-
-QJsonObject WallItemOf(const QJsonObject& state, qint64 userId) {
-  for (const QJsonValue& v : state["wall"].toArray())
-    if (v.toObject()["user"].toInteger() == userId) return v.toObject();
-  return {};
-}
-
-class Meeting : public ::testing::Test {
+class Meeting : public e2e::MeetingFixture {
  protected:
-  void SetUp() override {
-    fakemcu::Script script;
-    std::string error;
-    ASSERT_TRUE(scratch.Create("", "e2e-meeting", &error)) << error;
-    ASSERT_TRUE(fakemcu::LoadScript(DEMO_ROOM_JSON, script, error)) << error;
-    meeting = std::make_unique<fakemeeting::CFakeMeeting>(script);
-    ASSERT_TRUE(meeting->Start(0, &error)) << error;
-    started = NowMs();
-  }
-  void TearDown() override {
-    alice.Stop();
-    bob.Stop();
-    if (meeting) meeting->Stop();
-    if (HasFailure()) KeepArtifacts();
-    std::cerr << "meeting run: " << (NowMs() - started) << " ms\n";
-  }
-  TerminalOptions Options(const std::string& user, double toneHz) {
-    TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, scratch.Dir(), user, user + "-secret-pw", meeting->Ports());
-    o.toneHz = toneHz;
-    return o;
-  }
-  void KeepArtifacts() { e2e::KeepArtifacts(scratch.Dir(), E2E_ARTIFACTS_DIR, "meeting"); }
-
-  // Polls the terminal's state until `done` holds; the failure names the step, the deadline and
-  // the last state.
-  ::testing::AssertionResult Await(CTerminalProcess& t, const std::string& step, int deadlineMs,
-                                   const std::function<bool(const QJsonObject&)>& done) {
-    QJsonObject last;
-    if (t.WaitFor(done, deadlineMs, &last)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "step: " << step << ", deadline " << deadlineMs << " ms, at "
-                                         << t.Options().user << ", last state:\n"
-                                         << Dump(last);
-  }
-
-  // One probe request that must be answered with ok.
-  ::testing::AssertionResult Do(CTerminalProcess& t, const std::string& step, const QJsonObject& request) {
-    const QJsonObject answer = t.Ask(request);
-    if (answer["ok"].toBool()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "step: " << step << ", " << t.Options().user << " answered "
-                                         << Dump(answer);
-  }
+  Meeting() : MeetingFixture("meeting") {}
 
   // The level of a tone in the newest 200 ms of the receiver's playback.
   double Level(CTerminalProcess& receiver, double hz) {
@@ -162,89 +99,10 @@ class Meeting : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  // Grabs the receiver's video wall and reads the pattern's frame number in the sender's cell.
-  ::testing::AssertionResult GrabNumber(CTerminalProcess& receiver, qint64 sender, const std::string& name,
-                                        uint32_t* number) {
-    const QJsonObject item = WallItemOf(receiver.State(), sender);
-    const std::string path = receiver.Folder() + "/" + name + ".png";
-    const QJsonObject answer =
-        receiver.Ask(QJsonObject{{"cmd", "grab"}, {"class", "CDlgRight"}, {"path", QString::fromStdString(path)}});
-    if (!answer["ok"].toBool()) return ::testing::AssertionFailure() << "grab " << name << ": " << Dump(answer);
-    const QImage grab(QString::fromStdString(path));
-    std::string why;
-    if (grab.isNull() || !e2e::ReadPatternNumber(grab, item["rect"].toArray(), number, &why))
-      return ::testing::AssertionFailure() << "grab " << name << " (" << path << "): " << why << ", item "
-                                           << Dump(item);
-    return ::testing::AssertionSuccess();
-  }
-
-  // The video of `sender` opened at `receiver` by a click on its row: connected, the pattern, and
-  // a frame number that advances between two grabs a second apart.
-  void WatchVideo(CTerminalProcess& receiver, qint64 sender, const std::string& who) {
-    const std::string step = receiver.Options().user + " watches " + who;
-    // The row takes a click once it shows the member's camera (the member's device report has
-    // arrived after the member itself).
-    ASSERT_TRUE(Await(receiver, step + ": the camera shows in the row", 10000, [&](const QJsonObject& s) {
-      for (const QJsonValue& m : s["members"].toArray())
-        if (m.toObject()["id"].toInteger() == sender) return m.toObject()["hasVideo"].toInt() == 1;
-      return false;
-    }));
-    // The click puts the item on the wall at once. A click made while the list was being refilled
-    // (the member's row moving to its place) may meet another row or none: the user clicks again.
-    bool onWall = false;
-    for (int attempt = 0; attempt < 3 && !onWall; ++attempt) {
-      ASSERT_TRUE(Do(receiver, step, QJsonObject{{"cmd", "member"}, {"user", sender}, {"zone", "row"}}));
-      onWall = receiver.WaitFor([&](const QJsonObject& s) { return !WallItemOf(s, sender).isEmpty(); }, 2000);
-      if (!onWall) std::cerr << step << ": no item after the click, clicking again\n";
-    }
-    ASSERT_TRUE(Await(receiver, step + ": item connected", 10000,
-                      [&](const QJsonObject& s) { return WallItemOf(s, sender)["connected"].toBool(); }));
-    uint32_t first = 0, second = 0;
-    // The first decoded picture may still be on its way to the cell: read until the pattern shows.
-    const int64_t end = NowMs() + 5000;
-    ::testing::AssertionResult read = ::testing::AssertionFailure();
-    while (!(read = GrabNumber(receiver, sender, who + "-1", &first)) && NowMs() < end) usleep(200000);
-    ASSERT_TRUE(read) << "step: " << step << ": pattern in the cell, deadline 5000 ms";
-    const int64_t firstAt = NowMs();
-    // A second later (measured, never slept on blindly): the number has moved on.
-    const int64_t secondEnd = firstAt + 6000;
-    for (;;) {
-      if (NowMs() - firstAt >= 1000) {
-        read = GrabNumber(receiver, sender, who + "-2", &second);
-        if (read && second > first) break;
-      }
-      ASSERT_LT(NowMs(), secondEnd) << "step: " << step << ": frame number advances, deadline 6000 ms; first "
-                                    << first << ", then " << second << " " << read.message();
-      usleep(200000);
-    }
-    EXPECT_LT(second - first, 10000u) << "frame numbers " << first << " then " << second;
-  }
-
-  // Chooses the entry of the popup menu a click opened (it opens once the click was handled).
-  ::testing::AssertionResult ChooseFromMenu(CTerminalProcess& t, const std::string& step, QJsonObject entry) {
-    QJsonObject answer;
-    const int64_t end = NowMs() + 5000;
-    entry["cmd"] = "menu";
-    for (;;) {
-      answer = t.Ask(entry);
-      if (answer["ok"].toBool()) return ::testing::AssertionSuccess();
-      if (NowMs() >= end) break;
-      usleep(100000);
-    }
-    return ::testing::AssertionFailure() << "step: " << step << ": menu entry " << Dump(entry)
-                                         << ", deadline 5000 ms, last answer " << Dump(answer) << "\nlast state:\n"
-                                         << Dump(t.State());
-  }
-
   // A right-click on the sender's cell and "抓取图像": a BMP of the pattern in the photo folder.
   void Snapshot(CTerminalProcess& t, qint64 sender) {
     const std::string step = t.Options().user + " takes a snapshot";
-    const QJsonArray rect = WallItemOf(t.State(), sender)["rect"].toArray();
-    ASSERT_EQ(rect.size(), 4) << step;
-    ASSERT_TRUE(Do(t, step + ": right-click the cell",
-                   QJsonObject{{"cmd", "click"}, {"class", "CDlgRight"}, {"button", "right"},
-                               {"x", (rect[0].toInt() + rect[2].toInt()) / 2},
-                               {"y", (rect[1].toInt() + rect[3].toInt()) / 2}}));
+    ASSERT_TRUE(RightClickCell(t, sender, step));
     ASSERT_TRUE(ChooseFromMenu(t, step, QJsonObject{{"id", kVideoSnapshot}}));
     std::string why = "no BMP under " + t.Home();
     const int64_t end = NowMs() + 5000;
@@ -385,26 +243,12 @@ class Meeting : public ::testing::Test {
       EXPECT_EQ(ReadFile(t->Folder() + "/stdout.txt").find(t->Options().password), std::string::npos);
     }
   }
-
-  CScratchFolder scratch;
-  std::unique_ptr<fakemeeting::CFakeMeeting> meeting;
-  CTerminalProcess alice, bob;
-  int64_t started = 0;
 };
 
 TEST_F(Meeting, TwoTerminalsSeeHearChatDrawAndLeave) {
-  std::string error;
-  ASSERT_TRUE(alice.Start(Options("alice", 1000), &error)) << error;
-  ASSERT_TRUE(bob.Start(Options("bob", 1500), &error)) << error;
-
-  // Sign-in: each sees the other.
-  ASSERT_TRUE(Await(alice, "alice sees bob", 20000, [](const QJsonObject& s) { return !MemberNamed(s, "bob").isEmpty(); }));
-  ASSERT_TRUE(Await(bob, "bob sees alice", 10000, [](const QJsonObject& s) { return !MemberNamed(s, "alice").isEmpty(); }));
-  const qint64 aliceId = At(alice.State(), "login/ownId").toInteger();
-  const qint64 bobId = At(bob.State(), "login/ownId").toInteger();
-  ASSERT_NE(aliceId, 0);
-  ASSERT_NE(bobId, 0);
-  ASSERT_EQ(At(alice.State(), "login/role").toInt(), 1) << "alice is the chair";
+  // Sign-in: each sees the other; alice is the chair.
+  SignIn(Options("alice", 1000), Options("bob", 1500));
+  if (HasFatalFailure()) return;
 
   // No password on a command line while they run.
   for (CTerminalProcess* t : {&alice, &bob}) {

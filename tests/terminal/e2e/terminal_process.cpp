@@ -52,7 +52,7 @@ bool CTerminalProcess::Start(const TerminalOptions& options, std::string* error)
                           "\nFileServerPort=" + std::to_string(options.filesPort) +
                           "\nHttpServerPort=" + std::to_string(options.httpPort) +
                           "\n[SystemParam]\nVideoCaptureDev=0\nVideoWidth=320\nVideoHeight=240\nFrameRate=" +
-                          std::to_string(options.frameRate) + "\n";
+                          std::to_string(options.frameRate) + "\n" + options.systemIni;
   if (!WriteFile(Home() + "/confdesk.ini", ini)) {
     if (error) *error = "cannot write the ini in " + Home();
     return false;

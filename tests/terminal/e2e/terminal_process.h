@@ -29,6 +29,7 @@ struct TerminalOptions {
   bool feedTone = true;     // false: the caller writes the microphone's FIFO (MicrophonePath) itself
   int frameRate = 10;       // the camera's frames per second
   std::string display;      // empty: offscreen
+  std::string systemIni;    // more lines of the ini's [SystemParam] ("Key=value\n" each)
 };
 
 // The options of `user`'s terminal in its own folder under `parent`, against a meeting's command,
