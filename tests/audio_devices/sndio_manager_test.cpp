@@ -263,12 +263,22 @@ TEST(SndioManager, PairingFollowsTheCardsLatency) {
   };
   ASSERT_EQ(manager.StartPlay(-1, &sink, &OnPlay, kSndioPlayAccess), 1);
   ASSERT_EQ(manager.StartCapture(-1, &sink, &OnCapture, kSndioCaptureAccess), 1);
-  ASSERT_TRUE(WaitFor([&] { return sink.captures >= 250; }, 60));
-  EXPECT_EQ(manager.Front().AlignedDelay(), 60 * 16 - CAudProc::kAlignMarginSamples);
+  // The front end moves its hold-back only on frames that pair up, which on a loaded machine come
+  // later: each step waits until the delay follows the card, then lets the canceller adapt for
+  // 150 more captured frames (3 s) before its echo reduction is measured.
+  const auto follows = [&](int delay, int afterCaptures) {
+    int followedAt = -1;
+    return WaitFor([&] {
+      if (followedAt < 0 && manager.Front().AlignedDelay() == delay) followedAt = sink.captures;
+      return followedAt >= 0 && sink.captures >= std::max(afterCaptures, followedAt + 150);
+    }, 60);
+  };
+  ASSERT_TRUE(follows(60 * 16 - CAudProc::kAlignMarginSamples, 250)) << manager.Front().AlignedDelay();
   EXPECT_GT(erleOfLastTwoSeconds(), 30.0);
 
   card.SetLatency(90, 30);
-  ASSERT_TRUE(WaitFor([&] { return sink.captures >= 500; }, 60));
+  const int changedAt = sink.captures;
+  ASSERT_TRUE(follows(120 * 16 - CAudProc::kAlignMarginSamples, changedAt + 250)) << manager.Front().AlignedDelay();
   manager.StopCapture();
   manager.StopPlay();
   EXPECT_EQ(manager.Front().AlignedDelay(), 120 * 16 - CAudProc::kAlignMarginSamples);
