@@ -210,8 +210,13 @@ waitshare 会议纪要 @web
 pause 50
 shot b_docshare
 )";
-constexpr const char kShareOpenB[] = R"(share-open 白板页
+// Each document is looked for again before it is opened: a list the server changes (the text
+// document moved to the top level) is refilled, and its rows are missing for that moment.
+constexpr const char kShareOpenB[] = R"(waitshare 白板页 新建类别
+share-open 白板页
+waitshare {site}/site/index.html 会议资料
 share-open {site}/site/index.html
+waitshare 会议纪要 @web
 share-open 会议纪要
 )";
 
