@@ -78,7 +78,11 @@ std::vector<std::pair<int, int>> BarsInRow(const QImage& img, int y, const std::
   return found;
 }
 
-int Luma(QRgb p) { return (66 * qRed(p) + 129 * qGreen(p) + 25 * qBlue(p) + 128) / 256 + 16; }
+int Luma(QRgb p) {
+  BYTE y, u, v;
+  Bt601FromRgb(qRed(p), qGreen(p), qBlue(p), y, u, v);
+  return y;
+}
 
 // The barcode along row y of the picture; nothing when a cell is neither clearly black nor white.
 std::optional<uint32_t> BarcodeAt(const QImage& img, const PatternPicture& p, int y) {
