@@ -1,6 +1,6 @@
 // A sender restarted mid-stream (new capture processer: sequence numbers and FEC groups from the
 // start) at 10 % loss, through audio_path_sim: the receiver plays the new stream within one FEC
-// group of the old one ending.
+// group of the old one ending, and without FEC within a few packets.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -50,5 +50,21 @@ TEST(AudioPathSim, SenderRestartResumesWithinOneFecGroup) {
       std::sscanf(text.c_str() + r, "residual loss: %lf", &residual);
       EXPECT_LT(residual, 2.0) << args << "\n" << text;
     }
+  }
+}
+
+TEST(AudioPathSim, SenderRestartWithoutFecResumesWithinAFewPackets) {
+  for (int seed : {1, 2, 3}) {
+    const std::string args = "--fec 0 --loss 0.1 --jitter-ms 20 --seconds 8 --restart-at 4 --seed " + std::to_string(seed);
+    const std::string text = RunPathSim(args);
+    const size_t at = text.find("sender restart at 4 s: ");
+    ASSERT_NE(at, std::string::npos) << args << "\n" << text;
+    int silentMs = -1, groupMs = -1;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "sender restart at 4 s: %d ms without audio between the two streams (one FEC group: %d ms)",
+                          &silentMs, &groupMs),
+              2)
+        << "the new stream must be played\n" << args << "\n" << text;
+    EXPECT_GE(silentMs, 0) << args;
+    EXPECT_LE(silentMs, 200) << "ten 20 ms packets at most\n" << args << "\n" << text;
   }
 }
