@@ -791,6 +791,60 @@ TEST(UiFrame, FramesAndViewsMadeWithNewDeleteThemselvesWhenClosed) {
   Pump();
 }
 
+// A window whose modal loop ends with 77 on WM_APP (a message box's button, posted).
+struct CModalProbe : CSpyWnd {
+  CModalProbe() {
+    onMessage = [this](UINT message, WPARAM, LPARAM, LRESULT* result) {
+      if (message != WM_APP) return false;
+      EndModalLoop(77);
+      *result = 0;
+      return true;
+    };
+  }
+};
+
+// The quit of a closed main frame ends the main loop only: a modal loop that runs after it, with
+// no main loop running, runs until it is ended.
+TEST(UiFrame, AModalLoopAfterTheMainFrameClosedRunsUntilItIsEnded) {
+  CProbeApp app;
+  auto* frame = new CProbeFrame;
+  ASSERT_TRUE(frame->Create(nullptr, "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 200, 100)));
+  app.m_pMainWnd = frame;
+  frame->DestroyWindow();
+  Pump();  // the quit is delivered with no loop running
+  CModalProbe box;
+  ASSERT_TRUE(box.CreateTop(CRect(0, 0, 50, 50)));
+  box.PostMessage(WM_APP);
+  EXPECT_EQ(box.RunModalLoop(0), 77);
+  box.DestroyWindow();
+}
+
+// A message box open while the main frame closes inside the main loop: the box runs until its
+// button ends it, then the main loop ends.
+TEST(UiFrame, AModalLoopOpenAsTheMainFrameClosesRunsAndTheMainLoopEndsAfterIt) {
+  CProbeApp app;
+  auto* frame = new CProbeFrame;
+  ASSERT_TRUE(frame->Create(nullptr, "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 200, 100)));
+  app.m_pMainWnd = frame;
+  CModalProbe box;
+  ASSERT_TRUE(box.CreateTop(CRect(0, 0, 50, 50)));
+  int boxResult = 0;
+  QObject context;
+  QTimer::singleShot(0, &context, [&] {
+    frame->DestroyWindow();  // posts the quit
+    box.PostMessage(WM_APP);  // behind it
+    boxResult = box.RunModalLoop(0);
+  });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // only if the quit never comes
+  watchdog.start(10000);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(boxResult, 77);
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+  box.DestroyWindow();
+}
+
 TEST(UiFrame, ClosingTheMainFrameEndsTheEventLoop) {
   CProbeApp app;
   auto* frame = new CProbeFrame;
