@@ -832,7 +832,8 @@ TEST(UiFrame, AModalLoopOpenAsTheMainFrameClosesRunsAndTheMainLoopEndsAfterIt) {
   QObject context;
   QTimer::singleShot(0, &context, [&] {
     frame->DestroyWindow();  // posts the quit
-    box.PostMessage(WM_APP);  // behind it
+    // The box's button is pressed once the box runs, behind the quit.
+    QTimer::singleShot(0, &context, [&] { box.PostMessage(WM_APP); });
     boxResult = box.RunModalLoop(0);
   });
   QTimer watchdog;
