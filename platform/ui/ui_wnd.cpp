@@ -325,16 +325,15 @@ class CWndWidget : public QWidget {
 
 // WM_QUIT ends the program's main loop only. The main loop is the outermost one; while a modal
 // loop runs inside it (a dialog, a message box, a menu) the quit waits for it to end, so a message
-// box shown as the main window goes still shows. With no loop running there is nothing to end.
+// box shown as the main window goes still shows. With no main loop running (no loop at all, or a
+// RunModalLoop outermost) there is nothing to end.
 static constexpr int kQuitRetryMs = 50;
 static int g_modalLoops = 0;  // RunModalLoop calls running now
 
 static void DeliverQuit(int exitCode) {
   const int level = QThread::currentThread()->loopLevel();
-  if (level == 0) return;
-  const bool modal = level > 1 || g_modalLoops > 0 || QApplication::activeModalWidget() ||
-                     QApplication::activePopupWidget();
-  if (!modal) {
+  if (level == 0 || (level == 1 && g_modalLoops > 0)) return;
+  if (level == 1) {
     QCoreApplication::exit(exitCode);
     return;
   }
