@@ -27,6 +27,16 @@ std::string RunPathSim(const std::string& args) {
   return text;
 }
 
+// The sim's restart line: the silence between the two streams and one FEC group's time, in ms;
+// false when the line is missing or says the new stream was never played.
+bool ReadRestartLine(const std::string& text, int& silentMs, int& groupMs) {
+  const size_t at = text.find("sender restart at 4 s: ");
+  return at != std::string::npos &&
+         std::sscanf(text.c_str() + at,
+                     "sender restart at 4 s: %d ms without audio between the two streams (one FEC group: %d ms)",
+                     &silentMs, &groupMs) == 2;
+}
+
 }  // namespace
 
 TEST(AudioPathSim, SenderRestartResumesWithinOneFecGroup) {
@@ -35,13 +45,8 @@ TEST(AudioPathSim, SenderRestartResumesWithinOneFecGroup) {
       const std::string args = "--fec " + std::to_string(type) + " --loss 0.1 --jitter-ms 20 --seconds 8 --restart-at 4 --seed " +
                                std::to_string(seed);
       const std::string text = RunPathSim(args);
-      const size_t at = text.find("sender restart at 4 s: ");
-      ASSERT_NE(at, std::string::npos) << args << "\n" << text;
       int silentMs = -1, groupMs = -1;
-      ASSERT_EQ(std::sscanf(text.c_str() + at, "sender restart at 4 s: %d ms without audio between the two streams (one FEC group: %d ms)",
-                            &silentMs, &groupMs),
-                2)
-          << text;
+      ASSERT_TRUE(ReadRestartLine(text, silentMs, groupMs)) << args << "\n" << text;
       EXPECT_GE(silentMs, 0) << args;
       EXPECT_LE(silentMs, groupMs) << args << "\n" << text;
       double residual = 100;
@@ -57,13 +62,8 @@ TEST(AudioPathSim, SenderRestartWithoutFecResumesWithinAFewPackets) {
   for (int seed : {1, 2, 3}) {
     const std::string args = "--fec 0 --loss 0.1 --jitter-ms 20 --seconds 8 --restart-at 4 --seed " + std::to_string(seed);
     const std::string text = RunPathSim(args);
-    const size_t at = text.find("sender restart at 4 s: ");
-    ASSERT_NE(at, std::string::npos) << args << "\n" << text;
     int silentMs = -1, groupMs = -1;
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "sender restart at 4 s: %d ms without audio between the two streams (one FEC group: %d ms)",
-                          &silentMs, &groupMs),
-              2)
-        << "the new stream must be played\n" << args << "\n" << text;
+    ASSERT_TRUE(ReadRestartLine(text, silentMs, groupMs)) << "the new stream must be played\n" << args << "\n" << text;
     EXPECT_GE(silentMs, 0) << args;
     EXPECT_LE(silentMs, 200) << "ten 20 ms packets at most\n" << args << "\n" << text;
   }
