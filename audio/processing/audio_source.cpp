@@ -11,6 +11,11 @@
 
 namespace {
 constexpr uint32_t kStatRestartJump = 1000;
+// A sender's restart without FEC, with the FEC decoder's bounds: a packet more than 16 behind the
+// one played last cannot be late (the FEC path's distance of two forced groups), and nine late
+// packets in a row are a restart close behind the old numbers, played from the eight held back.
+constexpr uint32_t kRestartBehind = 16;
+constexpr size_t kBehindRunLimit = 8;
 
 void AddSat(uint8_t& counter, uint32_t v) { counter = static_cast<uint8_t>(std::min<uint32_t>(255, counter + v)); }
 void AddSat32(uint32_t& counter, uint32_t v) { counter = counter > UINT32_MAX - v ? UINT32_MAX : counter + v; }
@@ -135,18 +140,55 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     ResetStatistics(now);
     m_lastFecPlayed = 0;
     m_totalPlayed = m_totalLost = 0;
+    m_heldBehind.clear();
   }
+  const bool plain = PayloadFecMode(head) == 0;
+  if (plain && StartsNewNumbering(sequence)) RestartNumbering(sequence);
   if (!TrackSequence(sequence)) return 0;
-  if (PayloadFecMode(head) == 0) {
+  if (plain) {
     if (m_havePlayed && static_cast<int32_t>(sequence - m_currentSeq) <= 0) {
       ++m_late;  // older than what was already played
+      HoldBehind(sequence, payload + 1, length - 1);
       return 1;
     }
+    m_heldBehind.clear();
     if (!Insert(sequence, payload + 1, length - 1) && m_duplicate) return 0;
   } else {
     FeedFec(payload + 1, length - 1);
   }
   return 1;
+}
+
+bool AudioSource::StartsNewNumbering(uint32_t sequence) const {
+  if (!m_havePlayed || sequence == m_lastSeq || static_cast<int32_t>(sequence - m_currentSeq) > 0) return false;
+  return m_currentSeq - sequence > kRestartBehind || m_heldBehind.size() >= kBehindRunLimit;
+}
+
+void AudioSource::RestartNumbering(uint32_t sequence) {
+  SndworksLog().Print("AudioSource: the sender restarted its numbering (%u after %u played); %u old packets dropped\n",
+                      sequence, m_currentSeq, static_cast<unsigned>(GetFullCount()));
+  const DWORD queued = GetFullCount();
+  if (queued) Drop(static_cast<int>(queued), 0);
+  m_havePlayed = false;
+  m_continuous = false;
+  m_ready = false;
+  m_currentSeq = 0;
+  m_lastSeq = sequence - 1;  // the first packet of the new numbers is in order
+  m_largestJump = 0;         // the jump was the restart, not jitter
+  // The packets held back belong to the new numbers when they lie close to this one (a run of late
+  // packets); far from it they are the old numbers' stragglers.
+  const auto held = std::move(m_heldBehind);
+  m_heldBehind.clear();
+  for (const auto& [seq, bytes] : held) {
+    const uint32_t distance = seq > sequence ? seq - sequence : sequence - seq;
+    if (distance <= kRestartBehind) Insert(seq, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+}
+
+void AudioSource::HoldBehind(uint32_t sequence, const uint8_t* data, uint32_t length) {
+  if (length > kMaxPayload) return;
+  if (m_heldBehind.size() >= kBehindRunLimit) m_heldBehind.erase(m_heldBehind.begin());
+  m_heldBehind.emplace_back(sequence, std::vector<uint8_t>(data, data + length));
 }
 
 bool AudioSource::TrackSequence(uint32_t sequence) {

@@ -58,6 +58,11 @@ class AudioSource : public CSortedBufferQueue {
   bool SetupDecoder(uint8_t head);
   void CloseDecoder();
   void ResetStatistics(uint32_t now);
+  // Without FEC: a packet behind what was already played is late, unless the sender restarted its
+  // numbering (a peer that rejoined): RestartNumbering plays the new numbers from here on.
+  bool StartsNewNumbering(uint32_t sequence) const;
+  void RestartNumbering(uint32_t sequence);
+  void HoldBehind(uint32_t sequence, const uint8_t* data, uint32_t length);
   bool TrackSequence(uint32_t sequence);  // false: duplicate
   // The per-packet lines (loss, late packets, FEC loss, an empty or over-full buffer): written at
   // kPacketLogLevel and at most kPacketLinesPerSecond of each kind a second, so a lossy stream
@@ -112,6 +117,9 @@ class AudioSource : public CSortedBufferQueue {
   int m_fecReported = 0;
   uint32_t m_lastFecPlayed = 0;
   uint32_t m_late = 0;
+  // The late packets in a row since the last one in order (a restart close behind the old
+  // numbers is played from them), at most kBehindRunLimit.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_heldBehind;
   bool m_duplicate = false;
   uint64_t m_totalPlayed = 0, m_totalLost = 0;  // the last Insert met a packet of the same sequence
 

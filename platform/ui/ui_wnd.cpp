@@ -323,6 +323,23 @@ class CWndWidget : public QWidget {
   }
 };
 
+// WM_QUIT ends the program's main loop only. The main loop is the outermost one; while a modal
+// loop runs inside it (a dialog, a message box, a menu) the quit waits for it to end, so a message
+// box shown as the main window goes still shows. With no main loop running (no loop at all, or a
+// RunModalLoop outermost) there is nothing to end.
+static constexpr int kQuitRetryMs = 50;
+static int g_modalLoops = 0;  // RunModalLoop calls running now
+
+static void DeliverQuit(int exitCode) {
+  const int level = QThread::currentThread()->loopLevel();
+  if (level == 0 || (level == 1 && g_modalLoops > 0)) return;
+  if (level == 1) {
+    QCoreApplication::exit(exitCode);
+    return;
+  }
+  QTimer::singleShot(kQuitRetryMs, [exitCode] { PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0); });
+}
+
 // Receives posted messages, paint requests and timer firings on the UI thread.
 class CMessageDispatcher : public QObject {
  public:
@@ -332,7 +349,7 @@ class CMessageDispatcher : public QObject {
       case kPostedMessage: {
         MSG msg = static_cast<PostedMessageEvent*>(e)->msg;
         if (msg.message == WM_QUIT) {
-          QCoreApplication::exit(static_cast<int>(msg.wParam));
+          DeliverQuit(static_cast<int>(msg.wParam));
           return true;
         }
         if (!msg.hwnd) {
@@ -2717,7 +2734,9 @@ int CWnd::RunModalLoop(DWORD) {
   rec->modalLoop = &loop;
   rec->modalResult = -1;
   HWND h = m_hWnd;
+  ++g_modalLoops;
   loop.exec(QEventLoop::DialogExec);
+  --g_modalLoops;
   rec = Find(h);
   if (!rec) return -1;
   rec->modalLoop = nullptr;

@@ -67,6 +67,13 @@ TEST_F(SettingsDialogTest, VideoLoadFromSettingsBringsStoredValuesOntoTheLists) 
          EXPECT_EQ(s.VideoHeight, 144);
          EXPECT_EQ(d.m_nWidth, 176);
        }},
+      {"an offered size beyond the list stays, with no row", [](auto& s) { s.VideoWidth = 704; s.VideoHeight = 576; },
+       [](auto& d, auto& s) {
+         EXPECT_EQ(Sel(d, IDC_VIDEO_SIZE), -1);
+         EXPECT_EQ(s.VideoWidth, 704);
+         EXPECT_EQ(s.VideoHeight, 576);
+         EXPECT_EQ(d.m_nWidth, 704);
+       }},
       {"frame rate 7 shows 12", [](auto& s) { s.FrameRate = 7; },
        [](auto& d, auto&) { EXPECT_EQ(SelText(d, IDC_VIDEO_FRAMERATE), "12"); }},
       {"frame rate 1 shows the first entry beginning with it", [](auto& s) { s.FrameRate = 1; },

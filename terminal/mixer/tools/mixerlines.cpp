@@ -15,17 +15,23 @@
 namespace {
 
 void PrintLine(const char* what, CMixerVolume& line) {
-  std::printf("%-10s available %d, range %d..%d (%d steps), value %d\n", what, line.IsAvailable(), line.GetMin(),
-              line.GetMax(), line.GetSteps(), line.GetValue());
+  long value = 0;
+  if (!line.GetValue(&value)) {
+    std::printf("%-10s available %d, range %d..%d (%d steps), no value\n", what, line.IsAvailable(), line.GetMin(),
+                line.GetMax(), line.GetSteps());
+    return;
+  }
+  std::printf("%-10s available %d, range %d..%d (%d steps), value %ld\n", what, line.IsAvailable(), line.GetMin(),
+              line.GetMax(), line.GetSteps(), value);
 }
 
-void OnVolume(uint32_t value, uintptr_t user) {
-  std::printf("%s volume %u\n", reinterpret_cast<const char*>(user), value);
+void OnVolume(long value, uintptr_t user) {
+  std::printf("%s volume %ld\n", reinterpret_cast<const char*>(user), value);
   std::fflush(stdout);
 }
 
-void OnMute(uint32_t state, uintptr_t) {
-  std::printf("speakers mute %u\n", state);
+void OnMute(long state, uintptr_t) {
+  std::printf("speakers mute %ld\n", state);
   std::fflush(stdout);
 }
 

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     RECT cell = Cell(i);
     VIDEO_Render_SetWindowPos(r, cell);
     VIDEO_Render_DrawText(r, labels[i]);
-    VIDEO_Render_SetNotify(r, wnd.m_hWnd, WM_VIDEO_STATUS, static_cast<DWORD>(i + 1));
+    VIDEO_Render_SetNotify(r, wnd.m_hWnd, WM_VIDEO_STATUS, static_cast<DWORD_PTR>(i + 1));
     wnd.renderers.push_back(r);
   }
 
