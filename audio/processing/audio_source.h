@@ -121,7 +121,7 @@ class AudioSource : public CSortedBufferQueue {
   // Latency trace: the wire sequence of the payload that carried each recent FEC data block, by
   // block number (group * k + index) modulo the table's size.
   struct FecOrigin {
-    uint32_t block = 0, sequence = 0;
+    uint32_t block = UINT32_MAX, sequence = 0;  // no block yet
   };
   FecOrigin m_fecOrigins[256];
 
