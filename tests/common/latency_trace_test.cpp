@@ -9,6 +9,18 @@ using namespace latency_trace;
 
 namespace {
 
+void Add(std::vector<Record>& to, Stage stage, uint32_t key, int64_t origin, int64_t at, long thread = 1,
+         int64_t delay = 0) {
+  Record r;
+  r.stage = stage;
+  r.key = key;
+  r.originUs = origin;
+  r.atUs = at;
+  r.thread = thread;
+  r.delayUs = delay;
+  to.push_back(r);
+}
+
 const FrameWay* WayOf(const std::vector<FrameWay>& ways, uint32_t key) {
   for (const FrameWay& w : ways)
     if (w.key == key) return &w;
@@ -50,40 +62,29 @@ TEST(LatencyTrace, MarksGoToTheNamedFileAndReadBack) {
 // origin belong to the frame their thread was handed last, the far side's marks by the key.
 TEST(LatencyTrace, JoinFollowsEachFrameByThreadThenByKey) {
   std::vector<Record> sender, server, receiver;
-  const auto add = [](std::vector<Record>& to, Stage s, uint32_t key, int64_t origin, int64_t at, long thread,
-                      int64_t delay = 0) {
-    Record r;
-    r.stage = s;
-    r.key = key;
-    r.originUs = origin;
-    r.atUs = at;
-    r.thread = thread;
-    r.delayUs = delay;
-    to.push_back(r);
-  };
   // Sending side: capture thread 1, playback thread 2.
-  add(sender, Stage::Capture, 0, 1000, 21000, 1);
-  add(sender, Stage::Capture, 0, 21000, 41000, 1);
-  add(sender, Stage::Process, 0, 1000, 42000, 2, 24000);  // the canceller's banks
-  add(sender, Stage::Process, 0, 0, 42100, 2, 20000);     // the noise suppressor, same frame
-  add(sender, Stage::Encode, 0, 0, 42200, 2);
-  add(sender, Stage::Send, 7, 0, 42300, 2);
-  add(sender, Stage::Process, 0, 21000, 61000, 1);
-  add(sender, Stage::Send, 8, 0, 61200, 1);
-  add(server, Stage::Server, 7, 0, 42500, 9);
-  add(server, Stage::Server, 8, 0, 61400, 9);
+  Add(sender, Stage::Capture, 0, 1000, 21000, 1);
+  Add(sender, Stage::Capture, 0, 21000, 41000, 1);
+  Add(sender, Stage::Process, 0, 1000, 42000, 2, 24000);  // the canceller's banks
+  Add(sender, Stage::Process, 0, 0, 42100, 2, 20000);     // the noise suppressor, same frame
+  Add(sender, Stage::Encode, 0, 0, 42200, 2);
+  Add(sender, Stage::Send, 7, 0, 42300, 2);
+  Add(sender, Stage::Process, 0, 21000, 61000, 1);
+  Add(sender, Stage::Send, 8, 0, 61200, 1);
+  Add(server, Stage::Server, 7, 0, 42500, 9);
+  Add(server, Stage::Server, 8, 0, 61400, 9);
   // Receiving side: network thread 5, playback thread 6, which also hands its own captured
   // frames on (an origin there must not stick to the far frames it plays).
-  add(receiver, Stage::Receive, 7, 0, 43000, 5);
-  add(receiver, Stage::Receive, 8, 0, 62000, 5);
-  add(receiver, Stage::Process, 0, 55555, 70000, 6);
-  add(receiver, Stage::Receive, 99, 0, 70500, 5);  // a key the sender never sent
-  add(receiver, Stage::Buffer, 7, 0, 80000, 6);
-  add(receiver, Stage::Mix, 7, 0, 85000, 6);  // 5 ms into the period
-  add(receiver, Stage::Play, 0, 0, 120000, 6);
-  add(receiver, Stage::Buffer, 8, 0, 100000, 6);
-  add(receiver, Stage::Mix, 8, 0, 100000, 6);
-  add(receiver, Stage::Play, 0, 0, 140000, 6);
+  Add(receiver, Stage::Receive, 7, 0, 43000, 5);
+  Add(receiver, Stage::Receive, 8, 0, 62000, 5);
+  Add(receiver, Stage::Process, 0, 55555, 70000, 6);
+  Add(receiver, Stage::Receive, 99, 0, 70500, 5);  // a key the sender never sent
+  Add(receiver, Stage::Buffer, 7, 0, 80000, 6);
+  Add(receiver, Stage::Mix, 7, 0, 85000, 6);  // 5 ms into the period
+  Add(receiver, Stage::Play, 0, 0, 120000, 6);
+  Add(receiver, Stage::Buffer, 8, 0, 100000, 6);
+  Add(receiver, Stage::Mix, 8, 0, 100000, 6);
+  Add(receiver, Stage::Play, 0, 0, 140000, 6);
 
   const std::vector<FrameWay> ways = JoinWays(Media::Audio, sender, server, receiver);
   ASSERT_EQ(ways.size(), 2u);
@@ -110,16 +111,10 @@ TEST(LatencyTrace, JoinFollowsEachFrameByThreadThenByKey) {
 
 // A frame that was sent but never mixed has no Play time and no total.
 TEST(LatencyTrace, UnheardFrameHasNoTotal) {
-  std::vector<Record> sender(2), receiver(1);
-  sender[0].stage = Stage::Capture;
-  sender[0].originUs = 500;
-  sender[0].atUs = 20500;
-  sender[1].stage = Stage::Send;
-  sender[1].key = 3;
-  sender[1].atUs = 21000;
-  receiver[0].stage = Stage::Receive;
-  receiver[0].key = 3;
-  receiver[0].atUs = 22000;
+  std::vector<Record> sender, receiver;
+  Add(sender, Stage::Capture, 0, 500, 20500);
+  Add(sender, Stage::Send, 3, 0, 21000);
+  Add(receiver, Stage::Receive, 3, 0, 22000);
   const std::vector<FrameWay> ways = JoinWays(Media::Audio, sender, {}, receiver);
   ASSERT_EQ(ways.size(), 1u);
   EXPECT_EQ(ways[0].atUs[size_t(Stage::Receive)], 22000);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "audio_source.h"
-#include "fec_encoder.h"
 #include "latency_trace.h"
 #include "payload_format.h"
 #include "sndworks_test_util.h"
@@ -87,14 +86,8 @@ TEST_F(SourceTrace, FecBlocksAreMarkedWithTheirPayloadsSequence) {
   std::vector<uint32_t> sequenceOfBlock;
   for (int frame = 0; frame < 30; ++frame) {
     for (int i = 0; i < 320; ++i) data.Data()[i] = uint8_t(frame);
-    const FecBlock* out;
-    const FecBlock* parity[2];
-    int count = 0;
-    ASSERT_TRUE(enc.AddBlock(data, &out, parity, &count));
-    std::vector<uint8_t> payload{MakePayloadHead(1, 1)};
-    payload.insert(payload.end(), out->Bytes(), out->Bytes() + out->GetWireLength());
-    for (int p = 0; p < count; ++p)
-      payload.insert(payload.end(), parity[p]->Bytes(), parity[p]->Bytes() + parity[p]->GetWireLength());
+    const std::vector<uint8_t> payload = FecCopyPayload(enc, data);
+    ASSERT_FALSE(payload.empty());
     if (frame == 8) {  // lost: restored from parity, it came with no sequence of its own
       sequenceOfBlock.push_back(0);
       continue;
