@@ -190,7 +190,7 @@ void CDeviceDirection::OnPeriod(short* period, unsigned frames) {
   const int64_t now = traced ? latency_trace::NowUs() : 0;
   if (m_direction == PcmDirection::Capture) {
     if (traced) {
-      // Its first sample was heard a period and the device's own latency ago.
+      // Its first sample reached the microphone a period and the device's own latency ago.
       m_frame->origin = now - (int64_t(frames) + m_stream.LatencyFrames()) * 1000000 / int64_t(m_deviceRate);
       latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Capture, 0, m_frame->origin, now);
     }
