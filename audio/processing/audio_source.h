@@ -70,13 +70,16 @@ class AudioSource : public CSortedBufferQueue {
   void LogPacketEvent(CLogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void OverfillCheck(uint32_t now);
   bool Insert(uint32_t sequence, const uint8_t* data, uint32_t length);
-  void FeedFec(const uint8_t* body, uint32_t length);
+  void FeedFec(const uint8_t* body, uint32_t length, uint32_t sequence);
   bool DecodeFrame(const uint8_t* frame, uint32_t length);
   // Silence in place of `frames` lost frames, so the audio after a gap keeps its time; as many whole
   // frames as leave room for one more decoded unit. Returns the frames written.
   int ConcealFrames(int frames);
   bool DecodeNextPacket();
   bool DecodeNextFecBlock();
+  // Latency trace: a unit (its wire sequence) left the jitter buffer, its first sample
+  // `aheadBytes` into the stream the current read hands out.
+  void TraceDecoded(uint32_t sequence, uint32_t aheadBytes);
   NetStatSlot& Slot() { return m_slots[m_slotIndex]; }
   int QueuedForStats();
 
@@ -122,6 +125,13 @@ class AudioSource : public CSortedBufferQueue {
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_heldBehind;
   bool m_duplicate = false;
   uint64_t m_totalPlayed = 0, m_totalLost = 0;  // the last Insert met a packet of the same sequence
+  uint32_t m_traceAheadBytes = 0;  // bytes the current read has handed out so far
+  // Latency trace: the wire sequence of the payload that carried each recent FEC data block, by
+  // block number (group * k + index) modulo the table's size.
+  struct FecOrigin {
+    uint32_t block = UINT32_MAX, sequence = 0;  // no block yet
+  };
+  FecOrigin m_fecOrigins[256];
 
  public:
   static constexpr int kPacketLogLevel = 3;

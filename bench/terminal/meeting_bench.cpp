@@ -8,17 +8,21 @@
 // libavcodec loop); their reports follow ours. The difference is what the whole terminal adds:
 // mixing, the sound manager, the dispatcher, the main window and its video wall.
 //
-// Mouth: alice's microphone is a FIFO of 4 KiB written in 10 ms pieces of silence with a 30 ms
-// 1 kHz click every second; a click's time is when its first sample leaves the FIFO (the bytes
-// queued before it at the card's 96 bytes per millisecond after its piece was written). Ear: bob's
-// playback file, polled every 2 ms; a click arrives where the stream first rises above 2000 after
-// 300 ms of quiet, its time the poll that saw it plus its place in the new bytes (the card writes
-// each period when it is due). Video: alice's own video cell and bob's cell of alice's video are
-// grabbed through the probes, alice, bob, alice again; alice's number at bob's grab is
-// interpolated between her two grabs and the difference turned into time at the camera's pace
+// Mouth: alice's microphone is a FIFO of two pages written in 20 ms pieces (one card period each:
+// a pipe takes a write only while it has a free page, and the card's read takes what the pipe
+// holds, so smaller pieces would hand it half periods and run the microphone at half speed) of
+// silence with a 30 ms 1 kHz click every second; a click's time is when its first sample leaves
+// the FIFO (the bytes queued before it at the card's 96 bytes per millisecond after its piece was
+// written). Ear: bob's playback file, polled every 2 ms; a click arrives where the stream first
+// rises above 2000 after 300 ms of quiet, its time the poll that saw it less the new bytes after
+// it (the card's file plugin holds the device's buffer back and writes each period out once it
+// has been played). Clicks sent and found are counted while bob listens. The terminals' latency
+// traces (common/latency_trace.h) give the time alice's sound frames spend in each stage.
+// Video: alice's own video cell and bob's cell of alice's video are grabbed through the probes,
+// alice, bob, alice again; alice's number at bob's grab is interpolated between her two grabs and the difference turned into time at the camera's pace
 // measured over the run (the pattern counts captured frames, which may come slower than asked).
 //
-//   meeting_bench [--seconds N] [--out-dir DIR] [--no-peers]
+//   meeting_bench [--seconds N] [--loss PERCENT] [--out-dir DIR] [--no-peers]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,6 +48,7 @@
 
 #include "fake_mcu.h"
 #include "fake_meeting.h"
+#include "latency_trace.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
 
@@ -53,7 +58,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBytesPerMs = kRate * 2 / 1000;
-constexpr int kPieceMs = 10;
+constexpr int kPieceMs = 20;
 constexpr int kClickEveryMs = 1000;
 constexpr int kClickMs = 30;
 constexpr int kClickAmplitude = 16000;
@@ -108,6 +113,49 @@ Stats Summarise(std::vector<double> v) {
   return s;
 }
 
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Alice's sound frames through the two terminals and the relay, from their latency traces: the
+// time each stage took (from the stage before it that the frame marked, plus the delay its filters
+// add to the sound), median and 95th percentile, and the whole way from capture to bob's speaker.
+// What the trace does not see is the codec's own delay (the encoder's look-ahead and the decoder's
+// filters): the total falls short of mouth-to-ear by that much.
+void PrintAudioStages(const std::string& dir) {
+  using namespace latency_trace;
+  std::vector<Record> alice, server, bob;
+  if (!ReadTrace(dir + "/alice.trace", &alice) || !ReadTrace(dir + "/bob.trace", &bob)) {
+    std::printf("latency trace: not written\n");
+    return;
+  }
+  ReadTrace(dir + "/server.trace", &server);
+  std::vector<double> spent[size_t(Stage::Count)];
+  std::vector<double> total;
+  size_t sent = 0;
+  for (const FrameWay& w : JoinWays(Media::Audio, alice, server, bob)) {
+    ++sent;
+    if (w.atUs[size_t(Stage::Play)] == 0) continue;
+    int64_t before = w.originUs;
+    for (size_t s = 0; s < size_t(Stage::Count); ++s) {
+      if (w.atUs[s] == 0) continue;
+      spent[s].push_back(double(w.atUs[s] - before + w.delayUs[s]) / 1000.0);
+      before = w.atUs[s];
+    }
+    total.push_back(double(w.TotalUs()) / 1000.0);
+  }
+  std::printf("sound stages, alice -> bob (latency trace, %zu frames sent, %zu heard)\n", sent, total.size());
+  std::printf("  %-10s %8s %8s %6s\n", "stage", "med ms", "p95 ms", "n");
+  for (size_t s = 0; s < size_t(Stage::Count); ++s) {
+    if (spent[s].empty()) continue;
+    std::printf("  %-10s %8.1f %8.1f %6zu\n", StageName(Stage(s)), Percentile(spent[s], 0.5), Percentile(spent[s], 0.95),
+                spent[s].size());
+  }
+  std::printf("  %-10s %8.1f %8.1f %6zu\n", "total", Percentile(total, 0.5), Percentile(total, 0.95), total.size());
+}
+
 void PrintRow(const char* name, const Stats& s, const char* unit) {
   if (s.count == 0) {
     std::printf("%-20s %8s %8s %8s %6zu  (%s)\n", name, "-", "-", "-", s.count, unit);
@@ -140,7 +188,7 @@ class CClickFeeder {
       if (fd < 0) usleep(20000);
     }
     if (fd < 0) return;
-    fcntl(fd, F_SETPIPE_SZ, 4096);
+    fcntl(fd, F_SETPIPE_SZ, 8192);
     const size_t piece = size_t(kPieceMs) * kRate / 1000;
     std::vector<int16_t> samples(piece);
     uint64_t written = 0;  // samples
@@ -230,7 +278,7 @@ class CArrivalWatcher {
         }
         if (quiet >= long(kQuietMs) * kRate / 1000) {
           std::lock_guard<std::mutex> g(m_lock);
-          m_arrivals.push_back(seen + double(i) * 1000.0 / kRate);
+          m_arrivals.push_back(seen - double(fresh.size() - i) * 1000.0 / kRate);
         }
         quiet = 0;
       }
@@ -243,14 +291,16 @@ class CArrivalWatcher {
   std::vector<double> m_arrivals;
 };
 
-// Each arrival against the latest click before it (within 2 s).
+// Each click against the first arrival after it, within the second before the next click.
 std::vector<double> Latencies(const std::vector<double>& clicks, const std::vector<double>& arrivals) {
   std::vector<double> out;
-  for (double a : arrivals) {
-    double best = -1;
-    for (double c : clicks)
-      if (c <= a && a - c < 2000) best = a - c;
-    if (best >= 0) out.push_back(best);
+  for (double c : clicks) {
+    for (double a : arrivals) {
+      if (a >= c && a - c < kClickEveryMs) {
+        out.push_back(a - c);
+        break;
+      }
+    }
   }
   return out;
 }
@@ -292,16 +342,19 @@ qint64 MemberId(const QJsonObject& s, const QString& name) {
 int main(int argc, char** argv) {
   if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
     std::printf(
-        "usage: meeting_bench [--seconds N] [--out-dir DIR] [--no-peers]\n"
+        "usage: meeting_bench [--seconds N] [--loss PERCENT] [--out-dir DIR] [--no-peers]\n"
         "  Two confdesk processes in one meeting on the fake meeting server: mouth-to-ear latency of a\n"
         "  click (alice's microphone to bob's speaker) and preview-to-display delay of the pattern's\n"
         "  frame number (alice's own preview against bob's display), for N seconds (default 20), while\n"
         "  sndlink_bench and vidlink_bench run beside it (not with --no-peers); their reports follow.\n"
+        "  --loss drops that share of the relayed sound datagrams. The terminals' latency traces give\n"
+        "  the time alice's sound frames spend in each stage on their way to bob's speaker.\n"
         "  Working files go to a folder of its own in DIR (default the temporary folder), removed at the end.\n");
     return 0;
   }
   signal(SIGPIPE, SIG_IGN);
   const int seconds = std::max(5, std::atoi(OptionOr(argc, argv, "--seconds", "20")));
+  const int loss = std::clamp(std::atoi(OptionOr(argc, argv, "--loss", "0")), 0, 100);
   CScratchFolder scratch;
   std::string error;
   if (!scratch.Create(OptionOr(argc, argv, "--out-dir", ""), "meeting_bench", &error)) {
@@ -313,6 +366,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
     return 1;
   }
+  // The relay in this process traces into a file of its own, each terminal into its own.
+  setenv("CONFDESK_LATENCY_TRACE", (scratch.Dir() + "/server.trace").c_str(), 1);
+  latency_trace::Enabled();  // opens it now, before another thread runs
   fakemeeting::CFakeMeeting meeting(script);
   if (!meeting.Start(0, &error)) {
     std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
@@ -323,8 +379,10 @@ int main(int argc, char** argv) {
     o.feedTone = feedTone;
     o.toneHz = 1500;
     o.frameRate = kFrameRate;
+    o.latencyTrace = scratch.Dir() + "/" + user + ".trace";
     return o;
   };
+  meeting.Audio().SetLossPercent(loss);
   e2e::CTerminalProcess alice, bob;
   if (!alice.Start(options("alice", false), &error) || !bob.Start(options("bob", true), &error)) {
     std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
@@ -381,6 +439,7 @@ int main(int argc, char** argv) {
     }
     CArrivalWatcher watcher;
     watcher.Start(bob.PlaybackPath());
+    const double watchFrom = NowMs();
     struct Round {
       uint32_t a1, b, a2;
       double t1, t2, t3;
@@ -419,12 +478,18 @@ int main(int argc, char** argv) {
       delays.push_back(delay);
     }
     watcher.Stop();
-    const std::vector<double> latencies = Latencies(feeder.Clicks(), watcher.Arrivals());
+    // The clicks made while bob listened, early enough to arrive before the end.
+    std::vector<double> clicks;
+    for (double c : feeder.Clicks())
+      if (c >= watchFrom && c < end - kClickEveryMs) clicks.push_back(c);
+    const std::vector<double> latencies = Latencies(clicks, watcher.Arrivals());
 
-    std::printf("meeting_bench: %d s, two confdesk processes, 48 kHz simulated cards, pattern camera 320 x 240 at %d fps\n",
-                seconds, kFrameRate);
+    std::printf("meeting_bench: %d s, two confdesk processes, 48 kHz simulated cards, pattern camera 320 x 240 at %d fps, "
+                "%d %% of relayed sound datagrams lost\n",
+                seconds, kFrameRate, loss);
     std::printf("%-20s %8s %8s %8s %6s\n", "path", "min ms", "med ms", "max ms", "n");
     PrintRow("mouth-to-ear", Summarise(latencies), "clicks alice -> bob");
+    std::printf("%-20s clicks sent %zu, found %zu\n", "", clicks.size(), latencies.size());
     PrintRow("preview-to-display", Summarise(delays), "alice's preview -> bob's wall");
     std::printf("%-20s camera pace %.1f frames/s as alice's preview counts them; %zu grab rounds misread or unread\n",
                 "", pace * 1000, unread);
@@ -434,6 +499,7 @@ int main(int argc, char** argv) {
   alice.Stop();
   bob.Stop();
   meeting.Stop();
+  if (status == 0) PrintAudioStages(scratch.Dir());
   for (size_t i = 0; i < peers.size(); ++i) {
     if (peers[i] <= 0) continue;
     int s = 0;

@@ -209,13 +209,8 @@ TEST(AudioSource, FecStreamIsDecodedThroughTheFecDecoder) {
       data.Data()[2 * i] = static_cast<uint8_t>(frame);
       data.Data()[2 * i + 1] = 0;
     }
-    const FecBlock* out;
-    const FecBlock* parity[2];
-    int count = 0;
-    ASSERT_TRUE(enc.AddBlock(data, &out, parity, &count));
-    std::vector<uint8_t> payload{MakePayloadHead(1, 1)};
-    payload.insert(payload.end(), out->Bytes(), out->Bytes() + out->GetWireLength());
-    for (int p = 0; p < count; ++p) payload.insert(payload.end(), parity[p]->Bytes(), parity[p]->Bytes() + parity[p]->GetWireLength());
+    const std::vector<uint8_t> payload = FecCopyPayload(enc, data);
+    ASSERT_FALSE(payload.empty());
     if (frame == 8) continue;  // lost: restored from the next group's parity
     f.source.Write(seq++, payload.data(), static_cast<uint32_t>(payload.size()));
   }

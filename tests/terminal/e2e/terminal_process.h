@@ -30,6 +30,7 @@ struct TerminalOptions {
   int frameRate = 10;       // the camera's frames per second
   std::string display;      // empty: offscreen
   std::string systemIni;    // more lines of the ini's [SystemParam] ("Key=value\n" each)
+  std::string latencyTrace; // non-empty: the file its media latency trace goes to (common/latency_trace.h)
 };
 
 // The options of `user`'s terminal in its own folder under `parent`, against a meeting's command,
