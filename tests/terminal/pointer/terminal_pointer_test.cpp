@@ -1,0 +1,250 @@
+// The terminal at the mouse: alice (the chair) signed in on a virtual X server, bob beside her
+// offscreen, against the fake meeting; every path a person takes with the mouse is taken with the
+// X server's real pointer (xdotool), and each test checks what the path does: the terminal's state
+// through its probe, the meeting server's state, a file. The probe only answers where things are
+// on the screen and what the terminal shows; it never clicks here. One running meeting serves all
+// the tests of this program (they run in order, each leaving the terminal as it found it where
+// the next one relies on that); screenshots of each step go to build/shots/pointer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "fake_mcu.h"
+#include "fake_meeting.h"
+#include "scratch_folder.h"
+#include "terminal_process.h"
+#include "x_pointer.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using e2e::At;
+using e2e::CTerminalProcess;
+using e2e::Dump;
+using pointertest::CXPointer;
+
+// Commands of the menus (their owner-drawn entries carry no text of their own).
+constexpr int kDataWindow = 33042, kChairMode = 32742, kDiscussMode = 32746, kAbout = 33000;
+constexpr int kAudioSettings = 33039, kSplit4 = 32723, kSplit6 = 32726;
+constexpr int kBroadcastVideo = 33025;
+// Controls: the left panel's floor button, the chat's send button.
+constexpr int kFloorButton = 583;
+
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Meeting {
+  std::unique_ptr<deskcasttest::CXvfbServer> xvfb;
+  std::unique_ptr<CXPointer> pointer;
+  CScratchFolder scratch;
+  std::unique_ptr<fakemeeting::CFakeMeeting> server;
+  CTerminalProcess alice, bob;
+  qint64 aliceId = 0, bobId = 0;
+  std::string failure;  // why the meeting could not be set up
+};
+
+Meeting* g_meeting = nullptr;
+
+QJsonObject MemberNamed(const QJsonObject& state, const QString& name) {
+  for (const QJsonValue& m : state["members"].toArray())
+    if (m.toObject()["name"].toString() == name) return m.toObject();
+  return {};
+}
+
+bool WindowShown(const QJsonObject& state, const QString& cls) {
+  for (const QJsonValue& w : state["windows"].toArray())
+    if (w.toObject()["class"].toString() == cls) return true;
+  return false;
+}
+
+class PointerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_meeting = new Meeting;
+    Meeting& m = *g_meeting;
+    if (!CXPointer::Available()) {
+      m.failure = "xdotool is not installed (scripts/setup installs it)";
+      return;
+    }
+    m.xvfb = std::make_unique<deskcasttest::CXvfbServer>(kScreenWidth, kScreenHeight);
+    if (!m.xvfb->Available()) {
+      m.failure = "no virtual X server";
+      return;
+    }
+    m.pointer = std::make_unique<CXPointer>(m.xvfb->Display());
+    std::string error;
+    fakemcu::Script script;
+    if (!m.scratch.Create("", "pointer", &error) || !fakemcu::LoadScript(DEMO_ROOM_JSON, script, error)) {
+      m.failure = error;
+      return;
+    }
+    m.server = std::make_unique<fakemeeting::CFakeMeeting>(script);
+    if (!m.server->Start(0, &error)) {
+      m.failure = error;
+      return;
+    }
+    e2e::TerminalOptions alice = e2e::TerminalFor(CONFDESK_PATH, m.scratch.Dir(), "alice", "alice-pw", m.server->Ports());
+    alice.display = m.xvfb->Display();
+    e2e::TerminalOptions bob = e2e::TerminalFor(CONFDESK_PATH, m.scratch.Dir(), "bob", "bob-pw", m.server->Ports());
+    bob.toneHz = 1500;
+    if (!m.alice.Start(alice, &error) || !m.bob.Start(bob, &error)) {
+      m.failure = error;
+      return;
+    }
+    QJsonObject last;
+    if (!m.alice.WaitFor([](const QJsonObject& s) { return !MemberNamed(s, "bob").isEmpty(); }, 30000, &last) ||
+        !m.bob.WaitFor([](const QJsonObject& s) { return !MemberNamed(s, "alice").isEmpty(); }, 20000)) {
+      m.failure = "alice and bob do not see each other; alice's last state:\n" + Dump(last);
+      return;
+    }
+    m.aliceId = At(m.alice.State(), "login/ownId").toInteger();
+    m.bobId = At(m.bob.State(), "login/ownId").toInteger();
+  }
+
+  static void TearDownTestSuite() {
+    Meeting* m = g_meeting;
+    g_meeting = nullptr;
+    m->alice.Stop();
+    m->bob.Stop();
+    if (m->server) m->server->Stop();
+    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0 && !m->scratch.Dir().empty())
+      e2e::KeepArtifacts(m->scratch.Dir(), E2E_ARTIFACTS_DIR, "pointer");
+    delete m;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(g_meeting, nullptr);
+    if (!g_meeting->failure.empty() && g_meeting->failure.rfind("xdotool", 0) == 0) GTEST_SKIP() << g_meeting->failure;
+    ASSERT_TRUE(g_meeting->failure.empty()) << g_meeting->failure;
+    ASSERT_TRUE(g_meeting->alice.Running()) << "alice's terminal is gone";
+  }
+
+  // After each test: no popup or dialog of a failed step is left in the next test's way.
+  void TearDown() override {
+    if (!g_meeting || !g_meeting->failure.empty()) return;
+    for (int i = 0; i < 3 && Alice().Ask(QJsonObject{{"cmd", "where"}, {"menuId", 0}})["error"] != "no menu open"; ++i)
+      Pointer().Key("Escape");
+  }
+
+  static CTerminalProcess& Alice() { return g_meeting->alice; }
+  static CXPointer& Pointer() { return *g_meeting->pointer; }
+
+  // Polls a probe request until its answer holds ok; the answer, or the last failed one.
+  static QJsonObject AwaitAnswer(CTerminalProcess& t, const QJsonObject& request, int deadlineMs = 5000) {
+    const int64_t end = NowMs() + deadlineMs;
+    for (;;) {
+      QJsonObject answer = t.Ask(request);
+      if (answer["ok"].toBool() || NowMs() >= end) return answer;
+      usleep(100000);
+    }
+  }
+
+  static ::testing::AssertionResult Await(CTerminalProcess& t, const std::string& step, int deadlineMs,
+                                          const std::function<bool(const QJsonObject&)>& done) {
+    QJsonObject last;
+    if (t.WaitFor(done, deadlineMs, &last)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "step: " << step << ", deadline " << deadlineMs << " ms, last state:\n"
+                                         << Dump(last);
+  }
+
+  // Clicks the place the probe answered for `where` (with the pointer's `button`).
+  static ::testing::AssertionResult ClickWhere(const std::string& step, const QJsonObject& where, int button = 1) {
+    QJsonObject request = where;
+    request["cmd"] = "where";
+    const QJsonObject place = AwaitAnswer(Alice(), request);
+    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << "step: " << step << ": " << Dump(place);
+    if (place.contains("enabled") && !place["enabled"].toBool())
+      return ::testing::AssertionFailure() << "step: " << step << ": greyed " << Dump(place);
+    const QJsonArray p = place["point"].toArray();
+    if (!Pointer().ClickAt(p[0].toInt(), p[1].toInt(), button))
+      return ::testing::AssertionFailure() << "step: " << step << ": xdotool failed";
+    return ::testing::AssertionSuccess();
+  }
+
+  // A top-level menu's button on the menu bar, then the entry of the popup it opened.
+  static ::testing::AssertionResult ChooseFromMenuBar(const std::string& menu, int command) {
+    auto opened = ClickWhere("the menu bar's " + menu, QJsonObject{{"class", "CMenuBar"}, {"button", QString::fromStdString(menu)}});
+    if (!opened) return opened;
+    Shot(menu + "-open");
+    return ClickWhere(menu + " → " + std::to_string(command), QJsonObject{{"menuId", command}});
+  }
+
+  // The whole screen, for a person to look at.
+  static void Shot(const std::string& name) {
+    std::filesystem::create_directories(POINTER_SHOTS_DIR);
+    Pointer().GrabScreen(std::string(POINTER_SHOTS_DIR) + "/" + name + ".png");
+  }
+};
+
+TEST_F(PointerTest, ViewMenuDataWindowShowsTheDataPane) {
+  ASSERT_EQ(At(Alice().State(), "layout/dataPane").toInt(), 0) << "the data pane is hidden at the start";
+  ASSERT_TRUE(ChooseFromMenuBar("视图", kDataWindow));
+  ASSERT_TRUE(Await(Alice(), "the data pane shows", 5000,
+                    [](const QJsonObject& s) { return At(s, "layout/dataPane").toInt() == 1; }));
+  Shot("view-data-window");
+  // The same entry hides it again.
+  ASSERT_TRUE(ChooseFromMenuBar("视图", kDataWindow));
+  ASSERT_TRUE(Await(Alice(), "the data pane hides", 5000,
+                    [](const QJsonObject& s) { return At(s, "layout/dataPane").toInt() == 0; }));
+}
+
+TEST_F(PointerTest, ManageMenuChairModeChangesTheMode) {
+  ASSERT_EQ(Alice().State()["mode"].toInt(), 0);
+  ASSERT_TRUE(ChooseFromMenuBar("管理", kChairMode));
+  ASSERT_TRUE(Await(Alice(), "the meeting is chaired", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 2; }));
+  ASSERT_TRUE(Await(g_meeting->bob, "bob hears of the chaired meeting", 5000,
+                    [](const QJsonObject& s) { return s["mode"].toInt() == 2; }));
+  Shot("manage-chair-mode");
+  ASSERT_TRUE(ChooseFromMenuBar("管理", kDiscussMode));
+  ASSERT_TRUE(Await(Alice(), "back to discussion", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 0; }));
+}
+
+TEST_F(PointerTest, MemberRowMenuBroadcastsBobsVideo) {
+  ASSERT_TRUE(Await(Alice(), "bob's camera shows in his row", 10000,
+                    [](const QJsonObject& s) { return MemberNamed(s, "bob")["hasVideo"].toInt() == 1; }));
+  ASSERT_TRUE(ClickWhere("right-click bob's row", QJsonObject{{"user", g_meeting->bobId}, {"zone", "row"}}, 3));
+  Shot("member-menu-open");
+  ASSERT_TRUE(ClickWhere("广播视频", QJsonObject{{"menuId", kBroadcastVideo}}));
+  // The server holds bob's video as broadcast: the request reached it.
+  const int64_t end = NowMs() + 5000;
+  bool broadcast = false;
+  std::string last;
+  while (!broadcast && NowMs() < end) {
+    last = g_meeting->server->StateJson();
+    for (const QJsonValue& m : QJsonDocument::fromJson(QByteArray::fromStdString(last)).object()["members"].toArray())
+      broadcast = broadcast || (m.toObject()["name"].toString() == "bob" && m.toObject()["broadcast"].toBool());
+    if (!broadcast) usleep(100000);
+  }
+  EXPECT_TRUE(broadcast) << "the server does not hold bob's video as broadcast:\n" << last;
+}
+
+TEST_F(PointerTest, HelpMenuAboutOpensTheAboutBoxAndAClickClosesIt) {
+  ASSERT_TRUE(ChooseFromMenuBar("帮助", kAbout));
+  ASSERT_TRUE(Await(Alice(), "the about box shows", 5000,
+                    [](const QJsonObject& s) { return WindowShown(s, "CAboutDlg"); }));
+  Shot("help-about");
+  ASSERT_TRUE(ClickWhere("a click on the about box", QJsonObject{{"class", "CAboutDlg"}}));
+  ASSERT_TRUE(Await(Alice(), "the about box closes", 5000,
+                    [](const QJsonObject& s) { return !WindowShown(s, "CAboutDlg"); }));
+}
+
+TEST_F(PointerTest, LeftPanelFloorButtonTakesTheFloor) {
+  ASSERT_TRUE(ClickWhere("the floor button", QJsonObject{{"class", "CSkinButton"}, {"id", kFloorButton}}));
+  ASSERT_TRUE(Await(Alice(), "alice has the floor", 5000,
+                    [](const QJsonObject& s) { return MemberNamed(s, "alice")["floor"].toInt() == 2; }));
+  ASSERT_TRUE(ClickWhere("the floor button again", QJsonObject{{"class", "CSkinButton"}, {"id", kFloorButton}}));
+  ASSERT_TRUE(Await(Alice(), "alice gives the floor back", 5000,
+                    [](const QJsonObject& s) { return MemberNamed(s, "alice")["floor"].toInt() == 0; }));
+}
+
+}  // namespace
