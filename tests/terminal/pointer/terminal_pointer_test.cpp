@@ -32,9 +32,11 @@ using pointertest::CXPointer;
 // Commands of the menus (their owner-drawn entries carry no text of their own).
 constexpr int kDataWindow = 33042, kChairMode = 32742, kDiscussMode = 32746, kAbout = 33000;
 constexpr int kAudioSettings = 33039, kSplit4 = 32723, kSplit6 = 32726;
-constexpr int kBroadcastVideo = 33025;
-// Controls: the left panel's floor button, the chat's send button.
-constexpr int kFloorButton = 583;
+constexpr int kBroadcastVideo = 33025, kRequestFloor = 32755, kReleaseFloor = 32759;
+// Controls: the left panel's floor and layout buttons, the chat's input, the
+// layout chooser's "四分屏" and "六分屏", a dialog's OK and Cancel.
+constexpr int kFloorButton = 583, kLayoutButton = 2010, kChatInput = 574;
+constexpr int kChooseSplit4 = 2081, kChooseSplit6 = 2082, kOk = 1, kCancel = 2;
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 
@@ -209,6 +211,35 @@ TEST_F(PointerTest, ManageMenuChairModeChangesTheMode) {
   ASSERT_TRUE(Await(Alice(), "back to discussion", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 0; }));
 }
 
+TEST_F(PointerTest, RowClickOpensBobsVideoAndTheWallMenuChangesTheSplit) {
+  const qint64 bob = g_meeting->bobId;
+  const auto cellOf = [bob](const QJsonObject& s) {
+    for (const QJsonValue& v : s["wall"].toArray())
+      if (v.toObject()["user"].toInteger() == bob) return v.toObject();
+    return QJsonObject();
+  };
+  ASSERT_TRUE(cellOf(Alice().State()).isEmpty()) << "bob's video is not open yet";
+  ASSERT_TRUE(ClickWhere("a click on bob's row", QJsonObject{{"user", bob}, {"zone", "row"}}));
+  ASSERT_TRUE(Await(Alice(), "bob's video on alice's wall", 10000,
+                    [&](const QJsonObject& s) { return cellOf(s)["connected"].toBool(); }));
+  for (const int entry : {kSplit4, kSplit6}) {
+    const int split = entry == kSplit4 ? 4 : 6;
+    SCOPED_TRACE(split);
+    // The cell's middle on the screen: its rectangle is in the wall's client coordinates.
+    const QJsonArray cell = cellOf(Alice().State())["rect"].toArray();
+    const QJsonObject wall = Alice().Ask(QJsonObject{{"cmd", "text"}, {"class", "CDlgRight"}});
+    ASSERT_EQ(cell.size(), 4);
+    ASSERT_TRUE(wall["ok"].toBool()) << Dump(wall);
+    const QJsonArray origin = wall["rect"].toArray();
+    ASSERT_TRUE(Pointer().ClickAt(origin[0].toInt() + (cell[0].toInt() + cell[2].toInt()) / 2,
+                                  origin[1].toInt() + (cell[1].toInt() + cell[3].toInt()) / 2, 3));
+    Shot("wall-menu-open");
+    ASSERT_TRUE(ClickWhere("the wall menu's split entry", QJsonObject{{"menuId", entry}}));
+    ASSERT_TRUE(Await(Alice(), "the split changes", 5000,
+                      [split](const QJsonObject& s) { return At(s, "layout/split").toInt() == split; }));
+  }
+}
+
 TEST_F(PointerTest, MemberRowMenuBroadcastsBobsVideo) {
   ASSERT_TRUE(Await(Alice(), "bob's camera shows in his row", 10000,
                     [](const QJsonObject& s) { return MemberNamed(s, "bob")["hasVideo"].toInt() == 1; }));
@@ -245,6 +276,54 @@ TEST_F(PointerTest, LeftPanelFloorButtonTakesTheFloor) {
   ASSERT_TRUE(ClickWhere("the floor button again", QJsonObject{{"class", "CSkinButton"}, {"id", kFloorButton}}));
   ASSERT_TRUE(Await(Alice(), "alice gives the floor back", 5000,
                     [](const QJsonObject& s) { return MemberNamed(s, "alice")["floor"].toInt() == 0; }));
+}
+
+TEST_F(PointerTest, MeetingMenuRequestsAndReleasesTheFloor) {
+  ASSERT_TRUE(ChooseFromMenuBar("会议", kRequestFloor));
+  ASSERT_TRUE(Await(Alice(), "alice has the floor", 5000,
+                    [](const QJsonObject& s) { return MemberNamed(s, "alice")["floor"].toInt() == 2; }));
+  ASSERT_TRUE(ChooseFromMenuBar("会议", kReleaseFloor));
+  ASSERT_TRUE(Await(Alice(), "alice gives the floor back", 5000,
+                    [](const QJsonObject& s) { return MemberNamed(s, "alice")["floor"].toInt() == 0; }));
+}
+
+TEST_F(PointerTest, SettingsMenuOpensTheAudioSettingsAndCancelAndOkCloseThem) {
+  for (const int button : {kCancel, kOk}) {
+    SCOPED_TRACE(button == kOk ? "确定" : "取消");
+    ASSERT_TRUE(ChooseFromMenuBar("设置", kAudioSettings));
+    ASSERT_TRUE(Await(Alice(), "the audio settings show", 5000,
+                      [](const QJsonObject& s) { return WindowShown(s, "CDlgAudioConfig"); }));
+    Shot(button == kOk ? "settings-audio-ok" : "settings-audio-cancel");
+    ASSERT_TRUE(ClickWhere("the dialog's button",
+                           QJsonObject{{"id", button}, {"title", button == kOk ? "确定" : "取消"}}));
+    ASSERT_TRUE(Await(Alice(), "the audio settings close", 5000,
+                      [](const QJsonObject& s) { return !WindowShown(s, "CDlgAudioConfig"); }));
+  }
+}
+
+TEST_F(PointerTest, LayoutChooserAppliesTheClickedLayout) {
+  for (const int choice : {kChooseSplit4, kChooseSplit6}) {
+    const int split = choice == kChooseSplit4 ? 4 : 6;
+    SCOPED_TRACE(split);
+    ASSERT_TRUE(ClickWhere("the layout button", QJsonObject{{"class", "CSkinButton"}, {"id", kLayoutButton}}));
+    ASSERT_TRUE(Await(Alice(), "the chooser shows", 5000, [](const QJsonObject& s) { return WindowShown(s, "CDlgLayout"); }));
+    Shot("layout-chooser");
+    ASSERT_TRUE(ClickWhere("the chooser's button", QJsonObject{{"id", choice}}));
+    ASSERT_TRUE(Await(Alice(), "the layout applies and the chooser hides", 5000, [split](const QJsonObject& s) {
+      return At(s, "layout/split").toInt() == split && !WindowShown(s, "CDlgLayout");
+    }));
+  }
+}
+
+// The pane's send button has no width (Enter sends): the hand clicks into the input, the keyboard
+// types and sends.
+TEST_F(PointerTest, ChatInputTakesTheClickAndEnterSendsTheTypedText) {
+  ASSERT_TRUE(ClickWhere("the chat's input", QJsonObject{{"class", "Edit"}, {"id", kChatInput}}));
+  ASSERT_TRUE(Pointer().Type("hello from the pointer"));
+  Shot("chat-typed");
+  ASSERT_TRUE(Pointer().Key("Return"));
+  ASSERT_TRUE(Await(g_meeting->bob, "bob reads alice's line", 5000,
+                    [](const QJsonObject& s) { return s["chat"].toString().contains("hello from the pointer"); }));
 }
 
 }  // namespace
