@@ -33,6 +33,7 @@ using pointertest::CXPointer;
 constexpr int kDataWindow = 33042, kChairMode = 32742, kDiscussMode = 32746, kAbout = 33000;
 constexpr int kAudioSettings = 33039, kSplit4 = 32723, kSplit6 = 32726;
 constexpr int kBroadcastVideo = 33025, kRequestFloor = 32755, kReleaseFloor = 32759;
+constexpr int kGrantDataControl = 33023, kLineTool = 32739;
 // Controls: the left panel's floor and layout buttons, the chat's input, the
 // layout chooser's "四分屏" and "六分屏", a dialog's OK and Cancel.
 constexpr int kFloorButton = 583, kLayoutButton = 2010, kChatInput = 574;
@@ -324,6 +325,43 @@ TEST_F(PointerTest, ChatInputTakesTheClickAndEnterSendsTheTypedText) {
   ASSERT_TRUE(Pointer().Key("Return"));
   ASSERT_TRUE(Await(g_meeting->bob, "bob reads alice's line", 5000,
                     [](const QJsonObject& s) { return s["chat"].toString().contains("hello from the pointer"); }));
+}
+
+TEST_F(PointerTest, WhiteboardLineToolAndADragDrawALine) {
+  // Drawing needs a chaired meeting and data control: the chair takes both with the mouse.
+  ASSERT_TRUE(ChooseFromMenuBar("管理", kChairMode));
+  ASSERT_TRUE(Await(Alice(), "the meeting is chaired", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 2; }));
+  ASSERT_TRUE(ClickWhere("right-click alice's row", QJsonObject{{"user", g_meeting->aliceId}, {"zone", "row"}}, 3));
+  ASSERT_TRUE(ClickWhere("授予数据控制权", QJsonObject{{"menuId", kGrantDataControl}}));
+  ASSERT_TRUE(Await(Alice(), "alice holds data control", 5000,
+                    [](const QJsonObject& s) { return MemberNamed(s, "alice")["data"].toInt() == 2; }));
+  ASSERT_TRUE(ChooseFromMenuBar("视图", kDataWindow));
+  ASSERT_TRUE(Await(Alice(), "the data pane shows", 5000,
+                    [](const QJsonObject& s) { return At(s, "layout/dataPane").toInt() == 1; }));
+  // The line tool on whichever of the whiteboard's tool bars holds it.
+  QJsonObject tool;
+  for (int index = 0; index < 8 && !tool["ok"].toBool(); ++index)
+    tool = Alice().Ask(QJsonObject{{"cmd", "where"}, {"class", "ToolbarWindow32"}, {"index", index}, {"command", kLineTool}});
+  ASSERT_TRUE(tool["ok"].toBool()) << "no tool bar holds the line tool: " << Dump(tool);
+  const QJsonArray toolAt = tool["point"].toArray();
+  ASSERT_TRUE(Pointer().ClickAt(toolAt[0].toInt(), toolAt[1].toInt()));
+  const QJsonObject page = AwaitAnswer(Alice(), QJsonObject{{"cmd", "where"}, {"class", "CWBView"}});
+  ASSERT_TRUE(page["ok"].toBool()) << Dump(page);
+  const QJsonArray r = page["rect"].toArray();
+  const int x = r[0].toInt(), y = r[1].toInt();
+  ASSERT_TRUE(Pointer().Drag(x + 40, y + 40, x + 200, y + 120));
+  ASSERT_TRUE(Await(Alice(), "a line on the page", 5000, [](const QJsonObject& s) {
+    const QJsonArray board = s["board"].toArray();
+    return !board.isEmpty() && board.last().toObject()["kind"].toString() == "CLineObj";
+  }));
+  ASSERT_TRUE(Await(g_meeting->bob, "bob sees the line", 5000, [](const QJsonObject& s) {
+    const QJsonArray board = s["board"].toArray();
+    return !board.isEmpty() && board.last().toObject()["kind"].toString() == "CLineObj";
+  }));
+  Shot("whiteboard-line");
+  ASSERT_TRUE(ChooseFromMenuBar("视图", kDataWindow));
+  ASSERT_TRUE(ChooseFromMenuBar("管理", kDiscussMode));
+  ASSERT_TRUE(Await(Alice(), "back to discussion", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 0; }));
 }
 
 }  // namespace
