@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include "image_menu.h"
@@ -579,6 +580,25 @@ QAction* EntryOf(QMenu* popup, int what) {
   return nullptr;
 }
 
+// Runs `track` (a popup's whole run) with `drive` called on every turn of the popup's loop; the
+// popups close after 10 s should the test never end them. What `track` answers.
+BOOL TrackDriven(const std::function<void()>& drive, const std::function<BOOL()>& track) {
+  QTimer driver;
+  driver.setInterval(0);
+  QObject::connect(&driver, &QTimer::timeout, drive);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  driver.start();
+  guard.start(10000);
+  const BOOL answer = track();
+  driver.stop();
+  guard.stop();
+  return answer;
+}
+
 struct ClickCase {
   const char* what;
   bool ownerDrawn;        // the owner turns the items into owner-drawn ones, as the terminal's windows do
@@ -607,9 +627,7 @@ TEST_F(ImageMenuTest, RealPopupRunAnswersAClickOnEveryKindOfEntry) {
     int ticksAfterLastClick = 0;
     bool openAfterClick = false;
     QMenu* top = nullptr;
-    QTimer driver;
-    driver.setInterval(0);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
+    const auto drive = [&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!popup) return;
       if (!top) top = popup;
@@ -632,18 +650,9 @@ TEST_F(ImageMenuTest, RealPopupRunAnswersAClickOnEveryKindOfEntry) {
       if (++ticksAfterLastClick < 20) return;
       openAfterClick = popup->isVisible();
       while (QWidget* open = QApplication::activePopupWidget()) open->close();
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-      while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    });
-    driver.start();
-    guard.start(10000);
+    };
     CWnd& owner = c.ownerDrawn ? static_cast<CWnd&>(this->owner) : static_cast<CWnd&>(plainOwner);
-    const BOOL chosen = menu.TrackPopupMenu(TPM_RETURNCMD, 20, 20, &owner);
-    driver.stop();
-    guard.stop();
+    const BOOL chosen = TrackDriven(drive, [&] { return menu.TrackPopupMenu(TPM_RETURNCMD, 20, 20, &owner); });
     EXPECT_EQ(step, c.path.size());
     EXPECT_EQ(chosen, static_cast<BOOL>(c.command));
     if (c.command == 0) {
@@ -655,28 +664,17 @@ TEST_F(ImageMenuTest, RealPopupRunAnswersAClickOnEveryKindOfEntry) {
 
 TEST_F(ImageMenuTest, AClickOnAnOwnerDrawnEntryPostsItsCommand) {
   SetPopupMenuDriverForTest(nullptr);
-  QTimer driver;
-  driver.setInterval(0);
   bool clicked = false;
-  QObject::connect(&driver, &QTimer::timeout, [&] {
+  const auto drive = [&] {
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!popup || clicked) return;
     QAction* entry = EntryOf(popup, static_cast<int>(kPlain));
     if (!entry || popup->actionGeometry(entry).isEmpty()) return;
     QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, popup->actionGeometry(entry).center());
     clicked = true;
-  });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  });
-  driver.start();
-  guard.start(10000);
+  };
   owner.Clear();
-  EXPECT_TRUE(menu.TrackPopupMenu(TPM_LEFTALIGN, 20, 20, &owner));
-  driver.stop();
-  guard.stop();
+  EXPECT_TRUE(TrackDriven(drive, [&] { return menu.TrackPopupMenu(TPM_LEFTALIGN, 20, 20, &owner); }));
   Pump();
   const Logged* command = owner.Last(WM_COMMAND);
   ASSERT_NE(command, nullptr);

@@ -17,6 +17,7 @@
 
 #include "fake_mcu.h"
 #include "fake_meeting.h"
+#include "meeting_fixture.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
 #include "x_pointer.h"
@@ -27,6 +28,9 @@ namespace {
 using e2e::At;
 using e2e::CTerminalProcess;
 using e2e::Dump;
+using e2e::MemberNamed;
+using e2e::NowMs;
+using e2e::WindowShown;
 using pointertest::CXPointer;
 
 // Commands of the menus (their owner-drawn entries carry no text of their own).
@@ -41,11 +45,6 @@ constexpr int kChooseSplit4 = 2081, kChooseSplit6 = 2082, kOk = 1, kCancel = 2;
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 struct Meeting {
   std::unique_ptr<deskcasttest::CXvfbServer> xvfb;
   std::unique_ptr<CXPointer> pointer;
@@ -57,18 +56,6 @@ struct Meeting {
 };
 
 Meeting* g_meeting = nullptr;
-
-QJsonObject MemberNamed(const QJsonObject& state, const QString& name) {
-  for (const QJsonValue& m : state["members"].toArray())
-    if (m.toObject()["name"].toString() == name) return m.toObject();
-  return {};
-}
-
-bool WindowShown(const QJsonObject& state, const QString& cls) {
-  for (const QJsonValue& w : state["windows"].toArray())
-    if (w.toObject()["class"].toString() == cls) return true;
-  return false;
-}
 
 class PointerTest : public ::testing::Test {
  protected:
