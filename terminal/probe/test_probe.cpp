@@ -487,6 +487,25 @@ QJsonObject CTestProbe::Where(const QJsonObject& r) {
   CWnd* wnd = probe::FindWindow(r.value("class").toString().toStdString(), r.value("id").toInt(-1),
                                 r.value("title").toString().toStdString(), r.value("index").toInt(0));
   if (!wnd) return Error("no such window");
+  if (r.contains("item")) {
+    // A tree view's item by its text (the first in the tree's order).
+    auto* tree = dynamic_cast<CTreeCtrl*>(wnd);
+    if (!tree) return Error("not a tree view");
+    const std::string want = r.value("item").toString().toStdString();
+    std::vector<HTREEITEM> pending;
+    for (HTREEITEM i = tree->GetRootItem(); i; i = tree->GetNextSiblingItem(i)) pending.push_back(i);
+    for (size_t at = 0; at < pending.size(); ++at) {
+      HTREEITEM item = pending[at];
+      if (std::string(tree->GetItemText(item)) == want) {
+        CRect rect;
+        if (!tree->GetItemRect(item, &rect, TRUE)) return Error("item not shown");
+        tree->ClientToScreen(&rect);
+        return PlaceJson(rect);
+      }
+      for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) pending.push_back(c);
+    }
+    return Error("no such item");
+  }
   if (!r.contains("button") && !r.contains("command")) {
     CRect window;
     wnd->GetWindowRect(&window);

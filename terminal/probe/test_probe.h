@@ -18,6 +18,7 @@
 //       "menu":T or "menuId":N                          the open popup's entry ("rect", "enabled")
 //       "class":C,"id":N,"button":T or "command":N      a tool bar's button (by its text or command)
 //       "user":ID,"zone":Z                              a member's row or zone (as "member" clicks it)
+//       "class":C,"id":N,"item":T                       a tree view's item by its text
 //     every "rect" is [left, top, width, height] in screen coordinates; "point" is where to click
 // A window is found by class (its window class or its C++ class) and control id, visible ones
 // first, "index" picking among several; "title" narrows by window text. Points are in the
