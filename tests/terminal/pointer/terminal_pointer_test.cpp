@@ -35,9 +35,9 @@ using pointertest::CXPointer;
 
 // Commands of the menus (their owner-drawn entries carry no text of their own).
 constexpr int kDataWindow = 33042, kChairMode = 32742, kDiscussMode = 32746, kAbout = 33000;
-constexpr int kAudioSettings = 33039, kSplit4 = 32723, kSplit6 = 32726;
+constexpr int kVideoSettings = 33038, kAudioSettings = 33039, kPathSettings = 33040, kSplit4 = 32723, kSplit6 = 32726;
 constexpr int kBroadcastVideo = 33025, kRequestFloor = 32755, kReleaseFloor = 32759;
-constexpr int kGrantDataControl = 33023, kLineTool = 32739;
+constexpr int kGrantDataControl = 33023, kLineTool = 32739, kShareNewFolder = 32795;
 // Controls: the left panel's floor and layout buttons, the chat's input, the
 // layout chooser's "四分屏" and "六分屏", a dialog's OK and Cancel.
 constexpr int kFloorButton = 583, kLayoutButton = 2010, kChatInput = 574;
@@ -58,7 +58,7 @@ struct Meeting {
 Meeting* g_meeting = nullptr;
 
 class PointerTest : public ::testing::Test {
- protected:
+ public:  // the tests' helpers below use the statics too
   static void SetUpTestSuite() {
     g_meeting = new Meeting;
     Meeting& m = *g_meeting;
@@ -275,17 +275,20 @@ TEST_F(PointerTest, MeetingMenuRequestsAndReleasesTheFloor) {
                     [](const QJsonObject& s) { return MemberNamed(s, "alice")["floor"].toInt() == 0; }));
 }
 
-TEST_F(PointerTest, SettingsMenuOpensTheAudioSettingsAndCancelAndOkCloseThem) {
-  for (const int button : {kCancel, kOk}) {
-    SCOPED_TRACE(button == kOk ? "确定" : "取消");
-    ASSERT_TRUE(ChooseFromMenuBar("设置", kAudioSettings));
-    ASSERT_TRUE(Await(Alice(), "the audio settings show", 5000,
-                      [](const QJsonObject& s) { return WindowShown(s, "CDlgAudioConfig"); }));
-    Shot(button == kOk ? "settings-audio-ok" : "settings-audio-cancel");
-    ASSERT_TRUE(ClickWhere("the dialog's button",
-                           QJsonObject{{"id", button}, {"title", button == kOk ? "确定" : "取消"}}));
-    ASSERT_TRUE(Await(Alice(), "the audio settings close", 5000,
-                      [](const QJsonObject& s) { return !WindowShown(s, "CDlgAudioConfig"); }));
+TEST_F(PointerTest, SettingsMenuOpensEachSettingsDialogAndCancelAndOkCloseIt) {
+  const struct {
+    int command;
+    QString dialog;
+  } dialogs[] = {{kVideoSettings, "CDlgVideoConfig"}, {kAudioSettings, "CDlgAudioConfig"}, {kPathSettings, "CDlgPathConfig"}};
+  for (const auto& d : dialogs) {
+    for (const int button : {kCancel, kOk}) {
+      SCOPED_TRACE(d.dialog.toStdString() + (button == kOk ? " 确定" : " 取消"));
+      ASSERT_TRUE(ChooseFromMenuBar("设置", d.command));
+      ASSERT_TRUE(Await(Alice(), "the dialog shows", 5000, [&](const QJsonObject& s) { return WindowShown(s, d.dialog); }));
+      Shot("settings-" + d.dialog.toStdString());
+      ASSERT_TRUE(ClickWhere("the dialog's button", QJsonObject{{"id", button}, {"title", button == kOk ? "确定" : "取消"}}));
+      ASSERT_TRUE(Await(Alice(), "the dialog closes", 5000, [&](const QJsonObject& s) { return !WindowShown(s, d.dialog); }));
+    }
   }
 }
 
@@ -314,14 +317,22 @@ TEST_F(PointerTest, ChatInputTakesTheClickAndEnterSendsTheTypedText) {
                     [](const QJsonObject& s) { return s["chat"].toString().contains("hello from the pointer"); }));
 }
 
+// The chair makes the meeting chaired and takes data control, with the mouse: what drawing and
+// editing the shared documents need.
+void ChairWithDataControl() {
+  ASSERT_TRUE(PointerTest::ChooseFromMenuBar("管理", kChairMode));
+  ASSERT_TRUE(PointerTest::Await(PointerTest::Alice(), "the meeting is chaired", 5000,
+                                 [](const QJsonObject& s) { return s["mode"].toInt() == 2; }));
+  if (MemberNamed(PointerTest::Alice().State(), "alice")["data"].toInt() == 2) return;
+  ASSERT_TRUE(PointerTest::ClickWhere("right-click alice's row", QJsonObject{{"user", g_meeting->aliceId}, {"zone", "row"}}, 3));
+  ASSERT_TRUE(PointerTest::ClickWhere("授予数据控制权", QJsonObject{{"menuId", kGrantDataControl}}));
+  ASSERT_TRUE(PointerTest::Await(PointerTest::Alice(), "alice holds data control", 5000,
+                                 [](const QJsonObject& s) { return MemberNamed(s, "alice")["data"].toInt() == 2; }));
+}
+
 TEST_F(PointerTest, WhiteboardLineToolAndADragDrawALine) {
-  // Drawing needs a chaired meeting and data control: the chair takes both with the mouse.
-  ASSERT_TRUE(ChooseFromMenuBar("管理", kChairMode));
-  ASSERT_TRUE(Await(Alice(), "the meeting is chaired", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 2; }));
-  ASSERT_TRUE(ClickWhere("right-click alice's row", QJsonObject{{"user", g_meeting->aliceId}, {"zone", "row"}}, 3));
-  ASSERT_TRUE(ClickWhere("授予数据控制权", QJsonObject{{"menuId", kGrantDataControl}}));
-  ASSERT_TRUE(Await(Alice(), "alice holds data control", 5000,
-                    [](const QJsonObject& s) { return MemberNamed(s, "alice")["data"].toInt() == 2; }));
+  ChairWithDataControl();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(ChooseFromMenuBar("视图", kDataWindow));
   ASSERT_TRUE(Await(Alice(), "the data pane shows", 5000,
                     [](const QJsonObject& s) { return At(s, "layout/dataPane").toInt() == 1; }));
@@ -347,6 +358,42 @@ TEST_F(PointerTest, WhiteboardLineToolAndADragDrawALine) {
   }));
   Shot("whiteboard-line");
   ASSERT_TRUE(ChooseFromMenuBar("视图", kDataWindow));
+  ASSERT_TRUE(ChooseFromMenuBar("管理", kDiscussMode));
+  ASSERT_TRUE(Await(Alice(), "back to discussion", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 0; }));
+}
+
+// The document tree's tab, then its menu on the web list's root: 新建类别 makes a folder there.
+TEST_F(PointerTest, DocumentTreeMenuMakesANewFolder) {
+  ChairWithDataControl();
+  if (HasFatalFailure()) return;
+  // The left panel's tab strip along the control's top: 用户 on the left half, 文档 on the right.
+  const QJsonObject tabs = AwaitAnswer(Alice(), QJsonObject{{"cmd", "where"}, {"class", "CLeftTabCtrl"}});
+  ASSERT_TRUE(tabs["ok"].toBool()) << Dump(tabs);
+  const QJsonArray t = tabs["rect"].toArray();
+  ASSERT_TRUE(Pointer().ClickAt(t[0].toInt() + t[2].toInt() * 3 / 4, t[1].toInt() + 12));
+  const QJsonObject root{{"class", "CDocShareTree"}, {"item", "Web共享文档"}};
+  ASSERT_TRUE(Await(Alice(), "the document tree shows", 5000, [](const QJsonObject&) {
+    return Alice().Ask(QJsonObject{{"cmd", "text"}, {"class", "CDocShareTree"}})["visible"].toBool();
+  }));
+  ASSERT_TRUE(ClickWhere("right-click the web list", root, 3));
+  Shot("document-tree-menu");
+  ASSERT_TRUE(ClickWhere("新建类别", QJsonObject{{"menuId", kShareNewFolder}}));
+  // The folder comes into the closed list: a double-click on the list opens it.
+  const QJsonObject folder{{"cmd", "where"}, {"class", "CDocShareTree"}, {"item", "新建类别"}};
+  const int64_t end = NowMs() + 5000;
+  QJsonObject found = Alice().Ask(folder);
+  while (found["error"].toString() == "no such item" && NowMs() < end) {
+    usleep(100000);
+    found = Alice().Ask(folder);
+  }
+  if (!found["ok"].toBool()) {
+    const QJsonObject place = AwaitAnswer(Alice(), QJsonObject{{"cmd", "where"}, {"class", "CDocShareTree"}, {"item", "Web共享文档"}});
+    const QJsonArray p = place["point"].toArray();
+    ASSERT_TRUE(Pointer().MoveTo(p[0].toInt(), p[1].toInt()) && Pointer().DoubleClick());
+  }
+  EXPECT_TRUE(AwaitAnswer(Alice(), folder)["ok"].toBool()) << "no new folder in the tree: " << Dump(found);
+  Shot("document-tree-folder");
+  ASSERT_TRUE(Pointer().ClickAt(t[0].toInt() + t[2].toInt() / 4, t[1].toInt() + 12));
   ASSERT_TRUE(ChooseFromMenuBar("管理", kDiscussMode));
   ASSERT_TRUE(Await(Alice(), "back to discussion", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 0; }));
 }

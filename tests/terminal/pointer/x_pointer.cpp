@@ -62,6 +62,8 @@ bool CXPointer::MoveTo(int x, int y) {
 
 bool CXPointer::Click(int button) { return Run("xdotool", {"click", std::to_string(button)}); }
 
+bool CXPointer::DoubleClick() { return Run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"}); }
+
 bool CXPointer::ClickAt(int x, int y, int button) {
   // Two moves: the second, a pixel on, is a motion event inside the target window even when the
   // pointer already stood there, so the window has seen the pointer before the press.

@@ -19,6 +19,8 @@ class CXPointer {
   // A press and release of button 1 (left) or 3 (right) where the pointer is.
   bool Click(int button = 1);
   bool ClickAt(int x, int y, int button = 1);
+  // Two clicks of button 1 in quick succession where the pointer is.
+  bool DoubleClick();
   // Presses button 1 at `from`, moves to `to` in steps and releases there.
   bool Drag(int fromX, int fromY, int toX, int toY);
   // An X key name ("Return", "Escape").
