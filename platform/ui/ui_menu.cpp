@@ -117,9 +117,21 @@ class OwnerDrawnItem : public QWidget {
   }
   void leaveEvent(QEvent*) override {
     m_fresh = false;
+    m_pressed = false;
     update();
   }
-  void mouseReleaseEvent(QMouseEvent*) override {
+  void mousePressEvent(QMouseEvent* e) override {
+    m_pressed = true;
+    e->ignore();  // the popup sees the press too
+  }
+  // A press and release on the item choose it. A release alone (the button that opened the popup,
+  // or a drag from another item) goes to the popup, which chooses the item it ends on.
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!m_pressed) {
+      e->ignore();
+      return;
+    }
+    m_pressed = false;
     if (!(m_item.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) m_action->trigger();
   }
 
@@ -132,6 +144,7 @@ class OwnerDrawnItem : public QWidget {
   QImage m_picture;
   QSize m_size;
   bool m_fresh = false;  // rendered by the popup for the paint that follows
+  bool m_pressed = false;  // a button went down on this item
 };
 
 // Asks the owner to draw the item (which may paint the popup's frame too); kept for painting.

@@ -662,6 +662,31 @@ TEST_F(ImageMenuTest, RealPopupRunAnswersAClickOnEveryKindOfEntry) {
   plainOwner.DestroyWindow();
 }
 
+TEST_F(ImageMenuTest, AReleaseWithoutAPressOnAnOwnerDrawnEntryChoosesNothing) {
+  // As the button that opened the popup comes up over an entry.
+  SetPopupMenuDriverForTest(nullptr);
+  bool released = false, openAfterRelease = false;
+  int ticks = 0;
+  const auto drive = [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    QAction* entry = EntryOf(popup, static_cast<int>(kPlain));
+    if (!entry || popup->actionGeometry(entry).isEmpty()) return;
+    if (!released) {
+      QTest::mouseMove(popup->windowHandle(), popup->actionGeometry(entry).center());
+      QTest::mouseRelease(popup->windowHandle(), Qt::RightButton, Qt::NoModifier, popup->actionGeometry(entry).center());
+      released = true;
+      return;
+    }
+    if (++ticks < 20) return;
+    openAfterRelease = popup->isVisible();
+    while (QWidget* open = QApplication::activePopupWidget()) open->close();
+  };
+  EXPECT_EQ(TrackDriven(drive, [&] { return menu.TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, 20, 20, &owner); }), 0);
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(openAfterRelease);
+}
+
 TEST_F(ImageMenuTest, AClickOnAnOwnerDrawnEntryPostsItsCommand) {
   SetPopupMenuDriverForTest(nullptr);
   bool clicked = false;
