@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -14,6 +16,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -2782,10 +2785,24 @@ BOOL CWinApp::OnIdle(LONG) {
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 
+QTranslator* UiLoadQtTranslations() {
+  auto* app = QCoreApplication::instance();
+  if (!app) return nullptr;
+  auto* texts = new QTranslator(app);
+  if (!texts->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(texts)) {
+    delete texts;
+    return nullptr;
+  }
+  return texts;
+}
+
 int AfxWinMain(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   UiInitialize();
+  UiLoadQtTranslations();
   CWinApp* theApp = AfxGetApp();
   if (!theApp) return 1;
   int code = 0;

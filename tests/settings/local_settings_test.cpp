@@ -363,9 +363,12 @@ TEST_F(PathDialogTest, RecordLengthListAndTheFolderBrowser) {
   rig.settings.PhotoFilePath = home + "/before";
   CDlgPathConfig dlg(rig.settings);
   ASSERT_TRUE(dlg.Create(nullptr));
+  std::filesystem::create_directories(home + "/before");
   {
-    CScopedStdDialogHandler cancel([](const StdDialogRequest& req, StdDialogAnswer& a) {
+    // The browser opens in the folder the field holds.
+    CScopedStdDialogHandler cancel([&](const StdDialogRequest& req, StdDialogAnswer& a) {
       EXPECT_EQ(req.kind, StdDialogKind::Folder);
+      EXPECT_EQ(req.initialDir, home + "/before");
       a.result = IDCANCEL;
     });
     Press(dlg, IDC_PHOTO_BROWSE);
