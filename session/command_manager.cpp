@@ -142,7 +142,9 @@ BOOL CCommandManager::GetConferenceList(const char* ip, const std::string& user,
     errorText = kUserNameRefused;
     return FALSE;
   }
-  if (!PutCp936Field(request + 22, kPasswordField, password)) {
+  // The password is taken as the login sends it (17 bytes at most) and goes here cut to 15.
+  if (!FitsCp936Field(password, kPasswordField) || !PutCp936FieldCut(request + 22, kRoomListPasswordField, password)) {
+    SecureWipe(request, sizeof request);
     errorText = kPasswordRefused;
     return FALSE;
   }
@@ -209,9 +211,9 @@ BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
     errorText = kUserNameRefused;
     return FALSE;
   }
-  // The password field of the login request has 19 bytes; a value is accepted only when it also
-  // fits the room list's 16.
-  if (!FitsCp936Field(info->password, kPasswordField) || !PutCp936Field(request + 29, 19, info->password)) {
+  // The whole password: the record's 17 bytes at most, in the request's 19-byte field.
+  if (!FitsCp936Field(info->password, kPasswordField) ||
+      !PutCp936Field(request + 29, kLoginPasswordField, info->password)) {
     SecureWipe(request, sizeof request);
     errorText = kPasswordRefused;
     return FALSE;

@@ -111,8 +111,8 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   BOOL DeleteShareItem(DWORD itemId, BYTE list);
   BOOL RenameShareItem(DWORD itemId, BYTE list, const char* name);
   BOOL RequestShareList(DWORD id, BYTE flag);
-  // CMD_SHARE_MOVE: the new parent goes at offset 12 and the old parent at offset 16, which the
-  // server echoes in CMD_SHARE_MOVED. (Callers name the two "old parent, new parent".)
+  // CMD_SHARE_MOVE: the present (old) parent goes at offset 12 and the target (new) parent at
+  // offset 16; the server echoes both in CMD_SHARE_MOVED at the same offsets.
   BOOL MoveShareItem(DWORD itemId, BYTE list, DWORD oldParentId, DWORD newParentId);
 
   bool IsConnected() const;

@@ -109,12 +109,20 @@ BOOL CTerminalApp::InitInstance() {
   CreateFolderTree(g_Settings.RecvFilePath.c_str());
   CreateFolderTree(g_Settings.PhotoFilePath.c_str());
   // 8. The shared block; an existing one gives lobby's sign-in.
-  const bool blockOpen = OpenLoginShareMemory(g_ShareMemory, g_LoginInfo, &g_Log);
-  const bool blockSignIn = blockOpen && g_ShareMemory.Existed() && !g_LoginInfo.serverAddress.empty() &&
-                           !g_LoginInfo.userName.empty();
+  std::string blockRefusal;
+  const bool blockOpen = OpenLoginShareMemory(g_ShareMemory, g_LoginInfo, &g_Log, &blockRefusal);
+  bool blockSignIn = blockOpen && g_ShareMemory.Existed() && blockRefusal.empty() &&
+                     !g_LoginInfo.serverAddress.empty() && !g_LoginInfo.userName.empty();
   // 9.
-  const BOOL commandLineTaken = ReadCommandLine();
-  if (m_commandLine.use == CommandLineUse::Refused) ShowTimedMessage(m_commandLine.refusal.c_str(), kLoginNoticeMs);
+  BOOL commandLineTaken = ReadCommandLine();
+  if (m_commandLine.use == CommandLineUse::Refused) {
+    ShowTimedMessage(m_commandLine.refusal.c_str(), kLoginNoticeMs);
+  } else if (!blockRefusal.empty() && !m_commandLine.passwordGiven) {
+    // lobby's sign-in could not be taken: never go on without its password; the user types it.
+    g_Log.Log(1, "The sign-in handed over by the presence program stopped: %s", blockRefusal.c_str());
+    ShowTimedMessage(blockRefusal.c_str(), kLoginNoticeMs);
+    commandLineTaken = FALSE;
+  }
   // 10.
   CDlgConnectServer loginDlg(*this);
   CDlgSelectConf selectDlg(*this);

@@ -174,7 +174,9 @@ TEST_F(HandshakeFixture, OverlongNamesAndPasswordsAreRefusedWithNothingSent) {
       {"ten CJK characters (20 bytes)", "一二三四五六七八九十", "pw", true},
       {"21-byte name", std::string(21, 'u'), "pw", false},
       {"eleven CJK characters", "一二三四五六七八九十百", "pw", false},
-      {"16-byte password", "u", std::string(16, 'p'), false},
+      {"17-byte password", "u", std::string(17, 'p'), true},
+      {"18-byte password", "u", std::string(18, 'p'), false},
+      {"password with a character CP936 lacks", "u", "p\xF0\x9F\x98\x80", false},
       {"character CP936 lacks", "u\xF0\x9F\x98\x80", "pw", false},
   };
   mcu.UpdateScript([](fakemcu::Script& s) { s.rooms = {{1, "r"}}; });
