@@ -153,6 +153,8 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   BOOL Refuse(const char* what, DWORD n);
   // Sets the error text of a string id, writes the log line; FALSE.
   BOOL Fail(std::string& errorText, UINT textId, const char* logLine);
+  // "连接服务器失败!" with the server's address and port, for the user and the log.
+  BOOL ConnectFailed(std::string& errorText, const char* ip, DWORD port, const char* when);
   // A new connection to ip:port with the manager's timings, or null when it cannot connect.
   std::unique_ptr<CTcpStream> ConnectTo(const char* ip, DWORD port);
   // Stops a running session and makes the queue usable again.

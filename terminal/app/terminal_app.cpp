@@ -88,6 +88,7 @@ BOOL CTerminalApp::InitInstance() {
   // 3. (OLE, 3-D controls and the registry key have no counterpart here.)
   // 4.
   g_pApp = this;
+  ClearServerConnectionLost();
   InitDefaultConfig();
   LoadConfig(GetConfigFilePath(), g_Settings, g_LoginInfo, &g_Log);
   g_CommandManager.SetLogWriter(&g_Log);
@@ -167,6 +168,7 @@ BOOL CTerminalApp::InitInstance() {
     return FALSE;
   }
   m_pMainWnd = frame;
+  m_bMainWindowMade = true;
   frame->ShowWindow(SW_SHOWMAXIMIZED);
   frame->UpdateWindow();
   return TRUE;
@@ -284,5 +286,8 @@ int CTerminalApp::ExitInstance() {
     g_Log.Log(1, "程序退出");
     g_pApp = nullptr;
   }
-  return CWinApp::ExitInstance();
+  const bool failed = (!m_bMainWindowMade && !m_bStopRequested && m_nFinalState != kStateUpgrading) ||
+                      WasServerConnectionLost();
+  const int status = CWinApp::ExitInstance();
+  return failed ? 1 : status;
 }

@@ -94,15 +94,20 @@ TEST_F(HandshakeFixture, VersionReplyLengths) {
 }
 
 TEST_F(HandshakeFixture, NoListenerAndSilence) {
+  // "连接服务器失败!" names the address and port that did not answer.
   std::string version, error;
-  EXPECT_FALSE(manager.GetServerVersion("127.0.0.1", testkit::UnusedLoopbackPort(), version, error));
-  EXPECT_EQ(error, GetSessionString(61448));
+  auto connectFailed = [](unsigned port) {
+    return std::string(GetSessionString(61448)) + " (127.0.0.1:" + std::to_string(port) + ")";
+  };
+  const auto port = testkit::UnusedLoopbackPort();
+  EXPECT_FALSE(manager.GetServerVersion("127.0.0.1", port, version, error));
+  EXPECT_EQ(error, connectFailed(port));
   std::vector<RoomInfo> rooms;
-  EXPECT_FALSE(manager.GetConferenceList("127.0.0.1", "a", "b", testkit::UnusedLoopbackPort(), rooms, error));
-  EXPECT_EQ(error, GetSessionString(61448));
-  info.serverPort = testkit::UnusedLoopbackPort();
+  EXPECT_FALSE(manager.GetConferenceList("127.0.0.1", "a", "b", port, rooms, error));
+  EXPECT_EQ(error, connectFailed(port));
+  info.serverPort = port;
   EXPECT_FALSE(manager.Login(&info, error));
-  EXPECT_EQ(error, GetSessionString(61448));
+  EXPECT_EQ(error, connectFailed(port));
 
   // A server that accepts and never answers: the (scaled) 20 s reply wait runs out.
   mcu.SetNextReplies(2, {});
