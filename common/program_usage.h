@@ -50,3 +50,29 @@ inline std::string WrongArgument(int argc, char** argv, std::initializer_list<co
   }
   return {};
 }
+
+// "<program>: unknown argument or missing value: <arg>" on standard error, for a parser's last
+// branch; the caller then prints its usage and returns 2.
+inline void ReportWrongArgument(const char* program, const char* arg) {
+  const char* slash = program ? std::strrchr(program, '/') : nullptr;
+  std::fprintf(stderr, "%s: unknown argument or missing value: %s\n", slash ? slash + 1 : (program ? program : ""),
+               arg ? arg : "");
+}
+
+// "<program>: <problem>" on standard error.
+inline void ReportProblem(const char* program, const std::string& problem) {
+  const char* slash = program ? std::strrchr(program, '/') : nullptr;
+  std::fprintf(stderr, "%s: %s\n", slash ? slash + 1 : (program ? program : ""), problem.c_str());
+}
+
+// "unknown option --x" for the first argument that starts with "--" and is none of `known`;
+// empty when there is none. For parsers that check the rest themselves.
+inline std::string UnknownOption(int argc, char** argv, std::initializer_list<const char*> known) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--", 2) != 0) continue;
+    bool found = false;
+    for (const char* k : known) found = found || std::strcmp(argv[i], k) == 0;
+    if (!found) return std::string("unknown option ") + argv[i];
+  }
+  return {};
+}

@@ -20,6 +20,7 @@ constexpr const char* kUsage =
 
 // Why ParseUpgradeArgs refused the arguments.
 std::string WhatIsWrong(int argc, char** argv) {
+  if (const std::string unknown = UnknownOption(argc, argv, {}); !unknown.empty()) return unknown;
   if (argc != 3) return "two arguments are needed, " + std::to_string(argc - 1) + " given";
   if (!IsValidUpgradeServer(argv[1])) return std::string("not a server address: ") + argv[1];
   if (!IsValidUpgradeArchive(argv[2])) return std::string("not an archive name ending \".zip\": ") + argv[2];
