@@ -229,7 +229,7 @@ TEST_F(TerminalAppTest, AFailedVersionQueryShowsItsTextAndEndsTheProgram) {
   ASSERT_EQ(driver.seen.size(), 1u);
   EXPECT_EQ(driver.seen[0].text, "服务器创建命令接收对象失败!");
   EXPECT_EQ(Handshakes(), std::vector<int>{1});
-  app.ExitInstance();
+  EXPECT_EQ(app.ExitInstance(), 1) << "the program could not sign in: a failure status";
 }
 
 TEST_F(TerminalAppTest, ANewVersionAcceptedStartsSelfupdateAndEndsWithoutAMainWindow) {
@@ -600,7 +600,7 @@ TEST_F(TerminalAppTest, ASignalDuringSignInEndsTheProgramNormally) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(dialogShown);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "stopped by the user: " << status;
   EXPECT_EQ(LastProgramLogLine().substr(LastProgramLogLine().find('\t') + 1), "程序退出");
   struct stat st;
   EXPECT_NE(lstat(probe.c_str(), &st), 0) << "the probe's socket is left behind";

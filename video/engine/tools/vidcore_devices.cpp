@@ -161,7 +161,7 @@ int Grab(int argc, char** argv, unsigned device, const std::string& name) {
 
 int main(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return Usage(stdout), 0;
-  if (const std::string wrong = UnknownOption(argc, argv, {"--fourcc", "--frames", "--help", "--size"}); !wrong.empty())
+  if (const std::string wrong = UnknownOption(argc, argv, {"--fourcc", "--frames", "--help", "--shot", "--size"}); !wrong.empty())
     return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
