@@ -81,7 +81,9 @@ class TerminalAppTest : public ::testing::Test {
     hooks.audioRelease = [this] { return ++audioReleases; };
     return hooks;
   }
-  BOOL Start(CTerminalApp& app, std::vector<std::string> args, const std::string& stdinText = "") {
+  // `adjust` changes the hooks before the start.
+  BOOL Start(CTerminalApp& app, std::vector<std::string> args, const std::string& stdinText = "",
+             const std::function<void(TerminalAppHooks&)>& adjust = {}) {
     argStorage = {"/opt/confdesk/confdesk"};
     argStorage.insert(argStorage.end(), args.begin(), args.end());
     argv.clear();
@@ -89,7 +91,9 @@ class TerminalAppTest : public ::testing::Test {
     input.str(stdinText);
     input.clear();
     app.SetCommandLine(static_cast<int>(argv.size()), argv.data());
-    app.SetHooks(Hooks());
+    TerminalAppHooks hooks = Hooks();
+    if (adjust) adjust(hooks);
+    app.SetHooks(hooks);
     return app.InitInstance();
   }
   // Closes the main window the way the user does while the program's message loop runs: the
@@ -450,17 +454,10 @@ TEST_F(TerminalAppTest, APasswordUpToSeventeenBytesSignsInFromEveryWayAndALonger
       const bool dialogStops = way == PasswordWay::Dialog &&
                                (c.password.empty() || Characters(c.password) > CDlgConnectServer::kPasswordMaxChars);
       if (!c.taken && !dialogStops) driver.Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
-      TerminalAppHooks hooks = Hooks();
-      hooks.createMainWindow = [] { return static_cast<CFrameWnd*>(nullptr); };  // signed in is enough
-      argStorage = {"/opt/confdesk/confdesk"};
-      argStorage.insert(argStorage.end(), args.begin(), args.end());
-      argv.clear();
-      for (std::string& s : argStorage) argv.push_back(s.data());
-      input.str(stdinText);
-      input.clear();
-      app.SetCommandLine(static_cast<int>(argv.size()), argv.data());
-      app.SetHooks(hooks);
-      EXPECT_FALSE(app.InitInstance());
+      // Signed in is enough: no main window.
+      EXPECT_FALSE(Start(app, args, stdinText, [](TerminalAppHooks& hooks) {
+        hooks.createMainWindow = [] { return static_cast<CFrameWnd*>(nullptr); };
+      }));
 
       const std::vector<fakemcu::Received> requests = meeting.Room().Requests();
       const fakemcu::Received* roomList = nullptr;
