@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "program_usage.h"
 #include "command_line.h"
 #include "mixer_devices.h"
 #include "mixer_volume.h"
@@ -38,14 +39,14 @@ void OnMute(long state, uintptr_t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
-    std::printf(
-        "usage: mixerlines [--watch]\n"
-        "Shows the speakers line (card 0's Master, else PCM), the first card with a microphone source,\n"
-        "the microphone line (else the default recording device's Capture line) and the recording\n"
-        "source selector. --watch prints the changes other programs make until SIGINT or SIGTERM.\n");
-    return 0;
-  }
+  constexpr const char* kUsage =
+      "usage: mixerlines [--watch]\n"
+      "Shows the speakers line (card 0's Master, else PCM), the first card with a microphone source,\n"
+      "the microphone line (else the default recording device's Capture line) and the recording\n"
+      "source selector. --watch prints the changes other programs make until SIGINT or SIGTERM.\n";
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = WrongArgument(argc, argv, {}, {"--watch"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   CStopSignal stop;  // before any thread starts (the mixer watches run threads)
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
