@@ -22,6 +22,24 @@ TEST(FramePacer, HoldsItsRateOverSimulatedTime) {
   }
 }
 
+TEST(FramePacer, LateWakeUpsKeepTheAbsoluteSchedule) {
+  // A loaded machine wakes the device up to 35 ms after a picture is due: the next one is still
+  // due on the schedule from the start (no drift by the lateness), so 25 a second stay 25.
+  for (int fps : {25, 30}) {
+    CFramePacer pacer(500, fps);
+    uint32_t seed = 7;
+    int frames = 0;
+    DWORD now = 500;
+    while (now < 500 + 20000) {
+      if (pacer.Take(now)) ++frames;
+      seed = seed * 1103515245u + 12345u;
+      now += pacer.WaitMs(now) + (seed >> 16) % 36;
+    }
+    EXPECT_GE(frames, fps * 20 - 1) << fps << " fps";
+    EXPECT_LE(frames, fps * 20 + 1) << fps << " fps";
+  }
+}
+
 TEST(FramePacer, FallingBehindDoesNotBurst) {
   CFramePacer pacer(0, 10);
   EXPECT_TRUE(pacer.Take(0));
