@@ -14,6 +14,8 @@
 //   {"cmd":"select","class":C,"id":N,"text":T}        a combo box's entry T chosen
 //   {"cmd":"menu","text":T} or {"cmd":"menu","id":N}  the open popup menu's entry T (command N) chosen
 //   {"cmd":"text","class":C,"id":N}                   the window's text, screen rect, visible, enabled
+//   {"cmd":"presented"}                               pictures the video layers presented since the
+//                                                     last such request (presented_log.h)
 // A window is found by class (its window class or its C++ class) and control id, visible ones
 // first, "index" picking among several; "title" narrows by window text. Points are in the
 // window's client coordinates (default: its centre). Input goes through the window layer's event
@@ -28,6 +30,7 @@
 #include "win32_types.h"
 
 class CLogWriter;
+class CPresentedLog;
 class CWnd;
 class QSocketNotifier;
 
@@ -73,6 +76,7 @@ class CTestProbe {
   StateProvider m_state;
   MemberClicker m_member;
   CLogWriter* m_log = nullptr;
+  std::unique_ptr<CPresentedLog> m_presented;
 };
 
 // Window lookup and input for the probe (also used by the state provider).
