@@ -130,11 +130,17 @@ pid_t Spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
-// Ends the process and its group.
+// Ends the process and its group: SIGTERM, and SIGKILL after 3 s (x11vnc can hang in its
+// clean-up on a loaded machine).
 void End(pid_t pid) {
   if (pid <= 0) return;
   kill(-pid, SIGTERM);
   int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return;
+    usleep(10000);
+  }
+  kill(-pid, SIGKILL);
   waitpid(pid, &status, 0);
 }
 
@@ -386,11 +392,13 @@ Figures RunOurs(CX11ScreenPainter& painter, const std::string& self, double seco
   painter.Show(screen);
   fakedeskcast::CFakeDeskcastRelay relay;
   if (!relay.Start()) return f;
+  // The viewer is there first, as x11vnc's viewer is there at its start: one full picture.
+  COurViewer viewer;
+  const bool viewing = viewer.Start(relay.Port());
   const pid_t sender = Spawn({self, "--sender", std::to_string(relay.Port())});
   const double deadline = NowMs() + 10000;
   while (relay.BroadcasterCount() == 0 && NowMs() < deadline) usleep(10000);
-  COurViewer viewer;
-  if (sender > 0 && relay.BroadcasterCount() == 1 && viewer.Start(relay.Port()) && Settle(viewer)) {
+  if (viewing && sender > 0 && relay.BroadcasterCount() == 1 && Settle(viewer)) {
     f.firstBytes = double(viewer.counts.firstBytes);
     MeasureTyping(painter, screen, sender, viewer, seconds, f);
     f.ok = !viewer.failed;

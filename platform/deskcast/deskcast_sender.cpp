@@ -75,6 +75,12 @@ void CDeskcastSender::CaptureLoop() {
     const Clock::time_point now = Clock::now();
     if (first || now - lastFull >= fullPeriod) full = true;
     first = false;
+    if (full) {
+      // This full picture serves every request made before it starts (a receiver that joined
+      // while it goes out asks again).
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_fullWanted = false;
+    }
     if (!m_source->GrabChanges(&m_frame, &m_changed)) {
       Lost("the screen could not be captured");
       break;

@@ -17,7 +17,7 @@
 namespace deskcast {
 
 struct SenderTimings {
-  int intervalMs = 40;        // between two looks at the screen (a change is sent within 40 ms)
+  int intervalMs = 25;        // between two looks at the screen (a change is sent within 25 ms)
   int fullPeriodMs = 60000;   // a full picture at least this often (joining receivers ask for one)
 };
 
