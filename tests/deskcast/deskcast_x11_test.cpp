@@ -1,5 +1,6 @@
 // Capture and the library's functions on a private Xvfb showing a known pattern: the captured
-// picture equals it pixel for pixel (shared memory and plain), an unchanged screen sends nothing,
+// picture equals it pixel for pixel (shared memory and plain), the server's damage reports lead
+// the capture to the drawn tiles only, an unchanged screen sends nothing,
 // and through the relay the receiver's unscaled picture equals the screen shifted by the scroll
 // offset. Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
