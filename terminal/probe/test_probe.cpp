@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "log_writer.h"
+#include "presented_log.h"
 #include "ui.h"
 
 namespace {
@@ -349,6 +350,10 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
         reinterpret_cast<LPARAM>(&windows));
     state.insert("windows", windows);
     return QJsonObject{{"ok", true}, {"state", state}};
+  }
+  if (cmd == "presented") {
+    if (!m_presented) m_presented = std::make_unique<CPresentedLog>();
+    return QJsonObject{{"ok", true}, {"pictures", m_presented->Take()}};
   }
   if (cmd == "command") {
     // To the main window, or to the window named by class (a tool bar's button posts its command

@@ -20,6 +20,8 @@
 //       "user":ID,"zone":Z                              a member's row or zone (as "member" clicks it)
 //       "class":C,"id":N,"item":T                       a tree view's item by its text
 //     every "rect" is [left, top, width, height] in screen coordinates; "point" is where to click
+//   {"cmd":"presented"}                               pictures the video layers presented since the
+//                                                     last such request (presented_log.h)
 // A window is found by class (its window class or its C++ class) and control id, visible ones
 // first, "index" picking among several; "title" narrows by window text. Points are in the
 // window's client coordinates (default: its centre). Input goes through the window layer's event
@@ -34,6 +36,7 @@
 #include "win32_types.h"
 
 class CLogWriter;
+class CPresentedLog;
 class CWnd;
 class QSocketNotifier;
 
@@ -84,6 +87,7 @@ class CTestProbe {
   MemberClicker m_member;
   MemberLocator m_locate;
   CLogWriter* m_log = nullptr;
+  std::unique_ptr<CPresentedLog> m_presented;
 };
 
 // Window lookup and input for the probe (also used by the state provider).
