@@ -55,7 +55,7 @@ BOOL CPresenceApp::InitInstance(const std::vector<std::string>& args) {
       return FALSE;
     case CSingleInstance::Failed:
       Log("The single-instance lock cannot be made (%s); the program ends\n", m_instance.GetError().c_str());
-      m_instanceFailed = true;
+      m_failed = true;
       return FALSE;
   }
   // 3. The start delay, 4. the settings, 5. and 6. the block.
@@ -71,6 +71,7 @@ BOOL CPresenceApp::InitInstance(const std::vector<std::string>& args) {
   }
   if (!signedIn && !m_windows.RunLoginDialog()) {
     Log("Sign-in cancelled; the program ends\n");
+    m_failed = true;
     return FALSE;
   }
   // 9. The main window, until it ends.
@@ -220,7 +221,7 @@ int CPresenceApp::ExitInstance() {
     m_block.Close();  // the last program out removes the block
   }
   m_instance.Release();
-  return m_instanceFailed ? 1 : 0;
+  return m_failed ? 1 : 0;
 }
 
 void CPresenceApp::OnSignInFailed(const std::string& text) { m_windows.MessageBox(text); }
@@ -261,6 +262,7 @@ void CPresenceApp::OnConnectionLost() {
   m_windows.PostToUi([this, alive] {
     auto flag = alive.lock();
     if (!flag || !*flag) return;
+    m_failed = true;
     m_windows.MessageBox(kTextConnectionLost);
     m_windows.EndMainWindow();
   });

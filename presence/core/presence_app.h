@@ -76,8 +76,9 @@ class CPresenceApp final : public IPresenceObserver {
   // until it ends. Returns FALSE, as the program ends afterwards either way.
   BOOL InitInstance(const std::vector<std::string>& args);
   // Clean-up after InitInstance: connection closed, groups deleted, the block cleared (only the
-  // own fields while the terminal runs) and released, the instance lock dropped. The exit status
-  // (0; 1 when the instance lock could not be made at all).
+  // own fields while the terminal runs) and released, the instance lock dropped. The exit status:
+  // 1 when the program ended without doing its job (the instance lock could not be made at all,
+  // it never signed in, or the presence service closed the connection), 0 otherwise.
   int ExitInstance();
   // Reads "auto", "mcuip", "mcuport", "username" and "UserPassword" from avconfig.ini.
   void LoadSettings();
@@ -129,7 +130,7 @@ class CPresenceApp final : public IPresenceObserver {
   CLogWriter* m_log;
 
   CSingleInstance m_instance;
-  bool m_instanceFailed = false;
+  bool m_failed = false;  // ends with exit status 1 (UI thread)
   PresenceSignIn m_signIn;  // the sign-in strings and port (UI thread)
   bool m_autoLogin = false;
   CShareMemory m_block;

@@ -62,7 +62,7 @@ TEST_F(AppFixture, APasswordProtectedWithAnotherKeyGivesNoPasswordAndAsksTheLogi
   EXPECT_EQ(app.GetSignIn().password, "");
   EXPECT_FALSE(app.GetAutoLogin());
   EXPECT_EQ(server.ConnectionCount(), 0) << "the stored text must not be sent as the password";
-  EXPECT_EQ(app.ExitInstance(), 0);
+  EXPECT_EQ(app.ExitInstance(), 1) << "the login dialog was cancelled: lobby never signed in";
   EXPECT_NE(LogText().find("cannot be opened"), std::string::npos) << LogText();
 }
 
@@ -263,7 +263,7 @@ TEST_F(AppFixture, ARefusedAutomaticSignInOpensTheLoginDialogWhoseCancelEndsWith
   EXPECT_EQ(windows.loginDialogs, 1);
   EXPECT_EQ(windows.mainWindows, 0);
   EXPECT_FALSE(app.GetAutoLogin());
-  EXPECT_EQ(app.ExitInstance(), 0);
+  EXPECT_EQ(app.ExitInstance(), 1) << "lobby ended without signing in";
   EXPECT_NE(access(blockPath.c_str(), F_OK), 0);
   CSingleInstance next;
   EXPECT_EQ(next.Acquire("lobby"), CSingleInstance::Acquired);
@@ -431,6 +431,22 @@ TEST_F(AppFixture, InvitationsAskUnlessAutoRunAndStartTheTerminal) {
   app.ExitInstance();
 }
 
+TEST_F(AppFixture, ARefusedAutomaticSignInThatTheLoginDialogMendsEndsWithStatus0) {
+  WriteAvConfig({{"auto", "1"}, {"username", "alice"}, {"UserPassword", "wrong"}});
+  CPresenceApp app(windows, Options());
+  windows.app = &app;
+  windows.loginDialog = [&app] {
+    PresenceSignIn signIn = app.GetSignIn();
+    signIn.password = "alicepw";
+    return app.GetClient().Login(signIn) == 1;
+  };
+  app.InitInstance({});
+  EXPECT_EQ(windows.messages, std::vector<std::string>{kTextWrongPassword});
+  EXPECT_EQ(windows.loginDialogs, 1);
+  EXPECT_EQ(windows.mainWindows, 1);
+  EXPECT_EQ(app.ExitInstance(), 0);
+}
+
 TEST_F(AppFixture, TheConnectionLossIsShownAndEndsTheMainWindow) {
   WriteAvConfig({{"auto", "1"}, {"username", "alice"}, {"UserPassword", "alicepw"}});
   CPresenceApp app(windows, Options());
@@ -442,7 +458,7 @@ TEST_F(AppFixture, TheConnectionLossIsShownAndEndsTheMainWindow) {
     EXPECT_EQ(windows.messages, std::vector<std::string>{kTextConnectionLost});
   };
   app.InitInstance({});
-  app.ExitInstance();
+  EXPECT_EQ(app.ExitInstance(), 1) << "lobby ended because its server was lost";
 }
 
 TEST_F(AppFixture, TheStartDelayIsTakenFrom0To3600SecondsOnly) {

@@ -616,7 +616,7 @@ TEST_F(LobbyMain, TheProgramSignsInShowsRelabelsStartsTheTerminalAndEndsOnConnec
   EXPECT_TRUE(checked);
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), std::string(kTextConnectionLost)), 1);
   EXPECT_EQ(standard, (std::vector<std::string>{kTextUnknownCommand}));
-  EXPECT_EQ(app->ExitInstance(), 0);
+  EXPECT_EQ(app->ExitInstance(), 1) << "lobby ended because its server was lost";
   EXPECT_TRUE(app->GetBlock().IsOpened() == false);
   SetPresenceMessageBoxHandler(nullptr);
   Pump();

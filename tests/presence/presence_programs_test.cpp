@@ -1,5 +1,6 @@
 // The programs: fake_presence started in the background from a shell script keeps serving and
-// ends with exit 0 on SIGINT and on SIGTERM; presencecli refuses bad arguments without connecting.
+// ends with exit 0 on SIGINT and on SIGTERM; presencecli refuses bad arguments without connecting;
+// lobby ends with exit status 1 when it never signed in or lost its server.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "fake_presence.h"
 #include "framed_peer.h"
 #include "presence_records.h"
+#include "probe_client.h"
 
 extern char** environ;
 
@@ -222,3 +225,91 @@ TEST(PresenceCli, SignsInPrintsGroupsAndEventsAndEndsWithTheConnection) {
   EXPECT_EQ(run.out.find("0x0912"), std::string::npos);
   EXPECT_EQ(run.out.find("password"), std::string::npos);
 }
+
+namespace {
+
+// lobby as a program, signing in (avconfig.ini's "auto") to the fake presence service, offscreen;
+// its probe (CONFDESK_TEST_PROBE) tells which windows show and presses their buttons.
+class LobbyProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakepresence::Script script;
+    std::string error;
+    ASSERT_TRUE(fakepresence::LoadScript(GROUPS_JSON_PATH, script, error)) << error;
+    m_server = std::make_unique<fakepresence::CFakePresence>(script);
+    ASSERT_TRUE(m_server->Start());
+    for (const char* sub : {"home", "run", "config"}) fs::create_directories(m_dir.path / sub);
+    fs::permissions(m_dir.path / "run", fs::perms::owner_all);
+    m_probe = (m_dir.path / "probe").string();
+  }
+  void TearDown() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_server) m_server->Stop();
+  }
+
+  void Start(const char* password) {
+    const fs::path avconfig = m_dir.path / "avconfig.ini";
+    std::ofstream(avconfig) << "[会议设置]\nauto=1\nmcuip=127.0.0.1\nmcuport=" << m_server->Port()
+                            << "\nusername=alice\nUserPassword=" << password << "\n";
+    m_pid = fork();
+    ASSERT_GE(m_pid, 0);
+    if (m_pid == 0) {
+      setenv("CONFDESK_AVCONFIG", avconfig.c_str(), 1);
+      setenv("CONFDESK_HOME", (m_dir.path / "home").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (m_dir.path / "run").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (m_dir.path / "config").c_str(), 1);
+      setenv("CONFDESK_TEST_PROBE", m_probe.c_str(), 1);
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      execl(LOBBY_PATH, LOBBY_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  std::string Ask(const std::string& request) {
+    std::string answer;
+    return AskProbe(m_probe, request, 5000, &answer) ? answer : std::string();
+  }
+
+  // Waits until a top-level window with this title shows, then presses its button `button`.
+  bool Press(const std::string& title, const std::string& button) {
+    if (!Eventually([&] { return Ask(R"({"cmd":"state"})").find("\"title\":\"" + title + "\"") != std::string::npos; },
+                    30000))
+      return false;
+    return Ask(R"({"cmd":"answer","text":")" + button + "\"}").find("\"ok\":true") != std::string::npos;
+  }
+
+  // lobby's exit status; -1 when it did not end in time.
+  int ExitStatus() {
+    int status = 0;
+    if (!Eventually([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 30000)) return -1;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  TempFolder m_dir;
+  std::unique_ptr<fakepresence::CFakePresence> m_server;
+  std::string m_probe;
+  pid_t m_pid = -1;
+};
+
+TEST_F(LobbyProgram, ARefusedSignInLeftAtTheLoginDialogEndsWithStatus1) {
+  Start("wrong");
+  ASSERT_TRUE(Press("提示", "确定")) << "no notice of the refused sign-in";
+  ASSERT_TRUE(Press("登陆", "取消")) << "no login dialog after the refused sign-in";
+  EXPECT_EQ(ExitStatus(), 1);
+}
+
+TEST_F(LobbyProgram, TheLostPresenceServiceEndsItWithStatus1) {
+  Start("alicepw");
+  ASSERT_TRUE(m_server->WaitForUser(1, 30000));
+  ASSERT_TRUE(Eventually([&] { return Ask(R"({"cmd":"state"})").find("CDlgPresenceMain") != std::string::npos; },
+                         30000));
+  ASSERT_TRUE(m_server->CloseClient(1));
+  ASSERT_TRUE(Press("提示", "确定")) << "no notice of the lost connection";
+  EXPECT_EQ(ExitStatus(), 1);
+}
+
+}  // namespace

@@ -66,6 +66,37 @@ TEST(BackendDiscovery, NoArgumentsPrintTheDeviceLine) {
   EXPECT_EQ(output, std::string(kVPrinterDiscoveryLine) + "\n");
 }
 
+// cupsd gives no argument or the five or six of a job; only a lone --help is the usage, and a job
+// whose title is "--help" is still a job.
+TEST(BackendArguments, ALoneHelpIsTheUsageOtherCountsAreWrongAndAJobTitledHelpIsAJob) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;  // -1: a job's status (not 0, not 2)
+    const char* said;
+  } cases[] = {{{"--help"}, 0, "usage: vprinter"},
+               {{"-h"}, 0, "usage: vprinter"},
+               {{"--no-such-option"}, 2, "unknown option --no-such-option"},
+               {{"7", "nobody"}, 2, "2 arguments where a job has 5 or 6"},
+               {{"7", "nobody", "doc", "1", "", "/nonexistent", "x"}, 2, "7 arguments where a job has 5 or 6"},
+               {{"7", "nobody", "--help", "1", "", "/nonexistent"}, -1, nullptr}};
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{VPRINTER_BACKEND};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv.size());
+    std::string output;
+    const int status = cupstest::RunAs(getuid(), getgid(), argv, {}, &output);
+    if (c.status >= 0) {
+      EXPECT_EQ(status, c.status) << output;
+      EXPECT_NE(output.find(c.said), std::string::npos) << output;
+      EXPECT_NE(output.find("usage: vprinter"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(status, 0) << output;
+      EXPECT_NE(status, 2) << output;
+      EXPECT_EQ(output.find("usage"), std::string::npos) << output;
+    }
+  }
+}
+
 TEST(BackendAuthUid, OnlyPlainDecimalUidsAboveZero) {
   struct Case {
     const char* text;

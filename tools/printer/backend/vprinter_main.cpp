@@ -2,21 +2,33 @@
 // mode 0700 as <ServerBin>/backend/vprinter, so that cupsd runs it as root; queues use the device
 // URI "vprinter:/".
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "program_usage.h"
 #include "vprinter_backend.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: vprinter [job-id user title copies options [file]]\n"
+    "The virtual printer's CUPS backend. Without arguments it prints its device line for\n"
+    "cupsd's discovery. Run by cupsd (as root, for a job created through the local socket on\n"
+    "a queue with printer-op-policy authenticated) it becomes the job's user (AUTH_UID) and\n"
+    "writes the PDF's pages where that user's virtual-printer block says, while its status\n"
+    "is 1; the status ends at 3, or 4 on failure. A job over CONFDESK_VPRINTER_MAX_JOB_MIB\n"
+    "(default 256) MiB fails.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf(
-        "usage: vprinter [job-id user title copies options [file]]\n"
-        "The virtual printer's CUPS backend. Without arguments it prints its device line for\n"
-        "cupsd's discovery. Run by cupsd (as root, for a job created through the local socket on\n"
-        "a queue with printer-op-policy authenticated) it becomes the job's user (AUTH_UID) and\n"
-        "writes the PDF's pages where that user's virtual-printer block says, while its status\n"
-        "is 1; the status ends at 3, or 4 on failure. A job over CONFDESK_VPRINTER_MAX_JOB_MIB\n"
-        "(default 256) MiB fails.\n");
-    return 0;
+  // cupsd runs the backend with no argument (discovery) or with the five or six of a job; a lone
+  // "--help" is neither.
+  if (argc == 2 && WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (argc != 1 && (argc < 6 || argc > 7)) {
+    const std::string unknown = UnknownOption(argc, argv, {});
+    return UsageError(argv[0],
+                      unknown.empty() ? std::to_string(argc - 1) + " arguments where a job has 5 or 6" : unknown,
+                      kUsage);
   }
   std::string note;
   const BackendOptions options = BackendOptionsFromEnvironment(&note);

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "paths.h"
+#include "program_usage.h"
 #include "ui_app.h"
 #include "ui_std_dialogs.h"
 
@@ -23,10 +23,11 @@ bool DisplayPresent() {
 }  // namespace
 
 int RunPrinterSetup(SetupVariant variant, int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(CPrinterSetupDlg::Usage(variant).c_str(), stdout);
-    return 0;
-  }
+  const std::string usage = CPrinterSetupDlg::Usage(variant);
+  if (argc == 2 && WantsHelp(argc, argv)) return PrintUsage(usage.c_str());
+  std::string wrong = WrongArgument(argc, argv, {}, {kSetupRemoveArgument});
+  if (wrong.empty() && argc > 2) wrong = std::string("unexpected argument ") + argv[2];
+  if (!wrong.empty()) return UsageError(argv[0], wrong, usage.c_str());
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::unique_ptr<QApplication> app;
   int qtArgc = 1;
