@@ -7,7 +7,9 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_outbox.h"
 #include "framed_peer.h"
 
 namespace fakepresence {
@@ -95,7 +98,10 @@ class CFakePresence {
   // The next sign-in is answered this way (once), instead of the script's answer.
   void SetNextLogin(LoginAnswer answer);
 
-  // Every frame received so far, in order.
+  // Every frame received so far, in order: the last kKeptRequests frames unless KeepRequests
+  // says otherwise; 0 keeps none (the program).
+  static constexpr size_t kKeptRequests = 20000;
+  void KeepRequests(size_t frames);
   std::vector<Received> Requests() const;
   std::optional<Received> WaitForRequest(const std::function<bool(const Received&)>& match, int timeoutMs = 5000);
   std::optional<Received> WaitForCode(uint32_t userId, uint16_t code, int timeoutMs = 5000);
@@ -106,6 +112,8 @@ class CFakePresence {
   // Waits until `count` connections have been accepted.
   bool WaitForConnections(int count, int timeoutMs = 5000);
   int ConnectionCount() const;
+  // Connections accepted and not yet released (socket closed, thread joined).
+  size_t OpenConnections() const;
   // Waits until every accepted connection has ended and its descriptor is closed.
   bool WaitAllGone(int timeoutMs = 5000);
 
@@ -125,6 +133,9 @@ class CFakePresence {
   struct Client {
     int connection = 0;
     std::unique_ptr<testkit::CFramedPeer> peer;
+    // Everything sent to the client goes through its bounded queue; writeLock keeps a sequence
+    // of messages to it together.
+    std::unique_ptr<testkit::CClientOutbox> outbox;
     std::mutex writeLock;
     uint32_t userId = 0;
     bool signedIn = false;
@@ -137,6 +148,7 @@ class CFakePresence {
   bool HandleLogin(const std::shared_ptr<Client>& c, const Bytes& request);
   void HandleMessage(Client& c, const Bytes& message);
   void Leave(Client& c);
+  void JoinFinished();
   void Record(const Client& c, const Bytes& payload);
   std::vector<Bytes> GroupListsOf(uint32_t userId) const;  // with m_lock held
   void SetStatus(uint32_t userId, uint32_t groupId, uint16_t status);  // with m_lock held
@@ -150,9 +162,11 @@ class CFakePresence {
   std::condition_variable m_changed;
   Script m_script;
   std::optional<LoginAnswer> m_nextLogin;
-  std::vector<std::shared_ptr<Client>> m_clients;
-  std::vector<std::thread> m_threads;
-  std::vector<Received> m_received;
+  std::vector<std::shared_ptr<Client>> m_clients;  // open connections
+  std::map<int, std::thread> m_threads;             // by connection number
+  std::vector<int> m_finished;                      // connections whose thread has ended
+  std::deque<Received> m_received;
+  size_t m_keepRequests = kKeptRequests;
   bool m_running = false;
   int m_connectionCount = 0;
 };
