@@ -1,6 +1,7 @@
 // The terminal's test probe: nothing listens without the variable, the socket is the user's alone,
 // and each request acts through the window layer.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,8 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "test_probe.h"
 #include "ui.h"
@@ -98,6 +103,71 @@ TEST(TestProbe, ALineOverTheSocketIsAnswered) {
   EXPECT_TRUE(first["ok"].toBool());
   EXPECT_EQ(first["state"].toObject()["members"].toInt(), 2);
   EXPECT_NE(answer.find("\"ok\":false", nl), std::string::npos) << answer;
+}
+
+// A client that sends requests and never reads: the UI thread goes on (a watchdog frees it and
+// fails the test if it waits in a send), the answers pile up to a bound and the client is dropped;
+// the next client is answered.
+TEST(TestProbe, AClientThatDoesNotReadNeverHoldsTheUiThread) {
+  TempDir dir;
+  const std::string path = dir.path + "/t.probe";
+  CTestProbe probe;
+  const QString big(100 * 1024, QChar('x'));
+  probe.SetStateProvider([&] { return QJsonObject{{"big", big}}; });
+  ASSERT_TRUE(probe.Listen(path, nullptr));
+  auto connectProbe = [&] {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  const int stalled = connectProbe();
+  std::string requests;
+  for (int i = 0; i < 100; ++i) requests += "{\"cmd\":\"state\"}\n";  // 10 MB of answers
+  ASSERT_EQ(send(stalled, requests.data(), requests.size(), 0), ssize_t(requests.size()));
+
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false, freed = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> g(lock);
+    if (!done.wait_for(g, std::chrono::seconds(30), [&] { return finished; })) {
+      freed = true;
+      shutdown(stalled, SHUT_RDWR);  // a send waiting on the UI thread fails now
+    }
+  });
+  bool dropped = false;
+  for (int i = 0; i < 3000 && !dropped; ++i) {
+    Pump();
+    pollfd p{stalled, POLLRDHUP, 0};
+    dropped = poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP));
+    if (!dropped) usleep(5000);
+  }
+  {
+    std::lock_guard<std::mutex> g(lock);
+    finished = true;
+  }
+  done.notify_all();
+  watchdog.join();
+  close(stalled);
+  EXPECT_FALSE(freed) << "the UI thread waited for a client that does not read";
+  EXPECT_TRUE(dropped) << "the client that does not read was not dropped";
+
+  const int next = connectProbe();
+  const std::string one = "{\"cmd\":\"nonsense\"}\n";
+  ASSERT_EQ(send(next, one.data(), one.size(), 0), ssize_t(one.size()));
+  std::string answer;
+  for (int i = 0; i < 2000 && answer.find('\n') == std::string::npos; ++i) {
+    Pump();
+    char buf[4096];
+    const ssize_t n = recv(next, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) answer.append(buf, size_t(n));
+    else usleep(5000);
+  }
+  close(next);
+  EXPECT_NE(answer.find("\"ok\":false"), std::string::npos) << answer;
 }
 
 TEST(TestProbe, RequestsActThroughTheWindowLayer) {
