@@ -48,6 +48,20 @@ std::vector<Recorded> ReadBack(const std::string& path, std::map<uint32_t, size_
   return out;
 }
 
+// A recorder writing into an in-memory file, on the test's clock.
+struct MemRecorder {
+  explicit MemRecorder(IClock& clock) : rec(Options(clock, factory)) {}
+  static CMeetingRecorder::Options Options(IClock& clock, IRecFileFactory& files) {
+    CMeetingRecorder::Options o;
+    o.writer.clock = &clock;
+    o.writer.files = &files;
+    return o;
+  }
+  std::shared_ptr<MemFileState> state = std::make_shared<MemFileState>();
+  CMemRecFileFactory factory{state};
+  CMeetingRecorder rec;
+};
+
 class MeetingRecorderTest : public ::testing::Test {
  protected:
   MeetingRecorderTest() {
@@ -182,12 +196,9 @@ TEST_F(MeetingRecorderTest, AFolderThatCannotTakeTheFileFailsTheStartWithoutAnEr
 }
 
 TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
-  auto state = std::make_shared<MemFileState>();
-  CMemRecFileFactory factory(state);
-  CMeetingRecorder::Options o;
-  o.writer.clock = &clock;
-  o.writer.files = &factory;
-  CMeetingRecorder rec(o);
+  MemRecorder mem(clock);
+  auto& state = mem.state;
+  CMeetingRecorder& rec = mem.rec;
   std::string text;
   struct Case { std::optional<uint64_t> freeSpace; int failErrno; int expectedState; const char* text; } cases[] = {
       {5u << 20, 0, CMeetingRecorder::kDiskFull, "磁盘空间不够,请检查磁盘剩余空间"},
@@ -223,12 +234,9 @@ TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
 // The disk fills while records come: every record accepted until then reaches the file, the
 // next one is refused with the disk-full state, and so is everything after it.
 TEST_F(MeetingRecorderTest, AFullDiskKeepsEveryAcceptedRecordAndRefusesTheRest) {
-  auto state = std::make_shared<MemFileState>();
-  CMemRecFileFactory factory(state);
-  CMeetingRecorder::Options o;
-  o.writer.clock = &clock;
-  o.writer.files = &factory;
-  CMeetingRecorder rec(o);
+  MemRecorder mem(clock);
+  auto& state = mem.state;
+  CMeetingRecorder& rec = mem.rec;
   ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
   const std::string path = rec.CurrentFile();
   std::vector<uint8_t> payload(200, 1);
@@ -267,12 +275,9 @@ TEST_F(MeetingRecorderTest, AFullDiskKeepsEveryAcceptedRecordAndRefusesTheRest) 
 
 // A record reaches the file within two seconds of meeting time even when nothing follows it.
 TEST_F(MeetingRecorderTest, ABufferedRecordReachesTheFileWithoutAnotherRecord) {
-  auto state = std::make_shared<MemFileState>();
-  CMemRecFileFactory factory(state);
-  CMeetingRecorder::Options o;
-  o.writer.clock = &clock;
-  o.writer.files = &factory;
-  CMeetingRecorder rec(o);
+  MemRecorder mem(clock);
+  auto& state = mem.state;
+  CMeetingRecorder& rec = mem.rec;
   ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
   EXPECT_EQ(rec.WriteChat("one line", 0), 1);
   auto appended = [&] {

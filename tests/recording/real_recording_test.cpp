@@ -78,25 +78,32 @@ std::map<uint32_t, std::vector<SmrRecord>> ReadStreams(CSmrReader& reader, std::
   return streams;
 }
 
-TEST(RealRecording, AMeetingWithATestMemberLandsInTheRecordFile) {
+// The chairman and the test member in room "测试会议室", recorded in one-minute files.
+class RealRecording : public ::testing::Test {
+ protected:
+  RealRecording() : members(login) {
+    std::string error;
+    EXPECT_TRUE(scratch.Create("", "real_recording", &error)) << error;
+    login.ownUserId = kOwn;
+    login.roomName = "测试会议室";
+    login.conferenceId = 3;
+    members.AddMember(kOwn, "主持人", 1);
+    members.AddMember(kMember, "测试成员", 2);
+    settings.MeetRecordPath = scratch.Path("Record");
+    settings.MeetRecFileLen = 1;
+    g_bRecording.store(FALSE);
+  }
   CScratchFolder scratch;
-  std::string error;
-  ASSERT_TRUE(scratch.Create("", "real_recording", &error)) << error;
   LoginInfo login;
-  login.ownUserId = kOwn;
-  login.roomName = "测试会议室";
-  login.conferenceId = 3;
-  CMemberTable members(login);
-  members.AddMember(kOwn, "主持人", 1);
-  members.AddMember(kMember, "测试成员", 2);
-  members.SetFloorState(kMember, 2);
+  CMemberTable members;
   TerminalSettings settings;
-  settings.MeetRecordPath = scratch.Path("Record");
-  settings.MeetRecFileLen = 1;
-  CManualClock clock(0xFFFFFFFFu - 30000);  // the split is timed across the tick counter's wrap
   CTapedeckRecorder recorder;
   CRecordingPanes panes;
-  g_bRecording.store(FALSE);
+};
+
+TEST_F(RealRecording, AMeetingWithATestMemberLandsInTheRecordFile) {
+  members.SetFloorState(kMember, 2);
+  CManualClock clock(0xFFFFFFFFu - 30000);  // the split is timed across the tick counter's wrap
   {
     CMeetingRecording recording({login, members, settings, clock, nullptr}, recorder, panes, panes);
     recording.StartRecord(TRUE);
@@ -145,24 +152,8 @@ TEST(RealRecording, AMeetingWithATestMemberLandsInTheRecordFile) {
 
 // Audio and video keep coming on their own thread while the recording is split: every tone packet
 // and every frame number lands in exactly one of the files, with no gap.
-TEST(RealRecording, ASplitLosesNoAudioOrVideoOfItsMoment) {
-  CScratchFolder scratch;
-  std::string error;
-  ASSERT_TRUE(scratch.Create("", "real_split", &error)) << error;
-  LoginInfo login;
-  login.ownUserId = kOwn;
-  login.roomName = "split";
-  login.conferenceId = 3;
-  CMemberTable members(login);
-  members.AddMember(kOwn, "主持人", 1);
-  members.AddMember(kMember, "测试成员", 2);
-  TerminalSettings settings;
-  settings.MeetRecordPath = scratch.Path("Record");
-  settings.MeetRecFileLen = 1;
+TEST_F(RealRecording, ASplitLosesNoAudioOrVideoOfItsMoment) {
   CManualClock clock(0);
-  CTapedeckRecorder recorder;
-  CRecordingPanes panes;
-  g_bRecording.store(FALSE);
   constexpr int kSplits = 3;
   std::atomic<uint32_t> handed{0};
   {
@@ -198,7 +189,7 @@ TEST(RealRecording, ASplitLosesNoAudioOrVideoOfItsMoment) {
     media.join();
     recording.StopRecord();
   }
-  const std::vector<std::string> files = SmrFiles(scratch.Path("Record") + "/split");
+  const std::vector<std::string> files = SmrFiles(scratch.Path("Record") + "/测试会议室");
   ASSERT_EQ(files.size(), size_t(kSplits + 1));
   std::vector<uint32_t> audio, video;
   for (const std::string& path : files) {

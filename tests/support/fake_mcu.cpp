@@ -53,29 +53,8 @@ void CFakeMcu::Stop() {
   }
   if (m_acceptThread.joinable()) m_acceptThread.join();
   if (m_timerThread.joinable()) m_timerThread.join();
-  std::map<int, std::thread> threads;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    threads.swap(m_threads);
-    m_finished.clear();
-  }
-  for (auto& [connection, t] : threads) t.join();
+  m_threads.JoinAll();
   m_listener.reset();
-}
-
-void CFakeMcu::JoinFinished() {
-  std::vector<std::thread> done;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (int connection : m_finished) {
-      auto it = m_threads.find(connection);
-      if (it == m_threads.end()) continue;
-      done.push_back(std::move(it->second));
-      m_threads.erase(it);
-    }
-    m_finished.clear();
-  }
-  for (auto& t : done) t.join();
 }
 
 void CFakeMcu::Release(const std::shared_ptr<Client>& c) {
@@ -96,14 +75,10 @@ void CFakeMcu::Release(const std::shared_ptr<Client>& c) {
     std::lock_guard<std::mutex> write(c->writeLock);
     c->peer->Close();
   }
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_finished.push_back(c->connection);
+  m_threads.Finished(c->connection);
 }
 
-size_t CFakeMcu::OpenConnections() const {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_threads.size();
-}
+size_t CFakeMcu::OpenConnections() const { return m_threads.Count(); }
 
 void CFakeMcu::AcceptLoop() {
   for (;;) {
@@ -111,7 +86,7 @@ void CFakeMcu::AcceptLoop() {
       std::lock_guard<std::mutex> guard(m_lock);
       if (!m_running) return;
     }
-    JoinFinished();
+    m_threads.JoinFinished();
     auto peer = m_listener->Accept(2, 50);
     if (!peer) continue;
     auto client = std::make_shared<Client>();
@@ -124,7 +99,7 @@ void CFakeMcu::AcceptLoop() {
     }
     client->connection = ++m_connectionCount;
     m_clients.push_back(client);
-    m_threads.emplace(client->connection, std::thread([this, client] { Serve(client); }));
+    m_threads.Start(client->connection, [this, client] { Serve(client); });
   }
 }
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_threads.h"
 #include "framed_peer.h"
 
 namespace fakemcu {
@@ -185,7 +186,6 @@ class CFakeMcu {
   void Leave(Client& c);
   // Closes an ended connection's socket; its thread is joined by the accept loop.
   void Release(const std::shared_ptr<Client>& c);
-  void JoinFinished();
   void Record(const Client& c, const Bytes& payload);
   std::optional<std::vector<Bytes>> TakeOverride(uint8_t kind);
 
@@ -220,8 +220,7 @@ class CFakeMcu {
   Script m_script;
   std::map<uint8_t, std::vector<Bytes>> m_overrides;
   std::vector<std::shared_ptr<Client>> m_clients;  // every connection still open
-  std::map<int, std::thread> m_threads;             // by connection number
-  std::vector<int> m_finished;                      // connections whose thread has ended
+  testkit::CConnectionThreads m_threads;
   std::deque<Received> m_received;
   size_t m_receivedBytes = 0;
   size_t m_keepRequests = kKeptRequests;

@@ -151,37 +151,13 @@ void CFakePresence::Stop() {
     m_changed.notify_all();
   }
   if (m_acceptThread.joinable()) m_acceptThread.join();
-  std::map<int, std::thread> threads;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    threads.swap(m_threads);
-    m_finished.clear();
-  }
-  for (auto& [connection, t] : threads) t.join();
+  m_threads.JoinAll();
   std::lock_guard<std::mutex> guard(m_lock);
   m_clients.clear();
   m_listener.reset();
 }
 
-void CFakePresence::JoinFinished() {
-  std::vector<std::thread> done;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (int connection : m_finished) {
-      auto it = m_threads.find(connection);
-      if (it == m_threads.end()) continue;
-      done.push_back(std::move(it->second));
-      m_threads.erase(it);
-    }
-    m_finished.clear();
-  }
-  for (auto& t : done) t.join();
-}
-
-size_t CFakePresence::OpenConnections() const {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_threads.size();
-}
+size_t CFakePresence::OpenConnections() const { return m_threads.Count(); }
 
 void CFakePresence::AcceptLoop() {
   for (;;) {
@@ -189,7 +165,7 @@ void CFakePresence::AcceptLoop() {
       std::lock_guard<std::mutex> guard(m_lock);
       if (!m_running) return;
     }
-    JoinFinished();
+    m_threads.JoinFinished();
     auto peer = m_listener->Accept(2, 50);
     if (!peer) continue;
     auto client = std::make_shared<Client>();
@@ -202,7 +178,7 @@ void CFakePresence::AcceptLoop() {
     }
     client->connection = ++m_connectionCount;
     m_clients.push_back(client);
-    m_threads.emplace(client->connection, std::thread([this, client] { Serve(client); }));
+    m_threads.Start(client->connection, [this, client] { Serve(client); });
     m_changed.notify_all();
   }
 }
@@ -448,8 +424,8 @@ void CFakePresence::Serve(std::shared_ptr<Client> client) {
       break;
     }
   }
-  m_finished.push_back(client->connection);
   m_changed.notify_all();
+  m_threads.Finished(client->connection);
 }
 
 bool CFakePresence::HandleLogin(const std::shared_ptr<Client>& c, const Bytes& request) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "client_outbox.h"
+#include "connection_threads.h"
 #include "framed_peer.h"
 
 namespace fakepresence {
@@ -148,7 +148,6 @@ class CFakePresence {
   bool HandleLogin(const std::shared_ptr<Client>& c, const Bytes& request);
   void HandleMessage(Client& c, const Bytes& message);
   void Leave(Client& c);
-  void JoinFinished();
   void Record(const Client& c, const Bytes& payload);
   std::vector<Bytes> GroupListsOf(uint32_t userId) const;  // with m_lock held
   void SetStatus(uint32_t userId, uint32_t groupId, uint16_t status);  // with m_lock held
@@ -163,8 +162,7 @@ class CFakePresence {
   Script m_script;
   std::optional<LoginAnswer> m_nextLogin;
   std::vector<std::shared_ptr<Client>> m_clients;  // open connections
-  std::map<int, std::thread> m_threads;             // by connection number
-  std::vector<int> m_finished;                      // connections whose thread has ended
+  testkit::CConnectionThreads m_threads;
   std::deque<Received> m_received;
   size_t m_keepRequests = kKeptRequests;
   bool m_running = false;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fake_mcu.h"
+#include "fake_mcu_wire.h"
 #include "fake_presence.h"
 #include "test_fixtures.h"
 
@@ -33,18 +34,13 @@ namespace {
 using testkit::Bytes;
 using testkit::CFramedPeer;
 using Clock = std::chrono::steady_clock;
+using fakemcu::GetU16;
+using fakemcu::GetU32;
+using fakemcu::PutU16;
+using fakemcu::PutU32;
 
 constexpr int kClients = 200;
 
-void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
 void PutName(Bytes& b, size_t at, const std::string& name) { std::copy(name.begin(), name.end(), b.begin() + at); }
 
 size_t CountEntries(const char* folder) {
@@ -82,30 +78,30 @@ Protocol MeetingProtocol() {
   p.login = [](int i) {
     Bytes b(48, 0);
     b[0] = 3;
-    Put32(b, 4, 1001);
+    PutU32(b, 4, 1001);
     PutName(b, 8, "u" + std::to_string(i));
     return b;
   };
   p.loginReply = [](const Bytes& r, uint32_t& id) {
-    if (r.size() < 22 || Get16(r.data()) != 0) return false;
-    id = Get32(r.data() + 10);
+    if (r.size() < 22 || GetU16(r, 0) != 0) return false;
+    id = GetU32(r, 10);
     return true;
   };
   p.echo = [](uint32_t, uint32_t n) {  // a heartbeat comes back as it went
     Bytes b(16, 0);
-    Put16(b, 0, 0x82C);
-    Put32(b, 12, n);
+    PutU16(b, 0, 0x82C);
+    PutU32(b, 12, n);
     return b;
   };
   p.isEcho = [](const Bytes& m, uint32_t& n) {
-    if (m.size() != 16 || Get16(m.data()) != 0x82C) return false;
-    n = Get32(m.data() + 12);
+    if (m.size() != 16 || GetU16(m, 0) != 0x82C) return false;
+    n = GetU32(m, 12);
     return true;
   };
   p.large = [](uint32_t to, size_t size) {  // a chat line to one member
     Bytes b(size, 'x');
-    Put16(b, 0, 0x828);
-    Put32(b, 4, to);
+    PutU16(b, 0, 0x828);
+    PutU32(b, 4, to);
     return b;
   };
   return p;
@@ -115,35 +111,26 @@ Protocol PresenceProtocol() {
   Protocol p;
   p.login = [](int i) {
     Bytes b(68, 0);
-    Put16(b, 0, 0x0801);
+    PutU16(b, 0, 0x0801);
     PutName(b, 2, "u" + std::to_string(i));
     PutName(b, 35, "pw");
     return b;
   };
   p.loginReply = [](const Bytes& r, uint32_t& id) {
-    if (r.size() != 39 || Get16(r.data()) != 0) return false;
-    id = Get32(r.data() + 2);
+    if (r.size() != 39 || GetU16(r, 0) != 0) return false;
+    id = GetU32(r, 2);
     return true;
   };
-  p.echo = [](uint32_t self, uint32_t n) {  // a text message to oneself
-    Bytes b(20, 0);
-    Put16(b, 0, 0x0807);
-    Put32(b, 4, self);
-    Put32(b, 8, self);
-    Put32(b, 12, n);
-    return b;
+  p.echo = [](uint32_t self, uint32_t n) {  // a text message to oneself, its length field the number
+    return fakepresence::TextMessage(self, self, Bytes(4, 0), n);
   };
   p.isEcho = [](const Bytes& m, uint32_t& n) {
-    if (m.size() != 20 || Get16(m.data()) != 0x0807) return false;
-    n = Get32(m.data() + 12);
+    if (m.size() != 20 || GetU16(m, 0) != 0x0807) return false;
+    n = GetU32(m, 12);
     return true;
   };
   p.large = [](uint32_t to, size_t size) {
-    Bytes b(size, 'x');
-    Put16(b, 0, 0x0807);
-    Put32(b, 8, to);
-    Put32(b, 12, static_cast<uint32_t>(size - 16));
-    return b;
+    return fakepresence::TextMessage(0, to, Bytes(size - 16, 'x'), static_cast<uint32_t>(size - 16));
   };
   return p;
 }
@@ -185,7 +172,7 @@ class CReader {
         b.insert(b.end(), chunk, chunk + n);
         size_t at = 0;
         while (b.size() - at >= 6) {
-          const size_t length = Get16(b.data() + at + 2);
+          const size_t length = GetU16(b, at + 2);
           if (b.size() - at < 6 + length) break;
           Bytes message(b.begin() + static_cast<long>(at + 6), b.begin() + static_cast<long>(at + 6 + length));
           uint32_t number = 0;

@@ -37,6 +37,30 @@ struct TempDir {
   ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
 };
 
+// A client connected to the probe's socket.
+int ConnectTo(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+// What the probe answers on fd until `lines` answer lines arrived (or a few seconds passed), with
+// the UI thread's events running meanwhile.
+std::string ReadAnswers(int fd, long lines, int rounds) {
+  std::string answer;
+  for (int i = 0; i < rounds && std::count(answer.begin(), answer.end(), '\n') < lines; ++i) {
+    Pump();
+    char buf[4096];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) answer.append(buf, size_t(n));
+    else usleep(5000);
+  }
+  return answer;
+}
+
 QJsonObject Ask(CTestProbe& probe, const std::string& line) {
   const std::string answer = probe.HandleLine(line);
   return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
@@ -81,21 +105,10 @@ TEST(TestProbe, ALineOverTheSocketIsAnswered) {
   CTestProbe probe;
   probe.SetStateProvider([] { return QJsonObject{{"members", 2}}; });
   ASSERT_TRUE(probe.Listen(path, nullptr));
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = ConnectTo(path);
   const std::string request = "{\"cmd\":\"state\"}\n{\"cmd\":\"nonsense\"}\n";
   ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
-  std::string answer;
-  for (int i = 0; i < 200 && std::count(answer.begin(), answer.end(), '\n') < 2; ++i) {
-    Pump();
-    char buf[4096];
-    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) answer.append(buf, size_t(n));
-    else usleep(5000);
-  }
+  const std::string answer = ReadAnswers(fd, 2, 200);
   close(fd);
   const size_t nl = answer.find('\n');
   ASSERT_NE(nl, std::string::npos) << answer;
@@ -115,15 +128,7 @@ TEST(TestProbe, AClientThatDoesNotReadNeverHoldsTheUiThread) {
   const QString big(100 * 1024, QChar('x'));
   probe.SetStateProvider([&] { return QJsonObject{{"big", big}}; });
   ASSERT_TRUE(probe.Listen(path, nullptr));
-  auto connectProbe = [&] {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    return fd;
-  };
-  const int stalled = connectProbe();
+  const int stalled = ConnectTo(path);
   std::string requests;
   for (int i = 0; i < 100; ++i) requests += "{\"cmd\":\"state\"}\n";  // 10 MB of answers
   ASSERT_EQ(send(stalled, requests.data(), requests.size(), 0), ssize_t(requests.size()));
@@ -155,17 +160,10 @@ TEST(TestProbe, AClientThatDoesNotReadNeverHoldsTheUiThread) {
   EXPECT_FALSE(freed) << "the UI thread waited for a client that does not read";
   EXPECT_TRUE(dropped) << "the client that does not read was not dropped";
 
-  const int next = connectProbe();
+  const int next = ConnectTo(path);
   const std::string one = "{\"cmd\":\"nonsense\"}\n";
   ASSERT_EQ(send(next, one.data(), one.size(), 0), ssize_t(one.size()));
-  std::string answer;
-  for (int i = 0; i < 2000 && answer.find('\n') == std::string::npos; ++i) {
-    Pump();
-    char buf[4096];
-    const ssize_t n = recv(next, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) answer.append(buf, size_t(n));
-    else usleep(5000);
-  }
+  const std::string answer = ReadAnswers(next, 1, 2000);
   close(next);
   EXPECT_NE(answer.find("\"ok\":false"), std::string::npos) << answer;
 }
