@@ -28,9 +28,10 @@ bool CFakeMeeting::Start(uint16_t commandPort, std::string* error) {
   if (!filesStarted) return fail("cannot listen for files on 127.0.0.1:" + std::to_string(commandPort + 1));
   m_ports.files = m_files.Port();
   m_ports.http = m_files.HttpPort();
-  const uint16_t deskcastPort = commandPort == 0 ? 0 : kDefaultDeskcastPort;
-  if (!m_deskcast.Start(deskcastPort))
-    return fail("cannot listen for screen broadcasts on 127.0.0.1:" + std::to_string(deskcastPort));
+  // A terminal started by hand finds the relay at its default "deskcastPort"; when that port is
+  // taken (or commandPort is 0) a free one, which the ports line and WriteTerminalPorts give.
+  if (!(commandPort != 0 && m_deskcast.Start(kDefaultDeskcastPort)) && !m_deskcast.Start(0))
+    return fail("cannot listen for screen broadcasts on 127.0.0.1");
   m_ports.deskcast = m_deskcast.Port();
   m_room = std::make_unique<fakemcu::CFakeMcu>(m_script);
   m_room->SetMedia(this);

@@ -43,9 +43,10 @@ class CFakeMeeting : public fakemcu::IRoomMedia {
   CFakeMeeting(const CFakeMeeting&) = delete;
   CFakeMeeting& operator=(const CFakeMeeting&) = delete;
 
-  // Commands on commandPort (0: a free port), framed files on commandPort + 1 and the screen
-  // broadcasts on kDefaultDeskcastPort (free ports when commandPort is 0), HTTP and media on free
-  // ports. False with a reason when a port is taken.
+  // Commands on commandPort (0: a free port), framed files on commandPort + 1 (a free port when
+  // commandPort is 0), the screen broadcasts on kDefaultDeskcastPort when commandPort is not 0 and
+  // that port is free, else on a free port; HTTP and media on free ports. False with a reason when
+  // the command or file port is taken.
   bool Start(uint16_t commandPort, std::string* error = nullptr);
   // Closes every socket; safe to call twice.
   void Stop();
