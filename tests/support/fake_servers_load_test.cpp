@@ -307,7 +307,10 @@ void ConnectionsAreReleased(uint16_t port, const Protocol& protocol, const std::
   EXPECT_EQ(settle(), 0u) << "connections not released";
   EXPECT_LE(CountEntries("/proc/self/fd"), fds + 2);
   EXPECT_LE(CountEntries("/proc/self/task"), threads + 2);
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer freed memory waits in its quarantine; its leak check covers this there.
   EXPECT_LT(RssKb(), rss + 32 * 1024) << "kB of memory kept after 2000 connections";
+#endif
 }
 
 TEST(FakeServersUnderLoad, MeetingServesEveryoneWhileAClientStalls) {
