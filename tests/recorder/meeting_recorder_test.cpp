@@ -253,7 +253,7 @@ TEST_F(MeetingRecorderTest, AFullDiskKeepsEveryAcceptedRecordAndRefusesTheRest) 
     writeAll(n);
   }
   ASSERT_EQ(refused, 0);
-  state->freeSpace = 4u << 20;  // the next chunk finds the disk nearly full
+  state->SetFreeSpace(4u << 20);  // the next chunk finds the disk nearly full
   for (int i = 0; i < 5000 && refused == 0; ++i, ++n) {
     clock.Advance(20);
     writeAll(n);

@@ -196,6 +196,15 @@ class CReader {
   std::thread m_thread;
 };
 
+// Takes the lock within timeoutMs (try_lock in a loop: ThreadSanitizer misreads a timed mutex).
+bool TryLockFor(std::unique_lock<std::mutex>& lock, int timeoutMs) {
+  for (int i = 0; i < timeoutMs / 10; ++i) {
+    if (lock.try_lock()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return lock.try_lock();
+}
+
 // 200 clients sign in; client 0 stops reading and client 1 floods it with large messages, client 2
 // sends garbage. Meanwhile every reading client asks for an echo every 200 ms. Every echo asked
 // before the stalled client is dropped comes back before that moment.
@@ -225,11 +234,11 @@ void StalledClientHoldsUpNobody(uint16_t port, const Protocol& protocol,
   peers[2]->WriteRaw(garbage);
   // The flood: far more than the stalled client's socket and queue hold.
   // The flooding client asks for echoes too: its writes go one frame at a time.
-  std::timed_mutex floodWrites;
+  std::mutex floodWrites;
   std::thread flood([&] {
     const Bytes big = protocol.large(ids[0], 30000);
     for (int i = 0; i < 300; ++i) {
-      std::lock_guard<std::timed_mutex> g(floodWrites);
+      std::lock_guard<std::mutex> g(floodWrites);
       if (!peers[1]->WriteFrame(big)) break;
     }
   });
@@ -253,9 +262,9 @@ void StalledClientHoldsUpNobody(uint16_t port, const Protocol& protocol,
   for (int round = 0; round < 10 && !dropped; ++round, ++number) {
     for (size_t r = 0; r < reading.size() && !dropped; ++r) {
       const uint32_t self = r + 1 == reading.size() ? ids[1] : ids[r + 3];
-      std::unique_lock<std::timed_mutex> g(floodWrites, std::defer_lock);
+      std::unique_lock<std::mutex> g(floodWrites, std::defer_lock);
       // A server that stopped reading the flood holds its writer up: no echo goes out then.
-      if (reading[r] == peers[1].get() && !g.try_lock_for(std::chrono::seconds(5))) {
+      if (reading[r] == peers[1].get() && !TryLockFor(g, 5000)) {
         ADD_FAILURE() << "the flooding client cannot write: the server stopped reading it";
         continue;
       }
