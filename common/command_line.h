@@ -22,3 +22,4 @@ inline bool HasFlag(int argc, char** argv, const char* name) {
     if (std::strcmp(argv[i], name) == 0) return true;
   return false;
 }
+

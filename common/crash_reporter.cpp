@@ -183,12 +183,28 @@ bool FindModule(uintptr_t address, ModuleInfo* module) {
     return true;
   });
   if (!hit.path || hit.pathLength == 0 || hit.path[0] != '/') return false;
+  // The image's base is the first mapping of the run of consecutive mappings of this file that
+  // holds the address. Linkers that pack small segments into one file page (mold) map several
+  // segments at file offset 0, so "the nearest mapping at offset 0" would name a later segment.
   bool found = false;
+  bool inRun = false;
+  uintptr_t runBase = 0;
+  bool runStartsAtZero = false;
   ForEachMap([&](const MapLine& line) {
-    if (line.offset == 0 && line.pathLength == hit.pathLength &&
-        memcmp(line.path, hit.path, hit.pathLength) == 0 && line.start <= address) {
-      if (!found || line.start > module->base) module->base = line.start;  // the nearest image below
-      found = true;
+    const bool same = line.pathLength == hit.pathLength && memcmp(line.path, hit.path, hit.pathLength) == 0;
+    if (!same) {
+      inRun = false;
+      return line.start <= address;
+    }
+    if (!inRun) {
+      inRun = true;
+      runBase = line.start;
+      runStartsAtZero = line.offset == 0;
+    }
+    if (address >= line.start && address < line.end) {
+      found = runStartsAtZero;
+      module->base = runBase;
+      return false;
     }
     return true;
   });

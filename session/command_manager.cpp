@@ -74,6 +74,13 @@ BOOL CCommandManager::Fail(std::string& errorText, UINT textId, const char* logL
   return FALSE;
 }
 
+BOOL CCommandManager::ConnectFailed(std::string& errorText, const char* ip, DWORD port, const char* when) {
+  const std::string where = std::string(ip ? ip : "") + ":" + std::to_string(port & 0xFFFF);
+  errorText = std::string(GetSessionString(IDS_CONNECT_FAILED)) + " (" + where + ")";
+  Log("connect server %s failed when %s!\n", where.c_str(), when);
+  return FALSE;
+}
+
 void CCommandManager::GetStatusText(WORD status, std::string& text) {
   UINT id = IDS_STATUS_UNKNOWN;
   for (const StatusText& s : kStatusTexts) {
@@ -113,7 +120,7 @@ std::unique_ptr<CTcpStream> CCommandManager::ConnectTo(const char* ip, DWORD por
 BOOL CCommandManager::GetServerVersion(const char* ip, DWORD port, std::string& version, std::string& errorText) {
   auto stream = ConnectTo(ip, port);
   if (!stream) {
-    return Fail(errorText, IDS_CONNECT_FAILED, "connect server failed when getting server version!\n");
+    return ConnectFailed(errorText, ip, port, "getting server version");
   }
   const BYTE request = LOGIN_REQ_VERSION;
   stream->Send(&request, 1);
@@ -142,14 +149,16 @@ BOOL CCommandManager::GetConferenceList(const char* ip, const std::string& user,
     errorText = kUserNameRefused;
     return FALSE;
   }
-  if (!PutCp936Field(request + 22, kPasswordField, password)) {
+  // The password is taken as the login sends it (17 bytes at most) and goes here cut to 15.
+  if (!FitsCp936Field(password, kPasswordField) || !PutCp936FieldCut(request + 22, kRoomListPasswordField, password)) {
+    SecureWipe(request, sizeof request);
     errorText = kPasswordRefused;
     return FALSE;
   }
   auto stream = ConnectTo(ip, port);
   if (!stream) {
     SecureWipe(request, sizeof request);
-    return Fail(errorText, IDS_CONNECT_FAILED, "connect server failed when getting conference list!\n");
+    return ConnectFailed(errorText, ip, port, "getting conference list");
   }
   stream->Send(request, sizeof request);  // a failed send shows up as a missing reply
   SecureWipe(request, sizeof request);
@@ -209,9 +218,9 @@ BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
     errorText = kUserNameRefused;
     return FALSE;
   }
-  // The password field of the login request has 19 bytes; a value is accepted only when it also
-  // fits the room list's 16.
-  if (!FitsCp936Field(info->password, kPasswordField) || !PutCp936Field(request + 29, 19, info->password)) {
+  // The whole password: the record's 17 bytes at most, in the request's 19-byte field.
+  if (!FitsCp936Field(info->password, kPasswordField) ||
+      !PutCp936Field(request + 29, kLoginPasswordField, info->password)) {
     SecureWipe(request, sizeof request);
     errorText = kPasswordRefused;
     return FALSE;
@@ -226,7 +235,7 @@ BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
   std::shared_ptr<CTcpStream> stream = created;
   if (!stream->Connect(info->serverAddress.c_str(), static_cast<WORD>(info->serverPort & 0xFFFF))) {
     SecureWipe(request, sizeof request);
-    return Fail(errorText, IDS_CONNECT_FAILED, "connect server failed when loginning!\n");
+    return ConnectFailed(errorText, info->serverAddress.c_str(), info->serverPort, "loginning");
   }
   if (m_closeGeneration.load() != generation) {  // Close came while connecting
     SecureWipe(request, sizeof request);

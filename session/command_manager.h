@@ -111,8 +111,8 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   BOOL DeleteShareItem(DWORD itemId, BYTE list);
   BOOL RenameShareItem(DWORD itemId, BYTE list, const char* name);
   BOOL RequestShareList(DWORD id, BYTE flag);
-  // CMD_SHARE_MOVE: the new parent goes at offset 12 and the old parent at offset 16, which the
-  // server echoes in CMD_SHARE_MOVED. (Callers name the two "old parent, new parent".)
+  // CMD_SHARE_MOVE: the present (old) parent goes at offset 12 and the target (new) parent at
+  // offset 16; the server echoes both in CMD_SHARE_MOVED at the same offsets.
   BOOL MoveShareItem(DWORD itemId, BYTE list, DWORD oldParentId, DWORD newParentId);
 
   bool IsConnected() const;
@@ -153,6 +153,8 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   BOOL Refuse(const char* what, DWORD n);
   // Sets the error text of a string id, writes the log line; FALSE.
   BOOL Fail(std::string& errorText, UINT textId, const char* logLine);
+  // "连接服务器失败!" with the server's address and port, for the user and the log.
+  BOOL ConnectFailed(std::string& errorText, const char* ip, DWORD port, const char* when);
   // A new connection to ip:port with the manager's timings, or null when it cannot connect.
   std::unique_ptr<CTcpStream> ConnectTo(const char* ip, DWORD port);
   // Stops a running session and makes the queue usable again.

@@ -295,8 +295,8 @@ BOOL CCommandManager::MoveShareItem(DWORD itemId, BYTE list, DWORD oldParentId, 
   BYTE* p = BeginRequest(CMD_SHARE_MOVE, 20);
   PutU32(p, 4, itemId);
   p[8] = list;
-  PutU32(p, 12, newParentId);
-  PutU32(p, 16, oldParentId);
+  PutU32(p, 12, oldParentId);
+  PutU32(p, 16, newParentId);
   return SendBuilt(20);
 }
 

@@ -5,13 +5,16 @@
 
 #include "win32_types.h"
 
-// Wire field sizes, NUL included. The password field is the smallest that every request carrying
-// it has (the room-list request's 16 bytes), so one value fits every request or none.
+// Field sizes, NUL included. A password is taken when it fits the record's 18 bytes (17 and the
+// NUL); the login request's 19-byte field carries it whole, the room-list request's 16-byte field
+// carries its first 15 bytes (servers check the room list against the password cut the same way).
 inline constexpr size_t kServerVersionField = 12;
 inline constexpr size_t kServerAddressField = 16;
 inline constexpr size_t kRoomNameField = 24;
 inline constexpr size_t kUserNameField = 21;
-inline constexpr size_t kPasswordField = 16;
+inline constexpr size_t kPasswordField = 18;
+inline constexpr size_t kLoginPasswordField = 19;
+inline constexpr size_t kRoomListPasswordField = 16;
 
 struct LoginInfo {
   LoginInfo() = default;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "secure_wipe.h"
+#include "session_strings.h"
 #include "text_cp936.h"
 #include "wire_bytes.h"
 #include "wire_text.h"
@@ -34,7 +36,7 @@ bool CLoginShareBlock::SetUserName(std::string_view utf8) { return SetText(kUser
 bool CLoginShareBlock::SetPassword(std::string_view utf8) { return SetText(kPasswordAt, kPasswordSize, utf8); }
 bool CLoginShareBlock::SetServerAddress(std::string_view utf8) { return SetText(kServerAt, kServerSize, utf8); }
 
-bool OpenLoginShareMemory(CShareMemory& memory, LoginInfo& info, CLogWriter* log) {
+bool OpenLoginShareMemory(CShareMemory& memory, LoginInfo& info, CLogWriter* log, std::string* refusal) {
   if (!memory.Open(kLoginShareName, kLoginShareBlockSize)) {
     if (log) log->Log(1, "the shared login block cannot be opened: %s\n", memory.GetError().c_str());
     return false;
@@ -46,13 +48,30 @@ bool OpenLoginShareMemory(CShareMemory& memory, LoginInfo& info, CLogWriter* log
     return true;
   }
   std::string server = block.GetServerAddress(), user = block.GetUserName(), password = block.GetPassword();
-  if (FitsCp936Field(server, kServerAddressField)) info.serverAddress = server;
-  else if (log) log->Log(1, "the shared block's server address does not fit; not taken\n");
-  if (FitsCp936Field(user, kUserNameField)) info.userName = user;
-  else if (log) log->Log(1, "the shared block's user name does not fit; not taken\n");
-  if (FitsCp936Field(password, kPasswordField)) info.password = password;
-  else if (log) log->Log(1, "the shared block's password does not fit; not taken\n");
-  std::memset(password.data(), 0, password.size());
+  const char* what = nullptr;
+  const char* text = nullptr;
+  if (!FitsCp936Field(server, kServerAddressField)) {
+    what = "server address";
+    text = kServerAddressRefused;
+  } else if (!FitsCp936Field(user, kUserNameField)) {
+    what = "user name";
+    text = kUserNameRefused;
+  } else if (!FitsCp936Field(password, kPasswordField)) {
+    what = "password";
+    text = kPasswordRefused;
+  }
+  if (what) {
+    if (log)
+      log->Log(1, "the presence program's sign-in in the shared block is not taken: its %s does not fit the sign-in "
+                  "record; the sign-in stops at the login dialog\n", what);
+    if (refusal) *refusal = text;
+  } else {
+    info.serverAddress = server;
+    info.userName = user;
+    info.WipePassword();
+    info.password = password;
+  }
+  SecureWipe(password);
   return true;
 }
 

@@ -51,7 +51,10 @@ class CLoginShareBlock {
 extern CShareMemory g_ShareMemory;
 
 // Opens the block at the terminal's start. Under the mutex: a new block is zeroed; a block that
-// existed gives its server address, user name and password to `info` (a value that does not fit
-// the sign-in record is not taken, with a log line). Fails quietly (false, block not open).
-bool OpenLoginShareMemory(CShareMemory& memory, LoginInfo& info, CLogWriter* log = nullptr);
+// existed gives its server address, user name and password to `info`. When one of them does not
+// fit the sign-in record, none is taken: a log line says which, and `refusal` (when given) gets
+// the text for the user, so that the sign-in stops there instead of going on without it. Fails
+// quietly (false, block not open).
+bool OpenLoginShareMemory(CShareMemory& memory, LoginInfo& info, CLogWriter* log = nullptr,
+                          std::string* refusal = nullptr);
 bool OpenLoginShareMemory();

@@ -72,7 +72,7 @@ struct ShareListMsg {
   bool truncated = false;        // a record was cut short (the ones before it are kept)
 };
 // Offset 12 carries the new parent, offset 16 the old parent (the value the request sent).
-struct ShareMovedMsg { WORD result = 0; DWORD itemId = 0; BYTE list = 0; DWORD newParentId = 0; DWORD oldParentId = 0; };
+struct ShareMovedMsg { WORD result = 0; DWORD itemId = 0; BYTE list = 0; DWORD oldParentId = 0; DWORD newParentId = 0; };
 
 using ServerMessageBody =
     std::variant<std::monostate, UserLoginMsg, UserDeviceInfoMsg, UserLogoutMsg, MeetingModeMsg, LockRoomMsg, ExpelMsg,

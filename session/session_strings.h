@@ -20,5 +20,6 @@ const char* GetSessionString(UINT id);
 // Texts without a string id.
 inline constexpr const char* kLockedRoomNotice = "会议室被锁定，等待主持人批准";
 inline constexpr const char* kLockedRoomRefused = "主持人拒绝进入";
+inline constexpr const char* kServerAddressRefused = "服务器地址过长或含有无法发送的字符!";
 inline constexpr const char* kUserNameRefused = "用户名过长或含有无法发送的字符!";
 inline constexpr const char* kPasswordRefused = "密码过长或含有无法发送的字符!";

@@ -1,5 +1,9 @@
 #include "wire_text.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "secure_wipe.h"
 #include "text_cp936.h"
 
 std::string DecodeCp936Lenient(std::string_view raw, bool* repaired) {
@@ -52,4 +56,14 @@ long Cp936Length(std::string_view utf8) {
 bool FitsCp936Field(std::string_view utf8, size_t fieldSize) {
   long n = Cp936Length(utf8);
   return n >= 0 && static_cast<size_t>(n) + 1 <= fieldSize;
+}
+
+bool PutCp936FieldCut(BYTE* field, size_t fieldSize, std::string_view utf8) {
+  if (!field || fieldSize == 0) return false;
+  std::memset(field, 0, fieldSize);
+  std::string bytes;
+  if (!Utf8ToCp936(utf8, bytes)) return false;
+  std::memcpy(field, bytes.data(), std::min(bytes.size(), fieldSize - 1));
+  SecureWipe(bytes);
+  return true;
 }

@@ -19,3 +19,7 @@ std::string GetWireName(const BYTE* field, size_t fieldSize, bool* repaired = nu
 long Cp936Length(std::string_view utf8);
 // True when utf8 converts to CP936 and fits a NUL-terminated wire field of fieldSize bytes.
 bool FitsCp936Field(std::string_view utf8, size_t fieldSize);
+// Writes utf8's CP936 bytes into a field of fieldSize bytes cut to its first fieldSize - 1 bytes
+// (a two-byte character may lose its second byte there) and NUL-filled; false (field zeroed)
+// when utf8 has no CP936 form. For the fields whose value is cut to fit by rule.
+bool PutCp936FieldCut(BYTE* field, size_t fieldSize, std::string_view utf8);

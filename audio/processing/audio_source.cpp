@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "latency_trace.h"
 #include "payload_format.h"
 #include "scoped_lock.h"
 #include "sndworks_log.h"
 
 namespace {
 constexpr uint32_t kStatRestartJump = 1000;
+// A sender's restart without FEC, with the FEC decoder's bounds: a packet more than 16 behind the
+// one played last cannot be late (the FEC path's distance of two forced groups), and nine late
+// packets in a row are a restart close behind the old numbers, played from the eight held back.
+constexpr uint32_t kRestartBehind = 16;
+constexpr size_t kBehindRunLimit = 8;
 
 void AddSat(uint8_t& counter, uint32_t v) { counter = static_cast<uint8_t>(std::min<uint32_t>(255, counter + v)); }
 void AddSat32(uint32_t& counter, uint32_t v) { counter = counter > UINT32_MAX - v ? UINT32_MAX : counter + v; }
@@ -135,18 +141,55 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     ResetStatistics(now);
     m_lastFecPlayed = 0;
     m_totalPlayed = m_totalLost = 0;
+    m_heldBehind.clear();
   }
+  const bool plain = PayloadFecMode(head) == 0;
+  if (plain && StartsNewNumbering(sequence)) RestartNumbering(sequence);
   if (!TrackSequence(sequence)) return 0;
-  if (PayloadFecMode(head) == 0) {
+  if (plain) {
     if (m_havePlayed && static_cast<int32_t>(sequence - m_currentSeq) <= 0) {
       ++m_late;  // older than what was already played
+      HoldBehind(sequence, payload + 1, length - 1);
       return 1;
     }
+    m_heldBehind.clear();
     if (!Insert(sequence, payload + 1, length - 1) && m_duplicate) return 0;
   } else {
-    FeedFec(payload + 1, length - 1);
+    FeedFec(payload + 1, length - 1, sequence);
   }
   return 1;
+}
+
+bool AudioSource::StartsNewNumbering(uint32_t sequence) const {
+  if (!m_havePlayed || sequence == m_lastSeq || static_cast<int32_t>(sequence - m_currentSeq) > 0) return false;
+  return m_currentSeq - sequence > kRestartBehind || m_heldBehind.size() >= kBehindRunLimit;
+}
+
+void AudioSource::RestartNumbering(uint32_t sequence) {
+  SndworksLog().Print("AudioSource: the sender restarted its numbering (%u after %u played); %u old packets dropped\n",
+                      sequence, m_currentSeq, static_cast<unsigned>(GetFullCount()));
+  const DWORD queued = GetFullCount();
+  if (queued) Drop(static_cast<int>(queued), 0);
+  m_havePlayed = false;
+  m_continuous = false;
+  m_ready = false;
+  m_currentSeq = 0;
+  m_lastSeq = sequence - 1;  // the first packet of the new numbers is in order
+  m_largestJump = 0;         // the jump was the restart, not jitter
+  // The packets held back belong to the new numbers when they lie close to this one (a run of late
+  // packets); far from it they are the old numbers' stragglers.
+  const auto held = std::move(m_heldBehind);
+  m_heldBehind.clear();
+  for (const auto& [seq, bytes] : held) {
+    const uint32_t distance = seq > sequence ? seq - sequence : sequence - seq;
+    if (distance <= kRestartBehind) Insert(seq, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+}
+
+void AudioSource::HoldBehind(uint32_t sequence, const uint8_t* data, uint32_t length) {
+  if (length > kMaxPayload) return;
+  if (m_heldBehind.size() >= kBehindRunLimit) m_heldBehind.erase(m_heldBehind.begin());
+  m_heldBehind.emplace_back(sequence, std::vector<uint8_t>(data, data + length));
 }
 
 bool AudioSource::TrackSequence(uint32_t sequence) {
@@ -253,7 +296,7 @@ bool AudioSource::Insert(uint32_t sequence, const uint8_t* data, uint32_t length
   return true;
 }
 
-void AudioSource::FeedFec(const uint8_t* body, uint32_t length) {
+void AudioSource::FeedFec(const uint8_t* body, uint32_t length, uint32_t sequence) {
   bool truncated = false;
   const auto offsets = FecPayloadBlockOffsets(length, m_fecBlockLength, &truncated);
   if (offsets.empty()) {
@@ -266,6 +309,10 @@ void AudioSource::FeedFec(const uint8_t* body, uint32_t length) {
     if (!m_fecWrite.SetWire(body + off, m_fecBlockLength)) return;
     const FecBlockHead h = m_fecWrite.GetHead();
     if (!IsValidFecBlockHead(h)) continue;
+    if (h.index < h.k) {
+      const uint32_t block = static_cast<uint32_t>(h.group) * static_cast<uint32_t>(h.k) + static_cast<uint32_t>(h.index);
+      m_fecOrigins[block % 256] = FecOrigin{block, sequence};
+    }
     if (h.k != m_fecK || h.n != m_fecN) {
       m_fec = std::make_unique<FecDecoder>(80);
       m_fecK = h.k;
@@ -337,7 +384,9 @@ bool AudioSource::DecodeNextPacket() {
   m_currentSeq = seq;
   m_havePlayed = true;
   m_continuous = true;
+  const uint32_t ahead = m_traceAheadBytes + m_pendingCount;
   const bool ok = DecodeFrame(b->GetData(), b->GetLength());
+  if (ok) TraceDecoded(seq, ahead);
   PutFree(b);
   const int queued = static_cast<int>(GetFullCount());
   Slot().minWaiting = std::min(Slot().minWaiting, Sat8(queued));
@@ -361,7 +410,10 @@ bool AudioSource::DecodeNextFecBlock() {
   m_continuous = true;
   const uint32_t part = m_framesPerBlock ? m_fecRead.GetDataLength() / m_framesPerBlock : 0;
   bool any = false;
+  const uint32_t ahead = m_traceAheadBytes + m_pendingCount;
   for (int i = 0; i < m_framesPerBlock && part > 0; ++i) any |= DecodeFrame(m_fecRead.Data() + i * part, part);
+  const FecOrigin& origin = m_fecOrigins[m_currentSeq % 256];
+  if (any && origin.block == m_currentSeq) TraceDecoded(origin.sequence, ahead);
   ++m_totalPlayed;
   if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) {
     m_totalLost += static_cast<uint64_t>(gap);
@@ -377,9 +429,19 @@ bool AudioSource::DecodeNextFecBlock() {
   return any;
 }
 
+void AudioSource::TraceDecoded(uint32_t sequence, uint32_t aheadBytes) {
+  if (!latency_trace::Enabled()) return;
+  const int64_t now = latency_trace::NowUs();
+  const uint32_t rate = m_groupFormat.nSamplesPerSec ? m_groupFormat.nSamplesPerSec : 16000;
+  latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Buffer, sequence, 0, now);
+  latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Mix, sequence, 0,
+                      now + int64_t(aheadBytes / 2) * 1000000 / rate);
+}
+
 uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
   CScopedLock lock(&m_lock);
   if (!buffer) return 0;
+  m_traceAheadBytes = 0;
   if (m_fec && !m_ready) {
     // Decode ahead five reads' worth (bounded by the pending buffer).
     const uint32_t target = std::min<uint32_t>(5 * bytes, kPendingBytes - 2048);  // room for one more block
@@ -398,6 +460,7 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
     filled += n;
     m_pendingCount -= n;
     std::memmove(m_pending.data(), m_pending.data() + n, m_pendingCount);
+    m_traceAheadBytes = filled;
     if (filled < bytes && !(m_fec ? DecodeNextFecBlock() : DecodeNextPacket())) break;
   }
   if (filled < bytes) {

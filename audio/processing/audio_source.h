@@ -58,6 +58,11 @@ class AudioSource : public CSortedBufferQueue {
   bool SetupDecoder(uint8_t head);
   void CloseDecoder();
   void ResetStatistics(uint32_t now);
+  // Without FEC: a packet behind what was already played is late, unless the sender restarted its
+  // numbering (a peer that rejoined): RestartNumbering plays the new numbers from here on.
+  bool StartsNewNumbering(uint32_t sequence) const;
+  void RestartNumbering(uint32_t sequence);
+  void HoldBehind(uint32_t sequence, const uint8_t* data, uint32_t length);
   bool TrackSequence(uint32_t sequence);  // false: duplicate
   // The per-packet lines (loss, late packets, FEC loss, an empty or over-full buffer): written at
   // kPacketLogLevel and at most kPacketLinesPerSecond of each kind a second, so a lossy stream
@@ -65,13 +70,16 @@ class AudioSource : public CSortedBufferQueue {
   void LogPacketEvent(CLogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void OverfillCheck(uint32_t now);
   bool Insert(uint32_t sequence, const uint8_t* data, uint32_t length);
-  void FeedFec(const uint8_t* body, uint32_t length);
+  void FeedFec(const uint8_t* body, uint32_t length, uint32_t sequence);
   bool DecodeFrame(const uint8_t* frame, uint32_t length);
   // Silence in place of `frames` lost frames, so the audio after a gap keeps its time; as many whole
   // frames as leave room for one more decoded unit. Returns the frames written.
   int ConcealFrames(int frames);
   bool DecodeNextPacket();
   bool DecodeNextFecBlock();
+  // Latency trace: a unit (its wire sequence) left the jitter buffer, its first sample
+  // `aheadBytes` into the stream the current read hands out.
+  void TraceDecoded(uint32_t sequence, uint32_t aheadBytes);
   NetStatSlot& Slot() { return m_slots[m_slotIndex]; }
   int QueuedForStats();
 
@@ -112,8 +120,18 @@ class AudioSource : public CSortedBufferQueue {
   int m_fecReported = 0;
   uint32_t m_lastFecPlayed = 0;
   uint32_t m_late = 0;
+  // The late packets in a row since the last one in order (a restart close behind the old
+  // numbers is played from them), at most kBehindRunLimit.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_heldBehind;
   bool m_duplicate = false;
   uint64_t m_totalPlayed = 0, m_totalLost = 0;  // the last Insert met a packet of the same sequence
+  uint32_t m_traceAheadBytes = 0;  // bytes the current read has handed out so far
+  // Latency trace: the wire sequence of the payload that carried each recent FEC data block, by
+  // block number (group * k + index) modulo the table's size.
+  struct FecOrigin {
+    uint32_t block = UINT32_MAX, sequence = 0;  // no block yet
+  };
+  FecOrigin m_fecOrigins[256];
 
  public:
   static constexpr int kPacketLogLevel = 3;

@@ -1,24 +1,31 @@
 // meeting_bench: two real terminals (confdesk processes on the simulated sound card and the
 // pattern camera, as the end-to-end test runs them) in one meeting against the fake meeting server:
 //   mouth-to-ear  - a click on alice's microphone to its arrival in bob's played stream;
-//   preview-to-display - the pattern's frame number on alice's own preview of her camera against
-//                   the number bob shows at the same moment, in milliseconds of camera time.
+//   glass-to-glass - each picture of alice's pattern camera from the moment it was drawn (the
+//                   camera writes every frame number's capture time) to the moment bob's video
+//                   wall presented it (his window layer's present hook, read through his probe).
 // Beside it, in the same run and at the same time, the two named peers: sndlink_bench (the audio
 // channel alone, and a bare Speex loop) and vidlink_bench (the video link alone, and a bare RTP +
 // libavcodec loop); their reports follow ours. The difference is what the whole terminal adds:
 // mixing, the sound manager, the dispatcher, the main window and its video wall.
 //
-// Mouth: alice's microphone is a FIFO of 4 KiB written in 10 ms pieces of silence with a 30 ms
-// 1 kHz click every second; a click's time is when its first sample leaves the FIFO (the bytes
-// queued before it at the card's 96 bytes per millisecond after its piece was written). Ear: bob's
-// playback file, polled every 2 ms; a click arrives where the stream first rises above 2000 after
-// 300 ms of quiet, its time the poll that saw it plus its place in the new bytes (the card writes
-// each period when it is due). Video: alice's own video cell and bob's cell of alice's video are
-// grabbed through the probes, alice, bob, alice again; alice's number at bob's grab is
-// interpolated between her two grabs and the difference turned into time at the camera's pace
-// measured over the run (the pattern counts captured frames, which may come slower than asked).
+// Mouth: alice's microphone is a FIFO of two pages written in 20 ms pieces (one card period each:
+// a pipe takes a write only while it has a free page, and the card's read takes what the pipe
+// holds, so smaller pieces would hand it half periods and run the microphone at half speed) of
+// silence with a 30 ms 1 kHz click every second; a click's time is when its first sample leaves
+// the FIFO (the bytes queued before it at the card's 96 bytes per millisecond after its piece was
+// written). Ear: bob's playback file, polled every 2 ms; a click arrives where the stream first
+// rises above 2000 after 300 ms of quiet, its time the poll that saw it less the new bytes after
+// it (the card's file plugin holds the device's buffer back and writes each period out once it
+// has been played). Clicks sent and found are counted while bob listens. The terminals' latency
+// traces (common/latency_trace.h) give the time alice's sound frames spend in each stage.
+// Video: both terminals' probes report every picture their video
+// layers presented, with the present hook's monotonic time and the barcode row that carries the
+// pattern's frame number; alice's camera writes each number's capture time on the same clock.
+// Stages: capture to alice's own display of it (conversion and local preview) and capture to
+// bob's (encoding, the server, decoding and his wall on top); the camera's and bob's wall's rates.
 //
-//   meeting_bench [--seconds N] [--out-dir DIR] [--no-peers]
+//   meeting_bench [--seconds N] [--loss PERCENT] [--out-dir DIR] [--no-peers]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +52,8 @@
 
 #include "fake_mcu.h"
 #include "fake_meeting.h"
+#include "latency_trace.h"
+#include "pattern_picture.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
 
@@ -53,7 +63,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBytesPerMs = kRate * 2 / 1000;
-constexpr int kPieceMs = 10;
+constexpr int kPieceMs = 20;
 constexpr int kClickEveryMs = 1000;
 constexpr int kClickMs = 30;
 constexpr int kClickAmplitude = 16000;
@@ -108,6 +118,49 @@ Stats Summarise(std::vector<double> v) {
   return s;
 }
 
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Alice's sound frames through the two terminals and the relay, from their latency traces: the
+// time each stage took (from the stage before it that the frame marked, plus the delay its filters
+// add to the sound), median and 95th percentile, and the whole way from capture to bob's speaker.
+// What the trace does not see is the codec's own delay (the encoder's look-ahead and the decoder's
+// filters): the total falls short of mouth-to-ear by that much.
+void PrintAudioStages(const std::string& dir) {
+  using namespace latency_trace;
+  std::vector<Record> alice, server, bob;
+  if (!ReadTrace(dir + "/alice.trace", &alice) || !ReadTrace(dir + "/bob.trace", &bob)) {
+    std::printf("latency trace: not written\n");
+    return;
+  }
+  ReadTrace(dir + "/server.trace", &server);
+  std::vector<double> spent[size_t(Stage::Count)];
+  std::vector<double> total;
+  size_t sent = 0;
+  for (const FrameWay& w : JoinWays(Media::Audio, alice, server, bob)) {
+    ++sent;
+    if (w.atUs[size_t(Stage::Play)] == 0) continue;
+    int64_t before = w.originUs;
+    for (size_t s = 0; s < size_t(Stage::Count); ++s) {
+      if (w.atUs[s] == 0) continue;
+      spent[s].push_back(double(w.atUs[s] - before + w.delayUs[s]) / 1000.0);
+      before = w.atUs[s];
+    }
+    total.push_back(double(w.TotalUs()) / 1000.0);
+  }
+  std::printf("sound stages, alice -> bob (latency trace, %zu frames sent, %zu heard)\n", sent, total.size());
+  std::printf("  %-10s %8s %8s %6s\n", "stage", "med ms", "p95 ms", "n");
+  for (size_t s = 0; s < size_t(Stage::Count); ++s) {
+    if (spent[s].empty()) continue;
+    std::printf("  %-10s %8.1f %8.1f %6zu\n", StageName(Stage(s)), Percentile(spent[s], 0.5), Percentile(spent[s], 0.95),
+                spent[s].size());
+  }
+  std::printf("  %-10s %8.1f %8.1f %6zu\n", "total", Percentile(total, 0.5), Percentile(total, 0.95), total.size());
+}
+
 void PrintRow(const char* name, const Stats& s, const char* unit) {
   if (s.count == 0) {
     std::printf("%-20s %8s %8s %8s %6zu  (%s)\n", name, "-", "-", "-", s.count, unit);
@@ -140,7 +193,7 @@ class CClickFeeder {
       if (fd < 0) usleep(20000);
     }
     if (fd < 0) return;
-    fcntl(fd, F_SETPIPE_SZ, 4096);
+    fcntl(fd, F_SETPIPE_SZ, 8192);
     const size_t piece = size_t(kPieceMs) * kRate / 1000;
     std::vector<int16_t> samples(piece);
     uint64_t written = 0;  // samples
@@ -230,7 +283,7 @@ class CArrivalWatcher {
         }
         if (quiet >= long(kQuietMs) * kRate / 1000) {
           std::lock_guard<std::mutex> g(m_lock);
-          m_arrivals.push_back(seen + double(i) * 1000.0 / kRate);
+          m_arrivals.push_back(seen - double(fresh.size() - i) * 1000.0 / kRate);
         }
         quiet = 0;
       }
@@ -243,29 +296,90 @@ class CArrivalWatcher {
   std::vector<double> m_arrivals;
 };
 
-// Each arrival against the latest click before it (within 2 s).
+// Each click against the first arrival after it, within the second before the next click.
 std::vector<double> Latencies(const std::vector<double>& clicks, const std::vector<double>& arrivals) {
   std::vector<double> out;
-  for (double a : arrivals) {
-    double best = -1;
-    for (double c : clicks)
-      if (c <= a && a - c < 2000) best = a - c;
-    if (best >= 0) out.push_back(best);
+  for (double c : clicks) {
+    for (double a : arrivals) {
+      if (a >= c && a - c < kClickEveryMs) {
+        out.push_back(a - c);
+        break;
+      }
+    }
   }
   return out;
 }
 
-// The pattern's frame number in a member's cell of a terminal's video wall; false when unread.
-bool GrabNumber(e2e::CTerminalProcess& t, qint64 user, const std::string& path, uint32_t* number, double* at) {
+// One picture a terminal's wall showed in a member's cell: when it was presented (monotonic
+// microseconds) and the pattern's frame number it carried.
+struct Shown {
+  int64_t us;
+  uint32_t number;
+};
+
+// The pictures `t` presented in `user`'s cell of its video wall since the last ask.
+void CollectShown(e2e::CTerminalProcess& t, qint64 user, std::vector<Shown>* out) {
   QJsonArray rect;
   for (const QJsonValue& v : t.State()["wall"].toArray())
     if (v.toObject()["user"].toInteger() == user) rect = v.toObject()["rect"].toArray();
-  const double before = NowMs();
-  const QJsonObject answer =
-      t.Ask(QJsonObject{{"cmd", "grab"}, {"class", "CDlgRight"}, {"path", QString::fromStdString(path)}});
-  *at = (before + NowMs()) / 2;
-  std::string why;
-  return answer["ok"].toBool() && e2e::ReadPatternNumber(QImage(QString::fromStdString(path)), rect, number, &why);
+  const QJsonObject answer = t.Ask(QJsonObject{{"cmd", "presented"}}, 10000);
+  if (rect.size() != 4) return;
+  for (const QJsonValue& v : answer["pictures"].toArray()) {
+    const QJsonObject p = v.toObject();
+    const QJsonArray target = p["target"].toArray();
+    if (p["class"].toString() != "CDlgRight" || target.size() != 4) continue;
+    const int cx = (target[0].toInt() + target[2].toInt()) / 2, cy = (target[1].toInt() + target[3].toInt()) / 2;
+    if (cx < rect[0].toInt() || cx >= rect[2].toInt() || cy < rect[1].toInt() || cy >= rect[3].toInt()) continue;
+    const QByteArray row = QByteArray::fromBase64(p["row"].toString().toLatin1());
+    const int width = p["width"].toInt();
+    if (width <= 0 || row.size() != width) continue;
+    // The barcode row repeated into a picture of its own, read as any pattern picture is.
+    QImage band(width, 16, QImage::Format_Grayscale8);
+    for (int y = 0; y < band.height(); ++y) std::memcpy(band.scanLine(y), row.constData(), size_t(width));
+    const long long number = PatternNumberOf(band);
+    if (number >= 0) out->push_back(Shown{p["us"].toInteger(), uint32_t(number)});
+  }
+}
+
+// Capture time (monotonic microseconds) of each frame number, from the camera's file.
+std::map<uint32_t, int64_t> CaptureTimes(const std::string& path) {
+  std::map<uint32_t, int64_t> times;
+  std::ifstream in(path);
+  uint32_t number = 0;
+  long long us = 0;
+  while (in >> number >> us) times[number] = us;
+  return times;
+}
+
+// Milliseconds from capture to the first presentation of each number shown.
+std::vector<double> CaptureToShown(const std::map<uint32_t, int64_t>& captured, const std::vector<Shown>& shown) {
+  std::vector<double> out;
+  std::map<uint32_t, bool> seen;
+  for (const Shown& s : shown) {
+    const auto it = captured.find(s.number);
+    if (it == captured.end() || seen[s.number]) continue;
+    seen[s.number] = true;
+    out.push_back(double(s.us - it->second) / 1000.0);
+  }
+  return out;
+}
+
+// Distinct numbers shown per second between the first and the last presentation.
+double ShownRate(const std::vector<Shown>& shown) {
+  if (shown.size() < 2) return 0;
+  std::map<uint32_t, bool> distinct;
+  for (const Shown& s : shown) distinct[s.number] = true;
+  const double seconds = double(shown.back().us - shown.front().us) / 1e6;
+  return seconds > 0 ? double(distinct.size() - 1) / seconds : 0;
+}
+
+void PrintVideoRow(const char* name, const std::vector<double>& v, const char* what) {
+  if (v.empty()) {
+    std::printf("%-20s %8s %8s %8s %6zu  (%s)\n", name, "-", "-", "-", v.size(), what);
+    return;
+  }
+  std::printf("%-20s %8.1f %8.1f %8.1f %6zu  (%s; p95 %.1f ms)\n", name, *std::min_element(v.begin(), v.end()),
+              Percentile(v, 0.5), *std::max_element(v.begin(), v.end()), v.size(), what, Percentile(v, 0.95));
 }
 
 bool WaitFor(e2e::CTerminalProcess& t, const std::function<bool(const QJsonObject&)>& done, int ms, const char* what) {
@@ -292,16 +406,19 @@ qint64 MemberId(const QJsonObject& s, const QString& name) {
 int main(int argc, char** argv) {
   if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
     std::printf(
-        "usage: meeting_bench [--seconds N] [--out-dir DIR] [--no-peers]\n"
+        "usage: meeting_bench [--seconds N] [--loss PERCENT] [--out-dir DIR] [--no-peers]\n"
         "  Two confdesk processes in one meeting on the fake meeting server: mouth-to-ear latency of a\n"
-        "  click (alice's microphone to bob's speaker) and preview-to-display delay of the pattern's\n"
-        "  frame number (alice's own preview against bob's display), for N seconds (default 20), while\n"
+        "  click (alice's microphone to bob's speaker) and glass-to-glass delay of the pattern camera\n"
+        "  (alice's capture to bob's wall presenting it), for N seconds (default 20), while\n"
         "  sndlink_bench and vidlink_bench run beside it (not with --no-peers); their reports follow.\n"
+        "  --loss drops that share of the relayed sound datagrams. The terminals' latency traces give\n"
+        "  the time alice's sound frames spend in each stage on their way to bob's speaker.\n"
         "  Working files go to a folder of its own in DIR (default the temporary folder), removed at the end.\n");
     return 0;
   }
   signal(SIGPIPE, SIG_IGN);
   const int seconds = std::max(5, std::atoi(OptionOr(argc, argv, "--seconds", "20")));
+  const int loss = std::clamp(std::atoi(OptionOr(argc, argv, "--loss", "0")), 0, 100);
   CScratchFolder scratch;
   std::string error;
   if (!scratch.Create(OptionOr(argc, argv, "--out-dir", ""), "meeting_bench", &error)) {
@@ -313,6 +430,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
     return 1;
   }
+  // The relay in this process traces into a file of its own, each terminal into its own.
+  setenv("CONFDESK_LATENCY_TRACE", (scratch.Dir() + "/server.trace").c_str(), 1);
+  latency_trace::Enabled();  // opens it now, before another thread runs
   fakemeeting::CFakeMeeting meeting(script);
   if (!meeting.Start(0, &error)) {
     std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
@@ -323,8 +443,11 @@ int main(int argc, char** argv) {
     o.feedTone = feedTone;
     o.toneHz = 1500;
     o.frameRate = kFrameRate;
+    o.latencyTrace = scratch.Dir() + "/" + user + ".trace";
+    o.patternTimes = user == "alice";
     return o;
   };
+  meeting.Audio().SetLossPercent(loss);
   e2e::CTerminalProcess alice, bob;
   if (!alice.Start(options("alice", false), &error) || !bob.Start(options("bob", true), &error)) {
     std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
@@ -381,59 +504,52 @@ int main(int argc, char** argv) {
     }
     CArrivalWatcher watcher;
     watcher.Start(bob.PlaybackPath());
-    struct Round {
-      uint32_t a1, b, a2;
-      double t1, t2, t3;
-    };
-    std::vector<Round> rounds;
-    size_t unread = 0;
+    const double watchFrom = NowMs();
+    std::vector<Shown> atBob, atAlice;
+    CollectShown(bob, aliceId, &atBob);  // starts the recording; what came before is left out
+    CollectShown(alice, aliceId, &atAlice);
+    atBob.clear();
+    atAlice.clear();
     const double end = NowMs() + seconds * 1000.0;
-    const std::string grab = scratch.Dir() + "/grab.png";
     while (NowMs() < end) {
-      Round r{};
-      if (!GrabNumber(alice, aliceId, grab, &r.a1, &r.t1) || !GrabNumber(bob, aliceId, grab, &r.b, &r.t2) ||
-          !GrabNumber(alice, aliceId, grab, &r.a2, &r.t3) || r.a2 < r.a1) {
-        ++unread;
-        continue;
-      }
-      rounds.push_back(r);
+      usleep(500000);
+      CollectShown(bob, aliceId, &atBob);
+      CollectShown(alice, aliceId, &atAlice);
     }
-    // The camera's real pace (frames per millisecond) from alice's own numbers over the run; a
-    // round whose numbers move faster than three times that pace was misread and is left out.
-    std::vector<double> delays;
-    double pace = 0;
-    if (rounds.size() >= 2 && rounds.back().t3 > rounds.front().t1)
-      pace = double(int64_t(rounds.back().a2) - int64_t(rounds.front().a1)) / (rounds.back().t3 - rounds.front().t1);
-    for (const Round& r : rounds) {
-      if (pace <= 0 || r.t3 <= r.t1) continue;
-      if (double(r.a2 - r.a1) > 3 * pace * (r.t3 - r.t1) + 2) {
-        ++unread;
-        continue;
-      }
-      const double aliceAtBob = r.a1 + double(r.a2 - r.a1) * (r.t2 - r.t1) / (r.t3 - r.t1);
-      const double delay = (aliceAtBob - double(r.b)) / pace;
-      if (std::fabs(delay) > 2000) {
-        ++unread;
-        continue;
-      }
-      delays.push_back(delay);
+    const std::map<uint32_t, int64_t> captured = CaptureTimes(alice.PatternTimesPath());
+    const std::vector<double> glass = CaptureToShown(captured, atBob);
+    const std::vector<double> local = CaptureToShown(captured, atAlice);
+    double cameraRate = 0;
+    if (!atBob.empty() && captured.size() >= 2) {
+      // Pictures drawn by the camera while bob's wall was being watched.
+      size_t drawn = 0;
+      for (const auto& [number, us] : captured) drawn += us >= atBob.front().us && us <= atBob.back().us ? 1 : 0;
+      cameraRate = double(drawn) * 1e6 / double(std::max<int64_t>(1, atBob.back().us - atBob.front().us));
     }
     watcher.Stop();
-    const std::vector<double> latencies = Latencies(feeder.Clicks(), watcher.Arrivals());
+    // The clicks made while bob listened, early enough to arrive before the end.
+    std::vector<double> clicks;
+    for (double c : feeder.Clicks())
+      if (c >= watchFrom && c < end - kClickEveryMs) clicks.push_back(c);
+    const std::vector<double> latencies = Latencies(clicks, watcher.Arrivals());
 
-    std::printf("meeting_bench: %d s, two confdesk processes, 48 kHz simulated cards, pattern camera 320 x 240 at %d fps\n",
-                seconds, kFrameRate);
+    std::printf("meeting_bench: %d s, two confdesk processes, 48 kHz simulated cards, pattern camera 320 x 240 at %d fps, "
+                "%d %% of relayed sound datagrams lost\n",
+                seconds, kFrameRate, loss);
     std::printf("%-20s %8s %8s %8s %6s\n", "path", "min ms", "med ms", "max ms", "n");
     PrintRow("mouth-to-ear", Summarise(latencies), "clicks alice -> bob");
-    PrintRow("preview-to-display", Summarise(delays), "alice's preview -> bob's wall");
-    std::printf("%-20s camera pace %.1f frames/s as alice's preview counts them; %zu grab rounds misread or unread\n",
-                "", pace * 1000, unread);
-    status = latencies.empty() || delays.empty() ? 1 : 0;
+    std::printf("%-20s clicks sent %zu, found %zu\n", "", clicks.size(), latencies.size());
+    PrintVideoRow("glass-to-glass", glass, "alice's camera -> bob's wall, present hook");
+    PrintVideoRow(" capture-to-local", local, "alice's camera -> her own wall: conversion, preview");
+    std::printf("%-20s camera %.1f frames/s drawn; bob's wall %.1f frames/s shown, alice's %.1f (asked %d)\n", "",
+                cameraRate, ShownRate(atBob), ShownRate(atAlice), kFrameRate);
+    status = latencies.empty() || glass.empty() ? 1 : 0;
   }();
   feeder.Stop();
   alice.Stop();
   bob.Stop();
   meeting.Stop();
+  if (status == 0) PrintAudioStages(scratch.Dir());
   for (size_t i = 0; i < peers.size(); ++i) {
     if (peers[i] <= 0) continue;
     int s = 0;

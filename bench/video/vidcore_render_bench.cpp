@@ -2,9 +2,10 @@
 // frames, in one run (ratios).
 //   - decode and convert to 32-bit RGB per frame (CVideoDecoder) against a bare libavcodec decode
 //     plus sws_scale loop;
-//   - GUI-thread paint time and frames/s of video layers: 16 layers of 352 x 288 in one window, and
-//     one 1280 x 720 picture in a 1920 x 1080 window, against QPainter::drawImage of the same
-//     pictures into the same rectangles.
+//   - the time of video layers per round, the presents (copying each picture in, on a renderer's
+//     thread in the terminal) and the GUI thread's paint apart: 16 layers of 352 x 288 in one
+//     window, and one 1280 x 720 picture in a 1920 x 1080 window, against QPainter::drawImage of
+//     the same pictures into the same rectangles.
 //   vidcore_render_bench [--frames N] [--rounds N]
 #include <QApplication>
 #include <QImage>
@@ -61,16 +62,19 @@ double DecodeOurs(int w, int h, const std::vector<std::vector<BYTE>>& coded, std
   CVideoDecoder* dec = CreateVideoDecoder(VIDEO_CODEC_H264, MakeBitmapFormat(w, h, BI_RGB, 32));
   if (!dec) return -1;
   std::vector<BYTE> rgb(static_cast<size_t>(w) * h * 4 + 1024);
-  const auto t = Clock::now();
+  double seconds = 0;  // in Decompress only: keeping pictures for the paint runs is not timed
   for (auto& c : coded) {
     VIDEO_CODE_FRAME f;
     f.input = const_cast<BYTE*>(c.data());
     f.inputLength = static_cast<DWORD>(c.size());
     f.output = rgb.data();
     f.outputCapacity = static_cast<DWORD>(rgb.size());
-    if (dec->Decompress(f) && out.size() < 16) out.push_back(QImage(rgb.data(), w, h, QImage::Format_RGB32).copy());
+    const auto t = Clock::now();
+    const int decoded = dec->Decompress(f);
+    seconds += Since(t);
+    if (decoded && out.size() < 16) out.push_back(QImage(rgb.data(), w, h, QImage::Format_RGB32).copy());
   }
-  const double s = Since(t) / coded.size();
+  const double s = seconds / coded.size();
   DestroyVideoDecoder(dec);
   return s;
 }
@@ -120,8 +124,9 @@ struct PaintCounter : QObject {
 };
 
 struct PaintResult {
-  double ours;  // seconds per round on the GUI thread (present all, then paint)
-  double bare;  // seconds per round of drawImage into an image of the window's size
+  double ours;     // seconds per round: present all, then paint
+  double present;  // of which the presents (copying each picture in; a renderer's thread in the terminal)
+  double bare;     // seconds per round of drawImage into an image of the window's size
 };
 
 // `cells` layers of the pictures' size tiled in a window of winW x winH.
@@ -138,7 +143,9 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
   PaintCounter counter;
   wnd.GetWidget()->installEventFilter(&counter);
   auto t = Clock::now();
+  double present = 0;
   for (int r = 0; r < rounds; ++r) {
+    const auto p0 = Clock::now();
     for (size_t i = 0; i < layers.size(); ++i) {
       const QImage& img = pictures[(r + i) % pictures.size()];
       UiVideoPicture p;
@@ -148,6 +155,7 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
       p.stride = static_cast<int>(img.bytesPerLine());
       UiVideoLayer_Present(layers[i], p);
     }
+    present += Since(p0);
     UiPump();  // the posted repaints, and the paint they cause
   }
   const double ours = Since(t) / rounds;
@@ -164,7 +172,7 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
     for (size_t i = 0; i < cells.size(); ++i) painter.drawImage(cells[i], pictures[(r + i) % pictures.size()]);
   }
   const double bare = Since(t) / rounds;
-  return {ours, bare};
+  return {ours, present / rounds, bare};
 }
 
 }  // namespace
@@ -198,10 +206,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 16; ++i) grid.push_back(QRect((i % 4) * 352, (i / 4) * 288, 352, 288));
   PaintResult wall = Paint(cif, 4 * 352, 4 * 288, grid, rounds);
   PaintResult full = Paint(hd, 1920, 1080, {QRect(0, 0, 1920, 1080)}, rounds);
-  std::printf("%-28s %12s %12s %12s %8s\n", "paint (GUI thread)", "ms/round", "rounds/s", "bare ms", "ratio");
-  std::printf("%-28s %12.3f %12.1f %12.3f %8.2f\n", "16 x 352x288 in 1408x1152", wall.ours * 1000, 1 / wall.ours,
-              wall.bare * 1000, wall.ours / wall.bare);
-  std::printf("%-28s %12.3f %12.1f %12.3f %8.2f\n", "1280x720 in 1920x1080", full.ours * 1000, 1 / full.ours,
-              full.bare * 1000, full.ours / full.bare);
+  std::printf("%-28s %10s %10s %10s %10s %8s %8s\n", "layers", "ms/round", "present", "paint", "bare ms",
+              "ratio", "paint");
+  const auto row = [](const char* name, const PaintResult& r) {
+    std::printf("%-28s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f\n", name, r.ours * 1000, r.present * 1000,
+                (r.ours - r.present) * 1000, r.bare * 1000, r.ours / r.bare, (r.ours - r.present) / r.bare);
+  };
+  row("16 x 352x288 in 1408x1152", wall);
+  row("1280x720 in 1920x1080", full);
+  std::printf("ratio: present and paint over the bare drawing; paint: the GUI thread's paint alone over it (the\n"
+              "presents run on the renderers' threads in the terminal)\n");
   return 0;
 }

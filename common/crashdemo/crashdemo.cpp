@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "program_usage.h"
 #include "crash_reporter.h"
 #include "worker_thread.h"
 
@@ -53,8 +54,8 @@ class COverflowThread : public CWorkerThread {
   DWORD Run() override { return static_cast<DWORD>(Recurse(0)); }
 };
 
-void Usage() {
-  fprintf(stderr,
+void Usage(FILE* out = stderr) {
+  fprintf(out,
           "usage: crashdemo MODE [REPORT_PATH]\n"
           "modes: null badframe divzero abort illegal overflow library thread thread-overflow terminate twothreads\n");
 }
@@ -62,6 +63,9 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc < 2) {
     Usage();
     return 2;

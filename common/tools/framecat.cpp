@@ -12,17 +12,21 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "tcp_stream.h"
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr, "usage: framecat --connect HOST:PORT [--kind 1|2] [--timeout S]\n");
+void Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: framecat --connect HOST:PORT [--kind 1|2] [--timeout S]\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--connect", "--help", "--kind", "--timeout"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   std::string target;
   int kind = 2;
   long timeout = -1;

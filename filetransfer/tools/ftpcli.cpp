@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "filerelay.h"
 
 namespace {
 
-int Usage() {
-  fprintf(stderr,
+int Usage(FILE* out = stderr) {
+  fprintf(out,
           "usage: ftpcli --server HOST --port N send CONF FILE\n"
           "       ftpcli --server HOST --port N recv CONF FILEID OUT\n"
           "       ftpcli --server HOST --port N sendweb CONF PAGEFILE\n"
@@ -52,6 +53,9 @@ void PrintError(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help", "--http-port", "--port", "--server"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   std::string host = "127.0.0.1";
   long port = 6999;
   long httpPort = 0;

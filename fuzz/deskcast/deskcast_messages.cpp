@@ -21,10 +21,12 @@ std::string Pack(const std::vector<std::vector<uint8_t>>& messages) {
   return out;
 }
 
-std::vector<std::vector<uint8_t>> Picture(int width, int height, uint32_t seed, bool twice) {
+// A picture of many colours, or with fewColours one of three (its tiles go as palettes).
+std::vector<std::vector<uint8_t>> Picture(int width, int height, uint32_t seed, bool twice, bool fewColours = false) {
   deskcast::ScreenFrame frame;
   frame.Resize(width, height);
-  for (size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<uint8_t>(i * seed >> 3);
+  for (size_t i = 0; i < frame.pixels.size(); ++i)
+    frame.pixels[i] = static_cast<uint8_t>(fewColours ? (i / 4 * seed % 3) * 0x70 : i * seed >> 3);
   std::vector<std::vector<uint8_t>> out;
   deskcast::CTileEncoder encoder;
   const auto sink = [&](const uint8_t* d, size_t n) {
@@ -48,7 +50,8 @@ std::vector<std::string> FuzzSeeds() {
   hello.role = deskcast::kRoleReceiver;
   std::vector<std::vector<uint8_t>> withHello = {deskcast::EncodeHello(hello)};
   for (auto& m : Picture(70, 66, 7, false)) withHello.push_back(m);
-  return {Pack(withHello), Pack(Picture(130, 5, 3, true)), Pack(Picture(1, 1, 1, false))};
+  return {Pack(withHello), Pack(Picture(130, 5, 3, true)), Pack(Picture(1, 1, 1, false)),
+          Pack(Picture(90, 70, 7, true, true))};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

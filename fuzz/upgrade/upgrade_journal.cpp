@@ -15,7 +15,9 @@
 std::vector<std::string> FuzzSeeds() {
   return {"stage\t.selfupdate.stage-0000abcd\nbackup\t.selfupdate.backup-0000abcd\nmkdir\tplugins\n"
           "move\tconfdesk\nplace\tconfdesk\nplace\tplugins/new.so\n",
-          "stage\t.selfupdate.stage-1\nbackup\t.selfupdate.backup-1\nmove\tlib/a.so\nplace\tlib/a.so\ncommit\t\n"};
+          "stage\t.selfupdate.stage-1\nbackup\t.selfupdate.backup-1\nmove\tlib/a.so\nplace\tlib/a.so\ncommit\t\n",
+          "stage\t.selfupdate.stage-2\nbackup\t.selfupdate.backup-2\nmkdir\tlib\nmove\tlib/a.so\nplace\tlib/a.so\n"
+          "unplace\tlib/a.so\nunmove\tlib/a.so\nunmkdir\tlib\nrestored\t\nrem"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

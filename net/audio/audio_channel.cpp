@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "latency_trace.h"
 #include "scoped_lock.h"
 
 CAudioChannel::CAudioChannel() : m_format(MakePcmFormat(16000)) {}
@@ -224,6 +225,7 @@ int CAudioChannel::CapturePath(short* samples, int length) {
     payloadLength = head.dwPayloadLength;
     if (payloadLength == 0 || payloadLength > head.dwOutCapacity) return 0;
   }
+  latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Encode, 0, 0);
   const uint32_t counter = m_frameCounter.fetch_add(1) + 1;
   if (m_playLocal.load()) WriteToGroup(0, counter, payload, static_cast<int>(payloadLength));
   {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "audio_udp_head.h"
+#include "latency_trace.h"
 #include "scoped_lock.h"
 
 namespace {
@@ -136,8 +137,10 @@ void CNetAudioChannel::HandleDatagram(const UdpPacket& packet, DWORD now) {
       break;
     case AUDIO_UDP_AUDIO: {
       RelayedAudio a;
-      if (ParseRelayedAudio(d, n, a) && a.payloadLength > 0)
+      if (ParseRelayedAudio(d, n, a) && a.payloadLength > 0) {
+        latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Receive, a.sequence, 0);
         WriteSource(a.senderId, a.sequence, a.payload, static_cast<int>(a.payloadLength));
+      }
       break;
     }
     case AUDIO_UDP_LOSS:
@@ -289,6 +292,7 @@ int CNetAudioChannel::SendFrame(uint8_t* payload, int length) {
   h.dwSequence = m_frameCounter.load();
   WriteUdpHead(head, h);
   m_endpoint.Send(head, length + static_cast<int>(AUDIO_UDP_HEAD_SIZE));
+  latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Send, h.dwSequence, 0);
   Record(m_userId, h.dwSequence, payload, length);
   return 0;
 }

@@ -18,7 +18,7 @@ bool VideoManagerR::StartPreview(void* param, HWND window, UINT message) {
     vidlink::Log().Log(1, "VIDEO_RMGR_StartPreview: vidcore refused the renderer");
     return false;
   }
-  VIDEO_Render_SetNotify(m_renderer, window, message, static_cast<DWORD>(reinterpret_cast<uintptr_t>(param)));
+  VIDEO_Render_SetNotify(m_renderer, window, message, reinterpret_cast<DWORD_PTR>(param));
   return true;
 }
 

@@ -77,6 +77,8 @@ class CPcmStream {
   bool IsRunning() const { return m_thread.joinable(); }
   void SetStopTimeout(int ms) { m_stopTimeoutMs = ms; }
   unsigned Completed() const { return m_completed.load(); }
+  // The periods of the device buffer (set by Start).
+  unsigned Periods() const { return m_params.periods; }
   // The device's latency (IPcmBackend::LatencyFrames) measured at the latest completion, 0 unknown.
   long LatencyFrames() const { return m_latency.load(); }
 

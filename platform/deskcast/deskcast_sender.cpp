@@ -75,18 +75,24 @@ void CDeskcastSender::CaptureLoop() {
     const Clock::time_point now = Clock::now();
     if (first || now - lastFull >= fullPeriod) full = true;
     first = false;
-    if (!m_source->Grab(&m_frame)) {
+    if (full) {
+      // This full picture serves every request made before it starts (a receiver that joined
+      // while it goes out asks again).
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_fullWanted = false;
+    }
+    if (!m_source->GrabChanges(&m_frame, &m_changed)) {
       Lost("the screen could not be captured");
       break;
     }
     m_width = m_frame.width;
     m_height = m_frame.height;
-    if (!m_encoder.Encode(m_frame, full, sink)) {
+    if (!m_encoder.Encode(m_frame, full, sink, &m_changed)) {
       Lost("sending to the relay failed");
       break;
     }
     if (full) lastFull = now;
-    if (m_encoder.LastTileCount() > 0) ++m_pictures;
+    if (m_encoder.LastRectCount() > 0) ++m_pictures;
   }
 }
 

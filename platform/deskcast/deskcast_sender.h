@@ -1,5 +1,5 @@
-// Broadcasting: a capture thread takes the screen 2 to 5 times a second and sends the changed
-// tiles to the relay; a reader thread takes the relay's requests for a full picture (a receiver
+// Broadcasting: a capture thread takes the screen up to 25 times a second and sends the changed
+// rectangles to the relay (nothing while the screen stands still); a reader thread takes the relay's requests for a full picture (a receiver
 // joined). A full picture also goes out every fullPeriodMs.
 #pragma once
 #include <atomic>
@@ -17,8 +17,8 @@
 namespace deskcast {
 
 struct SenderTimings {
-  int intervalMs = 300;       // between two pictures (3 a second)
-  int fullPeriodMs = 10000;   // a full picture at least this often
+  int intervalMs = 25;        // between two looks at the screen (a change is sent within 25 ms)
+  int fullPeriodMs = 60000;   // a full picture at least this often (joining receivers ask for one)
 };
 
 class CDeskcastSender {
@@ -54,6 +54,7 @@ class CDeskcastSender {
   LostFn m_onLost;
   CTileEncoder m_encoder;
   ScreenFrame m_frame;
+  std::vector<TileRect> m_changed;  // where the last grab saw the screen change
 
   std::mutex m_lock;  // guards the wake-up state below
   std::condition_variable m_wake;

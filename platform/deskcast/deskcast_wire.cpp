@@ -46,4 +46,18 @@ std::vector<uint8_t> EncodeTileHeader(int column, int row) {
   return out;
 }
 
+std::vector<uint8_t> EncodeRects(const std::vector<TileRect>& rects, size_t first, size_t count) {
+  std::vector<uint8_t> out;
+  out.reserve(3 + count * kRectBytes);
+  out.push_back(kMsgRects);
+  PutU16(out, static_cast<uint32_t>(count));
+  for (size_t i = first; i < first + count; ++i) {
+    PutU16(out, static_cast<uint32_t>(rects[i].x));
+    PutU16(out, static_cast<uint32_t>(rects[i].y));
+    PutU16(out, static_cast<uint32_t>(rects[i].w));
+    PutU16(out, static_cast<uint32_t>(rects[i].h));
+  }
+  return out;
+}
+
 }  // namespace deskcast

@@ -310,7 +310,8 @@ std::string TextAsUtf8(const std::string& bytes) {
 
 int RunDocPress(int argc, char** argv, const DocPressOptions& options) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: docpress .EXT SOURCE PAGE BLOCK\n");
+    std::fprintf(stderr, "docpress: four arguments are needed, %d given%s%s\nusage: docpress .EXT SOURCE PAGE BLOCK\n",
+                 argc - 1, argc > 1 ? ": " : "", argc > 1 ? argv[1] : "");
     return kDocPressUsage;
   }
   const std::string extension = argv[1];

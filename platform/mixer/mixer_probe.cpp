@@ -7,8 +7,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "program_usage.h"
 #include "mixer_backend.h"
 #include "stop_signal.h"
+
+constexpr const char* kUsage = "usage: mixer_probe [CARD] [--watch]\n";
 
 int main(int argc, char** argv) {
   CStopSignal stop;  // before the watch thread starts
@@ -16,10 +19,10 @@ int main(int argc, char** argv) {
   bool watch = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--watch")) watch = true;
-    else if (!std::strcmp(argv[i], "--help")) {
-      std::printf("usage: mixer_probe [CARD] [--watch]\n");
-      return 0;
-    } else card = std::atoi(argv[i]);
+    else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return PrintUsage(kUsage);
+    else if (argv[i][0] < '0' || argv[i][0] > '9')
+      return UsageError(argv[0], std::string("unknown argument ") + argv[i], kUsage);
+    else card = std::atoi(argv[i]);
   }
   std::unique_ptr<IMixerBackend> mixer = CreateAlsaMixerBackend();
   if (!mixer->Open(card)) {

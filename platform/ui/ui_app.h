@@ -7,6 +7,7 @@
 #include "win32_time.h"
 
 class CWnd;
+class QTranslator;
 
 class CWinApp {
  public:
@@ -43,9 +44,13 @@ BOOL AfxWriteProfileInt(const char* section, const char* entry, int value);
 // application state changes.
 void UiSendActivateApp(BOOL active);
 CWnd* AfxGetMainWnd();
-// Creates the QApplication, starts the layer, then runs the application object's InitInstance,
-// Run and ExitInstance.
+// Creates the QApplication, starts the layer, loads Qt's own Chinese texts, then runs the
+// application object's InitInstance, Run and ExitInstance.
 int AfxWinMain(int argc, char** argv);
+// Makes Qt's own dialogs (folder and file browsers, colour and font dialogs, their buttons) speak
+// the programs' language, Chinese, from Qt's translations (qtbase_zh_CN); false when they are not
+// installed (the dialogs stay English). The translator belongs to the application; null when none.
+QTranslator* UiLoadQtTranslations();
 
 // Starts the layer on the running QApplication (idempotent): the message dispatcher, the hot-key
 // filter and the timer clock.

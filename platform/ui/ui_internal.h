@@ -26,5 +26,8 @@ QRegion TakeUpdateRegion(HWND hwnd, bool* erase);
 
 // Paints the window's video layers (ui_video_layer) over its backing store.
 void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin);
+// The part of the window (widget coordinates) that the video layers' pictures cover whole: the
+// window's own paint there is hidden by them and need not be drawn.
+QRegion VideoLayersCover(HWND hwnd, QPoint clientOrigin);
 
 }  // namespace ui_internal

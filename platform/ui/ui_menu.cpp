@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidgetAction>
 #include <algorithm>
@@ -116,9 +117,21 @@ class OwnerDrawnItem : public QWidget {
   }
   void leaveEvent(QEvent*) override {
     m_fresh = false;
+    m_pressed = false;
     update();
   }
-  void mouseReleaseEvent(QMouseEvent*) override {
+  void mousePressEvent(QMouseEvent* e) override {
+    m_pressed = true;
+    e->ignore();  // the popup sees the press too
+  }
+  // A press and release on the item choose it. A release alone (the button that opened the popup,
+  // or a drag from another item) goes to the popup, which chooses the item it ends on.
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!m_pressed) {
+      e->ignore();
+      return;
+    }
+    m_pressed = false;
     if (!(m_item.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) m_action->trigger();
   }
 
@@ -131,6 +144,7 @@ class OwnerDrawnItem : public QWidget {
   QImage m_picture;
   QSize m_size;
   bool m_fresh = false;  // rendered by the popup for the paint that follows
+  bool m_pressed = false;  // a button went down on this item
 };
 
 // Asks the owner to draw the item (which may paint the popup's frame too); kept for painting.
@@ -221,6 +235,21 @@ class PopupMenu : public QMenu {
   CPopupMenuWnd m_frame;
 };
 
+bool IsSeparator(const QAction* a) { return a && (a->isSeparator() || a->property("ownerDrawnSeparator").toBool()); }
+
+// A click on a separator does nothing and leaves the popup open (QMenu would close it).
+class SeparatorClickFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonRelease &&
+        e->type() != QEvent::MouseButtonDblClick)
+      return false;
+    auto* menu = qobject_cast<QMenu*>(obj);
+    return menu && IsSeparator(menu->actionAt(static_cast<QMouseEvent*>(e)->position().toPoint()));
+  }
+};
+
 void Fill(QMenu* menu, HMENU h, HWND owner) {
   menu->clear();
   for (const MenuItemData& item : h->items) {
@@ -240,6 +269,7 @@ void Fill(QMenu* menu, HMENU h, HWND owner) {
     bool disabled = (item.flags & (MF_GRAYED | MF_DISABLED)) != 0;
     if (item.flags & MF_POPUP) {
       QMenu* sub = menu->addMenu(MenuText(item.text));
+      sub->installEventFilter(new SeparatorClickFilter(sub));
       HMENU subHandle = item.popup;
       QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, subHandle, owner] {
         ::SendMessage(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(subHandle), MAKELPARAM(0, FALSE));
@@ -273,7 +303,7 @@ void Fill(QMenu* menu, HMENU h, HWND owner) {
 std::vector<QAction*> Actions(QMenu* menu) {
   std::vector<QAction*> out;
   for (QAction* a : menu->actions())
-    if (!a->isSeparator() && !a->property("ownerDrawnSeparator").toBool()) out.push_back(a);
+    if (!IsSeparator(a)) out.push_back(a);
   return out;
 }
 
@@ -501,7 +531,17 @@ BOOL Track(HMENU handle, UINT flags, int x, int y, HWND ownerHandle, const RECT*
         actions[static_cast<size_t>(index)]->isEnabled())
       chosen = actions[static_cast<size_t>(index)];
   } else if (!g_endMenu) {
+    // A click on an owner-drawn item (a widget in the popup) triggers its action without making
+    // it exec's answer; the popup's triggered signal carries every choice, in sub-menus too.
+    QAction* triggered = nullptr;
+    QObject::connect(&menu, &QMenu::triggered, &menu, [&triggered](QAction* a) {
+      if (!triggered) triggered = a;
+    });
+    SeparatorClickFilter separators;
+    menu.installEventFilter(&separators);
     chosen = menu.exec(at);
+    menu.removeEventFilter(&separators);
+    if (!chosen) chosen = triggered;
     if (g_endMenu) chosen = nullptr;
   }
   g_openMenus.pop_back();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -357,6 +358,11 @@ LPITEMIDLIST SHBrowseForFolder(BROWSEINFO* bi) {
   r.owner = bi->hwndOwner;
   r.caption = bi->lpszTitle ? bi->lpszTitle : "";
   r.flags = bi->ulFlags;
+  if (bi->initialFolder && *bi->initialFolder) {
+    QString folder = QDir::cleanPath(QDir(Q(bi->initialFolder)).absolutePath());
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder) folder = QFileInfo(folder).path();
+    r.initialDir = U(QFileInfo(folder).isDir() ? folder : QDir::homePath());
+  }
   StdDialogAnswer a = Run(r);
   if (a.result != IDOK || a.path.empty()) return nullptr;
   // Only file-system folders are offered; an answer that is not one is no choice.

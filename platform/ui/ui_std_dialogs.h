@@ -195,6 +195,9 @@ struct BROWSEINFO {
   void* lpfn = nullptr;
   LPARAM lParam = 0;
   int iImage = 0;
+  // Where the browser opens (the nearest existing folder on the way up; the home folder when
+  // none): a program's own stand-in for selecting a folder from the browser's callback.
+  const char* initialFolder = nullptr;
 };
 // The chosen file-system folder, or null when cancelled.
 LPITEMIDLIST SHBrowseForFolder(BROWSEINFO* bi);

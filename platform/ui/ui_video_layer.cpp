@@ -23,6 +23,7 @@ struct VideoLayer {
   HWND hwnd = nullptr;
   std::mutex lock;  // guards everything below
   QImage picture;   // upright, cropped to its source part
+  QImage spare;     // the picture before it, its buffer taken again once nobody holds it
   RECT target = {0, 0, 0, 0};
   std::string label;
   // The label drawn at window size, kept while text, picture size and target stay.
@@ -132,6 +133,7 @@ void UiVideoLayer_Destroy(uint32_t id) {
     std::lock_guard<std::mutex> lock(layer->lock);
     shown = !layer->picture.isNull();
     layer->picture = QImage();
+    layer->spare = QImage();
   }
   // The picture's place shows the window's own paint again.
   if (shown && IsWindow(layer->hwnd)) PostWindowUpdate(layer->hwnd);
@@ -167,6 +169,7 @@ void UiVideoLayer_Present(uint32_t id, const UiVideoPicture& pic) {
   if (!IsWindow(layer->hwnd)) {
     std::lock_guard<std::mutex> lock(layer->lock);
     layer->picture = QImage();
+    layer->spare = QImage();
     return;
   }
   if (!pic.pixels || pic.width <= 0 || pic.height <= 0 || pic.stride < pic.width * 4) return;
@@ -174,8 +177,15 @@ void UiVideoLayer_Present(uint32_t id, const UiVideoPicture& pic) {
   QRect src(pic.source.left, pic.source.top, pic.source.right - pic.source.left, pic.source.bottom - pic.source.top);
   src = src.isEmpty() ? whole : src.intersected(whole);
   if (src.isEmpty()) return;
-  // Copy the source part upright: rows stored bottom first are taken in reverse order.
-  QImage copy(src.width(), src.height(), QImage::Format_RGB32);
+  // Copy the source part upright: rows stored bottom first are taken in reverse order. The buffer
+  // of the picture before the last one is used again when no paint or observer holds it any more.
+  QImage copy;
+  {
+    std::lock_guard<std::mutex> lock(layer->lock);
+    if (layer->spare.size() == src.size() && layer->spare.isDetached()) copy = std::move(layer->spare);
+    layer->spare = QImage();
+  }
+  if (copy.isNull()) copy = QImage(src.width(), src.height(), QImage::Format_RGB32);
   for (int y = 0; y < src.height(); ++y) {
     int row = src.top() + y;
     int memoryRow = pic.topFirst ? row : pic.height - 1 - row;
@@ -185,6 +195,7 @@ void UiVideoLayer_Present(uint32_t id, const UiVideoPicture& pic) {
   UiVideoPresented presented;
   {
     std::lock_guard<std::mutex> lock(layer->lock);
+    layer->spare = std::move(layer->picture);
     layer->picture = copy;
     presented.target = layer->target;
     presented.label = layer->label;
@@ -228,6 +239,23 @@ RECT UiVideoLabelRect(int textWidth, int textHeight, int pictureWidth, int pictu
 
 namespace ui_internal {
 
+QRegion VideoLayersCover(HWND hwnd, QPoint clientOrigin) {
+  std::vector<std::shared_ptr<VideoLayer>> layers;
+  {
+    std::lock_guard<std::mutex> lock(g_layersLock);
+    for (auto& [id, layer] : g_layers)
+      if (layer->hwnd == hwnd) layers.push_back(layer);
+  }
+  QRegion cover;
+  for (auto& layer : layers) {
+    std::lock_guard<std::mutex> lock(layer->lock);
+    const RECT& t = layer->target;
+    if (layer->picture.isNull() || t.right - t.left < 2 || t.bottom - t.top < 2) continue;
+    cover += QRect(t.left, t.top, t.right - t.left, t.bottom - t.top).translated(clientOrigin);
+  }
+  return cover;
+}
+
 void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
   std::vector<std::shared_ptr<VideoLayer>> layers;
   {
@@ -250,8 +278,12 @@ void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
     target.translate(clientOrigin);
     painter.save();
     painter.setClipRect(target);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(target, picture);
+    if (target.size() == picture.size()) {
+      painter.drawImage(target.topLeft(), picture);  // no scaling: a plain copy
+    } else {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      painter.drawImage(target, picture);
+    }
     if (!label.empty()) {
       QFontMetrics fm(LabelFont());
       QString text = QString::fromUtf8(label.c_str());

@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -14,6 +16,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -291,8 +294,10 @@ class CWndWidget : public QWidget {
     rec = Find(Handle(m_id));
     if (!rec || !rec->store) return;
     QPainter p(this);
-    p.drawImage(e->rect(), *rec->store, e->rect());
-    // Video layers over the window's own paint; child widgets are painted over both.
+    // The window's own paint where no video picture covers it, then the video layers over it;
+    // child widgets are painted over both.
+    const QRegion own = e->region() - ui_internal::VideoLayersCover(Handle(m_id), QPoint(rec->client.left, rec->client.top));
+    for (const QRect& r : own) p.drawImage(r, *rec->store, r);
     ui_internal::PaintVideoLayers(Handle(m_id), p, QPoint(rec->client.left, rec->client.top));
   }
   void mousePressEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 0); e->accept(); }
@@ -323,6 +328,23 @@ class CWndWidget : public QWidget {
   }
 };
 
+// WM_QUIT ends the program's main loop only. The main loop is the outermost one; while a modal
+// loop runs inside it (a dialog, a message box, a menu) the quit waits for it to end, so a message
+// box shown as the main window goes still shows. With no main loop running (no loop at all, or a
+// RunModalLoop outermost) there is nothing to end.
+static constexpr int kQuitRetryMs = 50;
+static int g_modalLoops = 0;  // RunModalLoop calls running now
+
+static void DeliverQuit(int exitCode) {
+  const int level = QThread::currentThread()->loopLevel();
+  if (level == 0 || (level == 1 && g_modalLoops > 0)) return;
+  if (level == 1) {
+    QCoreApplication::exit(exitCode);
+    return;
+  }
+  QTimer::singleShot(kQuitRetryMs, [exitCode] { PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0); });
+}
+
 // Receives posted messages, paint requests and timer firings on the UI thread.
 class CMessageDispatcher : public QObject {
  public:
@@ -332,7 +354,7 @@ class CMessageDispatcher : public QObject {
       case kPostedMessage: {
         MSG msg = static_cast<PostedMessageEvent*>(e)->msg;
         if (msg.message == WM_QUIT) {
-          QCoreApplication::exit(static_cast<int>(msg.wParam));
+          DeliverQuit(static_cast<int>(msg.wParam));
           return true;
         }
         if (!msg.hwnd) {
@@ -2717,7 +2739,9 @@ int CWnd::RunModalLoop(DWORD) {
   rec->modalLoop = &loop;
   rec->modalResult = -1;
   HWND h = m_hWnd;
+  ++g_modalLoops;
   loop.exec(QEventLoop::DialogExec);
+  --g_modalLoops;
   rec = Find(h);
   if (!rec) return -1;
   rec->modalLoop = nullptr;
@@ -2763,10 +2787,24 @@ BOOL CWinApp::OnIdle(LONG) {
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 
+QTranslator* UiLoadQtTranslations() {
+  auto* app = QCoreApplication::instance();
+  if (!app) return nullptr;
+  auto* texts = new QTranslator(app);
+  if (!texts->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(texts)) {
+    delete texts;
+    return nullptr;
+  }
+  return texts;
+}
+
 int AfxWinMain(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   UiInitialize();
+  UiLoadQtTranslations();
   CWinApp* theApp = AfxGetApp();
   if (!theApp) return 1;
   int code = 0;

@@ -277,6 +277,8 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 
 // Queues a message for the window; callable from any thread. Dropped when the window is gone by
 // the time it would be delivered. FALSE when no UI layer is running.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+// Ends the main message loop (CWinApp::Run); a modal loop running at the time goes on, and the
+// main loop ends once it has returned.
 void PostQuitMessage(int exitCode);
 // Invalidates part of the window (null: the whole client area) from any thread, as Win32 allows:
 // at once on the UI thread, through the UI thread's queue from any other. Ignored when the window

@@ -2,6 +2,9 @@
 
 #include <linux/videodev2.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -212,6 +215,11 @@ void CPatternDevice::Run() {
   std::vector<BYTE> picture(m_format.imageBytes, 0x80);
   CFramePacer pacer(m_clock->NowMs(), m_format.fps);
   uint32_t number = 0;
+  // With VIDCORE_PATTERN_TIMES naming a file, each picture's number and the monotonic clock's
+  // microseconds when it was drawn go there as a line: the capture time of every number, which a
+  // benchmark compares with the moment another process shows that number.
+  FILE* times = nullptr;
+  if (const char* path = std::getenv("VIDCORE_PATTERN_TIMES"); path && *path) times = std::fopen(path, "a");
   std::unique_lock<std::mutex> lock(m_lock);
   while (!m_stop) {
     const DWORD now = m_clock->NowMs();
@@ -223,6 +231,11 @@ void CPatternDevice::Run() {
       continue;
     }
     lock.unlock();
+    if (times) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+      std::fprintf(times, "%u %lld\n", number, static_cast<long long>(us.count()));
+      std::fflush(times);
+    }
     if (generator)
       generator(number, m_format.width, m_format.height, m_format.pixelFormat, !m_format.topFirst, picture.data(), picture.size());
     ++number;
@@ -230,6 +243,7 @@ void CPatternDevice::Run() {
     m_delivered.fetch_add(1);
     lock.lock();
   }
+  if (times) std::fclose(times);
 }
 
 }  // namespace capture

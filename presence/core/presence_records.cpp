@@ -11,18 +11,21 @@ namespace {
 // Puts a UTF-8 text into a fixed CP936 field; the error names what did not fit.
 bool PutField(uint8_t* field, size_t size, const std::string& utf8, const char* tooLong, const char* notGbk,
               std::string& error) {
+  // The converted text may be a password: its copy is overwritten before it goes.
   std::string bytes;
+  std::memset(field, 0, size);
+  bool ok = true;
   if (!Utf8ToCp936(utf8, bytes)) {
-    std::memset(field, 0, size);
     error = notGbk;
-    return false;
-  }
-  if (bytes.size() >= size) {
-    std::memset(field, 0, size);
+    ok = false;
+  } else if (bytes.size() >= size) {
     error = tooLong;
-    return false;
+    ok = false;
+  } else {
+    std::memcpy(field, bytes.data(), bytes.size());
   }
-  return PutCp936Field(field, size, utf8);
+  SecureWipe(bytes.data(), bytes.capacity());
+  return ok;
 }
 
 }  // namespace

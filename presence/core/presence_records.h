@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "secure_wipe.h"
+
 enum PresenceCode : uint16_t {
   PRESENCE_LOGIN = 0x0801,
   PRESENCE_STATUS = 0x0802,
@@ -107,6 +109,8 @@ struct GroupMember {
 struct PresenceLogin {
   std::string user;      // UTF-8
   std::string password;  // UTF-8
+  // The password's bytes are overwritten before the record's memory is given back.
+  ~PresenceLogin() { SecureWipe(password.data(), password.capacity()); }
 };
 
 struct PresenceLoginReply {

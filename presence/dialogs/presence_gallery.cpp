@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "dlg_invite_users.h"
 #include "dlg_meeting_topic.h"
 #include "dlg_presence_login.h"
@@ -44,17 +45,18 @@ struct Shown {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: presence_gallery [--shots DIR]\n"
+    "Opens each dialog of lobby with sample data; --shots writes DIR/<dialog>.png and exits.\n";
+
 int main(int argc, char** argv) {
   std::string shots;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) shots = argv[++i];
-    else if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: presence_gallery [--shots DIR]\n"
-                  "Opens each dialog of lobby with sample data; --shots writes DIR/<dialog>.png and exits.\n");
-      return 0;
+    else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      return PrintUsage(kUsage);
     } else {
-      std::fprintf(stderr, "presence_gallery: unknown argument %s (try --help)\n", argv[i]);
-      return 2;
+      return UsageError(argv[0], std::string("unknown argument or missing value: ") + argv[i], kUsage);
     }
   }
   if (!shots.empty() && !getenv("DISPLAY") && !getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

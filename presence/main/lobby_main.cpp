@@ -27,6 +27,7 @@
 #include "presence_skin.h"
 #include "presence_templates.h"
 #include "presence_ui.h"
+#include "test_probe.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
   const std::string logPath = GetAppFilePath(".log");
   CLogWriter log(LOG_TO_FILE, 1, logPath.c_str(), true);
   SetPresenceLogSink([&log](const std::string& line) { log.Log(1, "%s\n", line.c_str()); });
+  UiLoadQtTranslations();
+  // Scripts and tests ask where things are and what shows (CONFDESK_TEST_PROBE); nothing otherwise.
+  const std::unique_ptr<CTestProbe> probe = CTestProbe::StartFromEnvironment(&log);
 
   CPresenceUi ui;
   if (!shot.empty()) ui.onMainWindow = [&ui, shot](CDlgPresenceMain& main) { ArmShot(ui, main, shot); };

@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
       Usage(nullptr, stdout);
       return 0;
     }
-    if (i + 1 >= argc) return Usage("missing value");
+    if (i + 1 >= argc) return Usage((a + " needs a value").c_str());
     std::string value = argv[++i];
     if (a == "--server") {
       server = value;
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     } else if (a == "--user") {
       user = value;
     } else {
-      return Usage("unknown option");
+      return Usage(("unknown option " + a).c_str());
     }
   }
   in_addr address{};

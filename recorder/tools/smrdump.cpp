@@ -7,13 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "smr_reader.h"
 
 namespace {
 const char* kStreamNames[] = {"", "audio", "video", "whiteboard", "layout", "chat"};
 }
 
+constexpr const char* kUsage = "usage: smrdump FILE [--verify] [--records]\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = WrongArgument(argc, argv, {}, {"--verify", "--records"}, 1); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   const char* path = nullptr;
   bool verify = false, records = false;
   for (int i = 1; i < argc; ++i) {
@@ -21,10 +27,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--records")) records = true;
     else path = argv[i];
   }
-  if (!path) {
-    fprintf(stderr, "usage: smrdump FILE [--verify] [--records]\n");
-    return 2;
-  }
+  if (!path) return UsageError(argv[0], "no record file given", kUsage);
   CSmrReader reader;
   if (!reader.Open(path)) {
     printf("%s: %s\n", path, reader.Error().c_str());

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "program_usage.h"
 #include "byte_order.h"
 #include "headless_player_sink.h"
 #include "log_writer.h"
@@ -39,12 +40,9 @@ const char* KindName(uint32_t kind) {
   return kind <= smr::kChat ? names[kind] : "?";
 }
 
-int Usage() {
-  fprintf(stderr,
-          "usage: smrplay FILE --dump [--speed max|1] [--seek MS] [--pause-at MS]\n"
-          "       smrplay FILE --window [--speed 1|max] [--size WxH] [--screenshot MS:PNG]...\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: smrplay FILE --dump [--speed max|1] [--seek MS] [--pause-at MS]\n"
+    "       smrplay FILE --window [--speed 1|max] [--size WxH] [--screenshot MS:PNG]...\n";
 
 }  // namespace
 
@@ -57,31 +55,30 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--help" || a == "-h") {
-      Usage();
-      return 0;
-    }
+    if (a == "--help" || a == "-h") return PrintUsage(kUsage);
+    auto wrong = [&](const std::string& what) { return UsageError(argv[0], what, kUsage); };
     if (a == "--dump") dump = true;
     else if (a == "--window") window = true;
     else if (a == "--size" && (v = next())) {
       if (sscanf(v, "%dx%d", &windowOptions.width, &windowOptions.height) != 2 || windowOptions.width < 64 ||
           windowOptions.height < 64 || windowOptions.width > 8192 || windowOptions.height > 8192)
-        return Usage();
+        return wrong("--size needs WxH between 64 and 8192");
     } else if (a == "--screenshot" && (v = next())) {
       const std::string s = v;
       const size_t colon = s.find(':');
-      if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return Usage();
+      if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return wrong("--screenshot needs MS:PNG");
       windowOptions.screenshots.emplace_back(atol(s.substr(0, colon).c_str()), s.substr(colon + 1));
     } else if (a == "--speed" && (v = next())) {
       speedGiven = true;
       if (std::string(v) == "1") realTime = true;
-      else if (std::string(v) != "max") return Usage();
+      else if (std::string(v) != "max") return wrong("--speed is 1 or max");
     } else if (a == "--seek" && (v = next())) seek = atol(v);
     else if (a == "--pause-at" && (v = next())) pauseAt = atol(v);
     else if (a[0] != '-' && path.empty()) path = a;
-    else return Usage();
+    else return wrong("unknown argument or missing value: " + a);
   }
-  if (path.empty() || dump == window) return Usage();
+  if (path.empty()) return UsageError(argv[0], "no record file given", kUsage);
+  if (dump == window) return UsageError(argv[0], "give either --dump or --window", kUsage);
   if (window) {
     windowOptions.path = path;
     windowOptions.realTime = realTime || !speedGiven;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
+
 #include <cmath>
 
 #include "draw_obj.h"
@@ -145,13 +147,10 @@ bool ScriptFromWbf(const std::string& path, int ticks, BoardScript& out) {
   return true;
 }
 
-int Usage() {
-  fprintf(stderr,
-          "usage: smrrec --dir D --seconds S [--audio N] [--video N] [--board recs.bin] [--wbf doc.wbf] [--chat]\n"
-          "              [--embed pic]\n"
-          "              [--fake-clock]\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: smrrec --dir D --seconds S [--audio N] [--video N] [--board recs.bin] [--wbf doc.wbf] [--chat]\n"
+    "              [--embed pic]\n"
+    "              [--fake-clock]\n";
 
 }  // namespace
 
@@ -170,15 +169,13 @@ int main(int argc, char** argv) {
     else if (a == "--board" && (v = next())) board = v;
     else if (a == "--embed" && (v = next())) embed = v;
     else if (a == "--wbf" && (v = next())) wbf = v;
-    else if (a == "--help" || a == "-h") {
-      Usage();
-      return 0;
-    }
+    else if (a == "--help" || a == "-h") return PrintUsage(kUsage);
     else if (a == "--chat") chat = true;
     else if (a == "--fake-clock") fake = true;
-    else return Usage();
+    else return UsageError(argv[0], "unknown argument or missing value: " + a, kUsage);
   }
-  if (dir.empty() || seconds <= 0) return Usage();
+  if (dir.empty()) return UsageError(argv[0], "--dir is needed", kUsage);
+  if (seconds <= 0) return UsageError(argv[0], "--seconds needs a positive number", kUsage);
   std::vector<uint8_t> boardData;
   if (!board.empty()) {
     std::ifstream in(board, std::ios::binary);
@@ -200,7 +197,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   CToneAudio tone;
-  std::filesystem::create_directories(dir);
+  std::error_code folderError;
+  std::filesystem::create_directories(dir, folderError);
+  if (folderError) {
+    fprintf(stderr, "smrrec: cannot use the folder %s: %s\n", dir.c_str(), folderError.message().c_str());
+    return 1;
+  }
   if (!MTR_StartRecord("smrrec", dir.c_str())) {
     std::string text;
     MTR_GetErrorMsg(text);

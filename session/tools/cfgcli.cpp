@@ -6,20 +6,24 @@
 #include <cstdio>
 #include <string>
 
+#include "program_usage.h"
 #include "ini_file.h"
 #include "log_writer.h"
 #include "terminal_config.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: cfgcli [--file PATH] dump | set SECTION KEY VALUE | save\n");
+int Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: cfgcli [--file PATH] dump | set SECTION KEY VALUE | save\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--file", "--help"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   int i = 1;
   std::string file;
   if (i + 1 < argc && std::string(argv[i]) == "--file") {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "command_codes.h"
 #include "command_manager.h"
 #include "command_requests.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: sessioncli --server HOST --port N COMMAND [options]\n"
                "  version\n"
                "  rooms --user NAME\n"
@@ -152,18 +153,19 @@ bool SendRequest(CCommandManager& m, const std::vector<std::string>& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
   std::string server, command;
   long port = 6998;
   std::map<std::string, std::string> options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a.rfind("--", 0) == 0) {
-      if (i + 1 >= argc) return Usage();
+      if (i + 1 >= argc) return ReportWrongArgument(argv[0], argv[i]), Usage();
       options[a.substr(2)] = argv[++i];
     } else if (command.empty()) {
       command = a;
     } else {
-      return Usage();
+      return ReportWrongArgument(argv[0], argv[i]), Usage();
     }
   }
   server = options["server"];

@@ -20,13 +20,14 @@
 #include <filesystem>
 #include <string>
 
+#include "program_usage.h"
 #include "login_share_block.h"
 #include "vprinter_share_block.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: shmcli open SECONDS | show | write FIELD VALUE | hold SECONDS\n"
                "       shmcli printer show | printer print FOLDER BASE\n");
   return 2;
@@ -115,6 +116,9 @@ void Show(CShareMemory& memory) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "printer") {

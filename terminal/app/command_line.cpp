@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kServerArg = 1, kUserArg = 2, kPasswordArg = 3, kConferenceArg = 4;
-constexpr const char* kServerRefused = "服务器地址过长或含有无法发送的字符!";
 
 CommandLineResult Refuse(CLogWriter* log, const char* what, const char* text) {
   if (log) log->Log(1, "Command line refused: the %s does not fit its field", what);
@@ -62,7 +61,7 @@ CommandLineResult ReadTerminalCommandLine(int argc, char** argv, LoginInfo& info
   const std::string server = argv[kServerArg] ? argv[kServerArg] : "";
   const std::string user = argv[kUserArg] ? argv[kUserArg] : "";
   CommandLineResult result{CommandLineUse::Taken, {}};
-  if (!FitsCp936Field(server, kServerAddressField)) result = Refuse(log, "server address", kServerRefused);
+  if (!FitsCp936Field(server, kServerAddressField)) result = Refuse(log, "server address", kServerAddressRefused);
   else if (!FitsCp936Field(user, kUserNameField)) result = Refuse(log, "user name", kUserNameRefused);
   else if (!FitsCp936Field(password, kPasswordField)) result = Refuse(log, "password", kPasswordRefused);
   if (result.use == CommandLineUse::Refused) {
@@ -76,6 +75,7 @@ CommandLineResult ReadTerminalCommandLine(int argc, char** argv, LoginInfo& info
   if (!password.empty()) {
     info.WipePassword();
     info.password = password;
+    result.passwordGiven = true;
   } else if (readFromInput && log) {
     log->Log(1, "No password on standard input; the shared block's password stays");
   }

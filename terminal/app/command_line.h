@@ -20,6 +20,7 @@ enum class CommandLineUse {
 struct CommandLineResult {
   CommandLineUse use = CommandLineUse::Ignored;
   std::string refusal;  // for the user, when refused
+  bool passwordGiven = false;  // taken with a password of its own (not lobby's "")
 };
 
 inline constexpr const char* kPasswordOnCommandLineWarning = "a password on the command line is visible to other users";

@@ -23,7 +23,10 @@ CFrameWnd* CreateMainWindow() {
   options.onInvite = [] { ShowOrStartLobby(g_ShareMemory, GetAvConfigPath(), &g_Log); };
   auto* frame = new CMainFrame(std::move(options));
   g_pMainFrame = frame;
-  if (!frame->CreateMainFrame(LoadStringResource(IDS_APP_TITLE))) {
+  // The caption names the program and the room the user is in.
+  std::string title = LoadStringResource(IDS_APP_TITLE).GetString();
+  if (!g_LoginInfo.roomName.empty()) title += " - " + g_LoginInfo.roomName;
+  if (!frame->CreateMainFrame(title.c_str())) {
     // A frame whose creation failed was destroyed (and deleted) by the layer.
     g_pMainFrame = nullptr;
     return nullptr;

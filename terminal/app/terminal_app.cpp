@@ -88,6 +88,7 @@ BOOL CTerminalApp::InitInstance() {
   // 3. (OLE, 3-D controls and the registry key have no counterpart here.)
   // 4.
   g_pApp = this;
+  ClearServerConnectionLost();
   InitDefaultConfig();
   LoadConfig(GetConfigFilePath(), g_Settings, g_LoginInfo, &g_Log);
   g_CommandManager.SetLogWriter(&g_Log);
@@ -109,12 +110,20 @@ BOOL CTerminalApp::InitInstance() {
   CreateFolderTree(g_Settings.RecvFilePath.c_str());
   CreateFolderTree(g_Settings.PhotoFilePath.c_str());
   // 8. The shared block; an existing one gives lobby's sign-in.
-  const bool blockOpen = OpenLoginShareMemory(g_ShareMemory, g_LoginInfo, &g_Log);
-  const bool blockSignIn = blockOpen && g_ShareMemory.Existed() && !g_LoginInfo.serverAddress.empty() &&
-                           !g_LoginInfo.userName.empty();
+  std::string blockRefusal;
+  const bool blockOpen = OpenLoginShareMemory(g_ShareMemory, g_LoginInfo, &g_Log, &blockRefusal);
+  bool blockSignIn = blockOpen && g_ShareMemory.Existed() && blockRefusal.empty() &&
+                     !g_LoginInfo.serverAddress.empty() && !g_LoginInfo.userName.empty();
   // 9.
-  const BOOL commandLineTaken = ReadCommandLine();
-  if (m_commandLine.use == CommandLineUse::Refused) ShowTimedMessage(m_commandLine.refusal.c_str(), kLoginNoticeMs);
+  BOOL commandLineTaken = ReadCommandLine();
+  if (m_commandLine.use == CommandLineUse::Refused) {
+    ShowTimedMessage(m_commandLine.refusal.c_str(), kLoginNoticeMs);
+  } else if (!blockRefusal.empty() && !m_commandLine.passwordGiven) {
+    // lobby's sign-in could not be taken: never go on without its password; the user types it.
+    g_Log.Log(1, "The sign-in handed over by the presence program stopped: %s", blockRefusal.c_str());
+    ShowTimedMessage(blockRefusal.c_str(), kLoginNoticeMs);
+    commandLineTaken = FALSE;
+  }
   // 10.
   CDlgConnectServer loginDlg(*this);
   CDlgSelectConf selectDlg(*this);
@@ -159,6 +168,7 @@ BOOL CTerminalApp::InitInstance() {
     return FALSE;
   }
   m_pMainWnd = frame;
+  m_bMainWindowMade = true;
   frame->ShowWindow(SW_SHOWMAXIMIZED);
   frame->UpdateWindow();
   return TRUE;
@@ -276,5 +286,8 @@ int CTerminalApp::ExitInstance() {
     g_Log.Log(1, "程序退出");
     g_pApp = nullptr;
   }
-  return CWinApp::ExitInstance();
+  const bool failed = (!m_bMainWindowMade && !m_bStopRequested && m_nFinalState != kStateUpgrading) ||
+                      WasServerConnectionLost();
+  const int status = CWinApp::ExitInstance();
+  return failed ? 1 : status;
 }

@@ -49,6 +49,8 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   void SetHooks(TerminalAppHooks hooks);
 
   BOOL InitInstance() override;
+  // Its result is the program's exit status: 1 when the terminal could not do its job (it ended
+  // without signing in, other than by a signal or for the upgrade, or it lost its server).
   int ExitInstance() override;
   // Ends at once when start-up made no main window (the upgrade was started).
   int Run() override;
@@ -85,6 +87,7 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   std::unique_ptr<CTestProbe> m_probe;  // only with CONFDESK_TEST_PROBE
   std::unique_ptr<CQuitOnSignal> m_quitOnSignal;
   bool m_bStopRequested = false;  // SIGINT or SIGTERM arrived
+  bool m_bMainWindowMade = false;
 };
 
 // The application object while it runs (set at the start of InitInstance).

@@ -131,9 +131,9 @@ BOOL CDlgLeft::OnInitDialog() {
   CreateVolumeControls();
   InitVolumeControls();
   SetTimer(kMeterTimerId, kMeterPeriodMs);
-  if (m_micLine && m_micLine->IsAvailable())
-    m_sliderMic.SetPos(SliderFromLine(m_micLine->GetValue(), m_micLine->GetMin(), m_micLine->GetMax(), kVolumeLo,
-                                      kVolumeHi));
+  long micValue = 0;
+  if (m_micLine && m_micLine->IsAvailable() && m_micLine->GetValue(&micValue))
+    m_sliderMic.SetPos(SliderFromLine(micValue, m_micLine->GetMin(), m_micLine->GetMax(), kVolumeLo, kVolumeHi));
   // The nine floor, data-control, recording, layout and lock buttons; the broadcast pair keeps
   // the skin's caption colour.
   for (UINT id : kCommandButtonIds)
@@ -203,9 +203,10 @@ int CDlgLeft::InitVolumeControls() {
   m_speakerLine = std::make_unique<CMasterOutputVolume>(0);
   m_speakerLine->Enable();
   m_speakerLine->SetChangeCallbacks(&CDlgLeft::OnSpeakerVolumeChanged, &CDlgLeft::OnSpeakerMuteChanged, self);
-  if (m_speakerLine->IsAvailable())
-    m_sliderSpeaker.SetPos(SliderFromLine(m_speakerLine->GetValue(), m_speakerLine->GetMin(),
-                                          m_speakerLine->GetMax(), kVolumeLo, kVolumeHi));
+  long speakerValue = 0;
+  if (m_speakerLine->IsAvailable() && m_speakerLine->GetValue(&speakerValue))
+    m_sliderSpeaker.SetPos(
+        SliderFromLine(speakerValue, m_speakerLine->GetMin(), m_speakerLine->GetMax(), kVolumeLo, kVolumeHi));
   m_btnSound.SetCheck(m_speakerLine->GetMute() ? BST_CHECKED : BST_UNCHECKED);
 
   int device = -1;
@@ -240,19 +241,19 @@ void CDlgLeft::FreeVolumeControls() {
   m_speakerLine.reset();
 }
 
-void CDlgLeft::OnSpeakerVolumeChanged(uint32_t value, uintptr_t user) {
+void CDlgLeft::OnSpeakerVolumeChanged(long value, uintptr_t user) {
   auto* self = reinterpret_cast<CDlgLeft*>(user);
   CMasterOutputVolume* line = self->m_speakerLine.get();
   if (!line || !line->IsAvailable() || !self->m_sliderSpeaker.m_hWnd) return;
   self->m_sliderSpeaker.SetPos(SliderFromLine(value, line->GetMin(), line->GetMax(), kVolumeLo, kVolumeHi));
 }
 
-void CDlgLeft::OnSpeakerMuteChanged(uint32_t state, uintptr_t user) {
+void CDlgLeft::OnSpeakerMuteChanged(long state, uintptr_t user) {
   auto* self = reinterpret_cast<CDlgLeft*>(user);
   if (self->m_btnSound.m_hWnd) self->m_btnSound.SetCheck(state ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void CDlgLeft::OnMicVolumeChanged(uint32_t value, uintptr_t user) {
+void CDlgLeft::OnMicVolumeChanged(long value, uintptr_t user) {
   auto* self = reinterpret_cast<CDlgLeft*>(user);
   CMixerVolume* line = self->m_micLine.get();
   if (!line || !line->IsAvailable() || !self->m_sliderMic.m_hWnd) return;
@@ -263,7 +264,7 @@ void CDlgLeft::ApplySlider(CDBSliderCtrl& slider, CMixerVolume* line, int pos) {
   if (!line || !line->IsAvailable()) return;
   if (&slider == &m_sliderMic && pos < kMicSliderFloor) pos = kMicSliderFloor;
   const long value = LineFromSlider(pos, line->GetMin(), line->GetMax(), kVolumeLo, kVolumeHi);
-  line->SetValue(static_cast<uint32_t>(value));
+  line->SetValue(value);
 }
 
 void CDlgLeft::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {

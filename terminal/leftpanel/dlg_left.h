@@ -104,9 +104,9 @@ class CDlgLeft : public CNamedDialog, public ILeftPanel {
   std::unique_ptr<CWaveInputLineVolume> m_sourceSelector;
   std::unique_ptr<ILayoutChooser> m_layoutChooser;
 
-  static void OnSpeakerVolumeChanged(uint32_t value, uintptr_t user);
-  static void OnSpeakerMuteChanged(uint32_t state, uintptr_t user);
-  static void OnMicVolumeChanged(uint32_t value, uintptr_t user);
+  static void OnSpeakerVolumeChanged(long value, uintptr_t user);
+  static void OnSpeakerMuteChanged(long state, uintptr_t user);
+  static void OnMicVolumeChanged(long value, uintptr_t user);
 
   // Enter and Esc are swallowed (they never close the panel); the rest takes the dialog's route.
   BOOL PreTranslateMessage(MSG* msg) override;

@@ -15,9 +15,10 @@ class ISignInSteps;
 
 class CDlgConnectServer : public CSkinDialog {
  public:
-  // Field limits of the account and password edits, in characters.
+  // Field limits of the account and password edits, in characters. The password edit takes as
+  // many as the login request carries (17 bytes); a longer CP936 form is refused with a notice.
   static constexpr int kUserMaxChars = 20;
-  static constexpr int kPasswordMaxChars = 15;
+  static constexpr int kPasswordMaxChars = 17;
 
   CDlgConnectServer(ISignInSteps& steps, CWnd* parent = nullptr);
   ~CDlgConnectServer() override;

@@ -136,13 +136,17 @@ QJsonObject FrameProbeState(CMainFrame* frame) {
   return state;
 }
 
-BOOL FrameProbeClickMember(CMainFrame* frame, DWORD userId, const std::string& zone, BOOL rightButton) {
+namespace {
+
+// The member list and the point in it (client coordinates) where a click on the member's row or
+// zone goes: the row just right of the role icon (the name, in no zone), or the zone's middle.
+CMemberListBox* MemberPoint(CMainFrame* frame, DWORD userId, const std::string& zone, CPoint* point) {
   auto* panel = frame ? dynamic_cast<CDlgLeft*>(frame->GetPanes().leftPanel) : nullptr;
   CMemberListBox* list = panel ? panel->m_memberList.get() : nullptr;
-  if (!list || !list->m_hWnd) return FALSE;
+  if (!list || !list->m_hWnd) return nullptr;
   const int row = list->FindRow(userId);
   CRect r;
-  if (row < 0 || list->GetItemRect(row, &r) == LB_ERR) return FALSE;
+  if (row < 0 || list->GetItemRect(row, &r) == LB_ERR) return nullptr;
   const MemberZone* z = zone == "role"      ? &list->m_roleZone
                         : zone == "control" ? &list->m_controlZone
                         : zone == "floor"   ? &list->m_floorZone
@@ -150,15 +154,24 @@ BOOL FrameProbeClickMember(CMainFrame* frame, DWORD userId, const std::string& z
                                             : nullptr;
   int x = 0;
   if (z) {
-    if (z->right - z->left < 2) return FALSE;
+    if (z->right - z->left < 2) return nullptr;
     x = (z->left + z->right) / 2;
   } else if (zone == "row") {
-    // Just right of the role icon: the member's name, in no zone.
     x = list->m_roleZone.right + 6;
   } else {
-    return FALSE;
+    return nullptr;
   }
-  probe::PostClick(list, CPoint(x, r.CenterPoint().y), rightButton, FALSE);
+  *point = CPoint(x, r.CenterPoint().y);
+  return list;
+}
+
+}  // namespace
+
+BOOL FrameProbeClickMember(CMainFrame* frame, DWORD userId, const std::string& zone, BOOL rightButton) {
+  CPoint at;
+  CMemberListBox* list = MemberPoint(frame, userId, zone, &at);
+  if (!list) return FALSE;
+  probe::PostClick(list, at, rightButton, FALSE);
   return TRUE;
 }
 
@@ -168,5 +181,13 @@ void ConnectFrameToProbe() {
   probe->SetStateProvider([] { return FrameProbeState(g_pMainFrame); });
   probe->SetMemberClicker([](DWORD userId, const std::string& zone, BOOL rightButton) {
     return FrameProbeClickMember(g_pMainFrame, userId, zone, rightButton);
+  });
+  probe->SetMemberLocator([](DWORD userId, const std::string& zone, POINT* screen) {
+    CPoint at;
+    CMemberListBox* list = MemberPoint(g_pMainFrame, userId, zone, &at);
+    if (!list) return FALSE;
+    list->ClientToScreen(&at);
+    *screen = at;
+    return TRUE;
   });
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "auto_dialog.h"
 #include "collab_pane_sinks.h"
@@ -304,9 +305,20 @@ void CMainFrame::OnHeartbeat() {
   Channel().SendHeartbeat();
 }
 
+namespace {
+std::atomic<bool> g_bServerConnectionLost{false};
+}  // namespace
+
+bool WasServerConnectionLost() { return g_bServerConnectionLost; }
+void ClearServerConnectionLost() { g_bServerConnectionLost = false; }
+
 void CMainFrame::OnConnectionLost() {
   if (m_bConnectionLost || m_bClosed) return;
   m_bConnectionLost = true;
+  g_bServerConnectionLost = true;
+  if (m_options.log)
+    m_options.log->Log(1, "The connection to the server %s:%u is lost", g_LoginInfo.serverAddress.c_str(),
+                       g_LoginInfo.serverPort & 0xFFFF);
   DispatchNotice notice;
   notice.text = kConnectionLostText;
   notice.seconds = 0;  // waits for OK

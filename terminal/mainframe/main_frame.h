@@ -196,3 +196,8 @@ class CMainFrame : public CDBFrame, public ICollabHost {
 
 // The main window; null before it is made and after it is destroyed.
 extern CMainFrame* g_pMainFrame;
+
+// Whether a main window of this process lost its server (the program then exits with a failure
+// status); the application clears it when it starts.
+bool WasServerConnectionLost();
+void ClearServerConnectionLost();

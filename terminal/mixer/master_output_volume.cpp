@@ -58,5 +58,5 @@ void CMasterOutputVolume::SetChangeCallbacks(MixerChangeCallback volume, MixerCh
 void CMasterOutputVolume::OnControlChange(uint32_t controlId) {
   CMixerVolume::OnControlChange(controlId);
   if (controlId != kNoControl && controlId == m_muteControl && m_muteCallback)
-    m_muteCallback(static_cast<uint32_t>(GetMute()), m_user);
+    m_muteCallback(GetMute(), m_user);
 }

@@ -111,16 +111,17 @@ int CMixerVolume::GetMin() { return m_available ? static_cast<int>(m_min) : -1; 
 
 int CMixerVolume::GetMax() { return m_available ? static_cast<int>(m_max) : -1; }
 
-int CMixerVolume::GetValue() {
+BOOL CMixerVolume::GetValue(long* value) {
   long raw = 0;
-  if (!m_available || !m_mixer || !m_mixer->GetVolume(m_volumeElement, m_volumeDirection, &raw)) return -1;
-  return static_cast<int>(raw);
+  if (!value || !m_available || !m_mixer || !m_mixer->GetVolume(m_volumeElement, m_volumeDirection, &raw))
+    return FALSE;
+  *value = raw;
+  return TRUE;
 }
 
-void CMixerVolume::SetValue(uint32_t value) {
-  const int64_t v = value;
-  if (!m_available || !m_mixer || v < m_min || v > m_max) return;
-  m_mixer->SetVolume(m_volumeElement, m_volumeDirection, static_cast<long>(value));
+void CMixerVolume::SetValue(long value) {
+  if (!m_available || !m_mixer || value < m_min || value > m_max) return;
+  m_mixer->SetVolume(m_volumeElement, m_volumeDirection, value);
 }
 
 void CMixerVolume::SetChangeCallback(MixerChangeCallback callback, uintptr_t user) {
@@ -130,6 +131,6 @@ void CMixerVolume::SetChangeCallback(MixerChangeCallback callback, uintptr_t use
 
 void CMixerVolume::OnControlChange(uint32_t controlId) {
   if (controlId != m_volumeControl || controlId == kNoControl) return;
-  const int value = GetValue();
-  if (value != -1 && m_callback) m_callback(static_cast<uint32_t>(value), m_user);
+  long value = 0;
+  if (GetValue(&value) && m_callback) m_callback(value, m_user);
 }

@@ -9,8 +9,9 @@
 // constructed last, whose callbacks therefore run on the UI thread. Destroying any object of a
 // class clears the target, which stops that class's notifications.
 //
-// Values are the element's raw ALSA values; GetMin and GetMax give its range. A control whose
-// range is empty (max <= min) is not usable.
+// Values are the element's raw ALSA values, signed (a range may lie below 0); GetMin and GetMax
+// give its range. A control whose range is empty (max <= min) is not usable. A read reports its
+// success apart from the value, so every raw value, -1 included, reaches the caller.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,9 @@
 // The message a line's notification window receives for a changed control (lParam: its id).
 inline constexpr UINT MM_MIXM_CONTROL_CHANGE = 0x3D1;
 
-// A line's change callback: (value, user value); the left panel passes itself as the user value.
-using MixerChangeCallback = void (*)(uint32_t value, uintptr_t user);
+// A line's change callback: (raw value, or the mute state; user value); the left panel passes
+// itself as the user value.
+using MixerChangeCallback = void (*)(long value, uintptr_t user);
 
 // How an ALSA element is named among the recording sources: ALSA's short names are spelled the way
 // the terminal looks for them ("Mic" is "Microphone"), and whether that name is a microphone's.
@@ -54,9 +56,10 @@ class CMixerVolume {
   virtual int GetSteps();
   virtual int GetMin();
   virtual int GetMax();
-  virtual int GetValue();
+  // The first channel's raw value; FALSE (value untouched) when not available or the read fails.
+  virtual BOOL GetValue(long* value);
   // Ignored unless available and min <= value <= max.
-  virtual void SetValue(uint32_t value);
+  virtual void SetValue(long value);
   virtual void SetChangeCallback(MixerChangeCallback callback, uintptr_t user);
 
   // A control of the mixer changed (the notification window's delivery to its class's target).

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "program_usage.h"
 #include "probe_client.h"
 
 namespace {
@@ -12,13 +13,14 @@ constexpr int kAnswerTimeoutMs = 30000;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
-    std::cout << "Usage: probectl SOCKET JSON\n"
-                 "  Sends JSON (one request object) to the test probe of a terminal started with\n"
-                 "  CONFDESK_TEST_PROBE=SOCKET and prints its one-line answer (waits at most 30 s).\n"
-                 "  Example: probectl /tmp/alice.probe '{\"cmd\":\"state\"}'\n";
-    return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
-  }
+  constexpr const char* kUsage =
+      "Usage: probectl SOCKET JSON\n"
+      "  Sends JSON (one request object) to the test probe of a terminal started with\n"
+      "  CONFDESK_TEST_PROBE=SOCKET and prints its one-line answer (waits at most 30 s).\n"
+      "  Example: probectl /tmp/alice.probe '{\"cmd\":\"state\"}'\n";
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {}); !wrong.empty()) return UsageError(argv[0], wrong, kUsage);
+  if (argc != 3) return UsageError(argv[0], "SOCKET and JSON are needed", kUsage);
   std::string answer, error;
   if (!AskProbe(argv[1], argv[2], kAnswerTimeoutMs, &answer, &error)) {
     std::cerr << "probectl: " << error << "\n";

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "log_writer.h"
+#include "presented_log.h"
 #include "ui.h"
 
 namespace {
@@ -45,6 +46,20 @@ POINT PointOf(const QJsonValue& v, POINT fallback) {
 }
 
 QJsonArray RectJson(const CRect& r) { return QJsonArray{int(r.left), int(r.top), int(r.Width()), int(r.Height())}; }
+
+// A popup entry as the user reads it: its text without the access key's '&' and the shortcut after
+// the tab; an owner-drawn entry (no text of its own) by its command.
+QString EntryText(const QAction* action) {
+  QString shown = action->text();
+  shown = shown.left(shown.indexOf('\t') < 0 ? shown.size() : shown.indexOf('\t')).remove('&');
+  return shown.isEmpty() ? QString::number(action->data().toUInt()) : shown;
+}
+
+// A screen rectangle and the point in its middle.
+QJsonObject PlaceJson(const CRect& r) {
+  const CPoint c = r.CenterPoint();
+  return QJsonObject{{"rect", RectJson(r)}, {"point", QJsonArray{int(c.x), int(c.y)}}};
+}
 
 }  // namespace
 
@@ -358,6 +373,10 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     state.insert("windows", windows);
     return QJsonObject{{"ok", true}, {"state", state}};
   }
+  if (cmd == "presented") {
+    if (!m_presented) m_presented = std::make_unique<CPresentedLog>();
+    return QJsonObject{{"ok", true}, {"pictures", m_presented->Take()}};
+  }
   if (cmd == "command") {
     // To the main window, or to the window named by class (a tool bar's button posts its command
     // to the frame that owns the bar).
@@ -411,11 +430,9 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     const QString want = r.value("text").toString();
     QStringList entries;
     for (QAction* action : menu->actions()) {
-      QString shown = action->text();
-      shown = shown.left(shown.indexOf('\t') < 0 ? shown.size() : shown.indexOf('\t')).remove('&');
-      entries.append(shown.isEmpty() ? QString::number(action->data().toUInt()) : shown);
+      entries.append(EntryText(action));
       const bool byId = r.value("id").isDouble();
-      if (byId ? action->data().toUInt() != UINT(r.value("id").toInt()) : shown != want) continue;
+      if (byId ? action->data().toUInt() != UINT(r.value("id").toInt()) : entries.last() != want) continue;
       if (!action->isEnabled()) return Error("entry greyed: " + entries.last());
       menu->setActiveAction(action);
       QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
@@ -424,6 +441,7 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     }
     return Error("no such entry (the menu holds: " + entries.join(", ") + ")");
   }
+  if (cmd == "where") return Where(r);
   if (cmd != "click" && cmd != "type" && cmd != "drag" && cmd != "grab" && cmd != "select" &&
       cmd != "text")
     return Error("unknown command");
@@ -464,4 +482,80 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
     return QJsonObject{{"width", image.width()}, {"height", image.height()}};
   }
   return {};
+}
+
+QJsonObject CTestProbe::Where(const QJsonObject& r) {
+  if (r.contains("menu") || r.contains("menuId")) {
+    // The entry of the popup open on top (a sub-menu once it is open).
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return Error("no menu open");
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      entries.append(EntryText(action));
+      const bool byId = r.contains("menuId");
+      if (byId ? action->menu() || action->data().toUInt() != UINT(r.value("menuId").toInt())
+               : entries.last() != r.value("menu").toString())
+        continue;
+      const QRect g = menu->actionGeometry(action);
+      const QPoint at = menu->mapToGlobal(g.topLeft());
+      QJsonObject place = PlaceJson(CRect(CPoint(at.x(), at.y()), CSize(g.width(), g.height())));
+      place.insert("enabled", action->isEnabled());
+      return place;
+    }
+    return Error("no such entry (the menu holds: " + entries.join(", ") + ")");
+  }
+  if (r.contains("user")) {
+    POINT at{};
+    if (!m_locate || !m_locate(DWORD(r.value("user").toInteger()), r.value("zone").toString("row").toStdString(), &at))
+      return Error("member not shown");
+    return PlaceJson(CRect(at, CSize(1, 1)));
+  }
+  CWnd* wnd = probe::FindWindow(r.value("class").toString().toStdString(), r.value("id").toInt(-1),
+                                r.value("title").toString().toStdString(), r.value("index").toInt(0));
+  if (!wnd) return Error("no such window");
+  if (r.contains("item")) {
+    // A tree view's item by its text (the first in the tree's order).
+    auto* tree = dynamic_cast<CTreeCtrl*>(wnd);
+    if (!tree) return Error("not a tree view");
+    const std::string want = r.value("item").toString().toStdString();
+    std::vector<HTREEITEM> pending;
+    for (HTREEITEM i = tree->GetRootItem(); i; i = tree->GetNextSiblingItem(i)) pending.push_back(i);
+    for (size_t at = 0; at < pending.size(); ++at) {
+      HTREEITEM item = pending[at];
+      if (std::string(tree->GetItemText(item)) == want) {
+        CRect rect;
+        if (!tree->GetItemRect(item, &rect, TRUE)) return Error("item not shown");
+        tree->ClientToScreen(&rect);
+        return PlaceJson(rect);
+      }
+      for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) pending.push_back(c);
+    }
+    return Error("no such item");
+  }
+  if (!r.contains("button") && !r.contains("command")) {
+    CRect window;
+    wnd->GetWindowRect(&window);
+    return PlaceJson(window);
+  }
+  // A tool bar's button, by its text or its command.
+  auto* bar = dynamic_cast<CToolBar*>(wnd);
+  const int count = int(wnd->SendMessage(TB_BUTTONCOUNT));
+  QStringList buttons;
+  for (int i = 0; i < count; ++i) {
+    TBBUTTON button{};
+    if (!wnd->SendMessage(TB_GETBUTTON, WPARAM(i), LPARAM(&button)) || (button.fsStyle & TBSTYLE_SEP)) continue;
+    const QString text = bar ? QString::fromUtf8(std::string(bar->GetButtonText(i)).c_str()) : QString();
+    buttons.append(text.isEmpty() ? QString::number(button.idCommand) : text);
+    if (r.contains("command") ? button.idCommand != r.value("command").toInt() : text != r.value("button").toString())
+      continue;
+    CRect item;
+    if (!wnd->SendMessage(TB_GETITEMRECT, WPARAM(i), LPARAM(&item))) return Error("button not shown");
+    wnd->ClientToScreen(&item);
+    QJsonObject place = PlaceJson(item);
+    place.insert("enabled", (button.fsState & TBSTATE_ENABLED) != 0);
+    place.insert("hidden", (button.fsState & TBSTATE_HIDDEN) != 0);
+    return place;
+  }
+  return Error("no such button (the bar holds: " + buttons.join(", ") + ")");
 }

@@ -14,6 +14,14 @@
 //   {"cmd":"select","class":C,"id":N,"text":T}        a combo box's entry T chosen
 //   {"cmd":"menu","text":T} or {"cmd":"menu","id":N}  the open popup menu's entry T (command N) chosen
 //   {"cmd":"text","class":C,"id":N}                   the window's text, screen rect, visible, enabled
+//   {"cmd":"where",...}                               where a thing is on the screen, for a real pointer:
+//       "menu":T or "menuId":N                          the open popup's entry ("rect", "enabled")
+//       "class":C,"id":N,"button":T or "command":N      a tool bar's button (by its text or command)
+//       "user":ID,"zone":Z                              a member's row or zone (as "member" clicks it)
+//       "class":C,"id":N,"item":T                       a tree view's item by its text
+//     every "rect" is [left, top, width, height] in screen coordinates; "point" is where to click
+//   {"cmd":"presented"}                               pictures the video layers presented since the
+//                                                     last such request (presented_log.h)
 // A window is found by class (its window class or its C++ class) and control id, visible ones
 // first, "index" picking among several; "title" narrows by window text. Points are in the
 // window's client coordinates (default: its centre). Input goes through the window layer's event
@@ -30,6 +38,7 @@
 #include "win32_types.h"
 
 class CLogWriter;
+class CPresentedLog;
 class CWnd;
 class QSocketNotifier;
 
@@ -39,6 +48,8 @@ class CTestProbe {
   using StateProvider = std::function<QJsonObject()>;
   // Clicks a member's row or one of its zones; FALSE when the member or zone is not shown.
   using MemberClicker = std::function<BOOL(DWORD userId, const std::string& zone, BOOL rightButton)>;
+  // The screen point a click on a member's row or zone goes to; FALSE when it is not shown.
+  using MemberLocator = std::function<BOOL(DWORD userId, const std::string& zone, POINT* screen)>;
 
   CTestProbe();
   ~CTestProbe();
@@ -53,6 +64,7 @@ class CTestProbe {
 
   void SetStateProvider(StateProvider provider) { m_state = std::move(provider); }
   void SetMemberClicker(MemberClicker clicker) { m_member = std::move(clicker); }
+  void SetMemberLocator(MemberLocator locator) { m_locate = std::move(locator); }
   void SetLog(CLogWriter* log) { m_log = log; }
 
   // Runs one request line and returns the answer line (without its newline).
@@ -70,6 +82,7 @@ class CTestProbe {
   bool WriteClient(Client* client);
   void DropClient(Client* client);
   QJsonObject Handle(const QJsonObject& request);
+  QJsonObject Where(const QJsonObject& request);
 
   int m_listenFd = -1;
   std::string m_path;
@@ -77,7 +90,9 @@ class CTestProbe {
   std::vector<std::unique_ptr<Client>> m_clients;
   StateProvider m_state;
   MemberClicker m_member;
+  MemberLocator m_locate;
   CLogWriter* m_log = nullptr;
+  std::unique_ptr<CPresentedLog> m_presented;
 };
 
 // Window lookup and input for the probe (also used by the state provider).

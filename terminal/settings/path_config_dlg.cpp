@@ -64,9 +64,13 @@ void CDlgPathConfig::DoDataExchange(CDataExchange* dx) {
 }
 
 void CDlgPathConfig::Browse(CString& path) {
+  // The browser opens in the folder the field holds.
+  UpdateData(TRUE);
+  const std::string current = path.GetString();
   BROWSEINFO bi;
   bi.hwndOwner = m_hWnd;
   bi.ulFlags = BIF_RETURNONLYFSDIRS;
+  bi.initialFolder = current.c_str();
   LPITEMIDLIST chosen = SHBrowseForFolder(&bi);
   if (!chosen) return;
   char folder[MAX_PATH] = {};

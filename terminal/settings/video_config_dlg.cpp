@@ -1,5 +1,6 @@
 #include "video_config_dlg.h"
 
+#include <algorithm>
 #include <string>
 
 #include "camera_types.h"
@@ -7,6 +8,7 @@
 #include "log_writer.h"
 #include "login_info.h"
 #include "member_table.h"
+#include "remote_records.h"
 #include "settings_controls.h"
 #include "settings_devices.h"
 #include "settings_ids.h"
@@ -137,8 +139,14 @@ void CDlgVideoConfig::FillSizes() {
   }
   if (m_cmbSize.GetCount() > 0) {
     const int row = FindPrefix(m_cmbSize, SizeText(s.VideoWidth, s.VideoHeight).c_str());
+    const std::pair<DWORD, DWORD> stored{static_cast<DWORD>(s.VideoWidth), static_cast<DWORD>(s.VideoHeight)};
+    const auto offered = OfferedSizes(d, s.VideoCaptureDev);
     if (row >= 0) {
       m_cmbSize.SetCurSel(row);
+    } else if (std::find(offered.begin(), offered.end(), stored) != offered.end()) {
+      // A size the device offers beyond the listed ones (the chair's 704 x 576, set from the
+      // remote settings) stays: no row shows it, and OK keeps it unless another row is chosen.
+      m_cmbSize.SetCurSel(-1);
     } else {
       const uintptr_t data = m_cmbSize.GetItemData(0);
       s.VideoWidth = static_cast<int>(data / kSizeFactor);

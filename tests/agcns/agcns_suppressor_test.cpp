@@ -110,9 +110,10 @@ TEST(Suppressor, SpeechInNoise) {
   const double speechChange = Db(speechOut / actives) - Db(speechIn / actives);
   std::printf("speech in noise (10 dB SNR, level 4): noise in pauses -%.2f dB, active speech %+.2f dB\n",
               pauseReduction, speechChange);
-  EXPECT_GT(pauseReduction, 18.03 - 2.5);
+  EXPECT_GT(pauseReduction, 16.0);
   EXPECT_LE(pauseReduction, 18.03 + 0.5);
-  EXPECT_NEAR(speechChange, 0.0, 1.5);
+  // Speech keeps its level within half a decibel while the pauses are lowered that far.
+  EXPECT_NEAR(speechChange, 0.0, 0.5);
 }
 
 TEST(Suppressor, InstancesAreIndependentAndRepeatable) {

@@ -105,12 +105,13 @@ TEST(SndioManager, ModeZeroDeliversSequencedFramesAndPrimesPlayback) {
     }
   }
   EXPECT_LE(sink.sequences.front(), 1);
-  // Playback starts with 10 periods (200 ms) of silence queued at 48 kHz, then the callback's audio.
+  // Playback starts with 3 periods (60 ms) of silence queued at 48 kHz, then the callback's audio:
+  // the card's buffer holds no more than that ahead of what the far end says.
   std::vector<int16_t> played = card.PlayedHead(size_t(-1));
-  ASSERT_GT(played.size(), 9600u + 960u);
-  for (size_t i = 0; i < 9600; ++i) ASSERT_EQ(played[i], 0) << i;
+  ASSERT_GT(played.size(), 2880u + 960u);
+  for (size_t i = 0; i < 2880; ++i) ASSERT_EQ(played[i], 0) << i;
   double power = 0;
-  for (size_t i = 9600 + 960; i < played.size(); ++i) power += double(played[i]) * played[i];
+  for (size_t i = 2880; i < 2880 + 960; ++i) power += double(played[i]) * played[i];
   EXPECT_GT(power, 0.0);
 }
 

@@ -440,6 +440,29 @@ TEST_F(ChatPaneTest, EscIsSwallowedAndTheKeyboardReachesTheZeroWidthControls) {
   EXPECT_EQ(fakemcu::GetU32(sent[0], 4), kZhang);
 }
 
+// A colour chosen in the picker (the popup ends with SELENDOK on the button) becomes
+// "ChatTextColor": saved with the settings, it is the picker's colour at the next start; a
+// cancelled popup changes nothing.
+TEST_F(ChatPaneTest, AColourChosenInThePickerIsKeptForTheNextStart) {
+  CColourPickerXP& picker = m_pane->m_colourPicker;
+  picker.SendMessage(WM_PICKER_SELENDCANCEL, 0x0000FF, 0);
+  EXPECT_EQ(g_Settings.ChatTextColor, 0x123456u) << "a cancelled popup";
+  picker.SendMessage(WM_PICKER_SELENDOK, kGreen, 0);
+  EXPECT_EQ(picker.GetColor(), kGreen);
+  EXPECT_EQ(g_Settings.ChatTextColor, kGreen);
+
+  sessiontest::TempFolder dir;
+  const std::string ini = dir.File("confdesk.ini");
+  ASSERT_TRUE(SaveConfig(ini, g_Settings));
+  g_Settings = TerminalSettings{};
+  LoginInfo info;
+  LoadConfig(ini, g_Settings, info);
+  EXPECT_EQ(g_Settings.ChatTextColor, kGreen);
+  CDlgChat next(&m_main);
+  ASSERT_TRUE(next.Create());
+  EXPECT_EQ(next.m_colourPicker.GetColor(), kGreen);
+}
+
 TEST_F(ChatPaneTest, AChatWhoseLengthDoesNotMatchIsDroppedByTheDecoderWithItsCode) {
   sessiontest::TempFolder dir;
   const std::string logPath = dir.File("confdesk.log");

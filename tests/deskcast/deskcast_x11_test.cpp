@@ -1,5 +1,6 @@
 // Capture and the library's functions on a private Xvfb showing a known pattern: the captured
-// picture equals it pixel for pixel (shared memory and plain), an unchanged screen sends nothing,
+// picture equals it pixel for pixel (shared memory and plain), the server's damage reports lead
+// the capture to the drawn tiles only, an unchanged screen sends nothing,
 // and through the relay the receiver's unscaled picture equals the screen shifted by the scroll
 // offset. Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST_F(X11Fixture, CapturedPictureEqualsTheScreen) {
   }
 }
 
-TEST_F(X11Fixture, UnchangedScreenSendsNothingAndAChangeOnlyItsTiles) {
+TEST_F(X11Fixture, UnchangedScreenSendsNothingAndAChangeOnlyItsRectangles) {
   auto capture = CX11ScreenCapture::Open(nullptr, nullptr);
   ASSERT_TRUE(capture);
   CTileEncoder encoder;
@@ -65,18 +66,47 @@ TEST_F(X11Fixture, UnchangedScreenSendsNothingAndAChangeOnlyItsTiles) {
   const CTileEncoder::Sink count = [&](const uint8_t*, size_t) { return ++messages, true; };
   ASSERT_TRUE(capture->Grab(&got));
   encoder.Encode(got, false, count);
-  EXPECT_EQ(encoder.LastTileCount(), 5 * 4);
+  EXPECT_EQ(encoder.LastRectCount(), 5 * 4);  // a full picture: every tile
   messages = 0;
   ASSERT_TRUE(capture->Grab(&got));
   encoder.Encode(got, false, count);
   EXPECT_EQ(messages, 0);
   ScreenFrame changed = pattern;
-  FillRect(changed, 60, 60, 10, 10, 0xFF0000);  // across four tiles
+  FillRect(changed, 60, 60, 10, 10, 0xFF0000);  // across four tiles: one rectangle in each tile row
   painter->Show(changed);
   ASSERT_TRUE(capture->Grab(&got));
   encoder.Encode(got, false, count);
-  EXPECT_EQ(encoder.LastTileCount(), 4);
+  EXPECT_EQ(encoder.LastRectCount(), 2);
   EXPECT_TRUE(SamePixels(got, changed));
+}
+
+// The server's damage reports lead the capture to the drawn parts only: the whole screen first,
+// then nothing while it stands still, then the band of tiles a drawing touched, with the frame
+// equal to the screen after each.
+TEST_F(X11Fixture, ChangesAreFetchedWhereTheServerReportsDrawing) {
+  auto capture = CX11ScreenCapture::Open(nullptr, nullptr);
+  ASSERT_TRUE(capture);
+  if (!capture->UsesDamage()) GTEST_SKIP() << "the X server has no DAMAGE extension";
+  ScreenFrame got;
+  std::vector<TileRect> changed;
+  ASSERT_TRUE(capture->GrabChanges(&got, &changed));
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].w * changed[0].h, kWidth * kHeight);
+  EXPECT_TRUE(SamePixels(got, pattern));
+  ASSERT_TRUE(capture->GrabChanges(&got, &changed));
+  EXPECT_TRUE(changed.empty());
+  ScreenFrame drawn = pattern;
+  FillRect(drawn, 140, 70, 10, 10, 0x00FF00);  // tiles 2 of row 1
+  painter->ShowRect(drawn, 140, 70, 10, 10);
+  ASSERT_TRUE(capture->GrabChanges(&got, &changed));
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].x, 128);
+  EXPECT_EQ(changed[0].y, 64);
+  EXPECT_EQ(changed[0].w, 64);
+  EXPECT_EQ(changed[0].h, 64);
+  EXPECT_TRUE(SamePixels(got, drawn));
+  ASSERT_TRUE(capture->GrabChanges(&got, &changed));
+  EXPECT_TRUE(changed.empty());
 }
 
 TEST_F(X11Fixture, NoDisplayOrNoRelayFailsToStart) {

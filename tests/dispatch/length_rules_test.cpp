@@ -40,7 +40,7 @@ std::vector<RuledCase> RuledCases() {
        "tree.OnShareCreated(0,11,doc)"},
       {"share deleted", Msg(CMD_SHARE_DELETED, 12).U32(4, 11).U8(8, 1), "tree.OnShareDeleted(0,11,1)"},
       {"share renamed", Msg(CMD_SHARE_RENAMED, 15).U32(4, 11).U8(9, 3).Bytes(12, "new"), "tree.OnShareRenamed(0,11,new)"},
-      {"share moved", Msg(CMD_SHARE_MOVED, 20).U32(4, 11).U32(12, 2).U32(16, 1), "tree.OnShareMoved(11,1,2)"},
+      {"share moved", Msg(CMD_SHARE_MOVED, 20).U32(4, 11).U32(12, 2).U32(16, 1), "tree.OnShareMoved(11,2,1)"},
       {"select device", Msg(CMD_SELECT_VIDEO_DEVICE, 4).U8(2, 1), "devices.SwitchCaptureDevice(1)"},
       {"server error", Msg(CMD_SERVER_ERROR, 4).U16(2, 1), ""},
       {"relayed", Msg(CMD_RELAYED_DATA, 14).U32(4, 7).U16(8, 2).U16(12, 0x40), "board.SendCurrentSubPage()"},

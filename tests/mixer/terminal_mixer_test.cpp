@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,21 @@ class TerminalMixer : public ::testing::Test {
 };
 
 struct Counter {
-  std::vector<uint32_t> values, mutes;
-  static void Record(uint32_t value, uintptr_t user) { reinterpret_cast<Counter*>(user)->values.push_back(value); }
-  static void RecordMute(uint32_t state, uintptr_t user) { reinterpret_cast<Counter*>(user)->mutes.push_back(state); }
+  std::vector<long> values, mutes;
+  static void Record(long value, uintptr_t user) { reinterpret_cast<Counter*>(user)->values.push_back(value); }
+  static void RecordMute(long state, uintptr_t user) { reinterpret_cast<Counter*>(user)->mutes.push_back(state); }
   uintptr_t User() { return reinterpret_cast<uintptr_t>(this); }
 };
+
+// The line's value, or nothing when the read reports no value.
+std::optional<long> ValueOf(CMixerVolume& line) {
+  long value = 12345;
+  if (!line.GetValue(&value)) {
+    EXPECT_EQ(value, 12345) << "a failed read leaves the value alone";
+    return std::nullopt;
+  }
+  return value;
+}
 
 TEST_F(TerminalMixer, SpeakersTakeMasterElsePcmWithTheElementsRange) {
   struct Case {
@@ -90,7 +101,7 @@ TEST_F(TerminalMixer, SpeakersTakeMasterElsePcmWithTheElementsRange) {
     EXPECT_EQ(speakers.IsAvailable(), c.available);
     EXPECT_EQ(speakers.GetMin(), c.min);
     EXPECT_EQ(speakers.GetMax(), c.max);
-    EXPECT_EQ(speakers.GetValue(), c.value);
+    EXPECT_EQ(ValueOf(speakers), c.available ? std::optional<long>(c.value) : std::nullopt);
     EXPECT_EQ(speakers.GetSteps(), c.available ? c.max - c.min + 1 : -1);
   }
 }
@@ -101,13 +112,52 @@ TEST_F(TerminalMixer, ValuesOutsideTheRangeChangeNothing) {
   ASSERT_TRUE(mic.IsAvailable());
   EXPECT_EQ(mic.GetLineName(), "Microphone");
   EXPECT_EQ(mic.GetMin(), 10);
-  for (uint32_t outside : {0u, 9u, 75u, 0xFFFFFFFFu}) mic.SetValue(outside);
+  for (long outside : {0L, 9L, 75L, -1L, 0xFFFFFFFFL}) mic.SetValue(outside);
   EXPECT_EQ(card.SetCount(), 0);
   EXPECT_EQ(card.Raw("Mic", MixerDirection::Capture), 42);
   mic.SetValue(10);
   mic.SetValue(74);
   EXPECT_EQ(card.Raw("Mic", MixerDirection::Capture), 74);
-  EXPECT_EQ(mic.GetValue(), 74);
+  EXPECT_EQ(ValueOf(mic), 74);
+}
+
+// Raw values are signed: a control whose range lies below 0 is set and read, -1 included, and
+// its changes reach the callback with their values.
+TEST_F(TerminalMixer, ARangeBelowZeroIsSetReadAndReportedWithItsRawValues) {
+  CFakeMixer fake;
+  fake.Add(Playback("Master", -40, -1, -20));
+  fake.Add(Capture("Capture", 0, 63, 30));
+  fake.Add(Capture("Mic", -12, 5, 0));
+  devices.cards = {&fake};
+  CMasterOutputVolume speakers(0);
+  ASSERT_TRUE(speakers.IsAvailable());
+  EXPECT_EQ(speakers.GetMin(), -40);
+  EXPECT_EQ(speakers.GetMax(), -1);
+  EXPECT_EQ(speakers.GetSteps(), 40);
+  EXPECT_EQ(ValueOf(speakers), -20);
+  for (long v : {-40L, -1L, -7L}) {
+    SCOPED_TRACE(v);
+    speakers.SetValue(v);
+    EXPECT_EQ(fake.Raw("Master", MixerDirection::Playback), v);
+    EXPECT_EQ(ValueOf(speakers), v);
+  }
+  speakers.SetValue(-41);
+  speakers.SetValue(0);
+  EXPECT_EQ(fake.Raw("Master", MixerDirection::Playback), -7) << "outside the range";
+  CVolumeInXXX mic(0, 0);
+  ASSERT_TRUE(mic.IsAvailable());
+  mic.SetValue(-1);
+  EXPECT_EQ(fake.Raw("Mic", MixerDirection::Capture), -1);
+  EXPECT_EQ(ValueOf(mic), -1);
+
+  Counter volume, micValues;
+  speakers.SetChangeCallbacks(&Counter::Record, nullptr, volume.User());
+  mic.SetChangeCallback(&Counter::Record, micValues.User());
+  fake.SimulateOutsideChange("Master", MixerDirection::Playback, -1);
+  fake.SimulateOutsideChange("Mic", MixerDirection::Capture, -12);
+  Pump();
+  EXPECT_EQ(volume.values, std::vector<long>{-1});
+  EXPECT_EQ(micValues.values, std::vector<long>{-12});
 }
 
 TEST_F(TerminalMixer, MuteIsThePlaybackSwitchInverted) {
@@ -146,7 +196,7 @@ TEST_F(TerminalMixer, ChangesElsewhereReachTheClassesLastObjectOnTheUiThread) {
   EXPECT_TRUE(volume.values.empty()) << "delivered through the window, not on the reporting thread";
   Pump();
   ASSERT_FALSE(volume.values.empty());
-  EXPECT_EQ(volume.values.back(), 60u);
+  EXPECT_EQ(volume.values.back(), 60);
   EXPECT_TRUE(older.values.empty()) << "only the class's last object is notified";
   EXPECT_TRUE(micValues.values.empty()) << "the speakers' element is not the microphone's";
   EXPECT_EQ(card.SetCount(), 0) << "a notification only reads";
@@ -154,13 +204,13 @@ TEST_F(TerminalMixer, ChangesElsewhereReachTheClassesLastObjectOnTheUiThread) {
   card.SimulateOutsideChange("Mic", MixerDirection::Capture, 50);
   Pump();
   ASSERT_FALSE(micValues.values.empty());
-  EXPECT_EQ(micValues.values.back(), 50u);
+  EXPECT_EQ(micValues.values.back(), 50);
 
   speakers.SetChangeCallbacks(&Counter::Record, &Counter::RecordMute, volume.User());
   card.SimulateOutsideSwitch("Master", MixerDirection::Playback, 0);
   Pump();
   ASSERT_FALSE(volume.mutes.empty());
-  EXPECT_EQ(volume.mutes.back(), 1u);
+  EXPECT_EQ(volume.mutes.back(), 1);
   EXPECT_TRUE(older.mutes.empty());
 }
 
@@ -177,7 +227,7 @@ TEST_F(TerminalMixer, DestroyingAnyObjectOfAClassStopsThatClassesNotifications) 
   Pump();
   EXPECT_TRUE(kept.values.empty());
   ASSERT_FALSE(micValues.values.empty()) << "another class goes on";
-  EXPECT_EQ(micValues.values.back(), 33u);
+  EXPECT_EQ(micValues.values.back(), 33);
 }
 
 TEST_F(TerminalMixer, MicrophoneSourcesAreFoundByName) {
@@ -217,11 +267,11 @@ TEST_F(TerminalMixer, AMicrophoneWithoutItsOwnVolumeFallsBackToTheRecordingLine)
   CVolumeInXXX mic(0, index);
   EXPECT_EQ(mic.GetLineName(), "Microphone");
   EXPECT_FALSE(mic.IsAvailable());
-  EXPECT_EQ(mic.GetValue(), -1);
+  EXPECT_EQ(ValueOf(mic), std::nullopt);
   CVolumeInAny any;
   ASSERT_TRUE(any.IsAvailable());
   EXPECT_EQ(any.GetMax(), 63);
-  EXPECT_EQ(any.GetValue(), 30);
+  EXPECT_EQ(ValueOf(any), 30);
   CVolumeInXXX past(0, 5);
   EXPECT_FALSE(past.IsAvailable());
   EXPECT_EQ(past.GetLineName(), "");
@@ -236,7 +286,7 @@ TEST_F(TerminalMixer, TheSelectorPicksTheExactNameFromTheListElseTheSourcesSwitc
 
   CWaveInputLineVolume list(0);
   EXPECT_FALSE(list.IsAvailable());
-  EXPECT_EQ(list.GetValue(), -1);
+  EXPECT_EQ(ValueOf(list), std::nullopt);
   EXPECT_FALSE(list.SelectSource("microphone")) << "case counts";
   EXPECT_FALSE(list.SelectSource("Mic Volume"));
   EXPECT_EQ(listed.EnumSelected("Input Source"), 0);
@@ -264,7 +314,7 @@ TEST_F(TerminalMixer, WithoutACardEveryLineIsInert) {
       EXPECT_EQ(line->GetSteps(), -1);
       EXPECT_EQ(line->GetMin(), -1);
       EXPECT_EQ(line->GetMax(), -1);
-      EXPECT_EQ(line->GetValue(), -1);
+      EXPECT_EQ(ValueOf(*line), std::nullopt);
       line->SetValue(1);
     }
     EXPECT_EQ(speakers.GetMute(), 0);

@@ -291,6 +291,23 @@ TEST_F(PresenceDialogs, EveryLobbySkinFileLoadsWithItsSize) {
   }
 }
 
+// The member pictures of the tree (images 2, 3 and 4: on line, in a meeting, off line), told
+// apart by the colour of the figure's body: the off-line member is grey, on line green, in a
+// meeting orange.
+TEST_F(PresenceDialogs, TheStatusPicturesAreColouredOnLineAndGreyOffLine) {
+  auto body = [](const char* skin) {
+    const QImage image = ReadBmpFile(ResolveSkinPath(skin));
+    EXPECT_EQ(image.size(), QSize(21, 26)) << skin;
+    return image.isNull() ? QRgb(0) : image.pixel(image.width() / 2 - 1, image.height() * 2 / 3);
+  };
+  const QRgb online = body(kSkinRole1), meeting = body(kSkinRole2), offline = body(kSkinRole3);
+  EXPECT_TRUE(qRed(offline) == qGreen(offline) && qGreen(offline) == qBlue(offline)) << std::hex << offline;
+  EXPECT_GT(qGreen(online), qRed(online) + 60) << std::hex << online;
+  EXPECT_GT(qGreen(online), qBlue(online) + 60) << std::hex << online;
+  EXPECT_GT(qRed(meeting), qGreen(meeting) + 60) << std::hex << meeting;
+  EXPECT_GT(qGreen(meeting), qBlue(meeting)) << std::hex << meeting;
+}
+
 TEST_F(PresenceDialogs, MissingSkinsGivePlainPaintingAndOneLogLinePerFile) {
   TempFolder empty;
   std::vector<std::string> lines;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -255,6 +257,23 @@ TEST(PresenceRecords, SignInValuesThatDoNotFitAreRefusedNotCut) {
       EXPECT_EQ(back.password, c.password);
     }
   }
+}
+
+// A sign-in record overwrites its password when it goes: the record's own storage (where a short
+// password lives) holds no trace of it afterwards.
+TEST(PresenceRecords, ASignInRecordWipesItsPasswordWhenItGoes) {
+  const std::string secret = "s3cret!pw";  // short: kept inside the record itself
+  alignas(PresenceLogin) unsigned char storage[sizeof(PresenceLogin)];
+  auto* login = new (storage) PresenceLogin{"alice", secret};
+  uint8_t out[kPresenceLoginSize];
+  std::string error;
+  ASSERT_TRUE(WritePresenceLogin(*login, out, error)) << error;
+  const auto holds = [&] {
+    return std::search(storage, storage + sizeof storage, secret.begin(), secret.end()) != storage + sizeof storage;
+  };
+  ASSERT_TRUE(holds()) << "the test looks where the password is";
+  login->~PresenceLogin();
+  EXPECT_FALSE(holds());
 }
 
 TEST(PresenceRecords, FieldsWithoutTheirNulAreReadWithinTheirSize) {

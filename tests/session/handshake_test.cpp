@@ -94,15 +94,20 @@ TEST_F(HandshakeFixture, VersionReplyLengths) {
 }
 
 TEST_F(HandshakeFixture, NoListenerAndSilence) {
+  // "连接服务器失败!" names the address and port that did not answer.
   std::string version, error;
-  EXPECT_FALSE(manager.GetServerVersion("127.0.0.1", testkit::UnusedLoopbackPort(), version, error));
-  EXPECT_EQ(error, GetSessionString(61448));
+  auto connectFailed = [](unsigned port) {
+    return std::string(GetSessionString(61448)) + " (127.0.0.1:" + std::to_string(port) + ")";
+  };
+  const auto port = testkit::UnusedLoopbackPort();
+  EXPECT_FALSE(manager.GetServerVersion("127.0.0.1", port, version, error));
+  EXPECT_EQ(error, connectFailed(port));
   std::vector<RoomInfo> rooms;
-  EXPECT_FALSE(manager.GetConferenceList("127.0.0.1", "a", "b", testkit::UnusedLoopbackPort(), rooms, error));
-  EXPECT_EQ(error, GetSessionString(61448));
-  info.serverPort = testkit::UnusedLoopbackPort();
+  EXPECT_FALSE(manager.GetConferenceList("127.0.0.1", "a", "b", port, rooms, error));
+  EXPECT_EQ(error, connectFailed(port));
+  info.serverPort = port;
   EXPECT_FALSE(manager.Login(&info, error));
-  EXPECT_EQ(error, GetSessionString(61448));
+  EXPECT_EQ(error, connectFailed(port));
 
   // A server that accepts and never answers: the (scaled) 20 s reply wait runs out.
   mcu.SetNextReplies(2, {});
@@ -174,7 +179,9 @@ TEST_F(HandshakeFixture, OverlongNamesAndPasswordsAreRefusedWithNothingSent) {
       {"ten CJK characters (20 bytes)", "一二三四五六七八九十", "pw", true},
       {"21-byte name", std::string(21, 'u'), "pw", false},
       {"eleven CJK characters", "一二三四五六七八九十百", "pw", false},
-      {"16-byte password", "u", std::string(16, 'p'), false},
+      {"17-byte password", "u", std::string(17, 'p'), true},
+      {"18-byte password", "u", std::string(18, 'p'), false},
+      {"password with a character CP936 lacks", "u", "p\xF0\x9F\x98\x80", false},
       {"character CP936 lacks", "u\xF0\x9F\x98\x80", "pw", false},
   };
   mcu.UpdateScript([](fakemcu::Script& s) { s.rooms = {{1, "r"}}; });

@@ -258,11 +258,11 @@ TEST(ServerMessages, ShareCreatedOnlyWithItsExactLengthAndMovedParents) {
 
   Bytes moved = Msg(CMD_SHARE_MOVED, 20);
   PutU32(moved, 4, 3);
-  PutU32(moved, 12, 5);
-  PutU32(moved, 16, 4);
+  PutU32(moved, 12, 4);
+  PutU32(moved, 16, 5);
   ASSERT_EQ(Decode(moved, m), DecodeStatus::Accepted);
-  EXPECT_EQ(std::get<ShareMovedMsg>(m.body).newParentId, 5u);
-  EXPECT_EQ(std::get<ShareMovedMsg>(m.body).oldParentId, 4u);
+  EXPECT_EQ(std::get<ShareMovedMsg>(m.body).oldParentId, 4u) << "old parent at 12";
+  EXPECT_EQ(std::get<ShareMovedMsg>(m.body).newParentId, 5u) << "new parent at 16";
 }
 
 TEST(ServerMessages, LayoutAppliesOnlyA16ByteRecord) {

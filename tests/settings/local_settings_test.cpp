@@ -67,6 +67,13 @@ TEST_F(SettingsDialogTest, VideoLoadFromSettingsBringsStoredValuesOntoTheLists) 
          EXPECT_EQ(s.VideoHeight, 144);
          EXPECT_EQ(d.m_nWidth, 176);
        }},
+      {"an offered size beyond the list stays, with no row", [](auto& s) { s.VideoWidth = 704; s.VideoHeight = 576; },
+       [](auto& d, auto& s) {
+         EXPECT_EQ(Sel(d, IDC_VIDEO_SIZE), -1);
+         EXPECT_EQ(s.VideoWidth, 704);
+         EXPECT_EQ(s.VideoHeight, 576);
+         EXPECT_EQ(d.m_nWidth, 704);
+       }},
       {"frame rate 7 shows 12", [](auto& s) { s.FrameRate = 7; },
        [](auto& d, auto&) { EXPECT_EQ(SelText(d, IDC_VIDEO_FRAMERATE), "12"); }},
       {"frame rate 1 shows the first entry beginning with it", [](auto& s) { s.FrameRate = 1; },
@@ -356,9 +363,12 @@ TEST_F(PathDialogTest, RecordLengthListAndTheFolderBrowser) {
   rig.settings.PhotoFilePath = home + "/before";
   CDlgPathConfig dlg(rig.settings);
   ASSERT_TRUE(dlg.Create(nullptr));
+  std::filesystem::create_directories(home + "/before");
   {
-    CScopedStdDialogHandler cancel([](const StdDialogRequest& req, StdDialogAnswer& a) {
+    // The browser opens in the folder the field holds.
+    CScopedStdDialogHandler cancel([&](const StdDialogRequest& req, StdDialogAnswer& a) {
       EXPECT_EQ(req.kind, StdDialogKind::Folder);
+      EXPECT_EQ(req.initialDir, home + "/before");
       a.result = IDCANCEL;
     });
     Press(dlg, IDC_PHOTO_BROWSE);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "device_remote_dlg.h"
+#include "video_config_dlg.h"
 #include "fake_mcu.h"
 #include "generated_skins.h"
 #include "server_dispatcher.h"
@@ -172,6 +173,34 @@ TEST_F(RemoteExchangeTest, AFailedCameraRestartReportsNoVideoAndTakesTheOwnVideo
                    "RemoveVideo(" + std::to_string(bob->Id()) + ")", "RefreshMember(" + std::to_string(bob->Id()) + ")"}));
   EXPECT_EQ(bob->client.table.HasVideo(bob->Id()), 0);
   EXPECT_EQ(bob->settings.FrameRate, 30) << "kept for the next start";
+}
+
+// The chair picks 704 x 576, a size bob's camera offers but bob's own dialog does not list: bob
+// starts the camera at it, and the refill of his own dialog after the apply keeps it stored.
+TEST_F(RemoteExchangeTest, ARemoteSizeBeyondTheLocalListStaysAfterTheApply) {
+  bob->settings.FrameRate = 15;
+  CDlgVideoConfig local{bob->ctx};
+  ASSERT_TRUE(local.Create(nullptr));
+  bob->dlg.SetLocalDialogs(nullptr, &local);
+  Query();
+  const HWND sizes = chair->dlg.m_pageVideo.GetDlgItem(IDC_VIDEO_SIZE)->m_hWnd;
+  const LRESULT row = ::SendMessage(sizes, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>("704 * 576"));
+  ASSERT_GE(row, 0);
+  ::SendMessage(sizes, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+  PressOk();
+  ASSERT_TRUE(bob->Deliver(3));
+  EXPECT_TRUE(bob->fake.Called("StartCapture(0,0,0,256,15,704,576)"));
+  EXPECT_EQ(bob->settings.VideoWidth, 704);
+  EXPECT_EQ(bob->settings.VideoHeight, 576);
+  EXPECT_EQ(local.m_nWidth, 704);
+  EXPECT_EQ(::SendMessage(local.GetDlgItem(IDC_VIDEO_SIZE)->m_hWnd, CB_GETCURSEL, 0, 0), CB_ERR)
+      << "no listed row shows it";
+  // OK in bob's own dialog with nothing chosen keeps it and restarts nothing.
+  bob->fake.calls.clear();
+  EXPECT_TRUE(local.Apply());
+  EXPECT_EQ(bob->settings.VideoWidth, 704);
+  EXPECT_FALSE(bob->fake.Called("StartCapture(0,0,0,256,15,176,144)"));
 }
 
 }  // namespace

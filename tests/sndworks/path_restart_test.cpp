@@ -1,6 +1,6 @@
 // A sender restarted mid-stream (new capture processer: sequence numbers and FEC groups from the
 // start) at 10 % loss, through audio_path_sim: the receiver plays the new stream within one FEC
-// group of the old one ending.
+// group of the old one ending, and without FEC within a few packets.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +27,16 @@ std::string RunPathSim(const std::string& args) {
   return text;
 }
 
+// The sim's restart line: the silence between the two streams and one FEC group's time, in ms;
+// false when the line is missing or says the new stream was never played.
+bool ReadRestartLine(const std::string& text, int& silentMs, int& groupMs) {
+  const size_t at = text.find("sender restart at 4 s: ");
+  return at != std::string::npos &&
+         std::sscanf(text.c_str() + at,
+                     "sender restart at 4 s: %d ms without audio between the two streams (one FEC group: %d ms)",
+                     &silentMs, &groupMs) == 2;
+}
+
 }  // namespace
 
 TEST(AudioPathSim, SenderRestartResumesWithinOneFecGroup) {
@@ -35,13 +45,8 @@ TEST(AudioPathSim, SenderRestartResumesWithinOneFecGroup) {
       const std::string args = "--fec " + std::to_string(type) + " --loss 0.1 --jitter-ms 20 --seconds 8 --restart-at 4 --seed " +
                                std::to_string(seed);
       const std::string text = RunPathSim(args);
-      const size_t at = text.find("sender restart at 4 s: ");
-      ASSERT_NE(at, std::string::npos) << args << "\n" << text;
       int silentMs = -1, groupMs = -1;
-      ASSERT_EQ(std::sscanf(text.c_str() + at, "sender restart at 4 s: %d ms without audio between the two streams (one FEC group: %d ms)",
-                            &silentMs, &groupMs),
-                2)
-          << text;
+      ASSERT_TRUE(ReadRestartLine(text, silentMs, groupMs)) << args << "\n" << text;
       EXPECT_GE(silentMs, 0) << args;
       EXPECT_LE(silentMs, groupMs) << args << "\n" << text;
       double residual = 100;
@@ -50,5 +55,16 @@ TEST(AudioPathSim, SenderRestartResumesWithinOneFecGroup) {
       std::sscanf(text.c_str() + r, "residual loss: %lf", &residual);
       EXPECT_LT(residual, 2.0) << args << "\n" << text;
     }
+  }
+}
+
+TEST(AudioPathSim, SenderRestartWithoutFecResumesWithinAFewPackets) {
+  for (int seed : {1, 2, 3}) {
+    const std::string args = "--fec 0 --loss 0.1 --jitter-ms 20 --seconds 8 --restart-at 4 --seed " + std::to_string(seed);
+    const std::string text = RunPathSim(args);
+    int silentMs = -1, groupMs = -1;
+    ASSERT_TRUE(ReadRestartLine(text, silentMs, groupMs)) << "the new stream must be played\n" << args << "\n" << text;
+    EXPECT_GE(silentMs, 0) << args;
+    EXPECT_LE(silentMs, 200) << "ten 20 ms packets at most\n" << args << "\n" << text;
   }
 }

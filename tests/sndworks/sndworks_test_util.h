@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "agc_port.h"
+#include "fec_encoder.h"
+#include "payload_format.h"
 #include "g7221_port.h"
 
 class FakeG7221 : public IG7221Coder {
@@ -73,6 +75,20 @@ inline std::vector<uint8_t> CopyPayload(short value, uint8_t head = 0x00, int sa
     p[2 + 2 * i] = static_cast<uint8_t>((value >> 8) & 0xFF);
   }
   return p;
+}
+
+// An FEC payload of format 1 copy frames, mode 1: the head byte, the data block `data` through the
+// encoder and the parity blocks it hands out with it. Empty when the encoder refuses the block.
+inline std::vector<uint8_t> FecCopyPayload(FecEncoder& encoder, const FecBlock& data) {
+  const FecBlock* out = nullptr;
+  const FecBlock* parity[2];
+  int count = 0;
+  if (!encoder.AddBlock(data, &out, parity, &count)) return {};
+  std::vector<uint8_t> payload{MakePayloadHead(1, 1)};
+  payload.insert(payload.end(), out->Bytes(), out->Bytes() + out->GetWireLength());
+  for (int p = 0; p < count; ++p)
+    payload.insert(payload.end(), parity[p]->Bytes(), parity[p]->Bytes() + parity[p]->GetWireLength());
+  return payload;
 }
 
 inline short SampleAt(const std::vector<uint8_t>& pcm, size_t i) {

@@ -42,6 +42,39 @@ TEST(AudioSource, FirstPayloadIsKeptAndPlayStartsAtTheThreshold) {
   EXPECT_FALSE(f.source.IsReady()) << "ran dry: Play Stop";
 }
 
+// Without FEC, a sender that restarts its numbering (a peer that rejoined) is played from its new
+// numbers: far behind what was played at once, close behind after nine late packets in a row
+// (the eight held back are played too); a late packet or a few stay late.
+TEST(AudioSource, ARestartedNumberingIsPlayedAndALatePacketIsNot) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> after;  // sequences sent after 200..204 were played, each with its own value
+    std::vector<short> played;    // what plays next, in order
+    uint32_t late;
+  } cases[] = {
+      {"far behind: a restart at once", {1, 2, 3}, {1, 2, 3}, 0},
+      {"a late packet stays late", {198, 205, 206, 207}, {205, 206, 207}, 1},
+      {"eight late in a row stay late", {190, 191, 192, 193, 194, 195, 196, 197}, {}, 8},
+      {"nine late in a row: the numbers restarted close behind",
+       {190, 191, 192, 193, 194, 195, 196, 197, 198, 199}, {190, 191, 192, 193, 194, 195, 196, 197, 198, 199}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    for (uint32_t seq = 200; seq <= 204; ++seq) f.Write(seq, static_cast<short>(seq));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(SampleAt(ReadFrame(f.source), 0), 200 + i);
+    EXPECT_EQ(f.source.GetCurrentSequence(), 204u);
+    for (uint32_t seq : c.after) EXPECT_EQ(f.Write(seq, static_cast<short>(seq)), 1) << seq;
+    std::vector<short> played;
+    for (size_t i = 0; i < c.after.size() + 2; ++i) {
+      const short v = SampleAt(ReadFrame(f.source), 0);
+      if (v != 0) played.push_back(v);
+    }
+    EXPECT_EQ(played, c.played);
+    EXPECT_EQ(f.source.GetLateCount(), c.late);
+  }
+}
+
 TEST(AudioSource, SequenceTable) {
   Fixture f;
   struct Step {
@@ -176,13 +209,8 @@ TEST(AudioSource, FecStreamIsDecodedThroughTheFecDecoder) {
       data.Data()[2 * i] = static_cast<uint8_t>(frame);
       data.Data()[2 * i + 1] = 0;
     }
-    const FecBlock* out;
-    const FecBlock* parity[2];
-    int count = 0;
-    ASSERT_TRUE(enc.AddBlock(data, &out, parity, &count));
-    std::vector<uint8_t> payload{MakePayloadHead(1, 1)};
-    payload.insert(payload.end(), out->Bytes(), out->Bytes() + out->GetWireLength());
-    for (int p = 0; p < count; ++p) payload.insert(payload.end(), parity[p]->Bytes(), parity[p]->Bytes() + parity[p]->GetWireLength());
+    const std::vector<uint8_t> payload = FecCopyPayload(enc, data);
+    ASSERT_FALSE(payload.empty());
     if (frame == 8) continue;  // lost: restored from the next group's parity
     f.source.Write(seq++, payload.data(), static_cast<uint32_t>(payload.size()));
   }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "login_share_block.h"
 #include "program_message.h"
 #include "stop_signal.h"
@@ -110,15 +111,15 @@ std::string Announce(CShareMemory& memory, DWORD userId, DWORD conference, const
 
 int main(int argc, char** argv) {
   CStopSignal stop;
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf(
-        "usage: fake_confdesk SERVER USER PASSWORD [CONFERENCE]\n"
-        "Stands in for the terminal; serves until SIGINT or SIGTERM.\n"
-        "  FAKE_CONFDESK_REPORT=FILE   write argv, descriptors, environment names and the block there\n"
-        "  FAKE_CONFDESK_USER_ID=N     announce a sign-in as user N in the shared block\n"
-        "  FAKE_CONFDESK_SHOW_LOBBY=1  ask the presence program to show its window\n");
-    return 0;
-  }
+  constexpr const char* kUsage =
+      "usage: fake_confdesk SERVER USER PASSWORD [CONFERENCE]\n"
+      "Stands in for the terminal; serves until SIGINT or SIGTERM.\n"
+      "  FAKE_CONFDESK_REPORT=FILE   write argv, descriptors, environment names and the block there\n"
+      "  FAKE_CONFDESK_USER_ID=N     announce a sign-in as user N in the shared block\n"
+      "  FAKE_CONFDESK_SHOW_LOBBY=1  ask the presence program to show its window\n";
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return PrintUsage(kUsage);
+  // Like the terminal: no server address starts with '-'.
+  if (argc >= 2 && argv[1][0] == '-') return UsageError(argv[0], std::string("unknown option ") + argv[1], kUsage);
   std::ostringstream r;
   r << "pid " << ::getpid() << "\n";
   for (int i = 0; i < argc; ++i) r << "arg " << i << " " << argv[i] << "\n";

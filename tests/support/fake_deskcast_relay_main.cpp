@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "program_usage.h"
 #include "fake_deskcast_relay.h"
 #include "stop_signal.h"
 
@@ -33,8 +34,12 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       errno = 0;
       port = std::strtol(argv[++i], &end, 10);
-      if (errno || end == argv[i] || *end || port < 0 || port > 65535) return Usage();
+      if (errno || end == argv[i] || *end || port < 0 || port > 65535) {
+        ReportWrongArgument(argv[0], argv[i]);
+        return Usage();
+      }
     } else {
+      ReportWrongArgument(argv[0], argv[i]);
       return Usage();
     }
   }

@@ -10,20 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "program_usage.h"
 #include "fake_fileserver.h"
 #include "fake_web_site.h"
 #include "stop_signal.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    printf("usage: fake_fileserver [--add FILE]... [--chunk N] [--fault NAME] [--web-url TEXT] [--web-path TEXT]\n"
-           "                       [--wb-folder TEXT] [--upgrade FILE]\nServes on 127.0.0.1 until SIGINT or SIGTERM.\n");
-    return 0;
-  }
-  if (argc % 2 == 0) {
-    fprintf(stderr, "fake_fileserver: option %s needs a value\n", argv[argc - 1]);
-    return 2;
-  }
+  constexpr const char* kUsage =
+      "usage: fake_fileserver [--add FILE]... [--chunk N] [--fault NAME] [--web-url TEXT] [--web-path TEXT]\n"
+      "                       [--wb-folder TEXT] [--upgrade FILE]\nServes on 127.0.0.1 until SIGINT or SIGTERM.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return PrintUsage(kUsage);
+  if (argc % 2 == 0) return UsageError(argv[0], std::string("option ") + argv[argc - 1] + " needs a value", kUsage);
   CStopSignal stop;  // before the server's threads start
   fakefs::CFakeFileServer server;
   if (!server.Start()) {
@@ -70,8 +67,7 @@ int main(int argc, char** argv) {
     } else if (option == "--wb-folder") {
       server.SetWbFolder(value);
     } else {
-      fprintf(stderr, "fake_fileserver: unknown option %s\n", option.c_str());
-      return 2;
+      return UsageError(argv[0], "unknown option " + option, kUsage);
     }
   }
   server.SetWebAck(webUrl, webPath);

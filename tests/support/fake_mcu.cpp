@@ -401,10 +401,12 @@ void CFakeMcu::HandleRoomList(Client& c, const Bytes& request) {
     if (request.size() != 38) {
       status = 0x1001;
     } else if (!m_script.passwords.empty()) {
-      std::string user = GetText(request, 1, 21), password = GetText(request, 22, 16);
+      // The room list carries the password's first 15 CP936 bytes (a two-byte character may lose
+      // its second byte there): compared byte for byte with the known password cut the same way.
+      std::string user = GetText(request, 1, 21);
       auto it = m_script.passwords.find(user);
       if (it == m_script.passwords.end()) status = 0x103;
-      else if (it->second != password) status = 0x104;
+      else if (GetRawField(request, 22, 16) != Utf8ToCp936Text(it->second).substr(0, 15)) status = 0x104;
     }
     PutU16(reply, 0, status);
     if (status == 0) {

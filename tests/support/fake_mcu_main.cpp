@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "program_usage.h"
 #include "fake_mcu.h"
 #include "stop_signal.h"
 
@@ -19,12 +20,11 @@ int main(int argc, char** argv) {
       port = std::strtol(argv[++i], nullptr, 10);
     } else if (a == "--script" && i + 1 < argc) {
       scriptPath = argv[++i];
-    } else if (a == "--help") {
+    } else if (a == "--help" || a == "-h") {
       std::printf("usage: fake_mcu [--port N] [--script room.json]\nServes on 127.0.0.1 until SIGINT or SIGTERM.\n");
       return 0;
     } else {
-      std::fprintf(stderr, "usage: fake_mcu [--port N] [--script room.json]\n");
-      return 2;
+      return UsageError(argv[0], "unknown argument or missing value: " + a, "usage: fake_mcu [--port N] [--script room.json]\n");
     }
   }
   if (port < 0 || port > 65535) {

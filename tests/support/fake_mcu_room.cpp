@@ -436,14 +436,14 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
       toClient(c.userId, list);
       break;
     }
-    case 0x836: {  // share move: id 4, list 8, new parent 12, old parent 16 (echoed)
+    case 0x836: {  // share move: id 4, list 8, old parent 12, new parent 16 (echoed)
       if (n != 20) break;
       Bytes moved = message;
       PutU16(moved, 0, 0x837);
       bool found = false;
       for (auto& item : m_shareItems) {
         if (GetU32(item, 0) == GetU32(message, 4) && item[4] == message[8]) {
-          PutU32(item, 8, GetU32(message, 12));
+          PutU32(item, 8, GetU32(message, 16));
           found = true;
         }
       }

@@ -20,4 +20,16 @@ std::string GetText(const testkit::Bytes& b, size_t at, size_t size) {
   return GetCp936Field(b.data() + at, size);
 }
 
+std::string GetRawField(const testkit::Bytes& b, size_t at, size_t size) {
+  std::string out;
+  for (size_t i = at; i < b.size() && i < at + size && b[i] != 0; ++i) out += static_cast<char>(b[i]);
+  return out;
+}
+
+std::string Utf8ToCp936Text(const std::string& utf8) {
+  std::string bytes;
+  if (!Utf8ToCp936(utf8, bytes)) bytes.clear();
+  return bytes;
+}
+
 }  // namespace fakemcu

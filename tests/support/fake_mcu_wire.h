@@ -26,5 +26,9 @@ inline uint32_t GetU32(const testkit::Bytes& b, size_t at) {
 void PutText(testkit::Bytes& b, size_t at, size_t size, const std::string& utf8);
 // Reads a NUL-terminated (or full) CP936 field back as UTF-8.
 std::string GetText(const testkit::Bytes& b, size_t at, size_t size);
+// The bytes of a field up to its first NUL, as they are.
+std::string GetRawField(const testkit::Bytes& b, size_t at, size_t size);
+// The CP936 bytes of a UTF-8 text (empty when it has none).
+std::string Utf8ToCp936Text(const std::string& utf8);
 
 }  // namespace fakemcu

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "latency_trace.h"
+
 namespace {
 uint32_t U32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -191,6 +193,8 @@ void CFakeMediaServer::Relay(uint32_t senderId, const std::string& datagram) {
     for (const auto& [id, address] : m_terminals) {
       if (id == from) continue;
       SendTo(address, d);
+      latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Server,
+                          U32(reinterpret_cast<const uint8_t*>(d.data()) + 5), 0);
       ++m_counters.audioRelayed;
     }
   }

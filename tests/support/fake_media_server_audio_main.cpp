@@ -5,19 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "program_usage.h"
 #include "fake_media_server_audio.h"
 #include "stop_signal.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && !std::strcmp(argv[1], "--help")) {
-    std::printf("usage: fake_media_server_audio [--loss N] [--burst N] [--reorder N] [--dup N] [--seed N] [--floor ID]...\n"
-                "Serves on 127.0.0.1 until SIGINT or SIGTERM.\n");
-    return 0;
-  }
-  if (argc % 2 == 0) {
-    std::fprintf(stderr, "option %s needs a value\n", argv[argc - 1]);
-    return 2;
-  }
+  constexpr const char* kUsage =
+      "usage: fake_media_server_audio [--loss N] [--burst N] [--reorder N] [--dup N] [--seed N] [--floor ID]...\n"
+      "Serves on 127.0.0.1 until SIGINT or SIGTERM.\n";
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return PrintUsage(kUsage);
+  if (argc % 2 == 0) return UsageError(argv[0], std::string("option ") + argv[argc - 1] + " needs a value", kUsage);
   CStopSignal stop;  // before the server's threads start
   FakeMediaOptions o;
   std::vector<uint32_t> floor;
@@ -29,10 +26,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--dup")) o.duplicatePercent = static_cast<int>(v);
     else if (!std::strcmp(argv[i], "--seed")) o.seed = static_cast<uint32_t>(v);
     else if (!std::strcmp(argv[i], "--floor")) floor.push_back(static_cast<uint32_t>(v));
-    else {
-      std::fprintf(stderr, "unknown option %s\n", argv[i]);
-      return 2;
-    }
+    else return UsageError(argv[0], std::string("unknown option ") + argv[i], kUsage);
   }
   CFakeMediaServer server;
   if (!server.Start(o, true)) {

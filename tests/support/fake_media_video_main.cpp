@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "program_usage.h"
 #include "fake_media_video.h"
 #include "stop_signal.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     } else if (!hasValue) {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
       return 2;
     } else if (!std::strcmp(argv[i], "--loss")) o.loss = std::atof(argv[++i]);
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--seed")) o.seed = static_cast<uint32_t>(std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[++i]);
     else {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
       return 2;
     }

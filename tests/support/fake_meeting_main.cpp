@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "program_usage.h"
 #include "fake_meeting.h"
 #include "stop_signal.h"
 
@@ -39,18 +40,13 @@ int main(int argc, char** argv) {
       scriptPath = argv[++i];
     } else if (a == "--control" && i + 1 < argc) {
       controlPath = argv[++i];
-    } else if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+    } else if (a == "--help" || a == "-h") {
+      return PrintUsage(kUsage);
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      return UsageError(argv[0], "unknown argument or missing value: " + a, kUsage);
     }
   }
-  if (scriptPath.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (scriptPath.empty()) return UsageError(argv[0], "--script is needed", kUsage);
   if (port < 0 || port > 65534) {
     std::fprintf(stderr, "fake_meeting: the port must be 0..65534 (the files take the next one)\n");
     return 2;

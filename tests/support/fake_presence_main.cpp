@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "program_usage.h"
 #include "fake_presence.h"
 
 namespace {
@@ -46,15 +47,17 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
-    if (i + 1 >= argc) return Usage();
+    const bool known = a == "--port" || a == "--script" || a == "--max-seconds";
+    if (!known || i + 1 >= argc) {
+      ReportWrongArgument(argv[0], argv[i]);
+      return Usage();
+    }
     if (a == "--port") {
-      if (!ParseNumber(argv[++i], 0, 65535, port)) return Usage();
+      if (!ParseNumber(argv[++i], 0, 65535, port)) return ReportWrongArgument(argv[0], argv[i]), Usage();
     } else if (a == "--script") {
       scriptPath = argv[++i];
-    } else if (a == "--max-seconds") {
-      if (!ParseNumber(argv[++i], 1, 86400 * 365, maxSeconds)) return Usage();
     } else {
-      return Usage();
+      if (!ParseNumber(argv[++i], 1, 86400 * 365, maxSeconds)) return ReportWrongArgument(argv[0], argv[i]), Usage();
     }
   }
   fakepresence::Script script;

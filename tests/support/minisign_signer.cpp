@@ -25,6 +25,10 @@ CMinisignSigner::CMinisignSigner(uint64_t keyId) {
   for (int i = 0; i < 8; ++i) m_keyId[static_cast<size_t>(i)] = static_cast<uint8_t>(keyId >> (8 * i));
 }
 
+std::string CMinisignSigner::ReleaseComment(const std::string& file, const std::string& version) {
+  return "timestamp:1765000000\tfile:" + file + "\tversion:" + version;
+}
+
 std::string CMinisignSigner::PublicKeyFile() const {
   uint8_t raw[42] = {'E', 'd'};
   std::memcpy(raw + 2, m_keyId.data(), 8);

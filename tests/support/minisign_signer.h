@@ -1,7 +1,7 @@
 // A release signer for tests, over libsodium: makes an Ed25519 key with a key id and writes
 // minisign's public key file and detached signature files ("ED": the BLAKE2b-512 of the file is
 // signed; "Ed": the file itself), each with its trusted comment and global signature, so every
-// test archive is signed as a release is.
+// test archive is signed as a release is (trusted comment "timestamp:... file:NAME version:V").
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,9 +15,10 @@ class CMinisignSigner {
   explicit CMinisignSigner(uint64_t keyId = 0);
   // Text of "selfupdate.pub".
   std::string PublicKeyFile() const;
+  // The trusted comment a release is signed with: the archive's file name and its version.
+  static std::string ReleaseComment(const std::string& file = "confdesk.zip", const std::string& version = "2.0.0");
   // Text of "<file>.minisig" for these bytes.
-  std::string Sign(const std::string& data, bool prehashed = true,
-                   const std::string& trustedComment = "timestamp:1765000000\tfile:confdesk.zip") const;
+  std::string Sign(const std::string& data, bool prehashed = true, const std::string& trustedComment = ReleaseComment()) const;
   // Writes text to path; false on failure.
   static bool WriteFile(const std::string& path, const std::string& text);
 

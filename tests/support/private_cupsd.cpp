@@ -155,7 +155,7 @@ bool PrivateCupsd::Start(int timeoutMs) {
           << "CacheDir " << d << "/cache\nStateDir " << d << "/state\nDataDir /usr/share/cups\n"
           << "ServerBin " << d << "/bin\nUser lp\nGroup lp\nSystemGroup root\nFileDevice No\n"
           << "AccessLog " << d << "/log/access_log\nErrorLog " << d << "/log/error_log\n"
-          << "PageLog " << d << "/log/page_log\n";
+          << "PageLog " << d << "/log/page_log\n" << m_extraFilesConf;
     if (!conf || !files) {
       m_error = "cannot write the server's configuration";
       return false;

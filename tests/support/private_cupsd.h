@@ -25,6 +25,8 @@ class PrivateCupsd {
 
   // Installs `program` as <ServerBin>/backend/<name> (root-owned, mode 0700). Before Start.
   bool AddBackend(const std::string& name, const std::string& program);
+  // Adds a line to cups-files.conf (a directive such as "SetEnv NAME VALUE"). Before Start.
+  void AddFilesConfLine(const std::string& line) { m_extraFilesConf += line + "\n"; }
   // Starts cupsd and waits (up to timeoutMs) until it answers on its socket. False with Error().
   bool Start(int timeoutMs = 20000);
   // Stops cupsd (SIGTERM, then SIGKILL) and puts CUPS_SERVER back; the folder is removed by the
@@ -47,6 +49,7 @@ class PrivateCupsd {
   std::string m_socket;
   std::string m_error;
   std::string m_oldServer;
+  std::string m_extraFilesConf;
   bool m_hadServer = false;
   int m_port = 0;
   pid_t m_pid = -1;

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "test_probe.h"
 #include "ui.h"
 #include "ui_test_env.h"
+#include "ui_video_layer.h"
 #include "work_area_override.h"
 
 namespace {
@@ -206,6 +209,53 @@ TEST(TestProbe, RequestsActThroughTheWindowLayer) {
   EXPECT_FALSE(Ask(probe, R"({"cmd":"click","class":"CSpyWnd","id":1})")["ok"].toBool());
   EXPECT_FALSE(Ask(probe, "not json")["ok"].toBool());
   EXPECT_FALSE(Ask(probe, R"({"cmd":"member","user":5})")["ok"].toBool());
+  top.DestroyWindow();
+}
+
+// Pictures a window's video layer presented come back once each, oldest first, with their window's
+// class, target, moment and the grey row a sixteenth down the picture; none before the first ask.
+TEST(TestProbe, PresentedPicturesWithTheirMomentsAndBarcodeRow) {
+  CSpyWnd top;
+  ASSERT_TRUE(top.CreateTop(CRect(0, 0, 300, 200)));
+  CTestProbe probe;
+  const uint32_t layer = UiVideoLayer_Create(top.m_hWnd);
+  UiVideoLayer_SetTarget(layer, RECT{10, 20, 74, 52});
+  QImage picture(64, 32, QImage::Format_RGB32);
+  const auto present = [&](QRgb left, QRgb right) {
+    picture.fill(left);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 32; x < 64; ++x) picture.setPixel(x, y, right);
+    UiVideoPicture p;
+    p.pixels = picture.constBits();
+    p.width = picture.width();
+    p.height = picture.height();
+    p.stride = static_cast<int>(picture.bytesPerLine());
+    UiVideoLayer_Present(layer, p);
+  };
+  present(qRgb(255, 255, 255), qRgb(0, 0, 0));  // before the first ask: not recorded
+  QJsonObject a = Ask(probe, R"({"cmd":"presented"})");
+  ASSERT_TRUE(a["ok"].toBool());
+  EXPECT_TRUE(a["pictures"].toArray().isEmpty());
+  const auto before = std::chrono::steady_clock::now().time_since_epoch();
+  present(qRgb(0, 0, 0), qRgb(255, 255, 255));
+  present(qRgb(255, 255, 255), qRgb(0, 0, 0));
+  a = Ask(probe, R"({"cmd":"presented"})");
+  const QJsonArray pictures = a["pictures"].toArray();
+  ASSERT_EQ(pictures.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const QJsonObject p = pictures[i].toObject();
+    EXPECT_EQ(p["class"].toString(), "CSpyWnd");
+    EXPECT_EQ(p["layer"].toInteger(), layer);
+    EXPECT_EQ(p["target"].toArray(), (QJsonArray{10, 20, 74, 52}));
+    EXPECT_GE(p["us"].toInteger(), std::chrono::duration_cast<std::chrono::microseconds>(before).count());
+    const QByteArray row = QByteArray::fromBase64(p["row"].toString().toLatin1());
+    ASSERT_EQ(row.size(), 64);
+    EXPECT_EQ(p["width"].toInt(), 64);
+    EXPECT_EQ(uint8_t(row[0]), i == 0 ? 0 : 255);
+    EXPECT_EQ(uint8_t(row[63]), i == 0 ? 255 : 0);
+  }
+  EXPECT_TRUE(Ask(probe, R"({"cmd":"presented"})")["pictures"].toArray().isEmpty());  // each comes back once
+  UiVideoLayer_Destroy(layer);
   top.DestroyWindow();
 }
 

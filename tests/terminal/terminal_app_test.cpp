@@ -9,6 +9,7 @@
 #include "about_dlg.h"
 #include "dlg_connect_server.h"
 #include "dlg_select_conf.h"
+#include "fake_mcu_wire.h"
 #include "fake_meeting.h"
 #include "ini_file.h"
 #include "lobby_link.h"
@@ -80,7 +81,9 @@ class TerminalAppTest : public ::testing::Test {
     hooks.audioRelease = [this] { return ++audioReleases; };
     return hooks;
   }
-  BOOL Start(CTerminalApp& app, std::vector<std::string> args, const std::string& stdinText = "") {
+  // `adjust` changes the hooks before the start.
+  BOOL Start(CTerminalApp& app, std::vector<std::string> args, const std::string& stdinText = "",
+             const std::function<void(TerminalAppHooks&)>& adjust = {}) {
     argStorage = {"/opt/confdesk/confdesk"};
     argStorage.insert(argStorage.end(), args.begin(), args.end());
     argv.clear();
@@ -88,7 +91,9 @@ class TerminalAppTest : public ::testing::Test {
     input.str(stdinText);
     input.clear();
     app.SetCommandLine(static_cast<int>(argv.size()), argv.data());
-    app.SetHooks(Hooks());
+    TerminalAppHooks hooks = Hooks();
+    if (adjust) adjust(hooks);
+    app.SetHooks(hooks);
     return app.InitInstance();
   }
   // Closes the main window the way the user does while the program's message loop runs: the
@@ -228,7 +233,7 @@ TEST_F(TerminalAppTest, AFailedVersionQueryShowsItsTextAndEndsTheProgram) {
   ASSERT_EQ(driver.seen.size(), 1u);
   EXPECT_EQ(driver.seen[0].text, "服务器创建命令接收对象失败!");
   EXPECT_EQ(Handshakes(), std::vector<int>{1});
-  app.ExitInstance();
+  EXPECT_EQ(app.ExitInstance(), 1) << "the program could not sign in: a failure status";
 }
 
 TEST_F(TerminalAppTest, ANewVersionAcceptedStartsSelfupdateAndEndsWithoutAMainWindow) {
@@ -360,6 +365,141 @@ TEST_F(TerminalAppTest, AnOverLongUserNameIsRefusedWithANoticeThenTheLoginDialog
   app.ExitInstance();
 }
 
+// A password reaches the server the same way whichever way it came in: the command line, the
+// login dialog or the shared block that lobby wrote (with lobby's empty password argument). One
+// that fits the sign-in record's 17 bytes goes whole in the login request and cut to its first 15
+// bytes in the room-list request; a longer one stops the sign-in with the notice, never replaced
+// by an empty one.
+enum class PasswordWay { CommandLine, Dialog, LobbyBlock };
+
+struct PasswordCase {
+  const char* name;
+  std::string password;  // UTF-8; "密" takes two bytes in CP936
+  bool taken;
+  std::string roomListBytes;  // CP936 bytes of the room-list request's field up to its NUL
+};
+
+std::string Ascii(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+// Characters of a UTF-8 text (what an edit's limit counts).
+int Characters(const std::string& utf8) {
+  return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+}
+
+std::string RawField(const testkit::Bytes& payload, size_t at, size_t size) {
+  std::string out;
+  for (size_t i = at; i < at + size && i < payload.size() && payload[i] != 0; ++i) out += static_cast<char>(payload[i]);
+  return out;
+}
+
+TEST_F(TerminalAppTest, APasswordUpToSeventeenBytesSignsInFromEveryWayAndALongerOneStopsWithTheNotice) {
+  const std::string mi = fakemcu::Utf8ToCp936Text("密");  // two bytes
+  ASSERT_EQ(mi.size(), 2u);
+  const std::vector<PasswordCase> cases = {
+      {"0 bytes", "", true, ""},
+      {"15 bytes", Ascii(15), true, Ascii(15)},
+      {"16 bytes", Ascii(16), true, Ascii(15)},
+      {"17 bytes", Ascii(17), true, Ascii(15)},
+      {"18 bytes", Ascii(18), false, ""},
+      {"14 + a two-byte character over bytes 15-16", Ascii(14) + "密", true, Ascii(14) + mi.substr(0, 1)},
+      {"15 + a two-byte character over bytes 16-17", Ascii(15) + "密", true, Ascii(15)},
+      {"16 + a two-byte character over bytes 17-18", Ascii(16) + "密", false, ""},
+  };
+  for (PasswordWay way : {PasswordWay::CommandLine, PasswordWay::Dialog, PasswordWay::LobbyBlock}) {
+    for (const PasswordCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (way == PasswordWay::CommandLine ? " from the command line"
+                                          : way == PasswordWay::Dialog  ? " from the login dialog"
+                                                                        : " from lobby's block"));
+      TerminalEnv::ResetGlobals();
+      meeting.Room().ClearRequests();
+      meeting.Room().UpdateScript([&](fakemcu::Script& s) { s.passwords = {{"alice", c.password}}; });
+      CShareMemory lobbyBlock;
+      CTerminalApp app;
+      CModalDriver driver;
+      driver.Allow("CDlgSelectConf");
+      std::vector<std::string> args;
+      std::string stdinText;
+      if (way == PasswordWay::CommandLine) {
+        args = {"127.0.0.1", "alice", "-", "1001"};
+        stdinText = c.password + "\n";
+        if (!c.taken) driver.Then("CMessageBox", CModalDriver::Press(IDOK));
+      } else if (way == PasswordWay::LobbyBlock) {
+        WriteLobbyBlock(lobbyBlock, 0);
+        {
+          CShareMemoryLock lock(lobbyBlock);
+          ASSERT_TRUE(CLoginShareBlock(lobbyBlock.GetView()).SetPassword(c.password));
+        }
+        args = {"127.0.0.1", "alice", "", "1001"};
+        if (!c.taken) driver.Then("CMessageBox", CModalDriver::Press(IDOK));
+      } else {
+        // The edit holds 17 characters: an 18th is not typed, and nothing is sent.
+        const bool fitsEdit = Characters(c.password) <= CDlgConnectServer::kPasswordMaxChars;
+        const std::string password = c.password;
+        driver.Then("CDlgConnectServer", [password, fitsEdit](CDialog& d) {
+          CModalDriver::Type({{IDC_SERVER_COMBO, "127.0.0.1"}, {IDC_ACCOUNT_EDIT, "alice"},
+                              {IDC_PASSWORD_EDIT, password}},
+                             fitsEdit ? IDC_NEXT_STEP : IDCANCEL)(d);
+          if (!fitsEdit)
+            EXPECT_EQ(d.GetDlgItem(IDC_PASSWORD_EDIT)->GetWindowText().str(),
+                      password.substr(0, CDlgConnectServer::kPasswordMaxChars));
+          // An empty password only moves the focus: the dialog stays, and is cancelled.
+          if (password.empty()) d.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        if (!c.taken && fitsEdit) driver.Then("CMessageBox", CModalDriver::Press(IDOK));
+      }
+      const bool dialogStops = way == PasswordWay::Dialog &&
+                               (c.password.empty() || Characters(c.password) > CDlgConnectServer::kPasswordMaxChars);
+      if (!c.taken && !dialogStops) driver.Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
+      // Signed in is enough: no main window.
+      EXPECT_FALSE(Start(app, args, stdinText, [](TerminalAppHooks& hooks) {
+        hooks.createMainWindow = [] { return static_cast<CFrameWnd*>(nullptr); };
+      }));
+
+      const std::vector<fakemcu::Received> requests = meeting.Room().Requests();
+      const fakemcu::Received* roomList = nullptr;
+      const fakemcu::Received* login = nullptr;
+      for (const fakemcu::Received& r : requests) {
+        if (r.userId != 0 || r.payload.empty()) continue;
+        if (r.payload[0] == 2) roomList = &r;
+        if (r.payload[0] == 3) login = &r;
+      }
+      if (c.taken && !dialogStops) {
+        EXPECT_EQ(app.GetFinalState(), kStateSignedIn);
+        ASSERT_NE(roomList, nullptr);
+        ASSERT_NE(login, nullptr);
+        ASSERT_EQ(roomList->payload.size(), 38u);
+        ASSERT_EQ(login->payload.size(), 48u);
+        EXPECT_EQ(RawField(roomList->payload, 22, 16), c.roomListBytes);
+        EXPECT_EQ(std::count(roomList->payload.begin() + 22 + c.roomListBytes.size(), roomList->payload.end(), 0),
+                  static_cast<long>(16 - c.roomListBytes.size()));
+        EXPECT_EQ(RawField(login->payload, 29, 19), fakemcu::Utf8ToCp936Text(c.password));
+        EXPECT_EQ(std::count(login->payload.begin() + 29, login->payload.end(), 0),
+                  static_cast<long>(19 - fakemcu::Utf8ToCp936Text(c.password).size()));
+      } else {
+        EXPECT_NE(app.GetFinalState(), kStateSignedIn);
+        EXPECT_EQ(roomList, nullptr) << "no password, empty or cut, went to the server";
+        EXPECT_EQ(login, nullptr);
+        if (!c.taken && !dialogStops) {
+          ASSERT_FALSE(driver.seen.empty());
+          const auto notice = std::find_if(driver.seen.begin(), driver.seen.end(),
+                                           [](const CModalDriver::Seen& s) { return s.name == "CMessageBox"; });
+          ASSERT_NE(notice, driver.seen.end());
+          EXPECT_EQ(notice->text, kPasswordRefused);
+        }
+        if (!c.taken && way == PasswordWay::LobbyBlock)
+          EXPECT_NE(LogText().find("The sign-in handed over by the presence program stopped"), std::string::npos);
+      }
+      if (!c.password.empty())
+        EXPECT_EQ(FilesHolding(env.home.Path(), c.password), std::vector<std::string>());
+      app.ExitInstance();
+    }
+  }
+}
+
 TEST_F(TerminalAppTest, InviteShowsALiveLobbyOnItsSocket) {
   pid_t lobbyPid = 0;
   std::string error;
@@ -457,7 +597,7 @@ TEST_F(TerminalAppTest, ASignalDuringSignInEndsTheProgramNormally) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(dialogShown);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "stopped by the user: " << status;
   EXPECT_EQ(LastProgramLogLine().substr(LastProgramLogLine().find('\t') + 1), "程序退出");
   struct stat st;
   EXPECT_NE(lstat(probe.c_str(), &st), 0) << "the probe's socket is left behind";

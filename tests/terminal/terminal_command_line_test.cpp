@@ -40,7 +40,8 @@ TEST(TerminalCommandLine, ArgumentsAreTakenRefusedOrIgnoredByTheirCountAndFields
       {"beyond 32 bits is no conference number", {"10.0.0.1", "bob", "", "4294967296"}, "", CommandLineUse::Taken, "10.0.0.1", "bob", "blockpw", 0, false},
       {"an over-long user name is refused", {"10.0.0.1", longUser, "-", "1001"}, "bob-pw\n", CommandLineUse::Refused, "old", "olduser", "blockpw", 7, false},
       {"an over-long server is refused", {"1234567890.123456", "bob", ""}, "", CommandLineUse::Refused, "old", "olduser", "blockpw", 7, false},
-      {"an over-long password is refused", {"10.0.0.1", "bob", "-"}, "0123456789abcdef\n", CommandLineUse::Refused, "old", "olduser", "blockpw", 7, false},
+      {"a 17-byte password is taken", {"10.0.0.1", "bob", "-"}, "0123456789abcdefg\n", CommandLineUse::Taken, "10.0.0.1", "bob", "0123456789abcdefg", 0, false},
+      {"an over-long password is refused", {"10.0.0.1", "bob", "-"}, "0123456789abcdefgh\n", CommandLineUse::Refused, "old", "olduser", "blockpw", 7, false},
   };
   sessiontest::TempFolder folder;
   const std::string logPath = folder.File("confdesk.log");

@@ -791,6 +791,64 @@ TEST(UiFrame, FramesAndViewsMadeWithNewDeleteThemselvesWhenClosed) {
   Pump();
 }
 
+// A window whose modal loop ends with 77 on WM_APP (a message box's button, posted).
+struct CModalProbe : CSpyWnd {
+  CModalProbe() {
+    onMessage = [this](UINT message, WPARAM, LPARAM, LRESULT* result) {
+      if (message != WM_APP) return false;
+      EndModalLoop(77);
+      *result = 0;
+      return true;
+    };
+  }
+};
+
+// An application with its main frame, and a box that runs a modal loop of its own.
+struct MainFrameAndBox {
+  CProbeApp app;
+  CProbeFrame* frame = new CProbeFrame;  // deletes itself with its window
+  CModalProbe box;
+  bool Make() {
+    if (!frame->Create(nullptr, "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 200, 100))) return false;
+    app.m_pMainWnd = frame;
+    return box.CreateTop(CRect(0, 0, 50, 50));
+  }
+  ~MainFrameAndBox() { box.DestroyWindow(); }  // the tests close the frame
+};
+
+// The quit of a closed main frame ends the main loop only: a modal loop that runs after it, with
+// no main loop running, runs until it is ended.
+TEST(UiFrame, AModalLoopAfterTheMainFrameClosedRunsUntilItIsEnded) {
+  MainFrameAndBox t;
+  ASSERT_TRUE(t.Make());
+  t.frame->DestroyWindow();
+  Pump();  // the quit is delivered with no loop running
+  t.box.PostMessage(WM_APP);
+  EXPECT_EQ(t.box.RunModalLoop(0), 77);
+}
+
+// A message box open while the main frame closes inside the main loop: the box runs until its
+// button ends it, then the main loop ends.
+TEST(UiFrame, AModalLoopOpenAsTheMainFrameClosesRunsAndTheMainLoopEndsAfterIt) {
+  MainFrameAndBox t;
+  ASSERT_TRUE(t.Make());
+  int boxResult = 0;
+  QObject context;
+  QTimer::singleShot(0, &context, [&] {
+    t.frame->DestroyWindow();  // posts the quit
+    // The box's button is pressed once the box runs, behind the quit.
+    QTimer::singleShot(0, &context, [&] { t.box.PostMessage(WM_APP); });
+    boxResult = t.box.RunModalLoop(0);
+  });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });  // only if the quit never comes
+  watchdog.start(10000);
+  EXPECT_EQ(t.app.Run(), 0);
+  EXPECT_EQ(boxResult, 77);
+  EXPECT_EQ(t.app.m_pMainWnd, nullptr);
+}
+
 TEST(UiFrame, ClosingTheMainFrameEndsTheEventLoop) {
   CProbeApp app;
   auto* frame = new CProbeFrame;

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include "image_menu.h"
@@ -560,6 +562,148 @@ TEST_F(ImageMenuTest, RealPopupRunChoosesByKeyboardAndGivesStringsBack) {
   CString s;
   small.GetMenuString(1, s, MF_BYPOSITION);
   EXPECT_EQ(s, CString("复制\tCtrl+C"));
+}
+
+
+// ---- choosing with the mouse ----------------------------------------------------------------------
+
+constexpr int kSubMenuEntry = 1, kSeparatorEntry = 2;  // entries found by kind, not by command
+
+// The entry of the open popup that `what` names: a command id, the sub-menu's entry or the separator.
+QAction* EntryOf(QMenu* popup, int what) {
+  for (QAction* a : popup->actions()) {
+    const bool match = what == kSubMenuEntry     ? a->menu() != nullptr
+                       : what == kSeparatorEntry ? (a->isSeparator() || a->property("ownerDrawnSeparator").toBool())
+                                                 : (!a->menu() && a->data().toUInt() == static_cast<UINT>(what));
+    if (match) return a;
+  }
+  return nullptr;
+}
+
+// Runs `track` (a popup's whole run) with `drive` called on every turn of the popup's loop; the
+// popups close after 10 s should the test never end them. What `track` answers.
+BOOL TrackDriven(const std::function<void()>& drive, const std::function<BOOL()>& track) {
+  QTimer driver;
+  driver.setInterval(0);
+  QObject::connect(&driver, &QTimer::timeout, drive);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  driver.start();
+  guard.start(10000);
+  const BOOL answer = track();
+  driver.stop();
+  guard.stop();
+  return answer;
+}
+
+struct ClickCase {
+  const char* what;
+  bool ownerDrawn;        // the owner turns the items into owner-drawn ones, as the terminal's windows do
+  std::vector<int> path;  // the entries clicked (a sub-menu's: pointed at) in turn, each in the popup open then
+  UINT command;           // the command run; 0: none, and the popup stays open after the click
+};
+
+TEST_F(ImageMenuTest, RealPopupRunAnswersAClickOnEveryKindOfEntry) {
+  const ClickCase cases[] = {
+      {"plain entry", false, {static_cast<int>(kAccel)}, kAccel},
+      {"plain entry of a sub-menu", false, {kSubMenuEntry, static_cast<int>(kSubItem)}, kSubItem},
+      {"plain greyed entry", false, {static_cast<int>(kGrey)}, 0},
+      {"plain separator", false, {kSeparatorEntry}, 0},
+      {"owner-drawn entry", true, {static_cast<int>(kPlain)}, kPlain},
+      {"owner-drawn ticked entry", true, {static_cast<int>(kTick)}, kTick},
+      {"owner-drawn entry of a sub-menu", true, {kSubMenuEntry, static_cast<int>(kSubItem)}, kSubItem},
+      {"owner-drawn greyed entry", true, {static_cast<int>(kGrey)}, 0},
+      {"owner-drawn separator", true, {kSeparatorEntry}, 0},
+  };
+  CSpyWnd plainOwner;
+  ASSERT_TRUE(plainOwner.CreateTop(CRect(0, 0, 300, 200)));
+  SetPopupMenuDriverForTest(nullptr);
+  for (const ClickCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t step = 0;
+    int ticksAfterLastClick = 0;
+    bool openAfterClick = false;
+    QMenu* top = nullptr;
+    const auto drive = [&] {
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!popup) return;
+      if (!top) top = popup;
+      if (step < c.path.size()) {
+        if ((step == 0) != (popup == top)) return;  // the sub-menu is not open yet
+        QAction* entry = EntryOf(popup, c.path[step]);
+        ASSERT_NE(entry, nullptr);
+        const QRect r = popup->actionGeometry(entry);
+        if (r.isEmpty()) return;
+        // Through the popup's window, as the pointer's press and release arrive; near the entry's
+        // left end (the plain popup's long entry makes it wider than the screen).
+        const QPoint at(r.left() + 30, r.center().y());
+        QTest::mouseMove(popup->windowHandle(), at);
+        // A sub-menu opens as the pointer rests on its entry.
+        if (c.path[step] != kSubMenuEntry) QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        ++step;
+        return;
+      }
+      // A click that chooses nothing leaves the popup open; then the user presses Escape.
+      if (++ticksAfterLastClick < 20) return;
+      openAfterClick = popup->isVisible();
+      while (QWidget* open = QApplication::activePopupWidget()) open->close();
+    };
+    CWnd& owner = c.ownerDrawn ? static_cast<CWnd&>(this->owner) : static_cast<CWnd&>(plainOwner);
+    const BOOL chosen = TrackDriven(drive, [&] { return menu.TrackPopupMenu(TPM_RETURNCMD, 20, 20, &owner); });
+    EXPECT_EQ(step, c.path.size());
+    EXPECT_EQ(chosen, static_cast<BOOL>(c.command));
+    if (c.command == 0) {
+      EXPECT_TRUE(openAfterClick);
+    }
+  }
+  plainOwner.DestroyWindow();
+}
+
+TEST_F(ImageMenuTest, AReleaseWithoutAPressOnAnOwnerDrawnEntryChoosesNothing) {
+  // As the button that opened the popup comes up over an entry.
+  SetPopupMenuDriverForTest(nullptr);
+  bool released = false, openAfterRelease = false;
+  int ticks = 0;
+  const auto drive = [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    QAction* entry = EntryOf(popup, static_cast<int>(kPlain));
+    if (!entry || popup->actionGeometry(entry).isEmpty()) return;
+    if (!released) {
+      QTest::mouseMove(popup->windowHandle(), popup->actionGeometry(entry).center());
+      QTest::mouseRelease(popup->windowHandle(), Qt::RightButton, Qt::NoModifier, popup->actionGeometry(entry).center());
+      released = true;
+      return;
+    }
+    if (++ticks < 20) return;
+    openAfterRelease = popup->isVisible();
+    while (QWidget* open = QApplication::activePopupWidget()) open->close();
+  };
+  EXPECT_EQ(TrackDriven(drive, [&] { return menu.TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, 20, 20, &owner); }), 0);
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(openAfterRelease);
+}
+
+TEST_F(ImageMenuTest, AClickOnAnOwnerDrawnEntryPostsItsCommand) {
+  SetPopupMenuDriverForTest(nullptr);
+  bool clicked = false;
+  const auto drive = [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup || clicked) return;
+    QAction* entry = EntryOf(popup, static_cast<int>(kPlain));
+    if (!entry || popup->actionGeometry(entry).isEmpty()) return;
+    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, popup->actionGeometry(entry).center());
+    clicked = true;
+  };
+  owner.Clear();
+  EXPECT_TRUE(TrackDriven(drive, [&] { return menu.TrackPopupMenu(TPM_LEFTALIGN, 20, 20, &owner); }));
+  Pump();
+  const Logged* command = owner.Last(WM_COMMAND);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(LOWORD(command->wParam), kPlain);
 }
 
 }  // namespace

@@ -550,6 +550,11 @@ TEST_F(ScrollBarTest, ThumbTrackCarriesTheLow16BitsOfThePosition) {
   Pump();
   ASSERT_EQ(host.scrolls.size(), 1u);
   EXPECT_EQ(HIWORD(static_cast<DWORD>(host.scrolls[0].wParam)), 73333 & 0xFFFF);
+  // The whole position, for the host: the tracking position.
+  SCROLLINFO info;
+  ASSERT_TRUE(host.vBar.GetScrollInfo(&info, SIF_TRACKPOS | SIF_POS));
+  EXPECT_EQ(info.nTrackPos, 73333);
+  EXPECT_EQ(info.nPos, 0) << "the host did not follow";
   Release(host, CPoint(190, 100));
 }
 

@@ -2,6 +2,7 @@
 // origin, scroll messages, the wheel and the scroll-edge listener, on a view over a coded
 // picture whose every pixel names its own coordinates.
 #include <gtest/gtest.h>
+#include <QTest>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -225,6 +226,31 @@ TEST_F(ScrollViewTest, ScrollMessagesMoveByLinePageThumbAndToTheEnds) {
     EXPECT_EQ(view.GetScrollPosition(), s.expect) << s.message << " " << s.code;
     ExpectContentAtPosition("after a scroll message");
   }
+}
+
+// A page taller than 65535 pixels (a long document zoomed in): dragging the thumb to the bottom
+// reaches the bottom, although the bar's SB_THUMBTRACK carries only the low 16 bits.
+TEST_F(ScrollViewTest, ThumbDragsPast65535ReachTheView) {
+  view.SetScrollSizes(MM_TEXT, CSize(kPictureWidth, 200000));
+  Pump();
+  ASSERT_TRUE(view.m_vBar.IsVisible());
+  const CRect thumb = view.m_vBar.GetThumbRect();
+  const CPoint grab((thumb.left + thumb.right) / 2, thumb.top + 2);
+  QTest::mousePress(view.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(grab.x, grab.y));
+  QTest::mouseMove(view.GetWidget(), QPoint(grab.x, grab.y + 600));
+  Pump();
+  EXPECT_GT(view.GetVScrollLimit(), 65535);
+  EXPECT_EQ(view.GetScrollPosition().y, view.GetVScrollLimit());
+  EXPECT_EQ(view.m_vBar.GetPos(), view.GetVScrollLimit());
+  // Half way down: the view follows the thumb there too.
+  QTest::mouseMove(view.GetWidget(), QPoint(grab.x, thumb.top + 2 + (view.m_vBar.GetStripRect().Height() - 32) / 2));
+  Pump();
+  SCROLLINFO info;
+  ASSERT_TRUE(view.m_vBar.GetScrollInfo(&info, SIF_TRACKPOS));
+  EXPECT_GT(info.nTrackPos, 65535);
+  EXPECT_EQ(view.GetScrollPosition().y, info.nTrackPos);
+  QTest::mouseRelease(view.GetWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(grab.x, grab.y));
+  Pump();
 }
 
 TEST_F(ScrollViewTest, DevicePositionsPastTheLimitMoveTheContentOnlyAsFarAsTheBars) {

@@ -12,12 +12,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
 
+#include "ui_app.h"
 #include "ui_std_dialogs.h"
 #include "ui_test_env.h"
 
@@ -292,6 +294,42 @@ TEST_F(StdDialogTest, QtFolderDialogGivesTheChosenFolder) {
   EXPECT_EQ(fs::canonical(path), fs::canonical(dir));
   CoTaskMemFree(list);
   fs::remove_all(dir);
+}
+
+TEST_F(StdDialogTest, QtFolderDialogOpensInTheGivenFolderOrTheNearestOneAbove) {
+  char tmpl[] = "/tmp/ui_std_folder_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  for (const std::string& given : {dir, dir + "/gone/deeper"}) {
+    SCOPED_TRACE(given);
+    std::string opened;
+    WhenShown<QFileDialog>([&](QFileDialog* d) {
+      opened = d->directory().absolutePath().toStdString();
+      static_cast<QDialog*>(d)->reject();
+    });
+    BROWSEINFO bi;
+    bi.initialFolder = given.c_str();
+    EXPECT_EQ(SHBrowseForFolder(&bi), nullptr);
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(fs::canonical(opened), fs::canonical(dir));
+  }
+  fs::remove_all(dir);
+}
+
+TEST_F(StdDialogTest, QtDialogsSpeakChineseWithTheTranslationsLoaded) {
+  QTranslator* texts = UiLoadQtTranslations();
+  ASSERT_NE(texts, nullptr) << "Qt's Chinese translations are missing (scripts/setup installs them)";
+  QString cancel, lookIn;
+  WhenShown<QFileDialog>([&](QFileDialog* d) {
+    for (QPushButton* b : d->findChildren<QPushButton*>()) cancel += b->text() + "|";
+    lookIn = d->labelText(QFileDialog::LookIn);
+    static_cast<QDialog*>(d)->reject();
+  });
+  BROWSEINFO bi;
+  EXPECT_EQ(SHBrowseForFolder(&bi), nullptr);
+  QCoreApplication::removeTranslator(texts);
+  delete texts;
+  EXPECT_TRUE(cancel.contains("取消")) << cancel.toStdString();
+  EXPECT_FALSE(lookIn.contains("Look in")) << lookIn.toStdString();
 }
 
 TEST_F(StdDialogTest, QtColourDialogGivesTheColourAndTheCustomColours) {

@@ -30,7 +30,7 @@ TEST(MinisignVerify, MalformedFilesAreRefused) {
   }
 }
 
-TEST(MinisignVerify, StreamedPiecesVerifyLikeTheWhole) {
+TEST(MinisignVerify, StreamedPiecesVerifyLikeTheWholeAndLegacyIsRefused) {
   testkit::CMinisignSigner signer;
   const std::string data(100000, 'q');
   for (const bool prehashed : {true, false}) {
@@ -42,7 +42,11 @@ TEST(MinisignVerify, StreamedPiecesVerifyLikeTheWhole) {
     EXPECT_EQ(s.prehashed, prehashed);
     CMinisignVerifier verifier(k, s);
     for (size_t at = 0; at < data.size(); at += 777) verifier.Update(data.data() + at, std::min<size_t>(777, data.size() - at));
-    EXPECT_TRUE(verifier.Verify(error)) << error;
+    // A legacy signature would need the whole file kept: it is refused.
+    EXPECT_EQ(verifier.Verify(error), prehashed) << error;
+    if (!prehashed) {
+      EXPECT_NE(error.find("legacy"), std::string::npos) << error;
+    }
   }
 }
 

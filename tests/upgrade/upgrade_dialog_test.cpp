@@ -66,14 +66,17 @@ TEST(UpgradeDialog, TemplateIsTopmostWithCentredStatusAndBar) {
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->caption, "终端升级");
   EXPECT_TRUE(t->exStyle & WS_EX_TOPMOST);
-  ASSERT_EQ(t->items.size(), 2u);
+  ASSERT_EQ(t->items.size(), 3u);
   EXPECT_EQ(t->items[0].id, IDC_UPGRADE_STATUS);
   EXPECT_TRUE(t->items[0].style & SS_CENTER);
   EXPECT_STREQ(t->items[1].className, "msctls_progress32");
   EXPECT_EQ(t->items[1].id, IDC_UPGRADE_PROGRESS);
+  EXPECT_STREQ(t->items[2].className, "Button");
+  EXPECT_EQ(t->items[2].id, IDC_UPGRADE_CLOSE);
+  EXPECT_FALSE(t->items[2].style & WS_VISIBLE) << "shown only after a failure";
 }
 
-TEST(UpgradeDialog, FailureTextStaysUntilTheUserCloses) {
+TEST(UpgradeDialog, FailureTextStaysUntilTheUserClosesItWithItsButton) {
   CUpgradeBench bench;  // nothing served: 404
   CScopedStdDialogHandler handler([](const StdDialogRequest&, StdDialogAnswer& a) {
     ADD_FAILURE() << "no box after a failed download";
@@ -81,13 +84,19 @@ TEST(UpgradeDialog, FailureTextStaysUntilTheUserCloses) {
   });
   CWatchedDlg dialog(bench.Options());
   ASSERT_TRUE(dialog.Create(IDD_UPGRADE));
+  CWnd* close = dialog.GetDlgItem(IDC_UPGRADE_CLOSE);
+  ASSERT_NE(close, nullptr);
+  EXPECT_FALSE(close->GetStyle() & WS_VISIBLE) << "no button while the upgrade runs";
   ASSERT_TRUE(PumpUntil([&] { return !dialog.texts.empty() && dialog.texts.back() == kTextDownloadFailed; }));
-  for (int i = 0; i < 5; ++i) uitest::Pump();
+  ASSERT_TRUE(PumpUntil([&] { return (close->GetStyle() & WS_VISIBLE) != 0; }));
   EXPECT_TRUE(::IsWindow(dialog.m_hWnd));
   EXPECT_EQ(std::string(GetDlgItemText(&dialog, IDC_UPGRADE_STATUS)), kTextDownloadFailed);
-  dialog.SendMessage(WM_CLOSE);
+  EXPECT_EQ(close->GetWindowText().str(), "关闭");
+  dialog.ShowWindow(SW_SHOW);
+  dialog.PostMessage(WM_COMMAND, MAKEWPARAM(IDC_UPGRADE_CLOSE, BN_CLICKED), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(dialog.m_hWnd) || !(dialog.GetStyle() & WS_VISIBLE); }));
   EXPECT_EQ(dialog.Result(), 1);
-  dialog.DestroyWindow();
+  if (::IsWindow(dialog.m_hWnd)) dialog.DestroyWindow();
 }
 
 TEST(UpgradeDialog, UnpackErrorShowsTheArchiveTextInABox) {

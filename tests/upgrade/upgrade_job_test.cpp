@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "text_cp936.h"
 #include "upgrade_test_support.h"
@@ -38,20 +39,18 @@ bool HasLeftovers(const std::string& folder) {
 }
 
 TEST(UpgradeJob, SignedReleaseUnpacksWithModesAndLeavesNothingBehind) {
-  for (const bool prehashed : {true, false}) {
-    SCOPED_TRACE(prehashed ? "ED" : "Ed");
-    CUpgradeBench bench;
-    WriteFile(bench.folder / "readme.txt", "old readme", 0600);
-    bench.ServeSigned(Release(), prehashed);
-    const UpgradeReport report = bench.RunUpgrade();
-    ASSERT_EQ(report.outcome, UpgradeOutcome::Completed) << report.message << " " << report.detail;
-    const auto files = Snapshot(bench.folder.Path());
-    EXPECT_EQ(files.at("confdesk"), "file 0755 new terminal");   // Unix attributes & 0755
-    EXPECT_EQ(files.at("readme.txt"), "file 0600 new readme");   // the replaced file's mode
-    EXPECT_EQ(files.at("sub/dir/f"), "file 0644 deep file");     // neither: 0644
-    EXPECT_FALSE(HasLeftovers(bench.folder.Path()));
-    EXPECT_EQ(bench.statuses, (std::vector<std::string>{kTextDownloadStart, kTextDownloadOk}));
-  }
+  CUpgradeBench bench;
+  WriteFile(bench.folder / "readme.txt", "old readme", 0600);
+  bench.ServeSigned(Release());
+  const UpgradeReport report = bench.RunUpgrade();
+  ASSERT_EQ(report.outcome, UpgradeOutcome::Completed) << report.message << " " << report.detail;
+  const auto files = Snapshot(bench.folder.Path());
+  EXPECT_EQ(files.at("confdesk"), "file 0755 new terminal");   // Unix attributes & 0755
+  EXPECT_EQ(files.at("readme.txt"), "file 0600 new readme");   // the replaced file's mode
+  EXPECT_EQ(files.at("sub/dir/f"), "file 0644 deep file");     // neither: 0644
+  EXPECT_EQ(files.at(kUpgradeVersionFile), "file 0644 2.0.0\n");
+  EXPECT_FALSE(HasLeftovers(bench.folder.Path()));
+  EXPECT_EQ(bench.statuses, (std::vector<std::string>{kTextDownloadStart, kTextDownloadOk}));
 }
 
 TEST(UpgradeJob, RequestsArchiveAndSignatureWithTheTerminalsHeaders) {
@@ -121,6 +120,7 @@ int Shell(const std::string& command) { return std::system((command + " </dev/nu
 
 TEST(UpgradeJob, ArchiveSignedByMinisignItselfVerifies) {
   if (Shell("command -v minisign") != 0) GTEST_SKIP() << "minisign is not installed (scripts/setup installs it)";
+  // The prehashed default verifies; a legacy signature is refused.
   for (const char* mode : {"", "-l"}) {
     SCOPED_TRACE(*mode ? "legacy" : "prehashed");
     CUpgradeBench bench;
@@ -128,12 +128,14 @@ TEST(UpgradeJob, ArchiveSignedByMinisignItselfVerifies) {
     const std::string zip = Release();
     WriteFile(keys / "confdesk.zip", zip);
     ASSERT_EQ(Shell("minisign -G -W -p " + keys / "selfupdate.pub" + " -s " + keys / "secret.key"), 0);
-    ASSERT_EQ(Shell(std::string("minisign -S ") + mode + " -s " + keys / "secret.key" + " -m " + keys / "confdesk.zip"), 0);
+    ASSERT_EQ(Shell(std::string("minisign -S ") + mode + " -s " + keys / "secret.key" + " -m " + keys / "confdesk.zip" +
+                    " -t 'file:confdesk.zip version:2.0.0'"),
+              0);
     WriteFile(bench.folder / kUpgradeKeyFile, ReadFile(keys / "selfupdate.pub"));
     bench.Serve(zip, ReadFile(keys / "confdesk.zip.minisig"));
     const UpgradeReport report = bench.RunUpgrade();
-    EXPECT_EQ(report.outcome, UpgradeOutcome::Completed) << report.detail;
-    EXPECT_EQ(ReadFile(bench.folder / "confdesk"), "new terminal");
+    EXPECT_EQ(report.outcome, *mode ? UpgradeOutcome::SignatureFailed : UpgradeOutcome::Completed) << report.detail;
+    EXPECT_EQ(ReadFile(bench.folder / "confdesk"), *mode ? "" : "new terminal");
   }
 }
 
@@ -268,7 +270,16 @@ TEST(UpgradeJob, RunningProgramIsReplacedAndKeepsRunning) {
   waitpid(pid, nullptr, 0);
 }
 
-// Two replaced files, one new file in a new folder: 5 renames.
+// A hook that does `what` at the k-th rename and lets every other step go.
+FsStepHook AtRename(int k, FsStep what) {
+  auto renames = std::make_shared<int>(0);
+  return [=](int, const char* kind, const std::string&) {
+    if (std::string(kind) != "rename") return FsStep::Go;
+    return (*renames)++ == k ? what : FsStep::Go;
+  };
+}
+
+// Two replaced files, one new file in a new folder and the version file: 6 renames.
 struct RollbackCase {
   CUpgradeBench bench;
   std::map<std::string, std::string> before;
@@ -283,11 +294,11 @@ struct RollbackCase {
 };
 
 TEST(UpgradeJob, FailureAtAnyRenameRestoresEveryFile) {
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     RollbackCase c;
     UpgradeOptions options = c.bench.Options();
-    options.renameHook = [k](int index) { return index == k ? RenameStep::Fail : RenameStep::Go; };
+    options.stepHook = AtRename(k, FsStep::Fail);
     const UpgradeReport report = c.bench.RunUpgrade(options);
     EXPECT_EQ(report.outcome, UpgradeOutcome::UnpackFailed);
     EXPECT_EQ(Snapshot(c.bench.folder.Path()), c.before);
@@ -295,11 +306,11 @@ TEST(UpgradeJob, FailureAtAnyRenameRestoresEveryFile) {
 }
 
 TEST(UpgradeJob, JournalLeftByACrashIsRolledBackByTheNextRun) {
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < 6; ++k) {
     SCOPED_TRACE(k);
     RollbackCase c;
     UpgradeOptions options = c.bench.Options();
-    options.renameHook = [k](int index) { return index == k ? RenameStep::Crash : RenameStep::Go; };
+    options.stepHook = AtRename(k, FsStep::Crash);
     c.bench.RunUpgrade(options);
     EXPECT_TRUE(Snapshot(c.bench.folder.Path()).count(kUpgradeJournal));
     CUpgradeJob next(c.bench.Options());

@@ -125,8 +125,9 @@ void CUpgradeBench::Serve(const std::string& archive, const std::string& signatu
   if (!signature.empty()) server.AddHttpFile("/Upgrade/" + name + ".minisig", signature);
 }
 
-void CUpgradeBench::ServeSigned(const std::string& archive, bool prehashed, const std::string& name) {
-  Serve(archive, signer.Sign(archive, prehashed), name);
+void CUpgradeBench::ServeSigned(const std::string& archive, bool prehashed, const std::string& name,
+                                const std::string& version) {
+  Serve(archive, signer.Sign(archive, prehashed, testkit::CMinisignSigner::ReleaseComment(name, version)), name);
 }
 
 UpgradeOptions CUpgradeBench::Options(const std::string& archive) const {

@@ -48,8 +48,9 @@ class CUpgradeBench {
   ~CUpgradeBench();
   // Serves the archive at /Upgrade/<name> and, unless signature is empty, its .minisig.
   void Serve(const std::string& archive, const std::string& signature, const std::string& name = "confdesk.zip");
-  // Serves the archive signed by the bench's key.
-  void ServeSigned(const std::string& archive, bool prehashed = true, const std::string& name = "confdesk.zip");
+  // Serves the archive signed by the bench's key for that name and version.
+  void ServeSigned(const std::string& archive, bool prehashed = true, const std::string& name = "confdesk.zip",
+                   const std::string& version = "2.0.0");
   UpgradeOptions Options(const std::string& archive = "confdesk.zip") const;
   UpgradeReport RunUpgrade(UpgradeOptions options);
   UpgradeReport RunUpgrade() { return RunUpgrade(Options()); }

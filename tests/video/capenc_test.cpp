@@ -76,7 +76,8 @@ TEST_P(PacingTest, UsesTheAssumedRateBeforeTheFirstCheckAndTheMeasuredOneAfter) 
 
 INSTANTIATE_TEST_SUITE_P(Rates, PacingTest,
                          ::testing::Values(PacingCase{30, 15, 178, 182, 30, 14, 15},  // 18 a second, then every second one
-                                           PacingCase{10, 18, 71, 73, 10, 10, 10}),  // then every picture
+                                           PacingCase{10, 18, 71, 73, 10, 10, 10},   // then every picture
+                                           PacingCase{25, 25, 250, 250, 25, 24, 25}),  // every picture (the check counts 251)
                          [](const ::testing::TestParamInfo<PacingCase>& info) {
                            return "Camera" + std::to_string(info.param.cameraFps) + "AtRate" +
                                   std::to_string(info.param.frameRate);
@@ -106,7 +107,8 @@ TEST_F(CapEncPipelineTest, FrameRateKeyIntervalAndBandwidthRules) {
     uint32_t w, h, fps, key;
     uint32_t wantFps, wantKey;
   };
-  for (const Case& c : {Case{176, 144, 0, 50, 18, 50}, Case{176, 144, 25, 50, 18, 50}, Case{176, 144, 15, 50, 15, 18}}) {
+  for (const Case& c : {Case{176, 144, 0, 50, 18, 50}, Case{176, 144, 25, 50, 25, 50}, Case{176, 144, 30, 50, 30, 50},
+                        Case{176, 144, 31, 50, 18, 50}, Case{176, 144, 15, 50, 15, 18}}) {
     CVideoCapEncDS enc(nullptr, nullptr);
     VIDEO_CAPENC_PARAM p = Param(c.w, c.h, c.fps);
     p.dwKeyInterval = c.key;

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +27,24 @@ TEST(FramePacer, HoldsItsRateOverSimulatedTime) {
     int frames = 0;
     for (DWORD t = 1000; t < 1000 + 10000; ++t) frames += pacer.Take(t) ? 1 : 0;
     EXPECT_NEAR(frames, fps * 10, fps * 10 / 10) << fps << " fps";
+  }
+}
+
+TEST(FramePacer, LateWakeUpsKeepTheAbsoluteSchedule) {
+  // A loaded machine wakes the device up to 35 ms after a picture is due: the next one is still
+  // due on the schedule from the start (no drift by the lateness), so 25 a second stay 25.
+  for (int fps : {25, 30}) {
+    CFramePacer pacer(500, fps);
+    uint32_t seed = 7;
+    int frames = 0;
+    DWORD now = 500;
+    while (now < 500 + 20000) {
+      if (pacer.Take(now)) ++frames;
+      seed = seed * 1103515245u + 12345u;
+      now += pacer.WaitMs(now) + (seed >> 16) % 36;
+    }
+    EXPECT_GE(frames, fps * 20 - 1) << fps << " fps";
+    EXPECT_LE(frames, fps * 20 + 1) << fps << " fps";
   }
 }
 
@@ -58,6 +84,44 @@ TEST(PatternDevice, DeliversNumberedPicturesAndStopsAtOnce) {
   EXPECT_EQ(afterStop.load(), 0);
   std::lock_guard<std::mutex> g(lock);
   EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1}));
+}
+
+// With VIDCORE_PATTERN_TIMES set, each picture's number and monotonic capture time go to the file
+// before the picture is handed on.
+TEST(PatternDevice, WritesEachNumbersCaptureTimeWhenAsked) {
+  char folder[] = "/tmp/pattern_times_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/times.txt";
+  setenv("VIDCORE_PATTERN_TIMES", path.c_str(), 1);
+  CManualClock clock(0);
+  CPatternDevice device("Test pattern", false, &clock);
+  OpenedFormat f;
+  ASSERT_TRUE(device.Open({PIX_YUV420, 176, 144, 1}, f));
+  std::atomic<int64_t> handedOn[3] = {0, 0, 0};
+  ASSERT_TRUE(device.Start([&](const BYTE*, size_t) {
+    const uint32_t n = device.GetDelivered();
+    if (n < 3) handedOn[n] = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+  }));
+  for (uint32_t n = 1; n <= 3; ++n) {
+    while (device.GetDelivered() < n) std::this_thread::yield();
+    clock.Advance(1000);
+  }
+  device.Stop();
+  unsetenv("VIDCORE_PATTERN_TIMES");
+  std::ifstream in(path);
+  std::vector<std::pair<uint32_t, int64_t>> lines;
+  uint32_t number = 0;
+  long long us = 0;
+  while (in >> number >> us) lines.emplace_back(number, us);
+  ASSERT_GE(lines.size(), 3u);
+  for (uint32_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(lines[n].first, n);
+    EXPECT_GT(lines[n].second, 0);
+    EXPECT_LE(lines[n].second, handedOn[n].load());
+  }
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 TEST(PatternDevice, BottomUpRgbDeviceOffersOnlyRgb) {

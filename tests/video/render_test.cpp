@@ -147,7 +147,9 @@ TEST_F(RendererTest, StatisticsReportFramesAndKilobitsOnceASecond) {
   CManualClock clock(5000);
   // A renderer for a non-window still counts what it is given.
   auto r = std::make_unique<CVideoRenderDec>(&clock, &host);
-  r->SetNotify(kNotifyWindow, kVideoStatus, 9);
+  // The notify parameter is a caller's context pointer: every bit of it comes back.
+  constexpr DWORD_PTR kContext = 0x00007F5A12345678;
+  r->SetNotify(kNotifyWindow, kVideoStatus, kContext);
   r->SetWindow(FakeWindow(0x999));
   std::vector<BYTE> frame(1000, 0);
   VIDEO_FRAME_HEAD head;
@@ -163,7 +165,7 @@ TEST_F(RendererTest, StatisticsReportFramesAndKilobitsOnceASecond) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].hwnd, kNotifyWindow);
   EXPECT_EQ(posted[0].message, kVideoStatus);
-  EXPECT_EQ(posted[0].wParam, 9u);
+  EXPECT_EQ(posted[0].wParam, kContext);
   EXPECT_EQ(posted[0].lParam, 25 + (200 << 16));
   EXPECT_EQ(host.LayerCount(), 0u);
 }

@@ -89,8 +89,9 @@ QImage RenderLobbySkinFile(const LobbySkinFile& f) {
     if (open) p.drawPolygon(QPolygon() << QPoint(6, 12) << QPoint(14, 12) << QPoint(10, 17));
     else p.drawPolygon(QPolygon() << QPoint(8, 10) << QPoint(8, 18) << QPoint(13, 14));
   } else {
-    // The roles' (statuses') pictures: a figure in a colour each.
-    const QColor colours[] = {QColor(160, 160, 160), QColor(60, 170, 80), QColor(220, 120, 40)};
+    // The statuses' pictures, a figure in a colour each: Role1 on line (green), Role2 in a meeting
+    // (orange), Role3 off line (grey).
+    const QColor colours[] = {QColor(60, 170, 80), QColor(220, 120, 40), QColor(160, 160, 160)};
     int k = name[4] - '1';
     Person(p, all.adjusted(1, 2, -1, -2), colours[k >= 0 && k < 3 ? k : 0]);
   }

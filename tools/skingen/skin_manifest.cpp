@@ -211,6 +211,10 @@ QImage RenderSkinFile(const SkinFileSpec& s) {
     p.fillRect(all, QColor(205, 220, 240));
     p.setPen(kFrame);
     for (int k = 2; k < 7; k += 2) p.drawLine(k, 1, k, 6);
+  } else if (Contains(i, "MenuBarBk") || Contains(i, "ToolBarBkgnd")) {
+    // Pattern brushes tile these along the whole bar: no frame, so no seams between the tiles.
+    Gradient(p, all, kDialog, kFrame.lighter(130), true);
+    p.fillRect(QRect(0, s.height - 1, s.width, 1), kFrame);
   } else if (Contains(i, "Tab") || Contains(i, "StatusBar") || Contains(i, "MenuBar") || Contains(i, "ToolBar") ||
              Contains(i, "ChatBottomBar") || Contains(i, "HeaderBkgnd")) {
     bool active = Contains(i, "Btn1") || Contains(i, "Active") || Contains(i, "Sel") || Contains(i, "Down");

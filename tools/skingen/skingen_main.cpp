@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "program_usage.h"
 #include "lobby_skins.h"
 #include "skin_manifest.h"
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "usage: skingen [FOLDER]   writes FOLDER/Skins/... and FOLDER/Res/...\n";
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = WrongArgument(argc, argv, {}, {}, 1); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   std::string folder = argc > 1 ? argv[1] : ".";
-  if (folder == "--help") {
-    std::printf("usage: skingen [FOLDER]   writes FOLDER/Skins/... and FOLDER/Res/...\n");
-    return 0;
-  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);  // fonts for the title picture
   std::string error;

@@ -80,9 +80,30 @@ bool ParseMinisignSignature(std::string_view text, MinisignSignature& out, std::
   return true;
 }
 
+bool VerifyMinisignComment(const MinisignPublicKey& key, const MinisignSignature& signature, std::string& error) {
+  if (sodium_init() < 0) {
+    error = "libsodium did not start";
+    return false;
+  }
+  if (!signature.prehashed) {
+    error = "signature: legacy format (sign with minisign's default, prehashed, format)";
+    return false;
+  }
+  if (key.keyId != signature.keyId) {
+    error = "signature: made with another key";
+    return false;
+  }
+  std::vector<uint8_t> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+  if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(), key.key.data()) != 0) {
+    error = "signature: trusted comment does not match";
+    return false;
+  }
+  return true;
+}
+
 struct CMinisignVerifier::State {
   crypto_generichash_state hash;
-  std::vector<uint8_t> whole;  // legacy signatures sign the file itself
 };
 
 CMinisignVerifier::CMinisignVerifier(const MinisignPublicKey& key, const MinisignSignature& signature)
@@ -94,51 +115,24 @@ CMinisignVerifier::CMinisignVerifier(const MinisignPublicKey& key, const Minisig
 CMinisignVerifier::~CMinisignVerifier() { delete m_state; }
 
 void CMinisignVerifier::Update(const void* data, size_t length) {
-  if (m_signature.prehashed) {
-    crypto_generichash_update(&m_state->hash, static_cast<const uint8_t*>(data), length);
-  } else {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    m_state->whole.insert(m_state->whole.end(), bytes, bytes + length);
-  }
+  // A legacy signature is refused by Verify: its file is not kept.
+  if (m_signature.prehashed) crypto_generichash_update(&m_state->hash, static_cast<const uint8_t*>(data), length);
 }
 
 bool CMinisignVerifier::Verify(std::string& error) {
-  if (sodium_init() < 0) {
-    error = "libsodium did not start";
-    return false;
-  }
-  if (m_key.keyId != m_signature.keyId) {
-    error = "signature: made with another key";
-    return false;
-  }
-  int result;
-  if (m_signature.prehashed) {
-    uint8_t digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash_final(&m_state->hash, digest, sizeof(digest));
-    result = crypto_sign_verify_detached(m_signature.signature.data(), digest, sizeof(digest), m_key.key.data());
-  } else {
-    result = crypto_sign_verify_detached(m_signature.signature.data(), m_state->whole.data(), m_state->whole.size(),
-                                         m_key.key.data());
-  }
-  if (result != 0) {
+  if (!VerifyMinisignComment(m_key, m_signature, error)) return false;
+  uint8_t digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&m_state->hash, digest, sizeof(digest));
+  if (crypto_sign_verify_detached(m_signature.signature.data(), digest, sizeof(digest), m_key.key.data()) != 0) {
     error = "signature: does not match the archive";
-    return false;
-  }
-  std::vector<uint8_t> global(m_signature.signature.begin(), m_signature.signature.end());
-  global.insert(global.end(), m_signature.trustedComment.begin(), m_signature.trustedComment.end());
-  if (crypto_sign_verify_detached(m_signature.globalSignature.data(), global.data(), global.size(),
-                                  m_key.key.data()) != 0) {
-    error = "signature: trusted comment does not match";
     return false;
   }
   return true;
 }
 
-bool MinisignVerifyFile(int fd, std::string_view publicKeyText, std::string_view signatureText, std::string& error) {
-  MinisignPublicKey key;
-  MinisignSignature signature;
-  if (!ParseMinisignPublicKey(publicKeyText, key, error) || !ParseMinisignSignature(signatureText, signature, error))
-    return false;
+bool MinisignVerifyFile(int fd, const MinisignPublicKey& key, const MinisignSignature& signature, std::string& error) {
+  // Refused before a byte of the file is read.
+  if (!VerifyMinisignComment(key, signature, error)) return false;
   CMinisignVerifier verifier(key, signature);
   if (lseek(fd, 0, SEEK_SET) != 0) {
     error = "cannot read the archive";

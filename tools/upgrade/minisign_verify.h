@@ -5,6 +5,7 @@
 // Signature file: "untrusted comment: ..." then base64 of "ED" (the file's BLAKE2b-512 is signed)
 // or "Ed" (legacy: the file itself is signed) || key id (8) || signature (64); then
 // "trusted comment: <text>" and base64 of the global signature over signature || text.
+// Legacy signatures are parsed but never verified: checking one needs the whole file in memory.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -28,8 +29,12 @@ struct MinisignSignature {
 bool ParseMinisignPublicKey(std::string_view text, MinisignPublicKey& out, std::string& error);
 bool ParseMinisignSignature(std::string_view text, MinisignSignature& out, std::string& error);
 
+// Checks, without the file, that the signature is of the current format, made with this key (key
+// id) and that its trusted comment is the signer's (global signature); false with the reason.
+bool VerifyMinisignComment(const MinisignPublicKey& key, const MinisignSignature& signature, std::string& error);
+
 // Streams the signed file through Update, then Verify checks the key id, the signature over the
-// file and the global signature over the trusted comment.
+// file and the global signature over the trusted comment. A legacy signature always fails.
 class CMinisignVerifier {
  public:
   CMinisignVerifier(const MinisignPublicKey& key, const MinisignSignature& signature);
@@ -47,6 +52,6 @@ class CMinisignVerifier {
   State* m_state;
 };
 
-// Verifies the file at path (read through an open descriptor) with the two texts; false with a
-// reason in error.
-bool MinisignVerifyFile(int fd, std::string_view publicKeyText, std::string_view signatureText, std::string& error);
+// Verifies the file read through an open descriptor (from its start) with the parsed key and
+// signature; false with a reason in error.
+bool MinisignVerifyFile(int fd, const MinisignPublicKey& key, const MinisignSignature& signature, std::string& error);

@@ -13,6 +13,7 @@
 
 #include "text_cp936.h"
 #include "upgrade_fs.h"
+#include "upgrade_release.h"
 
 namespace {
 
@@ -55,8 +56,10 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string ZipText(zip_t* archive) { return zip_strerror(archive); }
 
-// Names reserved for the upgrade's own staging, backup and journal.
-bool IsReserved(const std::string& component) { return component.rfind(".selfupdate.", 0) == 0; }
+// Names reserved for the upgrade's own staging, backup, journal and installed version.
+bool IsReserved(const std::string& component) {
+  return component.rfind(".selfupdate.", 0) == 0 || component == kUpgradeVersionFile;
+}
 
 }  // namespace
 
@@ -117,6 +120,12 @@ bool NormaliseEntryName(std::string_view raw, bool utf8Flag, std::string& name, 
       why = "name component too long";
       return false;
     }
+  }
+  size_t length = components.size() - 1;
+  for (const std::string& c : components) length += c.size();
+  if (length > kMaxUpgradePath) {
+    why = "path longer than " + std::to_string(kMaxUpgradePath) + " bytes";
+    return false;
   }
   if (IsReserved(components.front())) {
     why = "name reserved for the upgrade itself";

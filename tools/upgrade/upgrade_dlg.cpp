@@ -3,11 +3,13 @@
 void RegisterUpgradeDialogTemplate() {
   if (FindDialogTemplate(IDD_UPGRADE)) return;
   const DWORD child = WS_CHILD | WS_VISIBLE;
-  RegisterDialogTemplate(DialogTemplate{IDD_UPGRADE, 0, 0, 220, 62,
+  RegisterDialogTemplate(DialogTemplate{IDD_UPGRADE, 0, 0, 220, 74,
                                         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT,
                                         WS_EX_TOPMOST, "终端升级", "宋体", 9,
                                         {{"Static", IDC_UPGRADE_STATUS, "", 7, 12, 206, 12, child | SS_CENTER},
-                                         {"msctls_progress32", IDC_UPGRADE_PROGRESS, "", 7, 32, 206, 12, child}}});
+                                         {"msctls_progress32", IDC_UPGRADE_PROGRESS, "", 7, 32, 206, 12, child},
+                                         {"Button", IDC_UPGRADE_CLOSE, "关闭", 85, 52, 50, 14,
+                                          WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON}}});
 }
 
 CUpgradeDlg::CUpgradeDlg(UpgradeOptions options, CWnd* parent)
@@ -32,10 +34,21 @@ BOOL CUpgradeDlg::OnInitDialog() {
   const UpgradeReport prepared = m_job.Prepare();
   if (prepared.outcome != UpgradeOutcome::Completed) {
     SetDlgItemText(this, IDC_UPGRADE_STATUS, prepared.message.c_str());
+    ShowCloseButton();
     return TRUE;
   }
-  if (!Start()) SetDlgItemText(this, IDC_UPGRADE_STATUS, kTextUpgradeFailed);
+  if (!Start()) {
+    SetDlgItemText(this, IDC_UPGRADE_STATUS, kTextUpgradeFailed);
+    ShowCloseButton();
+  }
   return TRUE;
+}
+
+void CUpgradeDlg::ShowCloseButton() {
+  if (CWnd* close = GetDlgItem(IDC_UPGRADE_CLOSE)) {
+    close->ShowWindow(SW_SHOW);
+    close->SetFocus();
+  }
 }
 
 void CUpgradeDlg::OnCancel() {
@@ -125,9 +138,11 @@ void CUpgradeDlg::Finished() {
       break;
     case UpgradeOutcome::UnpackFailed:
       SetDlgItemText(this, IDC_UPGRADE_STATUS, kTextUnpackError);
+      ShowCloseButton();
       AfxMessageBox(report.message.empty() ? kTextUnpackError : report.message.c_str(), MB_OK | MB_ICONERROR);
       break;
     default:
-      break;  // the worker's text stays until the user closes the window
+      ShowCloseButton();
+      break;  // the worker's text stays until the user closes the window with the button
   }
 }

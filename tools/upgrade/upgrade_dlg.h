@@ -1,5 +1,5 @@
-// selfupdate's window: template 102 "终端升级", the status text 1000 (centred) and the progress bar
-// 1001, always on top. The dialog is also the worker thread: Run performs the upgrade and posts
+// selfupdate's window: template 102 "终端升级", the status text 1000 (centred), the progress bar
+// 1001 and, once the upgrade has failed, the button "关闭" that closes it; always on top. The dialog is also the worker thread: Run performs the upgrade and posts
 // texts and positions to the dialog, which shows them and its message boxes on the UI thread.
 // Closing the dialog cancels the transfer and joins the worker.
 #pragma once
@@ -15,6 +15,7 @@ inline constexpr UINT IDD_UPGRADE = 102;
 inline constexpr int IDI_UPGRADE_ICON = 128;
 inline constexpr int IDC_UPGRADE_STATUS = 1000;
 inline constexpr int IDC_UPGRADE_PROGRESS = 1001;
+inline constexpr int IDC_UPGRADE_CLOSE = IDCANCEL;  // "关闭", shown once the upgrade has failed
 inline constexpr UINT WM_UPGRADE_UPDATE = WM_USER + 1;    // the worker changed the text or the bar
 inline constexpr UINT WM_UPGRADE_FINISHED = WM_USER + 2;  // the worker has ended
 
@@ -39,6 +40,7 @@ class CUpgradeDlg : public CDialog, public CWorkerThread {
  private:
   void ApplyUpdate();
   void Finished();
+  void ShowCloseButton();
   void StopWorker();
 
   CUpgradeJob m_job;

@@ -71,3 +71,30 @@ void RemoveTree(int parent, const std::string& name) {
   unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
+
+FsStep CFsSteps::Next(const char* what, const std::string& path, bool mayCrashLater) {
+  const FsStep step = m_hook ? m_hook(m_count, what, path) : FsStep::Go;
+  ++m_count;
+  if (step == FsStep::Crash && !mayCrashLater) throw CUpgradeCrash{};
+  if (step == FsStep::Fail) errno = EIO;
+  return step;
+}
+
+bool CFsSteps::Rename(int fromDir, int toDir, const std::string& name, const std::string& path) {
+  if (Next("rename", path) != FsStep::Go) return false;
+  return renameat(fromDir, name.c_str(), toDir, name.c_str()) == 0;
+}
+
+bool CFsSteps::Unlink(int dir, const std::string& name, const std::string& path, int flags) {
+  if (Next(flags & AT_REMOVEDIR ? "rmdir" : "unlink", path) != FsStep::Go) return false;
+  return unlinkat(dir, name.c_str(), flags) == 0;
+}
+
+bool CFsSteps::Mkdir(int dir, const std::string& name, const std::string& path) {
+  if (Next("mkdir", path) != FsStep::Go) return false;
+  return mkdirat(dir, name.c_str(), 0755) == 0;
+}
+
+void CFsSteps::RemoveTree(int parent, const std::string& name) {
+  if (Next("remove", name) == FsStep::Go) ::RemoveTree(parent, name);
+}

@@ -74,6 +74,43 @@ std::string ReadAllFd(int fd, size_t limit) {
   return text;
 }
 
+// The signed release must be this archive and newer than what the program folder holds.
+bool CheckRelease(int folder, const ReleaseComment& release, const std::string& archiveName, std::string& error) {
+  if (release.file != archiveName) {
+    error = "signature: made for \"" + release.file + "\", not for \"" + archiveName + "\"";
+    return false;
+  }
+  std::string installed;
+  std::vector<unsigned long> parts;
+  if (ReadSmallFile(folder, kUpgradeVersionFile, 64, installed)) {
+    while (!installed.empty() && (installed.back() == '\n' || installed.back() == '\r')) installed.pop_back();
+    if (!ParseReleaseVersion(installed, parts)) {
+      UpgradeLog().Log(1, "selfupdate: %s does not hold a version; any signed version is taken", kUpgradeVersionFile);
+    } else if (CompareReleaseVersions(release.version, installed) <= 0) {
+      error = "signature: version " + release.version + " is not newer than the installed " + installed;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the release's version into the staging folder and plans it as one more file.
+bool StageVersion(int staging, const std::string& version, std::vector<PlannedEntry>& entries, std::string& error) {
+  CUniqueFd out(openat(staging, kUpgradeVersionFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  const std::string text = version + "\n";
+  if (!out.IsOpen() || !WriteAll(out.Get(), text.data(), text.size()) || fchmod(out.Get(), 0644) != 0 ||
+      fsync(out.Get()) != 0) {
+    error = std::string("cannot write ") + kUpgradeVersionFile + ": " + strerror(errno);
+    return false;
+  }
+  PlannedEntry entry;
+  entry.name = entry.path = kUpgradeVersionFile;
+  entry.components = {kUpgradeVersionFile};
+  entry.size = text.size();
+  entries.push_back(std::move(entry));
+  return true;
+}
+
 UpgradeReport Report(UpgradeOutcome outcome, const std::string& message, const std::string& detail = "") {
   if (!detail.empty() && detail != message)
     UpgradeLog().Log(1, "selfupdate: %s (%s)", message.c_str(), detail.c_str());
@@ -91,7 +128,7 @@ UpgradeReport CUpgradeJob::Prepare() {
     return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(errno));
   std::string note;
   bool journalKept = false;
-  if (RecoverUpgradeJournal(dir.Get(), note)) {
+  if (RecoverUpgradeJournal(dir.Get(), note, m_options.stepHook)) {
     UpgradeLog().Log(1, "selfupdate: %s", note.c_str());
     struct stat st;
     journalKept = fstatat(dir.Get(), kUpgradeJournal, &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -154,7 +191,12 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
     return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, url + ".minisig: " + got.error);
   status(kTextDownloadOk);
   const std::string signatureText = ReadAllFd(signatureFd.Get(), m_options.maxSignatureBytes);
-  if (!MinisignVerifyFile(archive.Fd(), keyText, signatureText, error))
+  MinisignPublicKey key;
+  MinisignSignature signature;
+  ReleaseComment release;
+  if (!ParseMinisignPublicKey(keyText, key, error) || !ParseMinisignSignature(signatureText, signature, error) ||
+      !VerifyMinisignComment(key, signature, error) || !ParseReleaseComment(signature.trustedComment, release, error) ||
+      !CheckRelease(dir.Get(), release, m_options.archive, error) || !MinisignVerifyFile(archive.Fd(), key, signature, error))
     return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, error);
 
   CUpgradeArchive zip;
@@ -174,7 +216,13 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
     if (m_cancel) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
     return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);
   }
-  if (!CommitUpgrade(dir.Get(), stagingName, zip.Entries(), error, m_options.renameHook))
+  // The release's version goes into place with its files.
+  std::vector<PlannedEntry> entries = zip.Entries();
+  if (!StageVersion(staging.Get(), release.version, entries, error)) {
+    RemoveTree(dir.Get(), stagingName);
+    return fail(UpgradeOutcome::UnpackFailed, error, error);
+  }
+  if (!CommitUpgrade(dir.Get(), stagingName, entries, error, m_options.stepHook))
     return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);
   UpgradeLog().Log(1, "selfupdate: %zu entries of %s in place", zip.Entries().size(), m_options.archive.c_str());
   return Report(UpgradeOutcome::Completed, kTextCompleted);

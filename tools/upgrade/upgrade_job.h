@@ -11,6 +11,7 @@
 #include "upgrade_archive.h"
 #include "upgrade_commit.h"
 #include "upgrade_download.h"
+#include "upgrade_release.h"
 
 // The texts selfupdate shows.
 inline constexpr const char* kTextDownloadStart = "开始下载文件... ...";
@@ -32,7 +33,7 @@ struct UpgradeOptions {
   uint64_t maxSignatureBytes = 16384;
   UnpackLimits unpack;
   KillTimings kill;
-  RenameHook renameHook;  // tests inject rename failures and crashes
+  FsStepHook stepHook;  // tests fail or crash any change the commit or the rollback makes
 };
 
 enum class UpgradeOutcome { Completed, CannotWrite, StartFailed, DownloadFailed, SignatureFailed, UnpackFailed, Cancelled };
@@ -55,7 +56,9 @@ class CUpgradeJob {
   // The program folder must be writable; a journal left by a crash is rolled back, leftovers of an
   // earlier run go, and the running terminal is ended. Completed when the work may start.
   UpgradeReport Prepare();
-  // Download, signature check, unpacking and commit (the worker thread's part).
+  // Download, signature check, unpacking and commit (the worker thread's part). The signature
+  // must be of the configured key and its trusted comment must name this archive and a version
+  // newer than the installed one (kUpgradeVersionFile), all checked before the archive is read.
   UpgradeReport Run(const Observer& observer);
   // Ends a running download or unpacking soon (any thread).
   void Cancel() { m_cancel = true; }

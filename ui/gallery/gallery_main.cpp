@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "program_usage.h"
 #include "gallery.h"
 
 std::vector<GalleryPage>& GalleryPages() {
@@ -37,10 +38,11 @@ int main(int argc, char** argv) {
   std::string shots;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc) shots = argv[++i];
-    else if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: skin_gallery [--shots DIR]\n");
-      return 0;
-    }
+    else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+      return PrintUsage("usage: skin_gallery [--shots DIR]\n");
+    else
+      return UsageError(argv[0], std::string("unknown argument or missing value: ") + argv[i],
+                        "usage: skin_gallery [--shots DIR]\n");
   }
   if (!shots.empty() && !getenv("DISPLAY") && !getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);

@@ -95,6 +95,19 @@ void CBmpScrollBar::SetRange(int min, int max, BOOL redraw) {
   if (redraw) Paint();
 }
 
+BOOL CBmpScrollBar::GetScrollInfo(SCROLLINFO* info, UINT mask) const {
+  if (!info) return FALSE;
+  info->fMask = mask;
+  if (mask & SIF_RANGE) {
+    info->nMin = m_nMin;
+    info->nMax = m_nMax;
+  }
+  if (mask & SIF_PAGE) info->nPage = static_cast<UINT>(m_nPage);
+  if (mask & SIF_POS) info->nPos = m_nPos;
+  if (mask & SIF_TRACKPOS) info->nTrackPos = m_nTrackPos;
+  return TRUE;
+}
+
 BOOL CBmpScrollBar::SetScrollInfo(const SCROLLINFO* info, BOOL redraw) {
   if (!info) return FALSE;
   BOOL visible = TRUE;
@@ -307,6 +320,7 @@ void CBmpScrollBar::OnPress(CPoint p) {
   } else if (hit == kHitThumb) {
     // The drag starts where the thumb stands, so the press itself does not move it.
     m_nDragOffset = ComputeLayout().offset;
+    m_nTrackPos = m_nPos;
     CRect thumb = GetThumbRect();
     m_nPart = kPartThumb;
     m_bTracking = TRUE;
@@ -335,7 +349,10 @@ void CBmpScrollBar::OnMove(CPoint p) {
   int offset = m_bVertical ? p.y - m_rcClient.top - m_ptGrab.y - arrow : p.x - m_rcClient.left - m_ptGrab.x - arrow;
   int pos = PosFromOffset(offset);
   // The host answers with SetPos; the bar does not move its position itself.
-  if (pos != m_nPos) Notify(SB_THUMBTRACK, pos, true);
+  if (pos != m_nPos) {
+    m_nTrackPos = pos;
+    Notify(SB_THUMBTRACK, pos, true);
+  }
 }
 
 int CBmpScrollBar::PosFromOffset(int offset) {

@@ -39,6 +39,10 @@ class CBmpScrollBar {
   void SetRange(int min, int max, BOOL redraw);
   // SIF_RANGE, SIF_PAGE and SIF_POS of the mask; FALSE only for a null info.
   BOOL SetScrollInfo(const SCROLLINFO* info, BOOL redraw);
+  // SIF_RANGE, SIF_PAGE, SIF_POS and SIF_TRACKPOS of the mask; FALSE only for a null info. The
+  // tracking position is where the thumb was last dragged to, whole: SB_THUMBTRACK carries only its
+  // low 16 bits.
+  BOOL GetScrollInfo(SCROLLINFO* info, UINT mask = SIF_ALL) const;
   int GetScrollLimit() const { return m_nMax - m_nPage; }
   CSize GetSize() const { return CSize(m_cxArrow, m_cyArrow); }
   BOOL HasHost() const { return m_pHost != nullptr; }
@@ -83,6 +87,7 @@ class CBmpScrollBar {
   int m_nMax = 100;
   CRect m_rcClient;  // the host's client rectangle in window coordinates
   int m_nPos = 0;
+  int m_nTrackPos = 0;  // the position the thumb was last dragged to
   CWnd* m_pHost = nullptr;  // not owned
   BOOL m_bVisible = FALSE;
 

@@ -142,6 +142,21 @@ void CDBFrame::DrawCaption(CDC* dc) {
   GetWindowRect(&wr);
   (m_bActive ? m_bmpCaptionActive : m_bmpCaptionInactive).Draw(dc, 0, 0, wr.Width(), GetCaptionHeight());
   m_bmpTitle.Draw(dc, 0, 0, m_bmpTitle.GetWidth(), m_bmpTitle.GetHeight());
+  // The window's text right of the title picture, in the skinned dialogs' caption font and colour.
+  const CString text = GetWindowText();
+  if (text.IsEmpty() || GetCaptionHeight() <= 0) return;
+  LOGFONT lf;
+  SystemParametersInfo(SPI_GETICONTITLELOGFONT, sizeof lf, &lf, 0);
+  CFont font;
+  font.CreateFontIndirect(&lf);
+  CFont* oldFont = dc->SelectObject(&font);
+  const int oldMode = dc->SetBkMode(TRANSPARENT);
+  const COLORREF oldColor = dc->SetTextColor(RGB(255, 255, 255));
+  CRect title(m_bmpTitle.GetWidth() + 8, 0, wr.Width() - 3 * 19 - 12, GetCaptionHeight());
+  dc->DrawText(text, &title, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+  dc->SetTextColor(oldColor);
+  dc->SetBkMode(oldMode);
+  dc->SelectObject(oldFont);
 }
 
 void CDBFrame::DrawCaptionButtons(CDC* dc) {

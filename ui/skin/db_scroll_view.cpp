@@ -40,6 +40,17 @@ long long ScrollTarget(UINT code, int current, UINT pos, int line, int page) {
   }
 }
 
+// The thumb's position for a scroll message: the bar's message carries its low 16 bits only, so
+// a drag takes the bar's whole tracking position (positions beyond 65535 on tall or zoomed
+// pages). A message whose position is not the drag's (sent by other code) keeps its own.
+UINT ThumbPosition(const CBmpScrollBar& bar, UINT code, UINT pos) {
+  if (code != SB_THUMBTRACK) return pos;
+  SCROLLINFO info;
+  if (!bar.GetScrollInfo(&info, SIF_TRACKPOS) || info.nTrackPos < 0) return pos;
+  const auto track = static_cast<UINT>(info.nTrackPos);
+  return (track & 0xFFFF) == (pos & 0xFFFF) ? track : pos;
+}
+
 // The position after a move by delta, within [0, limit].
 int MovedWithin(int current, int delta, int limit) {
   long long v = static_cast<long long>(current) + delta;
@@ -301,7 +312,7 @@ void CDBScrollView::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
     return;
   // The bitmap bars send no control (lParam 0), which is what GetScrollBarCtrl answers.
   if (bar != GetScrollBarCtrl(SB_HORZ)) return;
-  OnScroll(ScrollCode(code, kNoScroll), pos, TRUE);
+  OnScroll(ScrollCode(code, kNoScroll), ThumbPosition(m_hBar, code, pos), TRUE);
 }
 
 void CDBScrollView::OnVScroll(UINT code, UINT pos, CScrollBar* bar) {
@@ -309,7 +320,7 @@ void CDBScrollView::OnVScroll(UINT code, UINT pos, CScrollBar* bar) {
   if (bar && m && ReflectChildNotify(reinterpret_cast<CWnd*>(bar)->m_hWnd, WM_VSCROLL, m->wParam, m->lParam, nullptr))
     return;
   if (bar != GetScrollBarCtrl(SB_VERT)) return;
-  OnScroll(ScrollCode(kNoScroll, code), pos, TRUE);
+  OnScroll(ScrollCode(kNoScroll, code), ThumbPosition(m_vBar, code, pos), TRUE);
 }
 
 BOOL CDBScrollView::OnScroll(UINT scrollCode, UINT pos, BOOL doScroll) {

@@ -15,6 +15,7 @@ extern "C" {
 CAvVideoDecoder::~CAvVideoDecoder() {
   Stop();
   sws_freeContext(m_scaler);
+  sws_freeContext(m_rgbScaler);
 }
 
 int CAvVideoDecoder::StartDecompress(const VIDEO_BITMAP_FORMAT& output) {
@@ -38,6 +39,7 @@ int CAvVideoDecoder::StartDecompress(const VIDEO_BITMAP_FORMAT& output) {
   m_width = width;
   m_height = height;
   m_convert = layout != PixelLayout::I420;
+  m_rgbOutput = layout == PixelLayout::RGB32;
   m_converter.Init(PixelLayout::I420, layout);
   m_outputBytes = PictureBytes(layout, width, height);
   m_picture.assign(PictureBytes(PixelLayout::I420, width, height), 0);
@@ -107,6 +109,19 @@ bool CAvVideoDecoder::TakePicture() {
   return sws_scale(m_scaler, f->data, f->linesize, 0, f->height, planes, strides) > 0;
 }
 
+bool CAvVideoDecoder::ConvertStraight(BYTE* output) {
+  const AVFrame* f = m_frame;
+  const bool plain420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
+  if (!m_rgbOutput || !plain420 || f->width != m_width || f->height != m_height || f->data[0] == nullptr) return false;
+  // The same size: the library's direct 4:2:0-to-RGB path (no scaling filter is involved).
+  m_rgbScaler = sws_getCachedContext(m_rgbScaler, m_width, m_height, static_cast<AVPixelFormat>(f->format), m_width,
+                                     m_height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (m_rgbScaler == nullptr) return false;
+  uint8_t* planes[4] = {output, nullptr, nullptr, nullptr};
+  int strides[4] = {m_width * 4, 0, 0, 0};
+  return sws_scale(m_rgbScaler, f->data, f->linesize, 0, m_height, planes, strides) > 0;
+}
+
 int CAvVideoDecoder::Decompress(VIDEO_CODE_FRAME& frame) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_started || m_context == nullptr) return 0;
@@ -127,16 +142,18 @@ int CAvVideoDecoder::Decompress(VIDEO_CODE_FRAME& frame) {
   m_packet->data = nullptr;
   m_packet->size = 0;
   bool got = false;
+  bool converted = false;  // already in the output
   for (;;) {
     const int r = avcodec_receive_frame(m_context, m_frame);
     if (r < 0) break;  // EAGAIN: no picture yet; anything else: nothing to hand on
-    got = TakePicture();
+    converted = ConvertStraight(frame.output);
+    got = converted || TakePicture();
     av_frame_unref(m_frame);
   }
   if (!got) return 0;
-  if (m_convert) {
+  if (!converted && m_convert) {
     if (!m_converter.Convert(frame.output, m_picture.data(), m_width, m_height)) return 0;
-  } else {
+  } else if (!converted) {
     std::memcpy(frame.output, m_picture.data(), m_picture.size());
   }
   frame.outputLength = static_cast<DWORD>(m_outputBytes);

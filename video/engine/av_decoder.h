@@ -32,6 +32,9 @@ class CAvVideoDecoder : public CVideoDecoder {
   void CloseCodec();
   // Brings the decoded frame to I420 at the announced size in m_picture.
   bool TakePicture();
+  // A 4:2:0 frame of the announced size straight into 32-bit RGB output, in one conversion from
+  // the decoder's own planes; false when the frame or the output is not of that kind.
+  bool ConvertStraight(BYTE* output);
 
   std::mutex m_lock;
   int m_avCodecId;
@@ -39,6 +42,8 @@ class CAvVideoDecoder : public CVideoDecoder {
   AVFrame* m_frame = nullptr;
   AVPacket* m_packet = nullptr;
   SwsContext* m_scaler = nullptr;
+  SwsContext* m_rgbScaler = nullptr;  // decoder planes to 32-bit RGB, same size
+  bool m_rgbOutput = false;
   CVideoColorConverter m_converter;
   VIDEO_BITMAP_FORMAT m_output;
   int m_width = 0;

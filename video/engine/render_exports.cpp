@@ -35,7 +35,7 @@ void VIDEO_Render_OnEraseBk(uint32_t handle) {
 
 void VIDEO_Render_EnableOverlay(int) {}
 
-void VIDEO_Render_SetNotify(uint32_t handle, HWND window, UINT message, DWORD param) {
+void VIDEO_Render_SetNotify(uint32_t handle, HWND window, UINT message, DWORD_PTR param) {
   if (auto r = Reg().Find(handle)) r->SetNotify(window, message, param);
 }
 

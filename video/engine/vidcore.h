@@ -39,8 +39,9 @@ VIDCORE_EXPORT void VIDEO_Render_EnableRend(uint32_t handle, int on);
 VIDCORE_EXPORT void VIDEO_Render_OnEraseBk(uint32_t handle);
 VIDCORE_EXPORT void VIDEO_Render_EnableOverlay(int on);
 // Posts `message` to `window` with wParam = param: lParam 0 for a new stream format, else
-// frames + (kbit/s << 16) once a second.
-VIDCORE_EXPORT void VIDEO_Render_SetNotify(uint32_t handle, HWND window, UINT message, DWORD param);
+// frames + (kbit/s << 16) once a second. The parameter is pointer-sized: callers pass a context
+// pointer through it.
+VIDCORE_EXPORT void VIDEO_Render_SetNotify(uint32_t handle, HWND window, UINT message, DWORD_PTR param);
 VIDCORE_EXPORT void VIDEO_Render_SetRecord(uint32_t handle, int on, void* user, VideoRecordCallback callback);
 // 0 for an unknown handle, else 1; writes a .bmp of the last picture when there is one and
 // drawing is on.

@@ -20,6 +20,8 @@ int64_t SteadyUs() {
 
 }  // namespace
 
+DWORD CapEncFrameRate(DWORD asked) { return asked < 1 || asked > kCapEncMaxFrameRate ? 18 : asked; }
+
 CVideoCapEncBase::CVideoCapEncBase(void* user, VideoFrameCallback callback, const char* name, bool card)
     : m_user(user),
       m_callback(callback),
@@ -87,7 +89,7 @@ int CVideoCapEncBase::Start(const VIDEO_CAPENC_PARAM& param) {
   {
     std::lock_guard<std::recursive_mutex> g(m_lock);
     m_param = param;
-    if (m_param.dwFrameRate < 1 || m_param.dwFrameRate > 18) m_param.dwFrameRate = 18;
+    m_param.dwFrameRate = CapEncFrameRate(m_param.dwFrameRate);
     if (m_param.dwFrameRate < 18) m_param.dwKeyInterval = 18;
     ApplyBandWidthLocked();
     run = m_param;
@@ -151,7 +153,7 @@ int CVideoCapEncBase::SetParam(const VIDEO_CAPENC_PARAM& param) {
       if (param.dwInput != m_param.dwInput) RouteInput(param.dwInput);
       CloseEncoderLocked();
       m_param = param;
-      if (m_param.dwFrameRate < 1 || m_param.dwFrameRate > 18) m_param.dwFrameRate = 18;
+      m_param.dwFrameRate = CapEncFrameRate(m_param.dwFrameRate);
       ApplyBandWidthLocked();
       return OpenEncoderLocked();
     }

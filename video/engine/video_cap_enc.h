@@ -27,6 +27,11 @@
 
 // Largest frame (header and payload) the video transport carries.
 inline constexpr DWORD kCapEncMaxSendFrame = 65536;
+// Highest frame rate a capture encoder runs at: the terminal's video settings offer up to 30 and
+// the sender takes up to 30, and a camera asked for 25 must deliver 25 (not 18) to the meeting.
+inline constexpr DWORD kCapEncMaxFrameRate = 30;
+// The frame rate a capture encoder runs at for the one asked: outside 1..30 it runs at 18.
+DWORD CapEncFrameRate(DWORD asked);
 
 // What a pipeline has done since it was made (for tests, tools and benchmarks).
 struct CapEncStats {

@@ -227,7 +227,7 @@ void CVideoRenderDec::SetText(const char* text) {
 
 void CVideoRenderDec::EnableRender(int on) { m_render.store(on); }
 
-void CVideoRenderDec::SetNotify(HWND window, UINT message, DWORD param) {
+void CVideoRenderDec::SetNotify(HWND window, UINT message, DWORD_PTR param) {
   std::lock_guard<std::mutex> lock(m_notifyLock);
   m_notifyWindow = window;
   m_notifyMessage = message;

@@ -36,7 +36,7 @@ class CVideoRenderDec : public CBufferQueue {
   void SetWindowPos(const RECT& rect);
   void SetText(const char* text);
   void EnableRender(int on);
-  void SetNotify(HWND window, UINT message, DWORD param);
+  void SetNotify(HWND window, UINT message, DWORD_PTR param);
   // After SetRecord returns, the previous callback is no longer called.
   void SetRecord(int on, void* user, VideoRecordCallback callback);
   void SetPostProc(int on) { m_postProc.store(on); }
@@ -84,7 +84,7 @@ class CVideoRenderDec : public CBufferQueue {
   std::mutex m_notifyLock;  // notify target and statistics; a post is made under it
   HWND m_notifyWindow = nullptr;
   UINT m_notifyMessage = 0;
-  DWORD m_notifyParam = 0;
+  DWORD_PTR m_notifyParam = 0;
   DWORD m_statStart = 0;
   double m_statBytes = 0;
   DWORD m_statFrames = 0;

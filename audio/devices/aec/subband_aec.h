@@ -22,6 +22,8 @@ class CSubbandAec {
   int Bands() const { return m_k; }
   int BlockSamples() const { return m_n; }
   int Stages() const { return m_m; }
+  // Samples the banks delay the near signal from analysis to synthesis (a linear-phase prototype).
+  int DelaySamples() const { return m_farBank.Length() - 1; }
   CQrdLattice* Lattice() { return m_lattice.get(); }
   const std::vector<float>& Prototype() const { return m_prototype; }
 

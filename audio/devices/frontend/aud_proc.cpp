@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "latency_trace.h"
 #include "log_writer.h"
 
 namespace {
@@ -85,8 +86,7 @@ int CAudProc::PutNearEnd(CAudioFrame** frame) {
     // waiting in the output buffer goes out uncleaned and this one takes its place.
     AUD_LOG(4, "\n********** AEC Request Drop Y ******************.\n ");
     m_dropNear = 0;
-    if (m_callback) m_callback(m_user, f, m_out, int(f->length));
-    std::memcpy(m_out, f->data, kFrameBytes);
+    Deliver(f);
     m_fifo->Remove(m_fifo->GetCount() - 1);
     return 1;
   }
@@ -188,8 +188,18 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
       m_dropFar = 1;
     }
   }
+  Deliver(y);
+}
+
+void CAudProc::Deliver(CAudioFrame* y) {
+  // With the canceller on, the cleaned frame lags its capture by the subband banks' delay too.
+  const CSubbandAec* banks = m_aecOn ? m_aec.Subbands() : nullptr;
+  if (m_outOrigin != 0)
+    latency_trace::MarkDelay(latency_trace::Media::Audio, latency_trace::Stage::Process, m_outOrigin,
+                             banks ? int64_t(banks->DelaySamples()) * 1000000 / m_rate : 0);
   if (m_callback) m_callback(m_user, y, m_out, int(y->length));
   std::memcpy(m_out, y->data, kFrameBytes);
+  m_outOrigin = y->origin;
 }
 
 void CAudProc::PreparePlayback(short* samples, uint32_t bytes) {

@@ -61,6 +61,8 @@ class CAudProc {
   CAudioFrame* Enqueue(CAudioFrame** frame, int direction);
   void PairFrames();
   void ProcessPair(CAudioFrame* x, CAudioFrame* y);
+  // Hands the cleaned frame waiting in m_out to the capture callback and puts y's samples in its place.
+  void Deliver(CAudioFrame* y);
   short LowNoise() { return short(m_noise() & 15); }
 
   CLogWriter* m_log;
@@ -87,6 +89,7 @@ class CAudProc {
   int m_accumulator = 0;
   unsigned m_frameCounter = 0;  // the level control's frame counter, one per front end
   short m_out[320] = {};
+  int64_t m_outOrigin = 0;  // the capture time of the frame in m_out (latency trace)
   short m_farNoise[320] = {};
   std::minstd_rand m_noise{12345};
   CRITICAL_SECTION m_pairLock;

@@ -18,6 +18,8 @@ class CAudioFrame {
   // The device's latency outside its periods when the frame completed, in samples of the frame:
   // played, how much later it is heard; captured, how long ago its newest sample was heard.
   int latency = 0;
+  // Monotonic microseconds when its first sample was captured (captured frames; for the latency trace).
+  int64_t origin = 0;
   short* data = nullptr;
   uint32_t length = 0;  // bytes
 

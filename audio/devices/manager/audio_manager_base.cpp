@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "latency_trace.h"
 #include "log_writer.h"
 #include "resampler.h"
 #include "win32_time.h"
@@ -184,11 +185,24 @@ void CDeviceDirection::OnPeriod(short* period, unsigned frames) {
   m_frame->time = timeGetTime();
   m_frame->voice = -1;
   m_frame->latency = int(m_stream.LatencyFrames() * 16000 / long(m_deviceRate));
+  m_frame->origin = 0;
+  const bool traced = latency_trace::Enabled();
+  const int64_t now = traced ? latency_trace::NowUs() : 0;
   if (m_direction == PcmDirection::Capture) {
+    if (traced) {
+      // Its first sample reached the microphone a period and the device's own latency ago.
+      m_frame->origin = now - (int64_t(frames) + m_stream.LatencyFrames()) * 1000000 / int64_t(m_deviceRate);
+      latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Capture, 0, m_frame->origin, now);
+    }
     CAudioManagerBase::AudioCapCallBack(m_manager, &m_frame);
     return;
   }
   CAudioManagerBase::AudioReadCallBack(m_manager, &m_frame);
+  // The period just filled is heard after the others queued in the device and its own latency.
+  if (traced)
+    latency_trace::Mark(latency_trace::Media::Audio, latency_trace::Stage::Play, 0, 0,
+                        now + (int64_t(m_stream.Periods() - 1) * frames + m_stream.LatencyFrames()) * 1000000 /
+                                  int64_t(m_deviceRate));
   if (m_up) {
     if (m_up->do_resample(m_frame->data, uint32_t(samples), period, int(frames)) != int(frames) && m_log)
       m_log->Log(1, "<CDeviceDirection::OnPeriod>,m_upsampler->do_resample Error! \r\n");

@@ -1,6 +1,8 @@
-// The two device managers: mode 0 (the waveIn/waveOut design: a 48 kHz card, 5 capture and 10
-// playback periods of 20 ms, converted to and from 16 kHz frames) and the other modes (the
-// DirectSound design: the card at the library's rate with device lists taken at construction).
+// The two device managers: mode 0 (the waveIn/waveOut design: a 48 kHz card, converted to and
+// from 16 kHz frames) and the other modes (the DirectSound design: the card at the library's rate
+// with device lists taken at construction). Both keep 20 ms periods and size the card's buffer
+// for latency: a few periods each way, enough to play without underruns on a loaded machine. Each
+// period queued for playback is 20 ms more before the far end is heard, so none is added beyond.
 #pragma once
 #include <string>
 #include <vector>
@@ -23,8 +25,8 @@ class CMMAudioManager final : public CAudioManagerBase {
   bool PlayRunning() const { return m_play && m_play->IsRunning(); }
 
   static constexpr unsigned kDeviceRate = 48000;
-  static constexpr unsigned kCapturePeriods = 5;
-  static constexpr unsigned kPlayPeriods = 10;
+  static constexpr unsigned kCapturePeriods = 3;
+  static constexpr unsigned kPlayPeriods = 3;
 
  private:
   std::unique_ptr<CDeviceDirection> m_capture, m_play;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "echo_path.h"
 #include "sndio.h"
 #include "wav_file.h"
@@ -56,6 +57,11 @@ bool LoadMono(const std::string& path, std::vector<int16_t>* out) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: sndio_demo --list\n"
+    "       sndio_demo [--backend alsa|file|null|sim] [--far far.wav] [--near near.wav] [--rir rir.wav]\n"
+    "                  [--aec on|off] [--seconds S] [--mode 0|1] [--out cleaned.wav]\n";
+
 int main(int argc, char** argv) {
   std::string backend, farPath, nearPath, rirPath, outPath;
   bool list = false, aec = true;
@@ -73,13 +79,8 @@ int main(int argc, char** argv) {
     else if (a == "--aec") aec = next() != "off";
     else if (a == "--seconds") seconds = std::atof(next().c_str());
     else if (a == "--mode") mode = std::atoi(next().c_str());
-    else {
-      std::fprintf(stderr,
-                   "usage: sndio_demo --list\n"
-                   "       sndio_demo [--backend alsa|file|null|sim] [--far far.wav] [--near near.wav] [--rir rir.wav]\n"
-                   "                  [--aec on|off] [--seconds S] [--mode 0|1] [--out cleaned.wav]\n");
-      return 2;
-    }
+    else if (a == "--help" || a == "-h") return PrintUsage(kUsage);
+    else return UsageError(argv[0], "unknown argument " + a, kUsage);
   }
   if (!backend.empty()) setenv("SNDIO_BACKEND", backend.c_str(), 1);
   if (!nearPath.empty()) setenv("SNDIO_SIM_NEAR", nearPath.c_str(), 1);

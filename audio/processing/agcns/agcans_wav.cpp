@@ -7,13 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "program_usage.h"
 #include "agc_ans.h"
 #include "wav_file.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: agcans_wav in.wav out.wav --agc 0..3 --ns 0..4\n");
+int Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: agcans_wav in.wav out.wav --agc 0..3 --ns 0..4\n");
   return 2;
 }
 
@@ -26,6 +27,9 @@ constexpr Preset kPresets[4] = {{0, 0, 0}, {-10, -4, 14}, {-9, -4, 16}, {-8, -4,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--agc", "--help", "--ns"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc < 3) return Usage();
   int agc = 0;
   int ns = 0;

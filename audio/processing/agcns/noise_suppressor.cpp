@@ -37,6 +37,14 @@ double ExponentialIntegralE1(double x) {
 
 namespace {
 constexpr int kLsaPoints = 259;
+// Decision-directed a-priori SNR: the weight of the previous frame's estimate.
+constexpr float kPriorWeight = 0.8f;
+// Speech presence per bin: the a-priori SNR smoothed over frames (this weight on the old value)
+// and over the bin and its two neighbours; none at or below kPresenceLow, certain at or above
+// kPresenceHigh, log-linear between.
+constexpr float kPresenceSmoothing = 0.5f;
+constexpr float kPresenceLow = 0.5f;
+constexpr float kPresenceHigh = 2.0f;
 struct LsaTable {
   std::array<double, kLsaPoints> x;
   std::array<double, kLsaPoints> y;
@@ -79,6 +87,7 @@ NoiseSuppressor::NoiseSuppressor(int rate, int frameSamples, int level)
       m_noise(frameSamples, 1e-16f),
       m_gain(frameSamples, 0.0f),
       m_prevGamma(frameSamples, 0.0f),
+      m_priorSmooth(frameSamples, 0.0f),
       m_mdct(frameSamples),
       m_time(frameSamples),
       m_spec(frameSamples) {
@@ -101,14 +110,28 @@ void NoiseSuppressor::Process(const short* in, short* out) {
     const float p = x * x + 1e-16f;
     m_noise[k] = a * m_noise[k] + (1.0f - a) * p;
     const float gamma = p / m_noise[k];
-    const float fresh = 0.02f * std::max(gamma - 1.0f, 0.0f);
-    const float xi = m_frames == 0 ? 0.98f + fresh : 0.98f * (m_gain[k] * m_gain[k] * m_prevGamma[k]) + fresh;
+    const float fresh = (1.0f - kPriorWeight) * std::max(gamma - 1.0f, 0.0f);
+    const float xi =
+        m_frames == 0 ? kPriorWeight + fresh : kPriorWeight * (m_gain[k] * m_gain[k] * m_prevGamma[k]) + fresh;
     const float g = xi / (1.0f + xi);
     float gain = g * static_cast<float>(LsaFactor(static_cast<double>(g) * gamma));
     m_prevGamma[k] = gamma;
     gain = std::max(gain, floorGain);
     m_gain[k] = gain;
-    m_spec[k] = x * gain;
+    m_priorSmooth[k] = kPresenceSmoothing * m_priorSmooth[k] + (1.0f - kPresenceSmoothing) * xi;
+  }
+  // Where speech is present the bin keeps its log-spectral amplitude gain; where it is absent it
+  // goes down to the floor; between, the gain is interpolated in the log domain. Pauses are
+  // lowered to the floor while speech keeps the gain the estimator gives it.
+  const float logFloor = std::log(floorGain);
+  const float logSpan = std::log(kPresenceHigh / kPresenceLow);
+  for (int k = 0; k < m_n; ++k) {
+    const float local =
+        (m_priorSmooth[std::max(k - 1, 0)] + m_priorSmooth[k] + m_priorSmooth[std::min(k + 1, m_n - 1)]) / 3.0f;
+    const float presence =
+        local <= kPresenceLow ? 0.0f : local >= kPresenceHigh ? 1.0f : std::log(local / kPresenceLow) / logSpan;
+    const float applied = std::exp(presence * std::log(m_gain[k]) + (1.0f - presence) * logFloor);
+    m_spec[k] *= applied;
   }
 
   m_mdct.Inverse(m_spec.data(), m_time.data());

@@ -1,6 +1,7 @@
 // Spectral noise suppressor: per MDCT bin a noise power estimate that follows the signal except in
 // voiced frames, a decision-directed a-priori SNR and the log-spectral amplitude gain, never below the
-// level's floor gain.
+// level's floor gain, weighted by the bin's speech presence (from the a-priori SNR smoothed over
+// time and neighbouring bins) against the floor gain.
 #pragma once
 #include <vector>
 
@@ -28,6 +29,7 @@ class NoiseSuppressor {
   std::vector<float> m_noise;
   std::vector<float> m_gain;
   std::vector<float> m_prevGamma;
+  std::vector<float> m_priorSmooth;  // a-priori SNR smoothed over frames, for the speech presence
   long m_frames = 0;
   Mdct m_mdct;
   std::vector<double> m_time;

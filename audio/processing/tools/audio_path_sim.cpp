@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "audio_processer.h"
 #include "audio_source_group.h"
 #include "payload_format.h"
@@ -33,11 +34,16 @@ struct Arrival {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: audio_path_sim in.wav out.wav --format 6 --fec 1 --loss 0.05 --burst 2 --jitter-ms 40 --reorder 0.02 "
+    "--drift 100ppm --seconds 60 --seed 1 [--restart-at SECONDS]\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {"--burst", "--drift", "--fec", "--format", "--help", "--jitter-ms", "--loss", "--reorder", "--restart-at", "--seconds", "--seed"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: audio_path_sim in.wav out.wav --format 6 --fec 1 --loss 0.05 --burst 2 --jitter-ms 40 --reorder 0.02 "
-                 "--drift 100ppm --seconds 60 --seed 1 [--restart-at SECONDS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   int format = 6, fec = 0, seconds = 60, restartAt = -1;

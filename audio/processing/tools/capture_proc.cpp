@@ -9,13 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "audio_processer.h"
 #include "sndworks_glue.h"
 #include "wav_file.h"
 
+constexpr const char* kUsage =
+    "usage: capture_proc in.wav out.payloads --format N [--fec 0..5] [--ns 0..4] [--agc 0..3] [--vad on|off]\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {"--agc", "--fec", "--format", "--help", "--ns", "--vad"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: capture_proc in.wav out.payloads --format N [--fec 0..5] [--ns 0..4] [--agc 0..3] [--vad on|off]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   int format = 6, fec = 0, ns = 0, agc = 0, vad = 0;

@@ -6,14 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "audio_codec.h"
 #include "codec_format.h"
 #include "sndworks_glue.h"
 #include "wav_file.h"
 
+constexpr const char* kUsage =
+    "usage: codec_rt --format N in.wav out.wav\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {"--format", "--help"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   if (argc != 5 || std::strcmp(argv[1], "--format") != 0) {
-    std::fprintf(stderr, "usage: codec_rt --format N in.wav out.wav\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   RegisterBuiltInCoders();

@@ -8,10 +8,17 @@
 #include <cstring>
 #include <string>
 
+#include "program_usage.h"
 #include "fec_channel_sim.h"
 #include "payload_format.h"
 
+constexpr const char* kUsage =
+    "usage: fec_sim --type 1..5 --loss 0.1 [--burst 3] --frames 200000 --seed 1 [--restart-at N]\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {"--burst", "--frames", "--help", "--loss", "--restart-at", "--seed", "--type"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   FecSimConfig cfg;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -27,7 +34,7 @@ int main(int argc, char** argv) {
     else if (a == "--seed") cfg.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
     else if (a == "--restart-at") cfg.restartAt = std::atoi(v);
     else {
-      std::fprintf(stderr, "usage: fec_sim --type 1..5 --loss 0.1 [--burst 3] --frames 200000 --seed 1 [--restart-at N]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -4,12 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "resampler.h"
 #include "wav_file.h"
 
+constexpr const char* kUsage =
+    "usage: resample_wav in.wav out.wav --to 16000|48000\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help", "--to"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   if (argc != 5 || std::strcmp(argv[3], "--to") != 0) {
-    std::fprintf(stderr, "usage: resample_wav in.wav out.wav --to 16000|48000\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const long to = std::strtol(argv[4], nullptr, 10);

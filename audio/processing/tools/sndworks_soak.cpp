@@ -10,13 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "sndworks.h"
 
+constexpr const char* kUsage =
+    "usage: sndworks_soak [--seconds 1..3600]\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help", "--seconds"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   int seconds = 30;
   if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0) seconds = std::atoi(argv[2]);
   if (seconds < 1 || seconds > 3600) {
-    std::fprintf(stderr, "usage: sndworks_soak [--seconds 1..3600]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   void* g = ZQAudio_SourceGroup_Create(16000);

@@ -2,14 +2,17 @@
 #include <cstdio>
 #include <string>
 
+#include "program_usage.h"
 #include "vad_detector.h"
 #include "wav_file.h"
 
+constexpr const char* kUsage = "usage: vad_trace in.wav (16000 Hz mono)\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vad_trace in.wav (16000 Hz mono)\n");
-    return 2;
-  }
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = WrongArgument(argc, argv, {}, {}, 1); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
+  if (argc != 2) return UsageError(argv[0], "no WAV file given", kUsage);
   WavData in;
   std::string error;
   if (!ReadWav(argv[1], in, &error)) {

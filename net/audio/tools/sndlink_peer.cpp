@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "program_usage.h"
 #include "net_audio_channel.h"
 #include "sndio.h"
 #include "stop_signal.h"
@@ -107,6 +108,9 @@ bool WaitUntil(CStopSignal& stop, std::chrono::steady_clock::time_point when) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--auto-fec", "--conference", "--device", "--fec", "--format", "--help", "--in", "--listen", "--out", "--port", "--seconds", "--send", "--server", "--user"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   CStopSignal stop;  // before any thread starts
   std::string server = "127.0.0.1", in, out, device;
   int port = 0, seconds = 0, fec = -1, format = -1;  // seconds 0: until a signal

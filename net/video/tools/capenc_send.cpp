@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "picture_quality.h"
 #include "rtp_session.h"
 #include "test_pattern.h"
@@ -172,8 +173,9 @@ class CChecker {
   std::vector<BYTE> m_picture, m_pattern;
 };
 
-void Usage() {
-  std::printf(
+void Usage(FILE* out = stdout) {
+  std::fprintf(
+      out,
       "usage: capenc_send [--device NAME] [--size WxH] [--fps N] [--codec h264|mpeg4] [--frames N]\n"
       "                   [--to HOST:PORT | --loopback] [--level 0-3] [--unpaced] [--qp Q]\n"
       "                   [--out cap.h264] [--log frames.csv] [--preview shot.png]\n"
@@ -189,6 +191,9 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--codec", "--device", "--fps", "--frames", "--help", "--level", "--log", "--loopback", "--out", "--preview", "--qp", "--size", "--to", "--unpaced"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
     Usage();
     return 0;

@@ -12,11 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "fake_media_video.h"
 #include "rtp_session.h"
 #include "command_line.h"
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: rtp_loopback [--frames N] [--sizes MIN:MAX] [--loss P] [--reorder N] [--dup P] [--seed N] [--no-resend]\n";
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong =
+          WrongArgument(argc, argv, {"--frames", "--sizes", "--loss", "--reorder", "--dup", "--seed"}, {"--no-resend"});
+      !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   const int frames = std::atoi(OptionOr(argc, argv, "--frames", "1000"));
   unsigned minSize = 1, maxSize = 65536;
   std::sscanf(OptionOr(argc, argv, "--sizes", "1:65536"), "%u:%u", &minSize, &maxSize);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "picture_quality.h"
 #include "test_pattern.h"
 #include "ui.h"
@@ -171,6 +172,9 @@ void Usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--conf", "--fps", "--help", "--kbit", "--level", "--qp", "--receive-from", "--remote", "--report", "--seconds", "--send-to", "--shot", "--size", "--user"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
     Usage(stdout);
     return 0;

@@ -220,6 +220,12 @@ BOOL CDlgChat::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CNamedDialog::OnCommand(wParam, lParam);
 }
 
+LRESULT CDlgChat::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PICKER_SELENDOK && static_cast<UINT>(lParam) == IDC_CHAT_COLOUR)
+    g_Settings.ChatTextColor = static_cast<COLORREF>(wParam);
+  return CNamedDialog::WindowProc(message, wParam, lParam);
+}
+
 void CDlgChat::FilterInput() {
   if (m_bFiltering || !m_editInput.m_hWnd) return;
   const std::string text = m_editInput.GetWindowText().GetString();

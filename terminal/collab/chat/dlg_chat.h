@@ -75,6 +75,8 @@ class CDlgChat : public CNamedDialog {
   void DoDataExchange(CDataExchange* dx) override;
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // A colour chosen in the picker becomes the terminal's "ChatTextColor", saved with the settings.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnSize(UINT type, int cx, int cy) override;
   BOOL OnEraseBkgnd(CDC* dc) override;
   // The pane never ends: Enter presses the send button, Esc does nothing.

@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "collab_demo_docs.h"
 #include "collab_host.h"
 #include "command_manager.h"
@@ -698,6 +699,7 @@ int main(int argc, char** argv) {
     } else if (a == "--direct-print") {
       opt.directPrint = true;
     } else {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
       return 2;
     }

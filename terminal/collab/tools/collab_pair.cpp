@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "fake_deskcast_relay.h"
 #include "fake_doc_site.h"
 #include "fake_fileserver.h"
@@ -413,6 +414,7 @@ int main(int argc, char** argv) {
       documents = true;
     } else {
       const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+      if (!help) ReportWrongArgument(argv[0], argv[i]);
       std::fprintf(help ? stdout : stderr,
                    "usage: collab_pair [--shots DIR] [--web] [--screen] [--doc] [--docshare] [--documents]\n"
                    "Two collab_demo terminals against fake servers on 127.0.0.1: 甲 draws, 乙 follows;\n"

@@ -14,7 +14,8 @@
 #include "ui.h"
 
 // Reads a command line that takes only "--shot DIR", "--help" or "-h". Returns -1 to go on, else
-// the program's exit code: 0 after the usage on standard output, 2 after it on standard error.
+// the program's exit code: 0 after the usage on standard output, 2 after what was wrong and the
+// usage on standard error.
 inline int ParseShotArguments(int argc, char** argv, void (*usage)(FILE*), std::string& shots) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {
@@ -23,6 +24,9 @@ inline int ParseShotArguments(int argc, char** argv, void (*usage)(FILE*), std::
       usage(stdout);
       return 0;
     } else {
+      const char* slash = std::strrchr(argv[0], '/');
+      std::fprintf(stderr, "%s: %s %s\n", slash ? slash + 1 : argv[0],
+                   std::strcmp(argv[i], "--shot") == 0 ? "a folder is needed after" : "unknown argument", argv[i]);
       usage(stderr);
       return 2;
     }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "program_usage.h"
 #include "demo_shots.h"
 #include "collab_host.h"
 #include "fake_deskcast_relay.h"
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     } else {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
       return 2;
     }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "paths.h"
 #include "virtual_printer.h"
 
@@ -39,13 +40,14 @@ int main(int argc, char** argv) {
     else if (arg == "--timeout-s" && i + 1 < argc) timeoutS = std::atoi(argv[++i]);
     else if (file.empty() && !(arg.size() > 1 && arg[0] == '-')) file = arg;
     else {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
-      return 64;
+      return 2;
     }
   }
   if (file.empty()) {
     Usage(stderr);
-    return 64;
+    return 2;
   }
   settings.jobTimeoutMs = static_cast<uint32_t>(timeoutS) * 1000u;
   CVirtualPrinter& printer = GetVirtualPrinter();

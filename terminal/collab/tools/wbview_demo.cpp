@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "draw_obj_kinds.h"
 #include "text_cp936.h"
 #include "ui.h"
@@ -125,11 +126,13 @@ int main(int argc, char** argv) {
   std::string wbf, background;
   int zoom = 100, width = 800, height = 600;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return PrintUsage(kUsage);
   }
+  if (const std::string wrong = UnknownOption(argc, argv, {"--background", "--click", "--drag", "--draw", "--key", "--move",
+                                                           "--rclick", "--select", "--shot", "--size", "--tool", "--type",
+                                                           "--wbf", "--zoom"});
+      !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   if (!getenv("DISPLAY") && !getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   QApplication app(argc, argv);

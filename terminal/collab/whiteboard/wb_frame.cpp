@@ -431,8 +431,10 @@ BOOL CWBFrame::AddPage(CWBView* view, BOOL send) {
     view->GetPageSize(&size);
     if (!m_transfers ||
         !m_transfers->StartSending(id, kNoShareFolder, listing, view->GetTitle(), size, files, compressed, serverFolder)) {
-      compressed = 0;
-      serverFolder.clear();
+      // The others could never fetch the pictures: the page stays here and is not announced. The
+      // transfer dialog has shown its notice ("连接服务器失败!").
+      g_WBLog.Log(1, "whiteboard: the pictures of page 0x%08x cannot be uploaded; the page is not announced", id);
+      return FALSE;
     }
   }
   SendNewPage(view, listing, compressed, nullptr, serverFolder.c_str());

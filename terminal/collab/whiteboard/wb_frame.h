@@ -169,7 +169,8 @@ class CWBFrame : public CFrameWnd, public IBoardFrame, public CScrollEdgeListene
   void SendSubPage(CWBView* view);
 
   // Shows a page made here or announced by a record; with send, announces it (record 2, then 4),
-  // uploading its pictures first. FALSE without a page view.
+  // uploading its pictures first. FALSE without a page view, and when the upload cannot start
+  // (the page is then shown here only, not announced).
   BOOL AddPage(CWBView* view, BOOL send);
   // "新建": replaces every page by one new empty page of this terminal.
   void OnNewPage();

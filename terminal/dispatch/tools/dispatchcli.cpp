@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "collab_host.h"
 #include "dispatch_trace.h"
 #include "log_writer.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     } else if (!input && (a == "-" || a[0] != '-')) {
       input = argv[i];
     } else {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
       return 2;
     }

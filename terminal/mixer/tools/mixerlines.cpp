@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "program_usage.h"
 #include "command_line.h"
 #include "mixer_devices.h"
 #include "mixer_volume.h"
@@ -15,31 +16,37 @@
 namespace {
 
 void PrintLine(const char* what, CMixerVolume& line) {
-  std::printf("%-10s available %d, range %d..%d (%d steps), value %d\n", what, line.IsAvailable(), line.GetMin(),
-              line.GetMax(), line.GetSteps(), line.GetValue());
+  long value = 0;
+  if (!line.GetValue(&value)) {
+    std::printf("%-10s available %d, range %d..%d (%d steps), no value\n", what, line.IsAvailable(), line.GetMin(),
+                line.GetMax(), line.GetSteps());
+    return;
+  }
+  std::printf("%-10s available %d, range %d..%d (%d steps), value %ld\n", what, line.IsAvailable(), line.GetMin(),
+              line.GetMax(), line.GetSteps(), value);
 }
 
-void OnVolume(uint32_t value, uintptr_t user) {
-  std::printf("%s volume %u\n", reinterpret_cast<const char*>(user), value);
+void OnVolume(long value, uintptr_t user) {
+  std::printf("%s volume %ld\n", reinterpret_cast<const char*>(user), value);
   std::fflush(stdout);
 }
 
-void OnMute(uint32_t state, uintptr_t) {
-  std::printf("speakers mute %u\n", state);
+void OnMute(long state, uintptr_t) {
+  std::printf("speakers mute %ld\n", state);
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
-    std::printf(
-        "usage: mixerlines [--watch]\n"
-        "Shows the speakers line (card 0's Master, else PCM), the first card with a microphone source,\n"
-        "the microphone line (else the default recording device's Capture line) and the recording\n"
-        "source selector. --watch prints the changes other programs make until SIGINT or SIGTERM.\n");
-    return 0;
-  }
+  constexpr const char* kUsage =
+      "usage: mixerlines [--watch]\n"
+      "Shows the speakers line (card 0's Master, else PCM), the first card with a microphone source,\n"
+      "the microphone line (else the default recording device's Capture line) and the recording\n"
+      "source selector. --watch prints the changes other programs make until SIGINT or SIGTERM.\n";
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = WrongArgument(argc, argv, {}, {"--watch"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   CStopSignal stop;  // before any thread starts (the mixer watches run threads)
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

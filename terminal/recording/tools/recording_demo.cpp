@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "collab_host.h"
 #include "login_info.h"
 #include "meeting_recording.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] != '-' && out.empty()) {
       out = argv[i];
     } else {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
       return 2;
     }

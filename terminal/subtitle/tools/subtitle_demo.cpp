@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "program_usage.h"
 #include "dlg_title_set.h"
 #include "stop_signal.h"
 #include "subtitle_wnd.h"
@@ -56,6 +57,7 @@ int Parse(int argc, char** argv, Options& o) {
       Usage(stdout);
       return 0;
     } else {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
       return 2;
     }

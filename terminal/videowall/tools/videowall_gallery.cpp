@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "camera_bar_host.h"
 #include "dlg_layout.h"
 #include "dlg_right.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     } else {
+      ReportWrongArgument(argv[0], argv[i]);
       Usage(stderr);
       return 2;
     }

@@ -103,7 +103,7 @@ TEST_F(DocShareTreeTest, FixedSizeResultsAreTakenOnlyAtTheirExactSize) {
       {"created", Msg(0x82F, 4).Raw(record), "资料\n  a.txt\n  子类\n    b\n其他\nnew\n"},
       {"deleted", Msg(0x831, 12).U32(4, 20), "资料\n  a.txt\n  子类\n    b\n"},
       {"renamed", Msg(0x833, 12).U32(4, 20).U8(9, 4).Raw("abc").Size(16), "资料\n  a.txt\n  子类\n    b\nabc\n"},
-      {"moved", Msg(0x837, 20).U32(4, 11).U32(12, 20).U32(16, 10), "资料\n  子类\n    b\n其他\n  a.txt\n"},
+      {"moved", Msg(0x837, 20).U32(4, 11).U32(12, 10).U32(16, 20), "资料\n  子类\n    b\n其他\n  a.txt\n"},
   };
   const std::string before = WebOutline();
   for (const Case& c : cases) {
@@ -144,7 +144,7 @@ TEST_F(DocShareTreeTest, FailedResultsShowTheirNoticeWithTheRightName) {
   Created(ItemRecord(50, 0, 1, 0xFFFFFFFF, 1, Gbk("新类")), 3);
   Route(Msg(0x831, 12).U16(2, 1).U32(4, 11));
   Route(Msg(0x833, 12).U16(2, 1).U32(4, 11).U8(9, 5).Raw("new1").Size(17));
-  Route(Msg(0x837, 20).U16(2, 2).U32(4, 13).U32(12, 20).U32(16, 12));
+  Route(Msg(0x837, 20).U16(2, 2).U32(4, 13).U32(12, 12).U32(16, 20));
   EXPECT_EQ(m_notices.texts, (std::vector<std::string>{
                                  "文档共享列表操作失败,服务器创建  新类 失败! ",
                                  "文档共享列表操作失败,服务器删除  a.txt 失败! ",
@@ -165,8 +165,8 @@ TEST_F(DocShareTreeTest, ResultsNamingUnknownItemsOrParentsChangeNothing) {
   Route(Msg(0x831, 12).U32(4, 999));
   Route(Msg(0x831, 12).U32(4, 31));  // a whiteboard id named with the web list
   Route(Msg(0x833, 12).U32(4, 999).U8(9, 2).Raw("x").Size(14));
-  Route(Msg(0x837, 20).U32(4, 999).U32(12, 20).U32(16, 10));
-  Route(Msg(0x837, 20).U32(4, 11).U32(12, 999).U32(16, 10));
+  Route(Msg(0x837, 20).U32(4, 999).U32(12, 10).U32(16, 20));
+  Route(Msg(0x837, 20).U32(4, 11).U32(12, 10).U32(16, 999));
   EXPECT_EQ(WebOutline() + BoardOutline(), before);
 }
 
@@ -315,8 +315,8 @@ TEST_F(DocShareTreeTest, DeleteRenameAndPasteSendTheirMessages) {
   const auto sent = Sent({CMD_SHARE_DELETE, CMD_SHARE_MOVE, CMD_SHARE_RENAME});
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0], (testkit::Bytes{0x30, 0x08, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(sent[1], (testkit::Bytes{0x36, 0x08, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, 12, 0, 0, 0}))
-      << "new parent at 12, old parent at 16";
+  EXPECT_EQ(sent[1], (testkit::Bytes{0x36, 0x08, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 20, 0, 0, 0}))
+      << "old parent at 12, new parent at 16";
   const std::string name = Gbk("新名字");
   ASSERT_EQ(sent[2].size(), 12 + name.size() + 1);
   EXPECT_EQ(fakemcu::GetU32(sent[2], 4), 20u);
@@ -367,8 +367,8 @@ TEST_F(DocShareTreeTest, DragAndDropSendsAMoveOnlyToAnotherFolderOfTheList) {
   const auto sent = Sent({CMD_SHARE_MOVE});
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(fakemcu::GetU32(sent[0], 4), 11u);
-  EXPECT_EQ(fakemcu::GetU32(sent[0], 12), 20u);
-  EXPECT_EQ(fakemcu::GetU32(sent[0], 16), 10u);
+  EXPECT_EQ(fakemcu::GetU32(sent[0], 12), 10u);
+  EXPECT_EQ(fakemcu::GetU32(sent[0], 16), 20u);
 
   m_tree.BeginDragItem(Node(11), from);
   Route(Msg(0x831, 12).U32(4, 11));  // the dragged node goes: the drag ends

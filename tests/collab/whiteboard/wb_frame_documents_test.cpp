@@ -162,6 +162,36 @@ TEST_F(DocumentsTest, AJpegBecomesOneSubPageAtItsSizeReplacingTheShownPage) {
   EXPECT_TRUE(printer.printed.empty());
 }
 
+// A picture page whose upload cannot start is not announced (the others could never fetch its
+// pictures): the replaced page's close goes out, nothing else; the new page stays shown here.
+TEST_F(DocumentsTest, APicturePageWhoseUploadCannotStartIsShownHereButNotAnnounced) {
+  Scratch dir;
+  chosen = dir.Picture("讲义.JPG", 320, 240, qRgb(200, 30, 30), "JPG");
+  auto a = MakeBoard();
+  a->refuseUploads = true;
+  const DWORD old = a->Shown()->GetPageId();
+  LogCapture log;
+  auto answer = Answer();
+  AnswerQuestion();
+  a->Command(ID_WB_OPEN);
+  EXPECT_TRUE(notices.empty()) << notices.front();
+  ASSERT_EQ(a->Kinds(), std::vector<int>{3}) << "no new-page or activate record";
+  EXPECT_EQ(Parse(a->sent[0]).pageId, old);
+  ASSERT_EQ(a->transfers.size(), 1u);
+  EXPECT_EQ(a->transfers[0].what, "send");
+  ASSERT_NE(a->Shown(), nullptr);
+  EXPECT_EQ(a->Shown()->GetPageId(), a->transfers[0].pageId);
+  EXPECT_EQ(a->Shown()->GetBackgroundCount(), 1);
+  EXPECT_EQ(a->frame->GetTabCtrl().GetItemCount(), 1);
+  EXPECT_GE(log.Lines(), 1u);
+  // The next page that can upload is announced as usual.
+  a->refuseUploads = false;
+  a->sent.clear();
+  AnswerQuestion();
+  a->Command(ID_WB_OPEN);
+  EXPECT_EQ(a->Kinds(), (std::vector<int>{3, 2, 4}));
+}
+
 TEST_F(DocumentsTest, AWbfIsAnnouncedThenSharedInRecordsBelowTheLimitAndAFollowerEndsEqual) {
   Scratch dir;
   chosen = WriteLinesWbf(dir.File("board.wbf"), 1500);

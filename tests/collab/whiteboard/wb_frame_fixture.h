@@ -44,7 +44,8 @@ struct TransferCall {
 
 class CFakeTransfers : public IWBPageTransfers {
  public:
-  explicit CFakeTransfers(std::vector<TransferCall>* calls) : m_calls(calls) {}
+  // refuse: while set, uploads do not start (as when the file server cannot be reached).
+  CFakeTransfers(std::vector<TransferCall>* calls, const bool* refuse = nullptr) : m_calls(calls), m_refuse(refuse) {}
   BOOL StartSending(uint32_t pageId, uint32_t shareFolder, uint8_t listing, const std::string& title,
                     const WBSize& size, const std::vector<std::string>& files, uint8_t& compressed,
                     std::string& serverFolder) override {
@@ -55,6 +56,7 @@ class CFakeTransfers : public IWBPageTransfers {
     call.size = size;
     call.paths = files;
     m_calls->push_back(call);
+    if (m_refuse && *m_refuse) return FALSE;
     compressed = 1;
     serverFolder = "up/1";
     return TRUE;
@@ -75,6 +77,7 @@ class CFakeTransfers : public IWBPageTransfers {
 
  private:
   std::vector<TransferCall>* m_calls;
+  const bool* m_refuse;
 };
 
 class CFakeRelay : public IWBRelay {
@@ -99,6 +102,7 @@ struct Board {
   CWBFrame* frame = nullptr;  // deletes itself with its window
   std::vector<std::string> sent;
   std::vector<TransferCall> transfers;
+  bool refuseUploads = false;
   CFakeRelay relay;
 
   static void Collect(const BYTE* record, int length, void* context) {
@@ -107,7 +111,7 @@ struct Board {
   explicit Board(int x = 0) {
     EXPECT_TRUE(top.CreateTop(CRect(x, 0, x + 900, 700)));
     frame = new CWBFrame;
-    frame->SetTransfers(std::make_unique<CFakeTransfers>(&transfers));
+    frame->SetTransfers(std::make_unique<CFakeTransfers>(&transfers, &refuseUploads));
     frame->SetRelay(&relay);
     frame->SetSendCallback(&Board::Collect, this);
     EXPECT_TRUE(frame->CreateFrame(&top, CRect(0, 0, 900, 700)));

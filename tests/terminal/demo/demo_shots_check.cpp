@@ -2,8 +2,9 @@
 // For every USER, USER-1.png and USER-2.png must each show the camera's test pattern in every video
 // cell of the wall (USER-1.json names the cells), with a frame number read from the pattern's
 // barcode that grew from the first picture to the second (the video moves); the input meter must
-// be above zero in the user's states, and so must the output meter of every user but SPEAKER (who
-// hears nobody). Exit status 0 when everything holds; each finding is printed.
+// stand at 10 of 100 or more in the user's states (a person sees it move), and so must the output
+// meter of every user but SPEAKER (who hears nobody). Exit status 0 when everything holds; each
+// finding is printed.
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -17,6 +18,9 @@
 #include "pattern_finder.h"
 
 namespace {
+
+// A meter level of 0..100 a person sees move: a tenth of the bar.
+constexpr int kVisibleLevel = 10;
 
 QJsonObject ReadState(const QString& path) {
   QFile file(path);
@@ -53,8 +57,10 @@ bool CheckUser(const QString& dir, const QString& user, bool hearsSomebody) {
     input = std::max(input, s.value("leftPanel").toObject().value("inputMeter").toInt());
     output = std::max(output, s.value("leftPanel").toObject().value("outputMeter").toInt());
   }
-  if (input <= 0) fail("the input meter stays at zero");
-  if (hearsSomebody && output <= 0) fail("the output meter stays at zero");
+  if (input < kVisibleLevel)
+    fail("the input meter stays below " + std::to_string(kVisibleLevel) + " (" + std::to_string(input) + ")");
+  if (hearsSomebody && output < kVisibleLevel)
+    fail("the output meter stays below " + std::to_string(kVisibleLevel) + " (" + std::to_string(output) + ")");
 
   const QImage shot1(dir + "/" + user + "-1.png"), shot2(dir + "/" + user + "-2.png");
   if (shot1.isNull() || shot2.isNull()) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # demo_test.sh seconds|sigint ROOT BUILD CHECK: runs scripts/demo on its own virtual X server with
 # pictures every 10 s and checks how it ends and what it showed. "seconds" lets --seconds 20 end it;
-# "sigint" sends SIGINT once the first pictures are written. Either way it must exit 0 with "demo
+# "sigint" sends SIGINT to the demo's whole process group (as Ctrl-C does) once the first pictures
+# are written. Either way it must exit 0 with "demo
 # stopped", every terminal closed through its normal exit, no process it started left running and
 # its temporary folder gone; the pictures and states are checked by CHECK (demo_shots_check).
 set -uo pipefail
@@ -37,7 +38,8 @@ if [ "$mode" = sigint ]; then
     sleep 0.1
   done
   [ -s "$d/shots/carol-1.json" ] || { kill -TERM "$pid"; wait "$pid"; fail "no first pictures within 90 s"; }
-  kill -INT "$pid"
+  # Ctrl-C as a terminal sends it: SIGINT to the whole foreground process group.
+  kill -INT -- -"$pid"
 fi
 wait "$pid"
 status=$?

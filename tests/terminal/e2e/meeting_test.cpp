@@ -204,7 +204,8 @@ class Meeting : public e2e::MeetingFixture {
   }
 
   // alice leaves through the exit question: bob's list drops her and she exits 0; then the server
-  // dies: bob shows one connection-lost notice, ends when it is answered, and exits 0. No password
+  // dies: bob shows one connection-lost notice, ends when it is answered, and exits 1 (it lost its
+  // server). No password
   // in any log or ini.
   void Leave() {
     ASSERT_TRUE(Do(alice, "alice asks to leave", QJsonObject{{"cmd", "command"}, {"id", kExitRoom}}));
@@ -233,7 +234,7 @@ class Meeting : public e2e::MeetingFixture {
     EXPECT_EQ(lostNotices(later), 1) << Dump(later);
     ASSERT_TRUE(Do(bob, "bob closes the notice", QJsonObject{{"cmd", "answer"}, {"id", kOk}}));
     const int bobStatus = bob.WaitExit(20000);
-    EXPECT_TRUE(WIFEXITED(bobStatus) && WEXITSTATUS(bobStatus) == 0) << "bob's status " << bobStatus;
+    EXPECT_TRUE(WIFEXITED(bobStatus) && WEXITSTATUS(bobStatus) == 1) << "bob's status " << bobStatus;
     const std::string bobLog = ReadFile(bob.LogPath());
     for (CTerminalProcess* t : {&alice, &bob}) {
       const std::string log = ReadFile(t->LogPath());

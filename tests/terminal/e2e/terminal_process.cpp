@@ -84,10 +84,12 @@ bool CTerminalProcess::Start(const TerminalOptions& options, std::string* error)
     setenv("XDG_RUNTIME_DIR", (m_options.folder + "/run").c_str(), 1);
     setenv("CONFDESK_TEST_PROBE", ProbePath().c_str(), 1);
     setenv("VIDCORE_FAKE_DEVICES", "pattern", 1);
+    if (m_options.patternTimes) setenv("VIDCORE_PATTERN_TIMES", PatternTimesPath().c_str(), 1);
     setenv("SNDIO_BACKEND", "file", 1);
     setenv("SNDIO_REALTIME", "1", 1);
     setenv("SNDIO_FILE_IN", fifo.c_str(), 1);
     setenv("SNDIO_FILE_OUT", PlaybackPath().c_str(), 1);
+    if (!m_options.latencyTrace.empty()) setenv("CONFDESK_LATENCY_TRACE", m_options.latencyTrace.c_str(), 1);
     if (m_options.display.empty()) {
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
     } else {

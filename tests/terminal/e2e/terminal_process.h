@@ -28,8 +28,10 @@ struct TerminalOptions {
   double toneHz = 1000;     // the tone its microphone hears
   bool feedTone = true;     // false: the caller writes the microphone's FIFO (MicrophonePath) itself
   int frameRate = 10;       // the camera's frames per second
+  bool patternTimes = false;  // the camera writes each picture's number and capture time (PatternTimesPath)
   std::string display;      // empty: offscreen
   std::string systemIni;    // more lines of the ini's [SystemParam] ("Key=value\n" each)
+  std::string latencyTrace; // non-empty: the file its media latency trace goes to (common/latency_trace.h)
 };
 
 // The options of `user`'s terminal in its own folder under `parent`, against a meeting's command,
@@ -75,6 +77,8 @@ class CTerminalProcess {
   std::string PlaybackPath() const { return m_options.folder + "/out.raw"; }
   std::string ProbePath() const { return m_options.folder + "/probe"; }
   std::string MicrophonePath() const { return m_options.folder + "/in.fifo"; }
+  // Lines "number microseconds" (monotonic clock) of each picture the pattern camera drew.
+  std::string PatternTimesPath() const { return m_options.folder + "/pattern-times.txt"; }
   const TerminalOptions& Options() const { return m_options; }
 
  private:

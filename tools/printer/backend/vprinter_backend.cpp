@@ -50,21 +50,39 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
+std::string TooLarge(uint64_t limit) {
+  return "the document is larger than the job limit of " + std::to_string(limit >> 20) + " MiB (" + kMaxJobVariable +
+         "); job failed";
+}
+
 // Copies the job's document from `from` (opened before privileges were dropped) into an anonymous
-// file of this user, so the page writer reads it by a path without the spool file's rights.
-int CopyDocument(int from, std::string* why) {
+// file of this user, so the page writer reads it by a path without the spool file's rights. A
+// document over `limit` bytes is not kept.
+int CopyDocument(int from, uint64_t limit, std::string* why) {
+  struct stat st {};
+  if (::fstat(from, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+    *why = TooLarge(limit);
+    return -1;
+  }
   const int to = ::memfd_create("vprinter-job", MFD_CLOEXEC);
   if (to < 0) {
     *why = std::string("no room for the document: ") + std::strerror(errno);
     return -1;
   }
   std::vector<char> buffer(1 << 16);
+  uint64_t total = 0;
   for (;;) {
     const ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       *why = std::string("cannot read the document: ") + std::strerror(errno);
+      ::close(to);
+      return -1;
+    }
+    total += static_cast<uint64_t>(n);
+    if (total > limit) {
+      *why = TooLarge(limit);
       ::close(to);
       return -1;
     }
@@ -182,6 +200,25 @@ void SelectUserBlockFolder(uid_t uid) {
   }
 }
 
+BackendOptions BackendOptionsFromEnvironment(std::string* note) {
+  BackendOptions options;
+  const char* text = std::getenv(kMaxJobVariable);
+  if (!text) return options;
+  uint64_t mib = 0;
+  bool ok = *text != '\0';
+  for (const char* p = text; ok && *p; ++p) {
+    ok = *p >= '0' && *p <= '9' && mib <= (1u << 20);
+    mib = mib * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (ok && mib >= 1 && mib <= (1u << 20)) {
+    options.maxJobBytes = mib << 20;
+  } else {
+    *note = std::string(kMaxJobVariable) + " \"" + text + "\" is not a number of MiB from 1 to 1048576; the limit stays " +
+            std::to_string(kDefaultMaxJobMiB) + " MiB";
+  }
+  return options;
+}
+
 int RunVPrinterBackend(int argc, char** argv, const BackendOptions& options) {
   if (argc == 1) {
     std::printf("%s\n", kVPrinterDiscoveryLine);
@@ -244,7 +281,7 @@ int RunVPrinterBackend(int argc, char** argv, const BackendOptions& options) {
   // From here on the job has started: every failure ends the block's status at 4.
   const char* type = std::getenv("CONTENT_TYPE");
   Say("DEBUG", "job %s for %s, CONTENT_TYPE %s", job, submitter.name.c_str(), type ? type : "(none)");
-  Fd document(CopyDocument(spool.fd, &why));
+  Fd document(CopyDocument(spool.fd, options.maxJobBytes, &why));
   if (document.fd < 0 || !StartsAsPdf(document.fd)) {
     Say("ERROR", "job %s: %s", job, document.fd < 0 ? why.c_str() : "the document is not a PDF");
     FailBlock(memory, options.lockTimeoutMs);

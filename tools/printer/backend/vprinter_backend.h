@@ -12,6 +12,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 // The line cupsd's device discovery reads when the backend runs without arguments.
@@ -43,10 +44,21 @@ bool DropPrivileges(const BackendSubmitter& submitter, std::string* why);
 // lives in CShareMemory's per-uid fallback folder). Called as the user.
 void SelectUserBlockFolder(uid_t uid);
 
+// The largest job the backend takes, in MiB: the setting (cupsd passes it to backends with
+// "SetEnv CONFDESK_VPRINTER_MAX_JOB_MIB <n>" in cups-files.conf) and its default. A larger job fails
+// (CUPS_BACKEND_FAILED: the queue's abort-job policy drops it and the queue goes on).
+inline constexpr const char* kMaxJobVariable = "CONFDESK_VPRINTER_MAX_JOB_MIB";
+inline constexpr uint64_t kDefaultMaxJobMiB = 256;
+
 struct BackendOptions {
   // The block driver's bounded lock wait.
   unsigned lockTimeoutMs = 2000;
+  uint64_t maxJobBytes = kDefaultMaxJobMiB << 20;
 };
+
+// The options with the job limit from CONFDESK_VPRINTER_MAX_JOB_MIB (1 to 1048576); a value that
+// is not such a number leaves the default and is reported in note.
+BackendOptions BackendOptionsFromEnvironment(std::string* note);
 
 // The whole backend: argv as cupsd passes it (device URI, job id, user, title, copies, options and
 // an optional file; standard input when the file is missing). Returns a CUPS_BACKEND_* code.

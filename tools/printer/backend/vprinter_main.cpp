@@ -14,8 +14,12 @@ int main(int argc, char** argv) {
         "cupsd's discovery. Run by cupsd (as root, for a job created through the local socket on\n"
         "a queue with printer-op-policy authenticated) it becomes the job's user (AUTH_UID) and\n"
         "writes the PDF's pages where that user's virtual-printer block says, while its status\n"
-        "is 1; the status ends at 3, or 4 on failure.\n");
+        "is 1; the status ends at 3, or 4 on failure. A job over CONFDESK_VPRINTER_MAX_JOB_MIB\n"
+        "(default 256) MiB fails.\n");
     return 0;
   }
-  return RunVPrinterBackend(argc, argv, BackendOptions{});
+  std::string note;
+  const BackendOptions options = BackendOptionsFromEnvironment(&note);
+  if (!note.empty()) std::fprintf(stderr, "WARNING: %s\n", note.c_str());
+  return RunVPrinterBackend(argc, argv, options);
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "backend_source.h"
+
 #ifndef CONFDESK_CUPS_SERVERBIN_DEFAULT
 #define CONFDESK_CUPS_SERVERBIN_DEFAULT "/usr/lib/cups"
 #endif
@@ -134,9 +136,10 @@ bool CCupsSpooler::DeletePrinter(const std::string& name) {
 
 bool CCupsSpooler::InstallBackend(const std::string& source) {
   const std::string target = BackendPath();
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  const int in = OpenTrustedBackend(source, &why);
   if (in < 0) {
-    m_error = "cannot read " + source + ": " + std::strerror(errno);
+    m_error = why;
     return false;
   }
   struct stat st {};

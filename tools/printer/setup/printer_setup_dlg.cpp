@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
+
+#include "backend_source.h"
 
 CPrinterSetupDlg::CPrinterSetupDlg(SetupVariant variant, IPrintSpooler& spooler, std::string backendSource,
                                    SetupErrorSink sink)
@@ -36,10 +39,14 @@ int CPrinterSetupDlg::OnInitDialog(const std::vector<std::string>& arguments) {
     Report(kSetupRootMessage);
     return 1;
   }
-  if (::access(m_backendSource.c_str(), R_OK) != 0) {
-    Report("the printer backend " + m_backendSource + " is missing");
+  // Nothing is touched unless the backend comes from a file only root could have put there.
+  std::string why;
+  const int source = OpenTrustedBackend(m_backendSource, &why);
+  if (source < 0) {
+    Report(errno == ENOENT ? "the printer backend " + m_backendSource + " is missing" : why);
     return 1;
   }
+  ::close(source);
   if (IsPrinterInstalled()) return 0;
   DeletePrinter();
   const BOOL ok = m_variant == SetupVariant::Legacy ? InstallPrinter() : InstallSequence();

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "program_usage.h"
 #include "capture_registry.h"
 #include "capture_tables.h"
 #include "ds_capture.h"
@@ -28,8 +29,8 @@ using namespace vidcore;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: vidcore_devices list | sizes N | inputs N | grab N --size WxH [--fourcc X] --frames K out.yuv\n"
                "       vidcore_devices dialog properties|format|inputs N [--shot out.png]\n"
                "fakes: VIDCORE_FAKE_DEVICES=pattern,pattern-rgb-bottomup,card\n");
@@ -159,6 +160,9 @@ int Grab(int argc, char** argv, unsigned device, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--fourcc", "--frames", "--help", "--shot", "--size"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   if (cmd == "--help" || cmd == "-h") {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_usage.h"
 #include "test_pattern.h"
 #include "tool_args.h"
 #include "ui.h"
@@ -37,8 +38,9 @@ constexpr DWORD kKeyInterval = 15;
 std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop.store(true); }
 
-void Usage() {
-  std::printf(
+void Usage(FILE* out = stdout) {
+  std::fprintf(
+      out,
       "usage: vidcore_show [--shot out.png] [--drop N,N,...] [--scale 0|1|2] [--bottomup] [--log]\n"
       "  Shows two renderers of libvidcore.so fed H.264 pattern frames beside a placeholder cell.\n"
       "  --shot FILE  feed frames 1-31, write the window as PNG when both show frame 31, exit\n"
@@ -174,6 +176,9 @@ std::set<DWORD> ParseDropList(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--bottomup", "--drop", "--help", "--log", "--scale", "--shot"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (HasFlag(argc, argv, "--help") || HasFlag(argc, argv, "-h")) {
     Usage();
     return 0;
@@ -208,7 +213,7 @@ int main(int argc, char** argv) {
     RECT cell = Cell(i);
     VIDEO_Render_SetWindowPos(r, cell);
     VIDEO_Render_DrawText(r, labels[i]);
-    VIDEO_Render_SetNotify(r, wnd.m_hWnd, WM_VIDEO_STATUS, static_cast<DWORD>(i + 1));
+    VIDEO_Render_SetNotify(r, wnd.m_hWnd, WM_VIDEO_STATUS, static_cast<DWORD_PTR>(i + 1));
     wnd.renderers.push_back(r);
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "bitmap_file.h"
 #include "test_pattern.h"
 #include "tool_args.h"
@@ -16,8 +17,8 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage:\n"
                "  vidcore_tool pattern --size WxH --layout L [--frame N] [--bottomup] out.raw\n"
                "  vidcore_tool convert --size WxH --from L --to L in.raw out.raw\n"
@@ -136,6 +137,9 @@ int Header(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--bottomup", "--frame", "--from", "--help", "--layout", "--size", "--to"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   if (cmd == "pattern") return Pattern(argc, argv);

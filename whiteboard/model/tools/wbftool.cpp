@@ -19,6 +19,7 @@
 
 #include <QImage>
 
+#include "program_usage.h"
 #include "draw_obj_kinds.h"
 #include "paths.h"
 #include "tool_scratch_folder.h"
@@ -28,8 +29,8 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: wbftool info|verify|dump|roundtrip|sample FILE\n");
+int Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: wbftool info|verify|dump|roundtrip|sample FILE\n");
   return 1;
 }
 
@@ -183,6 +184,9 @@ int Sample(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc != 3) return Usage();
   const std::string cmd = argv[1];
   const char* path = argv[2];

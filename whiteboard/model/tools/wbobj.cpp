@@ -12,12 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "program_usage.h"
 #include "draw_obj_kinds.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: wbobj encode objs.json | wbobj decode TYPE HEX\n");
+int Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: wbobj encode objs.json | wbobj decode TYPE HEX\n");
   return 2;
 }
 
@@ -164,6 +165,9 @@ int Decode(const char* typeText, const char* hex) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc == 3 && std::string(argv[1]) == "encode") return Encode(argv[2]);
   if (argc == 4 && std::string(argv[1]) == "decode") return Decode(argv[2], argv[3]);
   return Usage();

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "program_usage.h"
 #include "draw_obj.h"
 #include "paths.h"
 #include "wb_dump.h"
@@ -22,8 +23,8 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: wbrec share FILE.wbf > recs.bin | wbrec apply [recs.bin] --dump\n");
+int Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: wbrec share FILE.wbf > recs.bin | wbrec apply [recs.bin] --dump\n");
   return 1;
 }
 
@@ -107,6 +108,9 @@ int Apply(const char* path, bool dump) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--dump", "--help"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc == 3 && std::strcmp(argv[1], "share") == 0) return Share(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "apply") == 0) {
     const char* file = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "program_usage.h"
 #include "draw_obj.h"
 #include "paths.h"
 #include "tool_scratch_folder.h"
@@ -53,6 +54,9 @@ bool ParseZoom(const char* s, int& n, int& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--handles", "--help", "--zoom"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(stdout);
   if (argc < 4) return Usage(stderr);

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "program_usage.h"
 #include "aec_core.h"
 #include "echo_scenario.h"
 #include "wav_file.h"
 
-static void Usage() {
-  std::fprintf(stderr,
+static void Usage(FILE* out = stderr) {
+  std::fprintf(out,
                "usage: aec_synth [--delay-ms D] [--rir-ms R] [--seconds S] [--seed N] [--near-peak P]\n"
                "                 [--path-change-sec T] [--change-delay-ms D]\n"
                "                 [--control-blocks B] [--align 1|0] [--out out.wav]\n"
@@ -19,6 +20,9 @@ static void Usage() {
 }
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--align", "--change-delay-ms", "--control-blocks", "--delay-ms", "--help", "--near-peak", "--out", "--path-change-sec", "--rir-ms", "--seconds", "--seed"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   EchoScenario s;
   s.delayMs = 30;
   s.seconds = 30;

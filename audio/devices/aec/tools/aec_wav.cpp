@@ -4,13 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "aec_core.h"
 #include "far_aligner.h"
 #include "wav_file.h"
 
+constexpr const char* kUsage =
+    "usage: aec_wav far.wav mic.wav out.wav\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   if (argc != 4) {
-    std::fprintf(stderr, "usage: aec_wav far.wav mic.wav out.wav\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   WavData farWav, micWav;

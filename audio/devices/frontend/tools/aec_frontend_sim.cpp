@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "aud_proc.h"
 #include "echo_path.h"
 
@@ -41,7 +42,13 @@ float FractionalSample(const std::vector<float>& x, double pos) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: aec_frontend_sim [--seconds S] [--drift-ppm P] [--jitter-ms J] [--delay-ms D] [--aec 0|1]\n";
+
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
+  if (const std::string wrong = UnknownOption(argc, argv, {"--aec", "--delay-ms", "--drift-ppm", "--help", "--jitter-ms", "--seconds"}); !wrong.empty())
+    return UsageError(argv[0], wrong, kUsage);
   double seconds = 20, driftPpm = 0, jitterMs = 3, delayMs = 30;
   bool aec = true;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -53,7 +60,7 @@ int main(int argc, char** argv) {
     else if (a == "--delay-ms") delayMs = v;
     else if (a == "--aec") aec = v != 0;
     else {
-      std::fprintf(stderr, "usage: aec_frontend_sim [--seconds S] [--drift-ppm P] [--jitter-ms J] [--delay-ms D] [--aec 0|1]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "program_usage.h"
 #include "g7221_decoder.h"
 #include "g7221_encoder.h"
 #include "wav_file.h"
@@ -41,8 +42,8 @@ bool WriteRawFile(const std::string& path, const std::vector<uint8_t>& data, std
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: g7221 enc|dec --rate 24000|32000 in out\n");
+int Usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: g7221 enc|dec --rate 24000|32000 in out\n");
   return 2;
 }
 
@@ -147,6 +148,9 @@ int Decode(int rate, const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) return Usage(stdout), 0;
+  if (const std::string wrong = UnknownOption(argc, argv, {"--help", "--rate"}); !wrong.empty())
+    return ReportProblem(argv[0], wrong), Usage(stderr), 2;
   if (argc != 6 || std::strcmp(argv[2], "--rate") != 0) return Usage();
   const std::string mode = argv[1];
   const int rate = std::atoi(argv[3]);

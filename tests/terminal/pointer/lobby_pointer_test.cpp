@@ -1,0 +1,142 @@
+// lobby at the mouse: the presence program signed in (automatically, as avconfig.ini's "auto"
+// asks) to the fake presence service on a virtual X server of its own, its user tree's context
+// menu taken with the X server's real pointer. lobby's probe (CONFDESK_TEST_PROBE) answers where a
+// tree item and a menu entry are and which windows show; the clicks are xdotool's.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "fake_presence.h"
+#include "meeting_fixture.h"
+#include "probe_client.h"
+#include "scratch_folder.h"
+#include "x_pointer.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using e2e::Dump;
+using e2e::NowMs;
+using e2e::WindowShown;
+using pointertest::CXPointer;
+
+class LobbyPointerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CXPointer::Available()) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    m_xvfb = std::make_unique<deskcasttest::CXvfbServer>(1024, 768);
+    ASSERT_TRUE(m_xvfb->Available());
+    m_pointer = std::make_unique<CXPointer>(m_xvfb->Display());
+    std::string error;
+    ASSERT_TRUE(m_scratch.Create("", "lobby-pointer", &error)) << error;
+    fakepresence::Script script;
+    ASSERT_TRUE(fakepresence::LoadScript(LOBBY_DEMO_JSON, script, error)) << error;
+    m_server = std::make_unique<fakepresence::CFakePresence>(script);
+    ASSERT_TRUE(m_server->Start());
+    const std::string dir = m_scratch.Dir();
+    for (const char* sub : {"/home", "/run", "/config"}) std::filesystem::create_directories(dir + sub);
+    chmod((dir + "/run").c_str(), 0700);
+    std::ofstream(dir + "/avconfig.ini") << "[会议设置]\nauto=1\nmcuip=127.0.0.1\nmcuport=" << m_server->Port()
+                                        << "\nusername=alice\nUserPassword=alicepw\n";
+    m_probe = dir + "/probe";
+    m_pid = fork();
+    ASSERT_GE(m_pid, 0);
+    if (m_pid == 0) {
+      setenv("CONFDESK_AVCONFIG", (dir + "/avconfig.ini").c_str(), 1);
+      setenv("CONFDESK_HOME", (dir + "/home").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+      setenv("CONFDESK_TEST_PROBE", m_probe.c_str(), 1);
+      setenv("DISPLAY", m_xvfb->Display().c_str(), 1);
+      unsetenv("QT_QPA_PLATFORM");
+      execl(LOBBY_PATH, LOBBY_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Signed in: the first group shows in the tree.
+    ASSERT_TRUE(Where(QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 20000)["ok"].toBool())
+        << "lobby shows no group";
+  }
+
+  void TearDown() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i) usleep(50000);
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, &status, 0);
+    }
+    if (m_server) m_server->Stop();
+  }
+
+  QJsonObject Ask(const QJsonObject& request) {
+    std::string answer, error;
+    if (!AskProbe(m_probe, QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(), 5000, &answer, &error))
+      return QJsonObject{{"ok", false}, {"error", QString::fromStdString(error)}};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+  }
+
+  // Polls "where" until it is answered.
+  QJsonObject Where(QJsonObject request, int deadlineMs = 5000) {
+    request["cmd"] = "where";
+    const int64_t end = NowMs() + deadlineMs;
+    for (;;) {
+      const QJsonObject answer = Ask(request);
+      if (answer["ok"].toBool() || NowMs() >= end) return answer;
+      usleep(100000);
+    }
+  }
+
+  ::testing::AssertionResult ClickWhere(const std::string& step, const QJsonObject& where, int button = 1) {
+    const QJsonObject place = Where(where);
+    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << step << ": " << Dump(place);
+    const QJsonArray p = place["point"].toArray();
+    if (!m_pointer->ClickAt(p[0].toInt(), p[1].toInt(), button)) return ::testing::AssertionFailure() << step << ": xdotool";
+    return ::testing::AssertionSuccess();
+  }
+
+  // Waits until lobby's probe shows (or no longer shows) a window of this class.
+  bool AwaitWindow(const QString& cls, bool shown) {
+    const int64_t end = NowMs() + 5000;
+    while (NowMs() < end) {
+      if (WindowShown(Ask(QJsonObject{{"cmd", "state"}})["state"].toObject(), cls) == shown) return true;
+      usleep(100000);
+    }
+    return false;
+  }
+
+  std::unique_ptr<deskcasttest::CXvfbServer> m_xvfb;
+  std::unique_ptr<CXPointer> m_pointer;
+  CScratchFolder m_scratch;
+  std::unique_ptr<fakepresence::CFakePresence> m_server;
+  std::string m_probe;
+  pid_t m_pid = -1;
+};
+
+TEST_F(LobbyPointerTest, TreeMenuInviteOpensTheInvitationAndExitEndsLobby) {
+  ASSERT_TRUE(ClickWhere("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
+  ASSERT_TRUE(ClickWhere("邀请进入", QJsonObject{{"menu", "邀请进入"}}));
+  ASSERT_TRUE(AwaitWindow("CDlgInviteUsers", true)) << "no invitation dialog";
+  std::filesystem::create_directories(POINTER_SHOTS_DIR);
+  m_pointer->GrabScreen(std::string(POINTER_SHOTS_DIR) + "/lobby-invite.png");
+  // 退出 from the same menu ends the program through its normal exit.
+  m_pointer->Key("Escape");
+  ASSERT_TRUE(AwaitWindow("CDlgInviteUsers", false)) << "the invitation dialog stays";
+  ASSERT_TRUE(ClickWhere("right-click the group again", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
+  ASSERT_TRUE(ClickWhere("退出", QJsonObject{{"menu", "退出"}}));
+  int status = -1;
+  const int64_t end = NowMs() + 10000;
+  while (NowMs() < end && waitpid(m_pid, &status, WNOHANG) == 0) usleep(50000);
+  ASSERT_TRUE(WIFEXITED(status)) << "lobby did not end after 退出";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  m_pid = -1;
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// The X server's real pointer and keyboard for the pointer tests: xdotool (XTest) moves, clicks
+// and types on a display, as a person's hand does, so input goes through the X server, the
+// toolkit's event dispatch and every grab a popup holds; ffmpeg's x11grab takes the whole screen
+// for a person to look at.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace pointertest {
+
+class CXPointer {
+ public:
+  explicit CXPointer(std::string display) : m_display(std::move(display)) {}
+
+  // Whether xdotool is installed (the tests skip without it).
+  static bool Available();
+
+  bool MoveTo(int x, int y);
+  // A press and release of button 1 (left) or 3 (right) where the pointer is.
+  bool Click(int button = 1);
+  bool ClickAt(int x, int y, int button = 1);
+  // Two clicks of button 1 in quick succession where the pointer is.
+  bool DoubleClick();
+  // Presses button 1 at `from`, moves to `to` in steps and releases there.
+  bool Drag(int fromX, int fromY, int toX, int toY);
+  // An X key name ("Return", "Escape").
+  bool Key(const std::string& name);
+  // Text typed key by key.
+  bool Type(const std::string& text);
+  // The whole screen as a PNG; false when it cannot be written.
+  bool GrabScreen(const std::string& path);
+
+ private:
+  bool Run(const std::string& program, const std::vector<std::string>& args);
+  std::string m_display;
+};
+
+}  // namespace pointertest
