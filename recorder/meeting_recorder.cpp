@@ -22,6 +22,12 @@ int CRecStreamWriter::Flush(CRecFileWriter& writer) {
   return 1;
 }
 
+int CRecStreamWriter::FlushIfOlder(CRecFileWriter& writer, uint32_t now, uint32_t maxAgeMs) {
+  CScopedLock guard(&m_lock);
+  if (m_used == 0 || now - m_firstTime < maxAgeMs) return 1;
+  return Flush(writer);
+}
+
 int CRecStreamWriter::AppendRecord(const uint8_t* payload, uint32_t length, CRecFileWriter& writer,
                                    uint32_t recordTime, const uint8_t* extra, uint32_t extraLength) {
   const uint64_t n = static_cast<uint64_t>(length) + extraLength;
@@ -103,6 +109,7 @@ int CMeetingRecorder::StartRecord(const char* meetingName, const char* directory
   if (m_writer->Open(meetingName ? meetingName : "", directory ? directory : "")) {
     m_startTime = m_opt.writer.clock->NowMs();
     m_embedded.clear();
+    StartFlusher();
     return 1;
   }
   if (const auto error = m_writer->GetFileError())
@@ -119,6 +126,7 @@ void CMeetingRecorder::StopRecord() {
 
 void CMeetingRecorder::StopLocked() {
   if (!m_writer) return;
+  StopFlusher();
   for (CRecStreamWriter* s : {m_audio.get(), m_video.get(), m_board.get(), m_chat.get(), m_command.get()}) {
     if (s->Flush(*m_writer)) continue;
     const auto error = m_writer->GetFileError();
@@ -141,6 +149,62 @@ void CMeetingRecorder::ReleaseWriters() {
   m_command.reset();
 }
 
+void CMeetingRecorder::StartFlusher() {
+  {
+    std::lock_guard<std::mutex> guard(m_flusherLock);
+    m_flusherStop = false;
+  }
+  m_flusher = std::thread([this] { FlusherLoop(); });
+}
+
+void CMeetingRecorder::StopFlusher() {
+  // With the recorder lock held: the flusher only ever tries that lock, so it cannot wait for us.
+  if (!m_flusher.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(m_flusherLock);
+    m_flusherStop = true;
+  }
+  m_flusherWake.notify_all();
+  m_flusher.join();
+}
+
+void CMeetingRecorder::FlusherLoop() {
+  std::unique_lock<std::mutex> wake(m_flusherLock);
+  while (!m_flusherWake.wait_for(wake, std::chrono::milliseconds(kFlusherTickMs), [this] { return m_flusherStop; })) {
+    wake.unlock();
+    // A busy recorder flushes its aged buffers itself on every record.
+    if (m_lock.TryEnter()) {
+      if (m_writer && m_error == kNoError && !WriterFailed()) FlushAged(m_opt.writer.clock->NowMs() - m_startTime);
+      m_lock.Leave();
+    }
+    wake.lock();
+  }
+}
+
+bool CMeetingRecorder::WriterFailed() {
+  const auto error = m_writer->GetFileError();
+  if (!error) return false;
+  // What was gathered until the failure still goes to the writer, which writes it as far as the
+  // disk takes it (a writer that has ended refuses it).
+  for (CRecStreamWriter* s : {m_audio.get(), m_video.get(), m_board.get(), m_chat.get(), m_command.get()})
+    if (!s->Flush(*m_writer)) break;
+  SetErrorFromWriter();
+  if (m_opt.log)
+    m_opt.log->Log(1, "The recording takes no more records: file error (cause %d, system error %ld) in %s\n",
+                   error->cause, error->osError, m_writer->GetFilePath().c_str());
+  return true;
+}
+
+bool CMeetingRecorder::FlushAged(uint32_t now) {
+  for (CRecStreamWriter* s : {m_audio.get(), m_video.get(), m_board.get(), m_chat.get(), m_command.get()}) {
+    if (!s->FlushIfOlder(*m_writer, now, kMaxBufferedMs)) {
+      SetErrorFromWriter();
+      return false;
+    }
+  }
+  return true;
+}
+
 void CMeetingRecorder::SetErrorFromWriter() {
   const auto error = m_writer->GetFileError();
   m_error = error && error->cause == kCauseDiskFull ? kDiskFull : kOtherError;
@@ -160,8 +224,9 @@ CRecStreamWriter* CMeetingRecorder::Stream(uint32_t kind) {
 int CMeetingRecorder::Append(uint32_t kind, const uint8_t* payload, uint32_t length, const uint8_t* extra,
                              uint32_t extraLength) {
   // With the recorder lock held.
-  if (!m_writer || m_error != kNoError) return 0;
+  if (!m_writer || m_error != kNoError || WriterFailed()) return 0;
   const uint32_t now = m_opt.writer.clock->NowMs() - m_startTime;
+  if (!FlushAged(now)) return 0;
   const int r = Stream(kind)->AppendRecord(payload, length, *m_writer, now, extra, extraLength);
   if (r == kTooLarge) {
     if (m_opt.log) m_opt.log->Log(1, "A record of %u bytes is too large for stream %u; not recorded\n", length, kind);
@@ -226,7 +291,7 @@ int CMeetingRecorder::WriteChat(const char* textUtf8, uint32_t colour) {
 int CMeetingRecorder::WriteFile(const char* path, uint32_t key1, uint32_t key2) {
   if (!path || !*path) return 0;
   CScopedLock guard(&m_lock);
-  if (!m_writer || m_error != kNoError) return 0;
+  if (!m_writer || m_error != kNoError || WriterFailed()) return 0;
   for (const auto& k : m_embedded)
     if (k.first == key1 && k.second == key2) return 1;
   m_embedded.emplace_back(key1, key2);

@@ -3,8 +3,11 @@
 // full chunks to the record file writer. One lock serialises every call; a stream writer's own lock
 // guards its buffer.
 #pragma once
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +32,8 @@ class CRecStreamWriter {
                    const uint8_t* extra = nullptr, uint32_t extraLength = 0);
   // Hands the buffer to the file writer as one chunk; 1 when the buffer is empty afterwards.
   int Flush(CRecFileWriter& writer);
+  // Flush, when the buffer's first record is at least maxAgeMs older than `now`.
+  int FlushIfOlder(CRecFileWriter& writer, uint32_t now, uint32_t maxAgeMs);
 
   uint32_t Kind() const { return m_kind; }
   uint32_t Used() const { return m_used; }
@@ -45,6 +50,11 @@ class CRecStreamWriter {
 class CMeetingRecorder {
  public:
   enum ErrorState { kNoError = 0, kDiskFull = 1, kOtherError = 2 };
+  // A stream's buffer goes to the file writer once its first record is this old, so that a
+  // recorder killed at any moment loses at most the last two seconds.
+  static constexpr uint32_t kMaxBufferedMs = 1000;
+  // How often the recording's flusher looks at buffers that no new record flushes.
+  static constexpr int kFlusherTickMs = 250;
 
   struct Options {
     CRecFileWriter::Options writer;  // files, clock, wall clock and log for every recording's writer
@@ -78,9 +88,18 @@ class CMeetingRecorder {
  private:
   CRecStreamWriter* Stream(uint32_t kind);
   int Append(uint32_t kind, const uint8_t* payload, uint32_t length, const uint8_t* extra, uint32_t extraLength);
+  // With the recorder lock held: when the file writer has kept an error, what the stream buffers
+  // hold goes to it as far as it takes it, the error state is set and true is returned.
+  bool WriterFailed();
+  // With the recorder lock held: flushes every stream buffer older than kMaxBufferedMs; false
+  // when the file writer refused one (the error state is then set).
+  bool FlushAged(uint32_t now);
   void SetErrorFromWriter();
   void StopLocked();
   void ReleaseWriters();
+  void StartFlusher();
+  void StopFlusher();
+  void FlusherLoop();
 
   Options m_opt;
   mutable CRITICAL_SECTION m_lock;
@@ -91,4 +110,9 @@ class CMeetingRecorder {
   std::function<bool(int)> m_notify;
   int m_notifyCommand = 0;
   DWORD m_startTime = 0;
+  // The recording's flusher thread: flushes aged buffers while no record comes.
+  std::thread m_flusher;
+  std::mutex m_flusherLock;  // guards m_flusherStop
+  std::condition_variable m_flusherWake;
+  bool m_flusherStop = false;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,21 @@ constexpr size_t kJobHeader = 24;  // type, then the 20-byte index entry
 constexpr uint32_t kJobChunk = 0;
 constexpr uint32_t kJobFile = 1;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
+
+bool IsNoSpace(int err) { return err == ENOSPC || err == EDQUOT; }
+
+// Where each whole record of a chunk ends, in order; a record that does not fit ends the list.
+std::vector<size_t> RecordEnds(const uint8_t* bytes, size_t length) {
+  std::vector<size_t> ends;
+  size_t at = 0;
+  while (length - at >= smr::kRecordHeaderSize) {
+    const uint64_t end = at + smr::kRecordHeaderSize + static_cast<uint64_t>(GetU32(bytes + at + 4));
+    if (end > length) break;
+    at = static_cast<size_t>(end);
+    ends.push_back(at);
+  }
+  return ends;
+}
 
 int CauseOf(int err) {
   switch (err) {
@@ -242,86 +258,164 @@ DWORD CRecFileWriter::Run() {
   return 0;
 }
 
-bool CRecFileWriter::HasDiskSpace() {
+bool CRecFileWriter::SpaceLow() const {
   const std::optional<uint64_t> free = m_file->FreeSpace();
-  if (!free || *free > kMinFreeSpace) return true;
+  return free && *free <= kMinFreeSpace;
+}
+
+void CRecFileWriter::KeepDiskFull() {
+  if (!m_diskFull && m_opt.log)
+    m_opt.log->Log(1, "The disk of %s is full: the recording takes no more records, what it holds is written\n",
+                   m_path.c_str());
+  m_diskFull = true;
   KeepError(kCauseDiskFull, -1);
-  return false;
+}
+
+bool CRecFileWriter::RoomForOffsets(uint64_t length) const {
+  // Offsets in the file are 32 bits: keep room for one more index block after the append.
+  return m_file->Size() + length + smr::kIndexBlockSize <= kMaxOffset;
 }
 
 bool CRecFileWriter::FitsOffsets(uint64_t length) {
-  // Offsets in the file are 32 bits: keep room for one more index block after the append.
-  if (m_file->Size() + length + smr::kIndexBlockSize <= kMaxOffset) return true;
+  if (RoomForOffsets(length)) return true;
   if (m_opt.log) m_opt.log->Log(0, "record file size limit reached: %s\n", m_path.c_str());
   KeepError(kCauseGeneric, -1);
   return false;
 }
 
-void CRecFileWriter::Rollback(uint64_t length) { m_file->Truncate(length); }
+void CRecFileWriter::Rollback(uint64_t length) {
+  // A block appended after `length` is already linked from the chain: it stays, empty or not.
+  for (const CIndexWriter* index : {static_cast<const CIndexWriter*>(m_chunkIndex.get()),
+                                    static_cast<const CIndexWriter*>(m_fileIndex.get())}) {
+    if (!index || index->BlockOffset() == smr::kNoBlock) continue;
+    const uint64_t blockEnd = static_cast<uint64_t>(index->BlockOffset()) + smr::kIndexBlockSize;
+    if (static_cast<uint64_t>(index->BlockOffset()) >= length) length = std::max(length, blockEnd);
+  }
+  m_file->Truncate(length);
+}
 
 CRecFileWriter::JobResult CRecFileWriter::WriteChunk(const smr::IndexEntry& entry, const uint8_t* bytes,
                                                      size_t length) {
   if (!m_file) return JobResult::Failed;
-  if (!HasDiskSpace() || !FitsOffsets(length)) return JobResult::Failed;
-  const uint64_t start = m_file->Size();
-  if (int err = m_file->Append(bytes, length)) {
+  // Little space left counts as a full disk: the recorder is told and takes no more records, and
+  // what it had gathered until then still goes into the space kept for it.
+  if (SpaceLow()) KeepDiskFull();
+  if (!FitsOffsets(length)) return JobResult::Failed;
+  const int err = AppendChunk(entry, bytes, length);
+  if (err == 0) return JobResult::Done;
+  if (!IsNoSpace(err)) {
     KeepErrno(err);
-    Rollback(start);
     return JobResult::Failed;
   }
+  KeepDiskFull();
+  AppendWholeRecordsThatFit(entry, bytes, length);
+  return JobResult::Done;
+}
+
+int CRecFileWriter::AppendChunk(const smr::IndexEntry& entry, const uint8_t* bytes, size_t length) {
+  const uint64_t start = m_file->Size();
+  if (int err = m_file->Append(bytes, length)) {
+    Rollback(start);
+    return err;
+  }
+  // The duration covers the chunk's records before its entry counts (the entry's flush takes it).
+  if (!UpdateDuration(false)) return EIO;
   smr::IndexEntry e = entry;
   e.offset = static_cast<uint32_t>(start);
   e.length = static_cast<uint32_t>(length);
-  return AddEntryDurably(*m_chunkIndex, e) ? JobResult::Done : JobResult::Failed;
+  const int err = AddEntryDurably(*m_chunkIndex, e);
+  // Without room for its entry the chunk goes again; any other failure leaves it unlisted.
+  if (IsNoSpace(err)) Rollback(start);
+  return err;
+}
+
+void CRecFileWriter::AppendWholeRecordsThatFit(const smr::IndexEntry& entry, const uint8_t* bytes, size_t length) {
+  // The entry's slot (and a new index block when it needs one) is taken first, so that the
+  // records written after it can always be listed.
+  smr::IndexEntry e = entry;
+  e.offset = static_cast<uint32_t>(m_file->Size());
+  e.length = 0;
+  if (m_chunkIndex->StageEntry(*m_file, e) != 0) {
+    if (m_opt.log) m_opt.log->Log(1, "The disk is full: a chunk of stream %u (%zu bytes) is not written\n", entry.a, length);
+    return;
+  }
+  const uint64_t start = m_file->Size();
+  size_t written = 0;
+  for (const size_t end : RecordEnds(bytes, length)) {
+    if (m_file->Append(bytes + written, end - written) != 0) break;
+    written = end;
+  }
+  m_file->Truncate(start + written);  // a record cut by the full disk goes again
+  if (m_opt.log)
+    m_opt.log->Log(1, "The disk is full: %zu of %zu bytes of a chunk of stream %u written, whole records only\n",
+                   written, length, entry.a);
+  if (written == 0) return;
+  e.offset = static_cast<uint32_t>(start);
+  e.length = static_cast<uint32_t>(written);
+  // The slot's page is in the file already: writing it again takes no space.
+  int err = m_chunkIndex->StageEntry(*m_file, e);
+  if (!err && !UpdateDuration(false)) err = EIO;
+  if (!err) err = m_file->Sync();
+  if (!err) err = m_chunkIndex->PublishEntry(*m_file);
+  if (err) KeepErrno(err);
 }
 
 // One flush per entry (and one more when the entry opens an index block): the chunk's bytes and
 // its staged entry are written, the flush puts them on disk together with the previous entry's
 // count and the duration, and only then is the new entry counted. A file cut by a crash at any
 // point therefore lists only complete chunks, and lists every chunk whose count was flushed.
-bool CRecFileWriter::AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry) {
+int CRecFileWriter::AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry) {
   int err = index.StageEntry(*m_file, entry);
   if (!err) err = m_file->Sync();
   if (!err) err = index.PublishEntry(*m_file);
-  if (err) KeepErrno(err);
-  return err == 0;
+  return err;
 }
 
 CRecFileWriter::JobResult CRecFileWriter::WriteEmbeddedFile(smr::IndexEntry entry, const std::string& path) {
   if (!m_file) return JobResult::Failed;
-  if (!HasDiskSpace()) return JobResult::Failed;
-  const int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (src < 0) {
-    if (m_opt.log) m_opt.log->Log(1, "Cannot open the file to embed %s: %s\n", path.c_str(), strerror(errno));
+  // A file that cannot be embedded is left out and the recording goes on: the space kept on a
+  // nearly full disk is for the records.
+  auto skip = [&](const char* why) {
+    if (m_opt.log) m_opt.log->Log(1, "The file %s is not embedded: %s\n", path.c_str(), why);
     return JobResult::Skipped;
-  }
+  };
+  if (SpaceLow()) return skip("the disk is nearly full");
+  const int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (src < 0) return skip(strerror(errno));
   const uint64_t start = m_file->Size();
   std::vector<uint8_t> piece(kCopyPiece);
   uint64_t copied = 0;
   JobResult result = JobResult::Done;
+  std::string why;
   for (;;) {
     size_t got = 0;
-    bool readFailed = false;
+    int readErr = 0;
     while (got < kCopyPiece) {
       const ssize_t n = ::read(src, piece.data() + got, kCopyPiece - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readFailed = true;
+      if (n < 0) readErr = errno;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
-    if (readFailed) {
-      if (m_opt.log) m_opt.log->Log(1, "Cannot read the file to embed %s: %s\n", path.c_str(), strerror(errno));
+    if (readErr) {
+      why = std::string("cannot read it: ") + strerror(readErr);
       result = JobResult::Skipped;
       break;
     }
     if (got > 0) {
-      if (!FitsOffsets(got)) {
-        result = JobResult::Failed;
+      if (!RoomForOffsets(got)) {
+        why = "the record file would pass 4 GiB";
+        result = JobResult::Skipped;
         break;
       }
       if (int err = m_file->Append(piece.data(), got)) {
-        KeepErrno(err);
-        result = JobResult::Failed;
+        if (IsNoSpace(err)) {
+          why = "the disk is full";
+          result = JobResult::Skipped;
+        } else {
+          KeepErrno(err);
+          result = JobResult::Failed;
+        }
         break;
       }
       copied += got;
@@ -335,11 +429,17 @@ CRecFileWriter::JobResult CRecFileWriter::WriteEmbeddedFile(smr::IndexEntry entr
   ::close(src);
   if (result != JobResult::Done) {
     Rollback(start);
-    return result;
+    return result == JobResult::Skipped ? skip(why.c_str()) : result;
   }
   entry.offset = static_cast<uint32_t>(start);
   entry.length = static_cast<uint32_t>(copied);
-  return AddEntryDurably(*m_fileIndex, entry) ? JobResult::Done : JobResult::Failed;
+  const int err = AddEntryDurably(*m_fileIndex, entry);
+  if (IsNoSpace(err)) {
+    Rollback(start);
+    return skip("no room for its index entry");
+  }
+  if (err) KeepErrno(err);
+  return err ? JobResult::Failed : JobResult::Done;
 }
 
 bool CRecFileWriter::UpdateDuration(bool sync) {

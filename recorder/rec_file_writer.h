@@ -102,15 +102,24 @@ class CRecFileWriter final : public CWorkerThread {
  private:
   enum class JobResult { Done, Failed, Skipped };
   JobResult WriteChunk(const smr::IndexEntry& entry, const uint8_t* bytes, size_t length);
+  // Appends the chunk with its duration and entry; 0 or an errno value. On failure the file is cut
+  // back as far as its index chain allows.
+  int AppendChunk(const smr::IndexEntry& entry, const uint8_t* bytes, size_t length);
+  // On a full disk: the entry's slot first, then as many whole records of the chunk as still fit.
+  void AppendWholeRecordsThatFit(const smr::IndexEntry& entry, const uint8_t* bytes, size_t length);
   JobResult WriteEmbeddedFile(smr::IndexEntry entry, const std::string& path);
-  bool HasDiskSpace();
+  // 5 MiB or less free for this user (false when the free space cannot be asked).
+  bool SpaceLow() const;
+  void KeepDiskFull();
+  bool RoomForOffsets(uint64_t length) const;
   bool FitsOffsets(uint64_t length);
   // Writes the elapsed time into the header; with sync also flushes the file.
   bool UpdateDuration(bool sync);
-  // Stages the entry, flushes the file and counts the entry.
-  bool AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry);
+  // Stages the entry, flushes the file and counts the entry; 0 or an errno value (not kept).
+  int AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry);
   void KeepError(int cause, long osError);
   void KeepErrno(int err);
+  // Cuts the file back to `length`, but never below the end of an index block that is linked.
   void Rollback(uint64_t length);
   void CheckSizeNotice();
   void Release();
@@ -125,6 +134,7 @@ class CRecFileWriter final : public CWorkerThread {
   std::function<bool(int)> m_notify;
   int m_notifyCommand = 0;
   bool m_noticeSent = false;
+  bool m_diskFull = false;  // the disk-full error was kept (logged once)
   DWORD m_openTick = 0;
   std::string m_path;
 };

@@ -252,13 +252,16 @@ int main(int argc, char** argv) {
     if (!fake) std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (t + 1)));
   }
   for (int v = 0; v < video; ++v) MTR_DelVideo(100 + v);
+  // The recorder may have stopped taking records after the last write (a full disk found by its
+  // writer): its error state says so until the stop.
   std::string text;
   MTR_GetErrorMsg(text);
+  const bool recorderFailed = text != "无错误发生";
   MTR_StopRecord();
   std::string newest;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".smr" && (newest.empty() || e.path().string() > newest)) newest = e.path();
   printf("%s\n", newest.c_str());
-  if (failures) fprintf(stderr, "smrrec: %d writes refused (%s)\n", failures, text.c_str());
-  return failures ? 1 : 0;
+  if (failures || recorderFailed) fprintf(stderr, "smrrec: %d writes refused (%s)\n", failures, text.c_str());
+  return failures || recorderFailed ? 1 : 0;
 }

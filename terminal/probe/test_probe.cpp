@@ -34,6 +34,8 @@ CTestProbe* g_probe = nullptr;
 
 // A request line longer than this is refused and the client dropped.
 constexpr size_t kMaxLine = 64 * 1024;
+// Answers waiting for a client that does not read: beyond this the client is dropped.
+constexpr size_t kMaxPendingAnswers = 4 * 1024 * 1024;
 
 QJsonObject Error(const QString& text) { return QJsonObject{{"ok", false}, {"error", text}}; }
 
@@ -179,8 +181,10 @@ void PostText(CWnd* wnd, const std::string& utf8) {
 
 struct CTestProbe::Client {
   int fd = -1;
-  std::string buffer;
+  std::string buffer;   // received, not yet a whole line
+  std::string pending;  // answers not yet taken by the client
   std::unique_ptr<QSocketNotifier> notifier;
+  std::unique_ptr<QSocketNotifier> writeNotifier;  // on while answers wait
 };
 
 CTestProbe::CTestProbe() = default;
@@ -252,7 +256,8 @@ BOOL CTestProbe::Listen(const std::string& path, std::string* error) {
 
 void CTestProbe::Accept() {
   for (;;) {
-    const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    // Non-blocking: the UI thread never waits for a client.
+    const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     ucred peer{};
     socklen_t len = sizeof peer;
@@ -266,23 +271,47 @@ void CTestProbe::Accept() {
     client->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     Client* c = client.get();
     QObject::connect(c->notifier.get(), &QSocketNotifier::activated, [this, c] { ReadClient(c); });
+    c->writeNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    c->writeNotifier->setEnabled(false);
+    QObject::connect(c->writeNotifier.get(), &QSocketNotifier::activated, [this, c] { WriteClient(c); });
     m_clients.push_back(std::move(client));
   }
 }
 
 void CTestProbe::DropClient(Client* client) {
   client->notifier->setEnabled(false);
+  client->writeNotifier->setEnabled(false);
   close(client->fd);
-  // Freed later: this runs inside the client's own notifier.
+  // Freed later: this runs inside one of the client's own notifiers.
   for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
     if (it->get() != client) continue;
     Client* raw = it->release();
     m_clients.erase(it);
-    QObject* notifier = raw->notifier.release();
-    notifier->deleteLater();
+    raw->notifier.release()->deleteLater();
+    raw->writeNotifier.release()->deleteLater();
     delete raw;
     return;
   }
+}
+
+bool CTestProbe::WriteClient(Client* client) {
+  while (!client->pending.empty()) {
+    const ssize_t w = send(client->fd, client->pending.data(), client->pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (w <= 0) {
+      DropClient(client);
+      return false;
+    }
+    client->pending.erase(0, size_t(w));
+  }
+  if (client->pending.size() > kMaxPendingAnswers) {
+    if (m_log) m_log->Log(1, "test probe: a client took none of %zu bytes of answers, client dropped", client->pending.size());
+    DropClient(client);
+    return false;
+  }
+  client->writeNotifier->setEnabled(!client->pending.empty());
+  return true;
 }
 
 void CTestProbe::ReadClient(Client* client) {
@@ -297,16 +326,9 @@ void CTestProbe::ReadClient(Client* client) {
   for (size_t end; (end = client->buffer.find('\n')) != std::string::npos;) {
     const std::string line = client->buffer.substr(0, end);
     client->buffer.erase(0, end + 1);
-    const std::string answer = HandleLine(line) + "\n";
-    for (size_t sent = 0; sent < answer.size();) {
-      const ssize_t w = send(client->fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-      if (w <= 0) {
-        if (w < 0 && errno == EINTR) continue;
-        DropClient(client);
-        return;
-      }
-      sent += size_t(w);
-    }
+    client->pending += HandleLine(line) + "\n";
+    // What the socket does not take now goes when it can; a client that never reads is dropped.
+    if (!WriteClient(client)) return;
   }
   if (client->buffer.size() > kMaxLine) {
     if (m_log) m_log->Log(1, "test probe: a request line over %zu bytes, client dropped", kMaxLine);

@@ -25,7 +25,9 @@
 // A window is found by class (its window class or its C++ class) and control id, visible ones
 // first, "index" picking among several; "title" narrows by window text. Points are in the
 // window's client coordinates (default: its centre). Input goes through the window layer's event
-// queue, so a click that opens a modal dialog answers at once. Everything runs on the UI thread.
+// queue, so a click that opens a modal dialog answers at once. Everything runs on the UI thread,
+// which never waits for a client: answers a client does not take yet wait for it, up to a bound
+// past which the client is dropped.
 #pragma once
 #include <QJsonObject>
 #include <functional>
@@ -75,6 +77,9 @@ class CTestProbe {
   struct Client;
   void Accept();
   void ReadClient(Client* client);
+  // Sends what answers the socket takes now; false when the client was dropped (an error, or
+  // answers piling up past a bound for a client that does not read).
+  bool WriteClient(Client* client);
   void DropClient(Client* client);
   QJsonObject Handle(const QJsonObject& request);
   QJsonObject Where(const QJsonObject& request);

@@ -58,6 +58,11 @@ void CMeetingRecording::StartRecord(BOOL newFolder) {
 
   g_bRecording.store(TRUE);
   m_audio.SetRecord(1, &CMeetingRecording::OnAudioRecord, this);
+  FillNewFile();
+  ShowState();
+}
+
+void CMeetingRecording::FillNewFile() {
   m_host.SyncRecording();
   m_host.MirrorLayoutToRecorder(TRUE);
   const int count = m_state.members.GetCount();
@@ -70,7 +75,6 @@ void CMeetingRecording::StartRecord(BOOL newFolder) {
     m_host.ReplayBoardHistory();
     m_replayHistory = false;
   }
-  ShowState();
 }
 
 void CMeetingRecording::StopRecord() {
@@ -89,13 +93,38 @@ void CMeetingRecording::StopRecord() {
 
 void CMeetingRecording::OnTimer(UINT id) {
   if (id != kRecordSplitTimer || !IsRecording()) return;
+  // A recorder that stopped taking records (a full disk) is reported and the recording ends.
+  if (m_recorder.HasFailed()) {
+    const std::string error = m_recorder.GetErrorMessage();
+    if (m_state.log) m_state.log->Log(1, "the recorder failed in %s: %s\n", m_folder.c_str(), error.c_str());
+    StopRecord();
+    m_host.ShowNotice(error, kRecordFailureNoticeSeconds);
+    return;
+  }
   const DWORD minutes = m_state.settings.MeetRecFileLen;
   if (minutes == 0) return;
   const DWORD elapsed = m_state.clock.NowMs() - m_startTick;  // unsigned: right across the wrap
   if (elapsed < minutes * 60000u) return;
+  SplitRecordFile();
+}
+
+void CMeetingRecording::SplitRecordFile() {
+  // The recording goes on into the next file of the same folder: the flag, the audio callback and
+  // the video taps stay on, and the recorder closes one file and opens the next under its own lock,
+  // so that audio and video of the moment land in one of the two files.
   m_host.KillTimer(kRecordSplitTimer);
-  StopRecord();
-  StartRecord(FALSE);
+  m_host.SetTimer(kRecordSplitTimer, kRecordSplitPeriodMs);
+  m_startTick = m_state.clock.NowMs();
+  m_replayHistory = true;
+  if (!m_recorder.StartRecord(m_state.login.roomName, m_folder)) {
+    const std::string error = m_recorder.GetErrorMessage();
+    if (m_state.log) m_state.log->Log(1, "the next record file failed in %s: %s\n", m_folder.c_str(), error.c_str());
+    StopRecord();
+    m_host.ShowNotice(error.empty() ? "录制失败" : error, kRecordFailureNoticeSeconds);
+    return;
+  }
+  FillNewFile();
+  ShowState();
 }
 
 void CMeetingRecording::OnAudioRecord(void* user, uint32_t senderId, uint32_t sequence, const unsigned char* payload,

@@ -45,7 +45,8 @@ class CMeetingRecording {
   // callback and the video taps are off; then the recorder closes its file. The buttons and the
   // status bar show the state in every case.
   void StopRecord();
-  // WM_TIMER of the main window; takes kRecordSplitTimer.
+  // WM_TIMER of the main window; takes kRecordSplitTimer: ends a recording whose recorder failed
+  // (with its error as a notice) and splits the file every "MeetRecFileLen" minutes.
   void OnTimer(UINT id);
   // The audio manager's record callback (user: this object): every sent and received payload goes
   // to the recorder while the recording runs.
@@ -61,6 +62,10 @@ class CMeetingRecording {
 
  private:
   void ShowState();
+  // What every record file starts with: the wall's videos, the layout, the floor holders' audio
+  // and, once per file, the whiteboard history.
+  void FillNewFile();
+  void SplitRecordFile();
 
   RecordingState m_state;
   IRecorderLibrary& m_recorder;

@@ -24,6 +24,8 @@ class IRecorderLibrary {
   virtual int WriteAudioData(const unsigned char* payload, int length, int sourceId, uint32_t sequence) = 0;
   virtual int AddAudio(int sourceId) = 0;          // MTR_AddAudio
   virtual std::string GetErrorMessage() = 0;       // MTR_GetErrorMsg
+  // The recorder's error state is set: it takes no more records (MTR_GetErrorMsg, not "无错误发生").
+  virtual bool HasFailed() = 0;
 };
 
 // The audio manager's record callback switch (AUDIO_MGR_SetRecord). Switching off returns only
@@ -75,6 +77,7 @@ class CTapedeckRecorder final : public IRecorderLibrary {
   int WriteAudioData(const unsigned char* payload, int length, int sourceId, uint32_t sequence) override;
   int AddAudio(int sourceId) override;
   std::string GetErrorMessage() override;
+  bool HasFailed() override;
 };
 
 // The audio manager's export.

@@ -24,6 +24,8 @@ std::string CTapedeckRecorder::GetErrorMessage() {
   return text;
 }
 
+bool CTapedeckRecorder::HasFailed() { return GetErrorMessage() != "无错误发生"; }
+
 static_assert(std::is_same_v<AudioRecordFn, AudioRecordCallback>, "the record callback is sndlink's");
 
 void CSndlinkRecordSwitch::SetRecord(int on, AudioRecordFn callback, void* user) {

@@ -58,6 +58,7 @@ class CNullRecorder final : public IRecorderLibrary {
   int WriteAudioData(const unsigned char*, int, int, uint32_t) override { return 1; }
   int AddAudio(int) override { return 1; }
   std::string GetErrorMessage() override { return "no recorder in this test"; }
+  bool HasFailed() override { return false; }
 };
 
 class CNullRecordSwitch final : public IAudioRecordSwitch {

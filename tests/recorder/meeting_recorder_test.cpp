@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -43,6 +47,20 @@ std::vector<Recorded> ReadBack(const std::string& path, std::map<uint32_t, size_
   }
   return out;
 }
+
+// A recorder writing into an in-memory file, on the test's clock.
+struct MemRecorder {
+  explicit MemRecorder(IClock& clock) : rec(Options(clock, factory)) {}
+  static CMeetingRecorder::Options Options(IClock& clock, IRecFileFactory& files) {
+    CMeetingRecorder::Options o;
+    o.writer.clock = &clock;
+    o.writer.files = &files;
+    return o;
+  }
+  std::shared_ptr<MemFileState> state = std::make_shared<MemFileState>();
+  CMemRecFileFactory factory{state};
+  CMeetingRecorder rec;
+};
 
 class MeetingRecorderTest : public ::testing::Test {
  protected:
@@ -178,12 +196,9 @@ TEST_F(MeetingRecorderTest, AFolderThatCannotTakeTheFileFailsTheStartWithoutAnEr
 }
 
 TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
-  auto state = std::make_shared<MemFileState>();
-  CMemRecFileFactory factory(state);
-  CMeetingRecorder::Options o;
-  o.writer.clock = &clock;
-  o.writer.files = &factory;
-  CMeetingRecorder rec(o);
+  MemRecorder mem(clock);
+  auto& state = mem.state;
+  CMeetingRecorder& rec = mem.rec;
   std::string text;
   struct Case { std::optional<uint64_t> freeSpace; int failErrno; int expectedState; const char* text; } cases[] = {
       {5u << 20, 0, CMeetingRecorder::kDiskFull, "磁盘空间不够,请检查磁盘剩余空间"},
@@ -214,6 +229,114 @@ TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
     EXPECT_EQ(text, "无错误发生");
   }
   EXPECT_FALSE(CMeetingRecorder::ErrorText(3, text));
+}
+
+// The disk fills while records come: every record accepted until then reaches the file, the
+// next one is refused with the disk-full state, and so is everything after it.
+TEST_F(MeetingRecorderTest, AFullDiskKeepsEveryAcceptedRecordAndRefusesTheRest) {
+  MemRecorder mem(clock);
+  auto& state = mem.state;
+  CMeetingRecorder& rec = mem.rec;
+  ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
+  const std::string path = rec.CurrentFile();
+  std::vector<uint8_t> payload(200, 1);
+  int accepted = 0, refused = 0;
+  auto writeAll = [&](uint32_t n) {
+    PutU32(payload.data(), n);
+    for (int ok : {rec.WriteAudio(payload.data(), 60, 1, n), rec.WriteVideo(payload.data(), 200, 2),
+                   rec.WriteChat(std::to_string(n).c_str(), 0)})
+      ok ? ++accepted : ++refused;
+  };
+  uint32_t n = 0;
+  for (; n < 100; ++n) {
+    clock.Advance(20);
+    writeAll(n);
+  }
+  ASSERT_EQ(refused, 0);
+  state->SetFreeSpace(4u << 20);  // the next chunk finds the disk nearly full
+  for (int i = 0; i < 5000 && refused == 0; ++i, ++n) {
+    clock.Advance(20);
+    writeAll(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(refused, 0);
+  EXPECT_EQ(rec.GetErrorState(), CMeetingRecorder::kDiskFull);
+  clock.Advance(20);
+  EXPECT_EQ(rec.WriteAudio(payload.data(), 60, 1, n), 0) << "refused while the state is set";
+  rec.StopRecord();
+
+  ScratchDir copy;
+  {
+    std::lock_guard<std::mutex> g(state->lock);
+    WriteBytes(copy / "full.smr", state->bytes);
+  }
+  EXPECT_EQ(ReadBack(copy / "full.smr").size(), static_cast<size_t>(accepted));
+}
+
+// A record reaches the file within two seconds of meeting time even when nothing follows it.
+TEST_F(MeetingRecorderTest, ABufferedRecordReachesTheFileWithoutAnotherRecord) {
+  MemRecorder mem(clock);
+  auto& state = mem.state;
+  CMeetingRecorder& rec = mem.rec;
+  ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
+  EXPECT_EQ(rec.WriteChat("one line", 0), 1);
+  auto appended = [&] {
+    std::lock_guard<std::mutex> g(state->lock);
+    return state->appendSizes.size();
+  };
+  const size_t header = appended();
+  clock.Advance(2000);
+  for (int i = 0; i < 10000 && appended() == header; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(appended(), header) << "the chat line's chunk";
+  rec.StopRecord();
+}
+
+// A recorder killed at any moment: the file reads back to its last whole record and holds every
+// record handed over more than two seconds before the kill. The recording runs in a child on the
+// real clock; it reports each record's time, and the parent kills it at a report.
+TEST_F(MeetingRecorderTest, AKilledRecorderLosesAtMostTheLastTwoSeconds) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    CMeetingRecorder rec;
+    if (!rec.StartRecord("killed", dir.path().c_str())) _exit(2);
+    const DWORD start = CSystemClock::Instance().NowMs();
+    std::vector<uint8_t> payload(80, 3);
+    for (uint32_t seq = 0;; ++seq) {
+      const uint32_t t = CSystemClock::Instance().NowMs() - start;
+      PutU32(payload.data(), t);
+      if (!rec.WriteAudio(payload.data(), static_cast<int>(payload.size()), 1, seq)) _exit(3);
+      if (seq % 3 == 0 && !rec.WriteVideo(payload.data(), static_cast<int>(payload.size()), 2)) _exit(3);
+      if (write(report[1], &t, sizeof t) != sizeof t) _exit(4);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  close(report[1]);
+  uint32_t reported = 0;
+  while (reported < 4000 && read(report[0], &reported, sizeof reported) == sizeof reported) {
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(report[0]);
+  ASSERT_GE(reported, 4000u) << "the child ended early: " << status;
+
+  std::string path;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) path = e.path();
+  ASSERT_FALSE(path.empty());
+  uint32_t lastAudio = 0;
+  size_t audio = 0;
+  for (const auto& r : ReadBack(path)) {
+    if (r.kind != smr::kAudio) continue;
+    ASSERT_EQ(r.body.size(), 88u) << "whole records only";
+    EXPECT_EQ(GetU32(r.body.data() + 4), audio) << "no audio record is missing before the last one";
+    lastAudio = GetU32(r.body.data() + 8);
+    ++audio;
+  }
+  EXPECT_GE(lastAudio + 2000, reported) << "the file ends more than two seconds before the kill";
 }
 
 TEST_F(MeetingRecorderTest, ThreadsWritingWhileTheRecordingIsSplitLoseNothing) {

@@ -19,7 +19,11 @@ struct MemFileState {
   uint64_t base = 0;  // offsets below base are pretended, never written
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> low;  // writes below base (header fields of a pretended large file)
-  std::optional<uint64_t> freeSpace;  // nullopt: cannot be asked
+  std::optional<uint64_t> freeSpace;  // nullopt: cannot be asked; SetFreeSpace while a writer runs
+  void SetFreeSpace(std::optional<uint64_t> bytes) {
+    std::lock_guard<std::mutex> g(lock);
+    freeSpace = bytes;
+  }
   // Returns an errno value to make an operation fail; gets the operation, offset and length.
   // Set through SetFail while a writer thread may be using the file.
   std::function<int(Op, uint64_t, size_t)> fail;
@@ -95,7 +99,10 @@ class CMemRecFile final : public IRecFile {
     std::lock_guard<std::mutex> g(m_s->lock);
     return m_s->base + m_s->bytes.size();
   }
-  std::optional<uint64_t> FreeSpace() const override { return m_s->freeSpace; }
+  std::optional<uint64_t> FreeSpace() const override {
+    std::lock_guard<std::mutex> g(m_s->lock);
+    return m_s->freeSpace;
+  }
   const std::string& Path() const override { return m_path; }
 
  private:

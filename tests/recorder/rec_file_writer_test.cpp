@@ -227,19 +227,106 @@ TEST(RecFileWriter, AFailedChunkRollsBackAndLaterChunksAreRefusedAtOnce) {
   w.writer->Stop();
 }
 
-TEST(RecFileWriter, LowDiskSpaceKeepsTheDiskFullCauseAndAppendsNothing) {
+// With 5 MiB or less free the disk counts as full: the error is kept for the recorder, which then
+// takes no more records, but the chunks it had gathered still go into the space kept for them.
+TEST(RecFileWriter, LowDiskSpaceKeepsTheDiskFullCauseAndStillWritesWhatWasGathered) {
   MemWriter w;
   w.state->freeSpace = 5u << 20;
   ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
   const auto chunk = GoldenChunk();
   ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 1), 1);
-  w.WaitForThreadEnd();
-  EXPECT_EQ(w.Size(), smr::kBodyStart);
+  ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 2), 1);
+  w.writer->Stop();
+  const uint64_t block = smr::kBodyStart + chunk.size();
+  EXPECT_EQ(w.U32At(block + 8), 2u) << "both chunks are listed";
   const auto error = w.writer->GetFileError();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->cause, kCauseDiskFull);
   EXPECT_EQ(error->osError, -1);
   EXPECT_EQ(error->fileName, w.writer->GetFilePath());
+}
+
+// A chunk of 100 records, each a 100-byte body (108 bytes with its header), times 0..99.
+std::vector<uint8_t> HundredRecords() {
+  std::vector<uint8_t> c;
+  for (uint32_t i = 0; i < 100; ++i) {
+    std::vector<uint8_t> r(108, static_cast<uint8_t>(i));
+    PutU32(r.data(), i);
+    PutU32(r.data() + 4, 100);
+    c.insert(c.end(), r.begin(), r.end());
+  }
+  return c;
+}
+
+// The disk runs out in the middle of a chunk: its whole records that fit are written and listed,
+// the file reads back to its last whole record, and the chunks after it find no room.
+TEST(RecFileWriter, OnAFullDiskTheWholeRecordsThatFitAreWrittenAndListed) {
+  ScratchDir dir;
+  MemWriter w;
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  const auto first = GoldenChunk();
+  ASSERT_EQ(w.writer->QueueChunk(first.data(), first.size(), smr::kCommand, 1), 1);
+  const uint64_t written = smr::kBodyStart + first.size() + smr::kIndexBlockSize;
+  for (int i = 0; i < 5000 && w.Size() < written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(w.Size(), written);
+  const uint64_t room = written + 37 * 108 + 10;  // 37 whole records and part of the 38th
+  w.state->SetFail([room](MemFileState::Op op, uint64_t offset, size_t length) {
+    return op == MemFileState::kAppend && offset + length > room ? ENOSPC : 0;
+  });
+  const auto records = HundredRecords();
+  ASSERT_EQ(w.writer->QueueChunk(records.data(), records.size(), smr::kAudio, 0), 1);
+  ASSERT_EQ(w.writer->QueueChunk(first.data(), first.size(), smr::kCommand, 2), 1);
+  w.writer->Stop();
+  const auto error = w.writer->GetFileError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->cause, kCauseDiskFull);
+
+  std::vector<uint8_t> image;
+  {
+    std::lock_guard<std::mutex> g(w.state->lock);
+    image = w.state->bytes;
+  }
+  EXPECT_LE(image.size(), room);
+  WriteBytes(dir / "full.smr", image);
+  CSmrReader reader;
+  ASSERT_TRUE(reader.Open(dir / "full.smr")) << reader.Error();
+  const auto audio = reader.StreamChunks(smr::kAudio);
+  ASSERT_EQ(audio.size(), 1u);
+  std::vector<uint8_t> data;
+  std::vector<SmrRecord> parsed;
+  ASSERT_TRUE(reader.LoadChunk(audio[0], data));
+  ASSERT_TRUE(CSmrReader::ParseRecords(data.data(), data.size(), parsed));
+  ASSERT_EQ(parsed.size(), 37u);
+  for (uint32_t i = 0; i < 37; ++i) {
+    EXPECT_EQ(parsed[i].time, i);
+    EXPECT_EQ(parsed[i].length, 100u);
+  }
+  EXPECT_EQ(reader.StreamChunks(smr::kCommand).size(), 1u) << "the chunk after the full disk found no room";
+}
+
+// Embedding fails on a full disk or on a file that cannot be read: the file is left out with a log
+// line, nothing of it stays behind, and the records after it are written.
+TEST(RecFileWriter, AnEmbeddingThatFailsIsSkippedAndTheRecordingGoesOn) {
+  ScratchDir dir;
+  MemWriter w;
+  std::string picture(300 * 1024, 'p');
+  WriteFile(dir / "big.bmp", picture);
+  std::filesystem::create_directory(dir / "folder.bmp");  // opens, but cannot be read
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  const uint64_t room = smr::kBodyStart + 200 * 1024;  // the picture does not fit, a chunk does
+  w.state->SetFail([room](MemFileState::Op op, uint64_t offset, size_t length) {
+    return op == MemFileState::kAppend && offset + length > room ? ENOSPC : 0;
+  });
+  ASSERT_EQ(w.writer->QueueFile(dir / "big.bmp", 1, 0), 1);
+  ASSERT_EQ(w.writer->QueueFile(dir / "folder.bmp", 2, 0), 1);
+  const auto chunk = GoldenChunk();
+  ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kChat, 9), 1);
+  w.writer->Stop();
+  EXPECT_FALSE(w.writer->GetFileError()) << "a skipped embedding is no file error";
+  EXPECT_EQ(static_cast<int32_t>(w.U32At(84)), -1) << "no embedded file is listed";
+  const uint64_t block = smr::kBodyStart + chunk.size();
+  EXPECT_EQ(w.U32At(80), block) << "the chunk follows the header: nothing of the picture stayed";
+  EXPECT_EQ(w.U32At(block + 8), 1u);
 }
 
 TEST(RecFileWriter, AFailureWhileAddingABlockLeavesTheOldChainIntact) {
@@ -263,7 +350,7 @@ TEST(RecFileWriter, AFailureWhileAddingABlockLeavesTheOldChainIntact) {
       return 0;
     });
     ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 5000), 1);
-    w.WaitForThreadEnd();
+    for (int i = 0; i < 5000 && !w.writer->GetFileError(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     w.writer->Stop();
     EXPECT_EQ(static_cast<int32_t>(w.U32At(firstBlock)), -1) << c.what;
     EXPECT_EQ(w.U32At(firstBlock + 8), 1024u) << c.what;

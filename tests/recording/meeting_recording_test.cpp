@@ -165,9 +165,10 @@ TEST_F(RecordingTest, SplitOpensTheNextFileInTheSameFolderOnTime) {
     }
     EXPECT_EQ(split, c.splitsAfterMs);
     if (split != 0) {
+      // The recording goes on into the next file: flag, audio callback and video taps stay on.
       Calls expected = {"KillTimer(8000)"};
-      for (const std::string& s : StopCalls()) expected.push_back(s);
-      for (const std::string& s : StartCalls("room 1")) expected.push_back(s);
+      for (const std::string& s : StartCalls("room 1"))
+        if (s.rfind("AUDIO_MGR_SetRecord", 0) != 0) expected.push_back(s == "MTR_StartRecord(room 1) flag=0" ? "MTR_StartRecord(room 1) flag=1" : s);
       EXPECT_EQ(Take(), expected);
       EXPECT_EQ(trace.folderAtStart, folder) << "same folder";
       // The next file is timed from its own start.
@@ -186,6 +187,39 @@ TEST_F(RecordingTest, SplitOpensTheNextFileInTheSameFolderOnTime) {
   clock.Advance(120000);
   Recording().OnTimer(kRecordSplitTimer + 1);
   EXPECT_EQ(Take(), Calls{});
+}
+
+TEST_F(RecordingTest, ARecorderThatFailedEndsTheRecordingWithItsErrorAsANotice) {
+  settings.MeetRecFileLen = 0;
+  Recording().StartRecord(TRUE);
+  Take();
+  clock.Advance(60000);
+  Recording().OnTimer(kRecordSplitTimer);
+  EXPECT_EQ(Take(), Calls{}) << "nothing while the recorder takes records";
+  trace.failed = true;
+  trace.errorText = "磁盘空间不够,请检查磁盘剩余空间";
+  clock.Advance(60000);
+  Recording().OnTimer(kRecordSplitTimer);
+  Calls expected = {"MTR_GetErrorMsg"};
+  for (const std::string& s : StopCalls()) expected.push_back(s);
+  expected.push_back("notice(磁盘空间不够,请检查磁盘剩余空间,5)");
+  EXPECT_EQ(Take(), expected);
+  EXPECT_FALSE(g_bRecording.load());
+}
+
+// A next file that cannot be opened at the split ends the recording with the recorder's error.
+TEST_F(RecordingTest, ASplitWhoseNextFileFailsStopsAndShowsTheError) {
+  settings.MeetRecFileLen = 1;
+  Recording().StartRecord(TRUE);
+  Take();
+  trace.startResult = 0;
+  clock.Advance(60000);
+  Recording().OnTimer(kRecordSplitTimer);
+  Calls expected = {"KillTimer(8000)", "SetTimer(8000,60000)", "MTR_StartRecord(room 1) flag=1", "MTR_GetErrorMsg"};
+  for (const std::string& s : StopCalls()) expected.push_back(s);
+  expected.push_back("notice(磁盘已满,5)");
+  EXPECT_EQ(Take(), expected);
+  EXPECT_FALSE(g_bRecording.load());
 }
 
 // Run under ThreadSanitizer: audio arrives on its own thread while the UI thread stops.

@@ -4,13 +4,17 @@
 // through the record callback the duty registered. The files are read back with CSmrReader.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "collab_host.h"
 #include "login_info.h"
 #include "meeting_recording.h"
 #include "member_table.h"
+#include "byte_order.h"
 #include "mtr_api.h"
 #include "scratch_folder.h"
 #include "smr_reader.h"
@@ -74,25 +78,32 @@ std::map<uint32_t, std::vector<SmrRecord>> ReadStreams(CSmrReader& reader, std::
   return streams;
 }
 
-TEST(RealRecording, AMeetingWithATestMemberLandsInTheRecordFile) {
+// The chairman and the test member in room "测试会议室", recorded in one-minute files.
+class RealRecording : public ::testing::Test {
+ protected:
+  RealRecording() : members(login) {
+    std::string error;
+    EXPECT_TRUE(scratch.Create("", "real_recording", &error)) << error;
+    login.ownUserId = kOwn;
+    login.roomName = "测试会议室";
+    login.conferenceId = 3;
+    members.AddMember(kOwn, "主持人", 1);
+    members.AddMember(kMember, "测试成员", 2);
+    settings.MeetRecordPath = scratch.Path("Record");
+    settings.MeetRecFileLen = 1;
+    g_bRecording.store(FALSE);
+  }
   CScratchFolder scratch;
-  std::string error;
-  ASSERT_TRUE(scratch.Create("", "real_recording", &error)) << error;
   LoginInfo login;
-  login.ownUserId = kOwn;
-  login.roomName = "测试会议室";
-  login.conferenceId = 3;
-  CMemberTable members(login);
-  members.AddMember(kOwn, "主持人", 1);
-  members.AddMember(kMember, "测试成员", 2);
-  members.SetFloorState(kMember, 2);
+  CMemberTable members;
   TerminalSettings settings;
-  settings.MeetRecordPath = scratch.Path("Record");
-  settings.MeetRecFileLen = 1;
-  CManualClock clock(0xFFFFFFFFu - 30000);  // the split is timed across the tick counter's wrap
   CTapedeckRecorder recorder;
   CRecordingPanes panes;
-  g_bRecording.store(FALSE);
+};
+
+TEST_F(RealRecording, AMeetingWithATestMemberLandsInTheRecordFile) {
+  members.SetFloorState(kMember, 2);
+  CManualClock clock(0xFFFFFFFFu - 30000);  // the split is timed across the tick counter's wrap
   {
     CMeetingRecording recording({login, members, settings, clock, nullptr}, recorder, panes, panes);
     recording.StartRecord(TRUE);
@@ -137,6 +148,66 @@ TEST(RealRecording, AMeetingWithATestMemberLandsInTheRecordFile) {
   EXPECT_EQ(audioRecords, 21u);
   EXPECT_EQ(videoRecords, 20u);
   EXPECT_FALSE(g_bRecording.load());
+}
+
+// Audio and video keep coming on their own thread while the recording is split: every tone packet
+// and every frame number lands in exactly one of the files, with no gap.
+TEST_F(RealRecording, ASplitLosesNoAudioOrVideoOfItsMoment) {
+  CManualClock clock(0);
+  constexpr int kSplits = 3;
+  std::atomic<uint32_t> handed{0};
+  {
+    CMeetingRecording recording({login, members, settings, clock, nullptr}, recorder, panes, panes);
+    recording.StartRecord(TRUE);
+    ASSERT_TRUE(recording.IsRecording()) << recorder.GetErrorMessage();
+    AudioRecordFn callback = panes.callback;
+    void* user = panes.user;
+    std::atomic<bool> stop{false};
+    // The member's audio through the record callback and its video as the wall's tap writes it,
+    // both numbered: sequence n carries the tone's packet n and the pattern's frame n.
+    std::thread media([&] {
+      for (uint32_t n = 1; !stop; ++n) {
+        unsigned char audio[40] = {0x5A};
+        unsigned char frame[64] = {0, 0, 1, 0xB6};
+        std::memcpy(frame + 8, &n, sizeof n);
+        callback(user, kMember, n, audio, sizeof audio);
+        if (g_bRecording.load()) MTR_WriteVideoData(frame, sizeof frame, static_cast<int>(kMember));
+        handed = n;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    for (int split = 1; split <= kSplits; ++split) {
+      const uint32_t before = handed.load();
+      while (handed.load() < before + 50) std::this_thread::yield();
+      clock.Advance(60000);
+      recording.OnTimer(kRecordSplitTimer);
+      ASSERT_TRUE(recording.IsRecording());
+    }
+    const uint32_t last = handed.load();
+    while (handed.load() < last + 50) std::this_thread::yield();
+    stop = true;
+    media.join();
+    recording.StopRecord();
+  }
+  const std::vector<std::string> files = SmrFiles(scratch.Path("Record") + "/测试会议室");
+  ASSERT_EQ(files.size(), size_t(kSplits + 1));
+  std::vector<uint32_t> audio, video;
+  for (const std::string& path : files) {
+    CSmrReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.Error();
+    std::vector<std::vector<uint8_t>> chunks;
+    auto streams = ReadStreams(reader, chunks);
+    for (const SmrRecord& r : streams[smr::kAudio]) audio.push_back(GetU32(r.body + 4));  // source, sequence
+    for (const SmrRecord& r : streams[smr::kVideo]) video.push_back(GetU32(r.body + 4 + 8));  // video id, frame
+  }
+  ASSERT_FALSE(audio.empty());
+  // Files of one second are named "-1", "-2", ...: the numbers say the order, not the names.
+  std::sort(audio.begin(), audio.end());
+  std::sort(video.begin(), video.end());
+  for (size_t i = 0; i < audio.size(); ++i) ASSERT_EQ(audio[i], i + 1) << "audio packet " << i + 1 << " of " << audio.size();
+  for (size_t i = 0; i < video.size(); ++i) ASSERT_EQ(video[i], i + 1) << "video frame " << i + 1 << " of " << video.size();
+  EXPECT_EQ(audio.size(), handed.load());
+  EXPECT_EQ(video.size(), handed.load());
 }
 
 }  // namespace

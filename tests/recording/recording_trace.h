@@ -32,6 +32,7 @@ class CRecordingTrace : public IRecorderLibrary,
   // Answers and observations.
   int startResult = 1;
   std::string errorText = "磁盘已满";
+  bool failed = false;                  // the recorder's error state is set (after a start)
   BOOL addVideoResult = TRUE;
   std::vector<DWORD> refuseVideoOf;     // AddVideo fails for these members
   std::string folderAtStart;            // the folder MTR_StartRecord was given
@@ -54,6 +55,7 @@ class CRecordingTrace : public IRecorderLibrary,
   int WriteAudioData(const unsigned char* payload, int length, int sourceId, uint32_t sequence) override;
   int AddAudio(int sourceId) override;
   std::string GetErrorMessage() override;
+  bool HasFailed() override { return failed; }
   // IAudioRecordSwitch
   void SetRecord(int on, AudioRecordFn callback, void* user) override;
   // IRecordingHost

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -10,6 +11,11 @@
 #include "fake_mcu_wire.h"
 
 namespace fakemcu {
+
+namespace {
+// How long an orderly close waits for what is queued to the client.
+constexpr int kDrainBeforeCloseMs = 5000;
+}  // namespace
 
 
 CFakeMcu::CFakeMcu(Script script) : m_script(std::move(script)) {
@@ -47,14 +53,32 @@ void CFakeMcu::Stop() {
   }
   if (m_acceptThread.joinable()) m_acceptThread.join();
   if (m_timerThread.joinable()) m_timerThread.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    threads.swap(m_threads);
-  }
-  for (auto& t : threads) t.join();
+  m_threads.JoinAll();
   m_listener.reset();
 }
+
+void CFakeMcu::Release(const std::shared_ptr<Client>& c) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Out of the room's list first: nobody shuts the descriptor down once it is closed.
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+      if (*it == c) {
+        m_clients.erase(it);
+        break;
+      }
+    }
+    m_changed.notify_all();
+  }
+  ::shutdown(c->peer->Fd(), SHUT_RDWR);
+  c->outbox->Close();
+  {
+    std::lock_guard<std::mutex> write(c->writeLock);
+    c->peer->Close();
+  }
+  m_threads.Finished(c->connection);
+}
+
+size_t CFakeMcu::OpenConnections() const { return m_threads.Count(); }
 
 void CFakeMcu::AcceptLoop() {
   for (;;) {
@@ -62,15 +86,20 @@ void CFakeMcu::AcceptLoop() {
       std::lock_guard<std::mutex> guard(m_lock);
       if (!m_running) return;
     }
+    m_threads.JoinFinished();
     auto peer = m_listener->Accept(2, 50);
     if (!peer) continue;
     auto client = std::make_shared<Client>();
+    client->outbox = std::make_unique<testkit::CClientOutbox>(peer->Fd());
     client->peer = std::move(peer);
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_running) return;
+    if (!m_running) {
+      client->outbox->Close();
+      return;
+    }
     client->connection = ++m_connectionCount;
     m_clients.push_back(client);
-    m_threads.emplace_back([this, client] { Serve(client); });
+    m_threads.Start(client->connection, [this, client] { Serve(client); });
   }
 }
 
@@ -95,18 +124,35 @@ std::optional<std::vector<Bytes>> CFakeMcu::TakeOverride(uint8_t kind) {
 
 void CFakeMcu::Record(const Client& c, const Bytes& payload) {
   std::lock_guard<std::mutex> guard(m_lock);
-  m_received.push_back({c.connection, c.userId, payload});
+  if (m_keepRequests > 0) {
+    m_received.push_back({c.connection, c.userId, payload});
+    m_receivedBytes += payload.size();
+    while (m_received.size() > m_keepRequests || m_receivedBytes > kKeptRequestBytes) {
+      m_receivedBytes -= m_received.front().payload.size();
+      m_received.pop_front();
+    }
+  }
   m_changed.notify_all();
+}
+
+void CFakeMcu::KeepRequests(size_t frames) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_keepRequests = frames;
+  while (m_received.size() > m_keepRequests) {
+    m_receivedBytes -= m_received.front().payload.size();
+    m_received.pop_front();
+  }
 }
 
 std::vector<Received> CFakeMcu::Requests() const {
   std::lock_guard<std::mutex> guard(m_lock);
-  return m_received;
+  return std::vector<Received>(m_received.begin(), m_received.end());
 }
 
 void CFakeMcu::ClearRequests() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_received.clear();
+  m_receivedBytes = 0;
 }
 
 std::optional<Received> CFakeMcu::WaitForRequest(const std::function<bool(const Received&)>& match, int timeoutMs) {
@@ -187,7 +233,7 @@ bool CFakeMcu::WriteFrame(Client& c, const Bytes& message) {
     ++m_refused;  // the terminal's receive thread would drop its connection
     return false;
   }
-  return c.peer->WriteFrame(message);
+  return c.outbox->Post(testkit::MakeFrame(c.peer->Kind(), message));
 }
 
 void CFakeMcu::SendToAll(const std::vector<std::shared_ptr<Client>>& clients, const Bytes& message) {
@@ -220,14 +266,20 @@ bool CFakeMcu::PushRaw(uint32_t userId, const Bytes& bytes) {
   }
   if (!c) return false;
   std::lock_guard<std::mutex> guard(c->writeLock);
-  return c->peer->WriteRaw(bytes);
+  return c->outbox->Post(bytes);
 }
 
 bool CFakeMcu::Disconnect(uint32_t userId) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  auto c = FindClient(userId);
+  std::shared_ptr<Client> c;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    c = FindClient(userId);
+  }
   if (!c) return false;
-  ::shutdown(c->peer->Fd(), SHUT_RDWR);
+  // What was pushed before goes out first.
+  c->outbox->Drain(kDrainBeforeCloseMs);
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (std::find(m_clients.begin(), m_clients.end(), c) != m_clients.end()) ::shutdown(c->peer->Fd(), SHUT_RDWR);
   return true;
 }
 
@@ -320,7 +372,7 @@ void CFakeMcu::Serve(std::shared_ptr<Client> client) {
     }
     if (session) Leave(*client);
   }
-  ::shutdown(client->peer->Fd(), SHUT_RDWR);
+  Release(client);
 }
 
 void CFakeMcu::HandleVersion(Client& c) {

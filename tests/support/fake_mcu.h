@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_threads.h"
 #include "framed_peer.h"
 
 namespace fakemcu {
@@ -123,7 +125,11 @@ class CFakeMcu {
   // payloads, one frame each, instead of the built reply; an empty list answers nothing.
   void SetNextReplies(uint8_t kind, std::vector<Bytes> replies);
 
-  // Every frame received so far, handshakes included, in order.
+  // Every frame received so far, handshakes included, in order: the last kKeptRequests frames (at
+  // most kKeptRequestBytes) unless KeepRequests says otherwise; 0 keeps none (the programs).
+  static constexpr size_t kKeptRequests = 20000;
+  static constexpr size_t kKeptRequestBytes = 64u << 20;
+  void KeepRequests(size_t frames);
   std::vector<Received> Requests() const;
   void ClearRequests();
   // Waits until a received frame matches; the first match.
@@ -159,6 +165,8 @@ class CFakeMcu {
   size_t IgnoredRequests() const;
   // Messages not sent because they exceed the terminal's buffer.
   size_t RefusedMessages() const;
+  // Connections accepted and not yet released (socket closed, thread joined).
+  size_t OpenConnections() const;
   Script CurrentScript() const;
 
   // The room's members as the server sees them (scripted and connected).
@@ -176,6 +184,8 @@ class CFakeMcu {
   bool HandleLogin(const std::shared_ptr<Client>& c, const Bytes& request);
   void HandleCommand(Client& c, const Bytes& message);
   void Leave(Client& c);
+  // Closes an ended connection's socket; its thread is joined by the accept loop.
+  void Release(const std::shared_ptr<Client>& c);
   void Record(const Client& c, const Bytes& payload);
   std::optional<std::vector<Bytes>> TakeOverride(uint8_t kind);
 
@@ -209,9 +219,11 @@ class CFakeMcu {
   std::condition_variable m_changed;
   Script m_script;
   std::map<uint8_t, std::vector<Bytes>> m_overrides;
-  std::vector<std::shared_ptr<Client>> m_clients;  // every accepted connection
-  std::vector<std::thread> m_threads;
-  std::vector<Received> m_received;
+  std::vector<std::shared_ptr<Client>> m_clients;  // every connection still open
+  testkit::CConnectionThreads m_threads;
+  std::deque<Received> m_received;
+  size_t m_receivedBytes = 0;
+  size_t m_keepRequests = kKeptRequests;
   std::vector<Member> m_members;  // the room: scripted and logged-in members
   std::vector<Bytes> m_shareItems;  // ShareItemRecord bytes of the document store
   uint32_t m_nextShareId = 1;

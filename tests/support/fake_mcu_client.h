@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "client_outbox.h"
 #include "fake_mcu.h"
 
 namespace fakemcu {
@@ -11,6 +12,9 @@ namespace fakemcu {
 struct CFakeMcu::Client {
   int connection = 0;
   std::unique_ptr<testkit::CFramedPeer> peer;
+  // Everything sent to the client goes through its bounded queue; writeLock keeps a sequence of
+  // messages to it together.
+  std::unique_ptr<testkit::CClientOutbox> outbox;
   std::mutex writeLock;
   uint32_t userId = 0;
   std::string name;

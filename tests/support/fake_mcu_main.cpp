@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     }
   }
   fakemcu::CFakeMcu server(script);
+  server.KeepRequests(0);  // nobody asks this program for what it received
   if (!server.Start(static_cast<uint16_t>(port))) {
     std::fprintf(stderr, "fake_mcu: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;

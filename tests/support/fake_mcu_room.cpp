@@ -4,6 +4,8 @@
 // chairman may make are recorded and ignored when anybody else sends them.
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "fake_mcu.h"
 #include "fake_mcu_client.h"
 #include "fake_mcu_wire.h"
@@ -185,8 +187,12 @@ void CFakeMcu::HandleCommand(Client& c, const Bytes& message) {
       if (!target) break;
       toClient(target->userId, Code(0x807, 2));
       std::weak_ptr<Client> weak = target;
-      Schedule(m_script.expelGraceMs, [weak] {
-        if (auto t = weak.lock()) ::shutdown(t->peer->Fd(), SHUT_RDWR);  // its Leave tells the others
+      Schedule(m_script.expelGraceMs, [this, weak] {
+        // Only while the connection is open: a released one's descriptor is closed.
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto t = weak.lock();
+        if (t && std::find(m_clients.begin(), m_clients.end(), t) != m_clients.end())
+          ::shutdown(t->peer->Fd(), SHUT_RDWR);  // its Leave tells the others
       });
       break;
     }

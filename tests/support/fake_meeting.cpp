@@ -28,6 +28,11 @@ bool CFakeMeeting::Start(uint16_t commandPort, std::string* error) {
   if (!filesStarted) return fail("cannot listen for files on 127.0.0.1:" + std::to_string(commandPort + 1));
   m_ports.files = m_files.Port();
   m_ports.http = m_files.HttpPort();
+  // A terminal started by hand finds the relay at its default "deskcastPort"; when that port is
+  // taken (or commandPort is 0) a free one, which the ports line and WriteTerminalPorts give.
+  if (!(commandPort != 0 && m_deskcast.Start(kDefaultDeskcastPort)) && !m_deskcast.Start(0))
+    return fail("cannot listen for screen broadcasts on 127.0.0.1");
+  m_ports.deskcast = m_deskcast.Port();
   m_room = std::make_unique<fakemcu::CFakeMcu>(m_script);
   m_room->SetMedia(this);
   for (const auto& m : m_script.members) FloorChanged(m.id, m.floor);
@@ -46,11 +51,13 @@ void CFakeMeeting::Stop() {
   }
   m_audio.Stop();
   m_files.Stop();
+  m_deskcast.Stop();
   m_started = false;
 }
 
 std::string CFakeMeeting::PortsJson() const {
-  json j = {{"command", m_ports.command}, {"audio", m_ports.audio}, {"files", m_ports.files}, {"http", m_ports.http}};
+  json j = {{"command", m_ports.command}, {"audio", m_ports.audio}, {"deskcast", m_ports.deskcast},
+            {"files", m_ports.files}, {"http", m_ports.http}};
   return j.dump();
 }
 
@@ -252,6 +259,7 @@ bool WriteTerminalPorts(const std::string& iniPath, const MeetingPorts& ports, s
   ini.Set("BaseParam", "ServerPort", std::to_string(ports.command));
   ini.Set("BaseParam", "FileServerPort", std::to_string(ports.files));
   ini.Set("BaseParam", "HttpServerPort", std::to_string(ports.http));
+  if (ports.deskcast) ini.Set("BaseParam", "deskcastPort", std::to_string(ports.deskcast));
   return ini.Save(iniPath, error);
 }
 

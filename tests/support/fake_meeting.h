@@ -3,7 +3,8 @@
 // do what, who watches whom) is fake_mcu's; this class starts what the room needs: the audio
 // relay (audio port A of the login reply, fed the room's floor states), one video relay per
 // sending member (started on first need, its port both the sender's and the viewers' port, fed
-// only the viewers the room admitted) and the framed and HTTP file server. A control interface
+// only the viewers the room admitted), the framed and HTTP file server and the screen-broadcast
+// relay (the terminal's "deskcastPort"). A control interface
 // answers JSON lines (the program puts it on a Unix socket).
 #pragma once
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "fake_deskcast_relay.h"
 #include "fake_fileserver.h"
 #include "fake_mcu.h"
 #include "fake_media_server_audio.h"
@@ -23,12 +25,15 @@ namespace fakemeeting {
 
 // The terminal's default "ServerPort"; the files go one port higher ("FileServerPort" 6999).
 constexpr uint16_t kDefaultCommandPort = 6998;
+// The terminal's default "deskcastPort": the relay's port when the commands have a fixed port.
+constexpr uint16_t kDefaultDeskcastPort = 8888;
 
 struct MeetingPorts {
   uint16_t command = 0;
   uint16_t audio = 0;
   uint16_t files = 0;
   uint16_t http = 0;
+  uint16_t deskcast = 0;
 };
 
 class CFakeMeeting : public fakemcu::IRoomMedia {
@@ -39,17 +44,20 @@ class CFakeMeeting : public fakemcu::IRoomMedia {
   CFakeMeeting& operator=(const CFakeMeeting&) = delete;
 
   // Commands on commandPort (0: a free port), framed files on commandPort + 1 (a free port when
-  // commandPort is 0), HTTP and media on free ports. False with a reason when a port is taken.
+  // commandPort is 0), the screen broadcasts on kDefaultDeskcastPort when commandPort is not 0 and
+  // that port is free, else on a free port; HTTP and media on free ports. False with a reason when
+  // the command or file port is taken.
   bool Start(uint16_t commandPort, std::string* error = nullptr);
   // Closes every socket; safe to call twice.
   void Stop();
   MeetingPorts Ports() const { return m_ports; }
-  // {"command": N, "audio": N, "files": N, "http": N}
+  // {"command": N, "audio": N, "deskcast": N, "files": N, "http": N}
   std::string PortsJson() const;
 
   fakemcu::CFakeMcu& Room() { return *m_room; }
   CFakeMediaServer& Audio() { return m_audio; }
   fakefs::CFakeFileServer& Files() { return m_files; }
+  fakedeskcast::CFakeDeskcastRelay& Deskcast() { return m_deskcast; }
 
   // The port of a member's video relay, 0 when it has none.
   uint16_t VideoRelayPort(uint32_t owner) const;
@@ -74,6 +82,7 @@ class CFakeMeeting : public fakemcu::IRoomMedia {
   std::unique_ptr<fakemcu::CFakeMcu> m_room;
   CFakeMediaServer m_audio;
   fakefs::CFakeFileServer m_files;
+  fakedeskcast::CFakeDeskcastRelay m_deskcast;
   MeetingPorts m_ports;
   mutable std::mutex m_mediaLock;  // the video relays
   std::map<uint32_t, std::unique_ptr<CFakeVideoRelay>> m_relays;
@@ -81,7 +90,7 @@ class CFakeMeeting : public fakemcu::IRoomMedia {
   bool m_started = false;
 };
 
-// Writes "ServerPort", "FileServerPort" and "HttpServerPort" ([BaseParam]) into a terminal's ini
+// Writes "ServerPort", "FileServerPort", "HttpServerPort" and "deskcastPort" ([BaseParam]) into a terminal's ini
 // file, keeping everything else in it; the file is created when missing. False with a reason.
 bool WriteTerminalPorts(const std::string& iniPath, const MeetingPorts& ports, std::string* error = nullptr);
 

@@ -1,8 +1,9 @@
 // fake_meeting: a local meeting server for terminals started by hand or by scripts.
 //   fake_meeting --script room.json [--port N] [--control SOCKET]
-// Commands on 127.0.0.1:N (default 6998; 0 = a free port), files on N + 1, HTTP, audio and
-// video relays on free ports. Prints one JSON line with its ports and serves until SIGINT or
-// SIGTERM (exit status 0), or until a "kill" on the control socket. Never reads standard input.
+// Commands on 127.0.0.1:N (default 6998; 0 = a free port), files on N + 1, the screen-broadcast
+// relay on 8888 (a free port with N 0 or when 8888 is taken), HTTP, audio and video relays on
+// free ports. Prints one JSON line with its ports and serves until SIGINT or SIGTERM (exit status
+// 0), or until a "kill" on the control socket. Never reads standard input.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,7 +17,8 @@ namespace {
 const char kUsage[] =
     "usage: fake_meeting --script room.json [--port N] [--control SOCKET]\n"
     "Serves a meeting on 127.0.0.1: commands on N (default 6998, 0 = a free port), files on N + 1,\n"
-    "HTTP and media on free ports; prints {\"command\":..,\"audio\":..,\"files\":..,\"http\":..}.\n"
+    "screen broadcasts on 8888 (else a free port), HTTP and media on free ports; prints\n"
+    "{\"audio\":..,\"command\":..,\"deskcast\":..,\"files\":..,\"http\":..}.\n"
     "The control socket (mode 0600) takes JSON lines: {\"cmd\":\"state\"}, {\"cmd\":\"push\",\"user\":ID,\"hex\":\"..\"},\n"
     "{\"cmd\":\"disconnect\",\"user\":ID}, {\"cmd\":\"silence\",\"on\":true}, {\"cmd\":\"kill\"},\n"
     "{\"cmd\":\"knob\",\"batchMs\":N,\"keepRecords\":true,\"expelGraceMs\":N}.\n"
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake_meeting: %s\n", error.c_str());
     return 1;
   }
+  meeting.Room().KeepRequests(0);  // nobody asks this program for what it received
   fakemeeting::CControlSocket control;
   if (!controlPath.empty() && !control.Start(controlPath, meeting, &error)) {
     std::fprintf(stderr, "fake_meeting: control socket %s\n", error.c_str());

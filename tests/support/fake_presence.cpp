@@ -1,15 +1,21 @@
 #include "fake_presence.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "text_cp936.h"
 
 namespace fakepresence {
 
 namespace {
+
+// How long an orderly close waits for what is queued to the client.
+constexpr int kDrainBeforeCloseMs = 5000;
 
 void PutU16(Bytes& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -137,6 +143,7 @@ void CFakePresence::Stop() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_running) return;
     m_running = false;
+    // A write lock is held only while bytes are queued, never while a client reads them.
     for (auto& c : m_clients) {
       std::lock_guard<std::mutex> write(c->writeLock);
       if (c->peer->Fd() >= 0) ::shutdown(c->peer->Fd(), SHUT_RDWR);
@@ -144,16 +151,13 @@ void CFakePresence::Stop() {
     m_changed.notify_all();
   }
   if (m_acceptThread.joinable()) m_acceptThread.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    threads.swap(m_threads);
-  }
-  for (auto& t : threads) t.join();
+  m_threads.JoinAll();
   std::lock_guard<std::mutex> guard(m_lock);
   m_clients.clear();
   m_listener.reset();
 }
+
+size_t CFakePresence::OpenConnections() const { return m_threads.Count(); }
 
 void CFakePresence::AcceptLoop() {
   for (;;) {
@@ -161,15 +165,20 @@ void CFakePresence::AcceptLoop() {
       std::lock_guard<std::mutex> guard(m_lock);
       if (!m_running) return;
     }
+    m_threads.JoinFinished();
     auto peer = m_listener->Accept(2, 50);
     if (!peer) continue;
     auto client = std::make_shared<Client>();
+    client->outbox = std::make_unique<testkit::CClientOutbox>(peer->Fd());
     client->peer = std::move(peer);
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_running) return;
+    if (!m_running) {
+      client->outbox->Close();
+      return;
+    }
     client->connection = ++m_connectionCount;
     m_clients.push_back(client);
-    m_threads.emplace_back([this, client] { Serve(client); });
+    m_threads.Start(client->connection, [this, client] { Serve(client); });
     m_changed.notify_all();
   }
 }
@@ -181,13 +190,22 @@ void CFakePresence::SetNextLogin(LoginAnswer answer) {
 
 void CFakePresence::Record(const Client& c, const Bytes& payload) {
   std::lock_guard<std::mutex> guard(m_lock);
-  m_received.push_back({c.connection, c.userId, payload});
+  if (m_keepRequests > 0) {
+    m_received.push_back({c.connection, c.userId, payload});
+    while (m_received.size() > m_keepRequests) m_received.pop_front();
+  }
   m_changed.notify_all();
+}
+
+void CFakePresence::KeepRequests(size_t frames) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_keepRequests = frames;
+  while (m_received.size() > m_keepRequests) m_received.pop_front();
 }
 
 std::vector<Received> CFakePresence::Requests() const {
   std::lock_guard<std::mutex> guard(m_lock);
-  return m_received;
+  return std::vector<Received>(m_received.begin(), m_received.end());
 }
 
 std::optional<Received> CFakePresence::WaitForRequest(const std::function<bool(const Received&)>& match,
@@ -261,7 +279,7 @@ std::vector<std::shared_ptr<CFakePresence::Client>> CFakePresence::OthersSignedI
 
 bool CFakePresence::SendTo(Client& c, const Bytes& message) {
   std::lock_guard<std::mutex> guard(c.writeLock);
-  return c.peer->WriteFrame(message);
+  return c.outbox->Post(testkit::MakeFrame(2, message));
 }
 
 bool CFakePresence::Push(uint32_t userId, const Bytes& message) {
@@ -281,7 +299,12 @@ bool CFakePresence::PushFrames(uint32_t userId, const std::vector<Bytes>& messag
   }
   if (!c) return false;
   std::lock_guard<std::mutex> guard(c->writeLock);
-  return c->peer->WriteFrames(messages);
+  testkit::Bytes all;
+  for (const auto& m : messages) {
+    const testkit::Bytes f = testkit::MakeFrame(2, m);
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  return c->outbox->Post(std::move(all));  // one write: the frames arrive together
 }
 
 bool CFakePresence::PushSplit(uint32_t userId, const Bytes& message) {
@@ -292,7 +315,14 @@ bool CFakePresence::PushSplit(uint32_t userId, const Bytes& message) {
   }
   if (!c) return false;
   std::lock_guard<std::mutex> guard(c->writeLock);
-  return c->peer->WriteSplit(testkit::MakeFrame(2, message), 1, 100);
+  // One byte a send, with Nagle off, so that the client sees them apart.
+  int on = 1;
+  ::setsockopt(c->peer->Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  for (uint8_t byte : testkit::MakeFrame(2, message)) {
+    if (!c->outbox->Post({byte})) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
 }
 
 bool CFakePresence::PushRaw(uint32_t userId, const Bytes& bytes) {
@@ -303,7 +333,7 @@ bool CFakePresence::PushRaw(uint32_t userId, const Bytes& bytes) {
   }
   if (!c) return false;
   std::lock_guard<std::mutex> guard(c->writeLock);
-  return c->peer->WriteRaw(bytes);
+  return c->outbox->Post(bytes);
 }
 
 bool CFakePresence::PushGroupLists(uint32_t userId) {
@@ -321,9 +351,14 @@ bool CFakePresence::PushGroupLists(uint32_t userId) {
 }
 
 bool CFakePresence::CloseClient(uint32_t userId) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  auto c = FindClient(userId);
+  std::shared_ptr<Client> c;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    c = FindClient(userId);
+  }
   if (!c) return false;
+  // What was pushed before goes out first.
+  c->outbox->Drain(kDrainBeforeCloseMs);
   std::lock_guard<std::mutex> write(c->writeLock);
   if (c->peer->Fd() >= 0) ::shutdown(c->peer->Fd(), SHUT_RDWR);
   return true;
@@ -373,14 +408,24 @@ void CFakePresence::Serve(std::shared_ptr<Client> client) {
     }
   }
   Leave(*client);
-  // The descriptor goes now, so a test can count the process's descriptors after a connection.
+  // The descriptor goes now, so a test can count the process's descriptors after a connection;
+  // the accept loop joins this thread.
+  ::shutdown(client->peer->Fd(), SHUT_RDWR);
+  client->outbox->Close();
   {
     std::lock_guard<std::mutex> guard(client->writeLock);
     client->peer->Close();
   }
   std::lock_guard<std::mutex> guard(m_lock);
   client->gone = true;
+  for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+    if (*it == client) {
+      m_clients.erase(it);
+      break;
+    }
+  }
   m_changed.notify_all();
+  m_threads.Finished(client->connection);
 }
 
 bool CFakePresence::HandleLogin(const std::shared_ptr<Client>& c, const Bytes& request) {

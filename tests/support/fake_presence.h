@@ -7,6 +7,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "client_outbox.h"
+#include "connection_threads.h"
 #include "framed_peer.h"
 
 namespace fakepresence {
@@ -95,7 +98,10 @@ class CFakePresence {
   // The next sign-in is answered this way (once), instead of the script's answer.
   void SetNextLogin(LoginAnswer answer);
 
-  // Every frame received so far, in order.
+  // Every frame received so far, in order: the last kKeptRequests frames unless KeepRequests
+  // says otherwise; 0 keeps none (the program).
+  static constexpr size_t kKeptRequests = 20000;
+  void KeepRequests(size_t frames);
   std::vector<Received> Requests() const;
   std::optional<Received> WaitForRequest(const std::function<bool(const Received&)>& match, int timeoutMs = 5000);
   std::optional<Received> WaitForCode(uint32_t userId, uint16_t code, int timeoutMs = 5000);
@@ -106,6 +112,8 @@ class CFakePresence {
   // Waits until `count` connections have been accepted.
   bool WaitForConnections(int count, int timeoutMs = 5000);
   int ConnectionCount() const;
+  // Connections accepted and not yet released (socket closed, thread joined).
+  size_t OpenConnections() const;
   // Waits until every accepted connection has ended and its descriptor is closed.
   bool WaitAllGone(int timeoutMs = 5000);
 
@@ -125,6 +133,9 @@ class CFakePresence {
   struct Client {
     int connection = 0;
     std::unique_ptr<testkit::CFramedPeer> peer;
+    // Everything sent to the client goes through its bounded queue; writeLock keeps a sequence
+    // of messages to it together.
+    std::unique_ptr<testkit::CClientOutbox> outbox;
     std::mutex writeLock;
     uint32_t userId = 0;
     bool signedIn = false;
@@ -150,9 +161,10 @@ class CFakePresence {
   std::condition_variable m_changed;
   Script m_script;
   std::optional<LoginAnswer> m_nextLogin;
-  std::vector<std::shared_ptr<Client>> m_clients;
-  std::vector<std::thread> m_threads;
-  std::vector<Received> m_received;
+  std::vector<std::shared_ptr<Client>> m_clients;  // open connections
+  testkit::CConnectionThreads m_threads;
+  std::deque<Received> m_received;
+  size_t m_keepRequests = kKeptRequests;
   bool m_running = false;
   int m_connectionCount = 0;
 };

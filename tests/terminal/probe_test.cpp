@@ -1,6 +1,7 @@
 // The terminal's test probe: nothing listens without the variable, the socket is the user's alone,
 // and each request acts through the window layer.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,8 +13,12 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "test_probe.h"
 #include "ui.h"
@@ -34,6 +39,30 @@ struct TempDir {
   }
   ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
 };
+
+// A client connected to the probe's socket.
+int ConnectTo(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+// What the probe answers on fd until `lines` answer lines arrived (or a few seconds passed), with
+// the UI thread's events running meanwhile.
+std::string ReadAnswers(int fd, long lines, int rounds) {
+  std::string answer;
+  for (int i = 0; i < rounds && std::count(answer.begin(), answer.end(), '\n') < lines; ++i) {
+    Pump();
+    char buf[4096];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) answer.append(buf, size_t(n));
+    else usleep(5000);
+  }
+  return answer;
+}
 
 QJsonObject Ask(CTestProbe& probe, const std::string& line) {
   const std::string answer = probe.HandleLine(line);
@@ -79,21 +108,10 @@ TEST(TestProbe, ALineOverTheSocketIsAnswered) {
   CTestProbe probe;
   probe.SetStateProvider([] { return QJsonObject{{"members", 2}}; });
   ASSERT_TRUE(probe.Listen(path, nullptr));
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = ConnectTo(path);
   const std::string request = "{\"cmd\":\"state\"}\n{\"cmd\":\"nonsense\"}\n";
   ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
-  std::string answer;
-  for (int i = 0; i < 200 && std::count(answer.begin(), answer.end(), '\n') < 2; ++i) {
-    Pump();
-    char buf[4096];
-    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) answer.append(buf, size_t(n));
-    else usleep(5000);
-  }
+  const std::string answer = ReadAnswers(fd, 2, 200);
   close(fd);
   const size_t nl = answer.find('\n');
   ASSERT_NE(nl, std::string::npos) << answer;
@@ -101,6 +119,56 @@ TEST(TestProbe, ALineOverTheSocketIsAnswered) {
   EXPECT_TRUE(first["ok"].toBool());
   EXPECT_EQ(first["state"].toObject()["members"].toInt(), 2);
   EXPECT_NE(answer.find("\"ok\":false", nl), std::string::npos) << answer;
+}
+
+// A client that sends requests and never reads: the UI thread goes on (a watchdog frees it and
+// fails the test if it waits in a send), the answers pile up to a bound and the client is dropped;
+// the next client is answered.
+TEST(TestProbe, AClientThatDoesNotReadNeverHoldsTheUiThread) {
+  TempDir dir;
+  const std::string path = dir.path + "/t.probe";
+  CTestProbe probe;
+  const QString big(100 * 1024, QChar('x'));
+  probe.SetStateProvider([&] { return QJsonObject{{"big", big}}; });
+  ASSERT_TRUE(probe.Listen(path, nullptr));
+  const int stalled = ConnectTo(path);
+  std::string requests;
+  for (int i = 0; i < 100; ++i) requests += "{\"cmd\":\"state\"}\n";  // 10 MB of answers
+  ASSERT_EQ(send(stalled, requests.data(), requests.size(), 0), ssize_t(requests.size()));
+
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false, freed = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> g(lock);
+    if (!done.wait_for(g, std::chrono::seconds(30), [&] { return finished; })) {
+      freed = true;
+      shutdown(stalled, SHUT_RDWR);  // a send waiting on the UI thread fails now
+    }
+  });
+  bool dropped = false;
+  for (int i = 0; i < 3000 && !dropped; ++i) {
+    Pump();
+    pollfd p{stalled, POLLRDHUP, 0};
+    dropped = poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP));
+    if (!dropped) usleep(5000);
+  }
+  {
+    std::lock_guard<std::mutex> g(lock);
+    finished = true;
+  }
+  done.notify_all();
+  watchdog.join();
+  close(stalled);
+  EXPECT_FALSE(freed) << "the UI thread waited for a client that does not read";
+  EXPECT_TRUE(dropped) << "the client that does not read was not dropped";
+
+  const int next = ConnectTo(path);
+  const std::string one = "{\"cmd\":\"nonsense\"}\n";
+  ASSERT_EQ(send(next, one.data(), one.size(), 0), ssize_t(one.size()));
+  const std::string answer = ReadAnswers(next, 1, 2000);
+  close(next);
+  EXPECT_NE(answer.find("\"ok\":false"), std::string::npos) << answer;
 }
 
 TEST(TestProbe, RequestsActThroughTheWindowLayer) {
