@@ -37,6 +37,26 @@ int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A write into a pipe or FIFO whose reader may be gone (a terminal closing): EPIPE instead of a
+// SIGPIPE that would end the whole test program. The signal is blocked in this thread around the
+// write, and one it raised is taken off before the mask is restored.
+ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t size) {
+  sigset_t pipeOnly, old;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+  const ssize_t n = write(fd, data, size);
+  const int writeErrno = errno;
+  if (n < 0 && writeErrno == EPIPE) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &none) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = writeErrno;
+  return n;
+}
+
 }  // namespace
 
 CTerminalProcess::~CTerminalProcess() { Stop(5000); }
@@ -102,7 +122,7 @@ bool CTerminalProcess::Start(const TerminalOptions& options, std::string* error)
   }
   close(input[0]);
   const std::string line = m_options.password + "\n";
-  (void)!write(input[1], line.data(), line.size());
+  (void)!WriteWithoutSigpipe(input[1], line.data(), line.size());
   close(input[1]);
   m_pid = pid;
   m_stopTone = false;
@@ -129,7 +149,7 @@ void CTerminalProcess::FeedTone() {
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     if (p.revents & (POLLERR | POLLHUP)) break;
-    const ssize_t n = write(fd, bytes + offset, total - offset);
+    const ssize_t n = WriteWithoutSigpipe(fd, bytes + offset, total - offset);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       break;
