@@ -11,9 +11,7 @@ extern char** environ;
 
 namespace pointertest {
 
-namespace {
-
-bool OnPath(const char* name) {
+bool ProgramOnPath(const char* name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -26,9 +24,7 @@ bool OnPath(const char* name) {
   }
 }
 
-}  // namespace
-
-bool CXPointer::Available() { return OnPath("xdotool"); }
+bool CXPointer::Available() { return ProgramOnPath("xdotool"); }
 
 bool CXPointer::Run(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> env;

@@ -8,6 +8,9 @@
 
 namespace pointertest {
 
+// Whether a program of this name is an executable on PATH.
+bool ProgramOnPath(const char* name);
+
 class CXPointer {
  public:
   explicit CXPointer(std::string display) : m_display(std::move(display)) {}
