@@ -1,8 +1,6 @@
 #include "tray_host.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -86,21 +84,10 @@ CTrayHost::~CTrayHost() {
 
 bool CTrayHost::Start() {
   // A panel at the bottom right that is as wide as its icons.
-  std::vector<std::string> args = {"trayer", "--display", m_display, "--edge",   "bottom", "--align",
-                                   "right",  "--widthtype", "request", "--height", "32"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawnp(&m_pid, "trayer", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    m_pid = -1;
-    return false;
-  }
+  m_pid = SpawnQuiet("trayer", {"--display", m_display, "--edge", "bottom", "--align", "right", "--widthtype",
+                                "request", "--height", "32"},
+                     environ);
+  if (m_pid < 0) return false;
   xcb_window_t root = 0;
   XcbConnection c = Connect(m_display, &root);
   if (!c) return false;
