@@ -1,5 +1,6 @@
 #include "ui_trayicon.h"
 
+#include <QCursor>
 #include <QIcon>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -26,6 +27,10 @@ class CQtTrayBackend : public ITrayBackend {
       HWND hwnd = icon.hwnd;
       UINT id = icon.id;
       QObject::connect(tray.get(), &QSystemTrayIcon::activated, [hwnd, id](QSystemTrayIcon::ActivationReason reason) {
+        // The icon is the tray host's window, not one of ours, so no window of ours saw the pointer
+        // there: the cursor position a tray menu opens at is the X server's pointer.
+        const QPoint pointer = QCursor::pos();
+        SetCursorPos(pointer.x(), pointer.y());
         switch (reason) {
           case QSystemTrayIcon::Trigger: TrayIconNotify(hwnd, id, WM_LBUTTONUP); break;
           case QSystemTrayIcon::DoubleClick: TrayIconNotify(hwnd, id, WM_LBUTTONDBLCLK); break;

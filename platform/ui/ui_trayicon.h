@@ -2,8 +2,9 @@
 // QSystemTrayIcon. A mouse action on an icon posts the icon's callback message to its window with
 // the icon id as wParam and the mouse message as lParam (WM_LBUTTONUP for a click,
 // WM_LBUTTONDBLCLK for a double click, WM_RBUTTONUP for the context request, WM_MBUTTONUP for
-// the middle button). Adding fails when no notification area is available (many desktops, Xvfb,
-// the offscreen platform): callers then keep their window reachable otherwise.
+// the middle button); GetCursorPos then tells where the pointer was, for a menu at the icon.
+// Adding fails when no notification area is available (many desktops, Xvfb, the offscreen
+// platform): callers then keep their window reachable otherwise.
 //
 // What stands behind the icons is replaceable (SetTrayBackend): tests install a backend that says
 // whether a tray exists and records what is shown, and deliver mouse actions with TrayIconNotify.

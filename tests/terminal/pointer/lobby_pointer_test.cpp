@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "meeting_fixture.h"
 #include "probe_client.h"
 #include "scratch_folder.h"
+#include "tray_host.h"
 #include "x_pointer.h"
 #include "xvfb_server.h"
 
@@ -26,6 +28,7 @@ namespace {
 using e2e::Dump;
 using e2e::NowMs;
 using e2e::WindowShown;
+using pointertest::CTrayHost;
 using pointertest::CXPointer;
 
 class LobbyPointerTest : public ::testing::Test {
@@ -35,6 +38,11 @@ class LobbyPointerTest : public ::testing::Test {
     m_xvfb = std::make_unique<deskcasttest::CXvfbServer>(1024, 768);
     ASSERT_TRUE(m_xvfb->Available());
     m_pointer = std::make_unique<CXPointer>(m_xvfb->Display());
+    if (WithTray()) {
+      if (!CTrayHost::Available()) GTEST_SKIP() << "trayer is not installed (scripts/setup installs it)";
+      m_tray = std::make_unique<CTrayHost>(m_xvfb->Display());
+      ASSERT_TRUE(m_tray->Start()) << "the tray host did not take the notification area";
+    }
     std::string error;
     ASSERT_TRUE(m_scratch.Create("", "lobby-pointer", &error)) << error;
     fakepresence::Script script;
@@ -64,6 +72,9 @@ class LobbyPointerTest : public ::testing::Test {
     ASSERT_TRUE(Where(QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 20000)["ok"].toBool())
         << "lobby shows no group";
   }
+
+  // Whether lobby finds a notification area (a tray host runs before it starts).
+  virtual bool WithTray() const { return false; }
 
   void TearDown() override {
     if (m_pid > 0) {
@@ -112,8 +123,19 @@ class LobbyPointerTest : public ::testing::Test {
     return false;
   }
 
+  // lobby ends, with status 0, within 10 s.
+  void ExpectCleanExit() {
+    int status = -1;
+    const int64_t end = NowMs() + 10000;
+    while (NowMs() < end && waitpid(m_pid, &status, WNOHANG) == 0) usleep(50000);
+    ASSERT_TRUE(WIFEXITED(status)) << "lobby did not end after 退出";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    m_pid = -1;
+  }
+
   std::unique_ptr<deskcasttest::CXvfbServer> m_xvfb;
   std::unique_ptr<CXPointer> m_pointer;
+  std::unique_ptr<CTrayHost> m_tray;
   CScratchFolder m_scratch;
   std::unique_ptr<fakepresence::CFakePresence> m_server;
   std::string m_probe;
@@ -131,12 +153,57 @@ TEST_F(LobbyPointerTest, TreeMenuInviteOpensTheInvitationAndExitEndsLobby) {
   ASSERT_TRUE(AwaitWindow("CDlgInviteUsers", false)) << "the invitation dialog stays";
   ASSERT_TRUE(ClickWhere("right-click the group again", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
   ASSERT_TRUE(ClickWhere("退出", QJsonObject{{"menu", "退出"}}));
-  int status = -1;
-  const int64_t end = NowMs() + 10000;
-  while (NowMs() < end && waitpid(m_pid, &status, WNOHANG) == 0) usleep(50000);
-  ASSERT_TRUE(WIFEXITED(status)) << "lobby did not end after 退出";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  m_pid = -1;
+  ExpectCleanExit();
+}
+
+// lobby beside a tray host: its icon docks there, and the icon's menu, opened with a right-click
+// on the icon, hides and shows the panel and ends the program.
+class LobbyTrayPointerTest : public LobbyPointerTest {
+ protected:
+  bool WithTray() const override { return true; }
+
+  // The icon's centre once the tray host has embedded it.
+  bool IconCentre(int* x, int* y) {
+    const int64_t end = NowMs() + 10000;
+    int left = 0, top = 0, width = 0, height = 0;
+    while (!m_tray->IconRect("lobby", &left, &top, &width, &height)) {
+      if (NowMs() >= end) return false;
+      usleep(100000);
+    }
+    *x = left + width / 2;
+    *y = top + height / 2;
+    return true;
+  }
+
+  // A right-click on the icon, then a click on an entry of the menu it opens (the screen with the
+  // menu open goes to `shot` when one is named).
+  ::testing::AssertionResult TrayCommand(const QString& entry, const std::string& shot = "") {
+    int x = 0, y = 0;
+    if (!IconCentre(&x, &y)) return ::testing::AssertionFailure() << "lobby's icon is not in the tray";
+    if (!m_pointer->ClickAt(x, y, 3)) return ::testing::AssertionFailure() << "right-click the icon: xdotool";
+    const QJsonObject place = Where(QJsonObject{{"menu", entry}});
+    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << "no tray menu: " << Dump(place);
+    // The menu opens at the icon (the pointer), not where the pointer last was over lobby's windows.
+    const QJsonArray p = place["point"].toArray();
+    if (std::abs(p[0].toInt() - x) > 200 || std::abs(p[1].toInt() - y) > 200)
+      return ::testing::AssertionFailure() << "the tray menu opened away from the icon: " << Dump(place);
+    if (!shot.empty()) {
+      std::filesystem::create_directories(POINTER_SHOTS_DIR);
+      m_pointer->GrabScreen(std::string(POINTER_SHOTS_DIR) + "/" + shot);
+    }
+    return ClickWhere(entry.toStdString(), QJsonObject{{"menu", entry}});
+  }
+};
+
+TEST_F(LobbyTrayPointerTest, TrayMenuHidesAndShowsThePanelAndExitEndsLobby) {
+  // Signed in, the panel shows (and stays: it is the active window).
+  ASSERT_TRUE(AwaitWindow("CDlgPresenceMain", true)) << "lobby's panel does not show";
+  ASSERT_TRUE(TrayCommand("显示窗口", "lobby-tray-menu.png"));
+  ASSERT_TRUE(AwaitWindow("CDlgPresenceMain", false)) << "显示窗口 did not hide the shown panel";
+  ASSERT_TRUE(TrayCommand("显示窗口"));
+  ASSERT_TRUE(AwaitWindow("CDlgPresenceMain", true)) << "显示窗口 did not show the hidden panel";
+  ASSERT_TRUE(TrayCommand("退出"));
+  ExpectCleanExit();
 }
 
 }  // namespace

@@ -11,9 +11,7 @@ extern char** environ;
 
 namespace pointertest {
 
-namespace {
-
-bool OnPath(const char* name) {
+bool ProgramOnPath(const char* name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -26,20 +24,12 @@ bool OnPath(const char* name) {
   }
 }
 
-}  // namespace
+bool CXPointer::Available() { return ProgramOnPath("xdotool"); }
 
-bool CXPointer::Available() { return OnPath("xdotool"); }
-
-bool CXPointer::Run(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
-  env.push_back("DISPLAY=" + m_display);
-  std::vector<char*> envp, argv;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+pid_t SpawnQuiet(const std::string& program, const std::vector<std::string>& args, char** envp) {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -47,9 +37,21 @@ bool CXPointer::Run(const std::string& program, const std::vector<std::string>& 
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  return rc == 0 ? pid : -1;
+}
+
+bool CXPointer::Run(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+  env.push_back("DISPLAY=" + m_display);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = SpawnQuiet(program, args, envp.data());
+  if (pid < 0) return false;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
