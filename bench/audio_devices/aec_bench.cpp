@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,16 +26,20 @@
 
 #include "aec_core.h"
 #include "audio_managers.h"
+#include "delay_estimator.h"
 #include "echo_path.h"
 #include "far_aligner.h"
 #include "mixer_backend.h"
 #include "sim_sound_card.h"
+#include "wav_file.h"
 
 namespace {
 
 constexpr int kRate = 16000;
 constexpr int kFrame = 320;
 double g_seconds = 12.0;  // far end alone up to 2/3 of the run, then double talk for 2 s
+std::string g_wavDir;     // where the sweep's far, microphone and echo files go (none when empty)
+bool g_sweepOnly = false;
 
 struct Signals {
   std::vector<int16_t> far, mic, near;
@@ -42,10 +47,28 @@ struct Signals {
   size_t talkFrom = 0, talkTo = 0;
 };
 
-Signals MakeSignals(double delayMs) {
+// The far signals of the sweep with a wrong delay report: white noise, three speech-like talkers
+// and a low-passed (rumbling) noise.
+constexpr int kFarKinds = 5;
+const char* const kFarNames[kFarKinds] = {"white noise", "talker 1", "talker 2", "talker 3", "low noise"};
+
+std::vector<int16_t> MakeFar(int kind, size_t total) {
+  if (kind >= 1 && kind <= 3) return SpeechLike(total, kRate, 8000, uint32_t(20 + kind));
+  std::vector<int16_t> far = WhiteNoise(total, 3000, kind == 0 ? 11 : 31);
+  if (kind == 4) {
+    double y = 0;
+    for (int16_t& v : far) {
+      y = 0.9 * y + 0.3 * v;
+      v = Saturate16(y);
+    }
+  }
+  return far;
+}
+
+Signals MakeSignals(double delayMs, int farKind = 0) {
   Signals s;
   const size_t total = size_t(g_seconds * kRate) / kFrame * kFrame;
-  s.far = WhiteNoise(total, 3000, 11);
+  s.far = MakeFar(farKind, total);
   s.echo.resize(total);
   CEchoPath path(ExponentialRoomResponse(kRate, 100, 12), int(delayMs * kRate / 1000), 0.5, 1.0, 13);
   path.Process(s.far.data(), s.echo.data(), total);
@@ -112,6 +135,21 @@ Figures Measure(const Signals& s, const FrameFn& process) {
   return f;
 }
 
+// far-KIND-DELAY.wav, mic-... and echo-... (the echo alone, for the ERLE of aec_wav's output).
+void WriteSweepFiles(const Signals& s, int kind, int delay) {
+  const std::string tag = std::to_string(kind) + "-" + std::to_string(delay) + ".wav";
+  WavData wav;
+  wav.rate = kRate;
+  wav.samples = s.far;
+  bool ok = WriteWav(g_wavDir + "/far-" + tag, wav);
+  wav.samples = s.mic;
+  ok = ok && WriteWav(g_wavDir + "/mic-" + tag, wav);
+  wav.samples.resize(s.echo.size());
+  for (size_t i = 0; i < s.echo.size(); ++i) wav.samples[i] = Saturate16(s.echo[i]);
+  ok = ok && WriteWav(g_wavDir + "/echo-" + tag, wav);
+  if (!ok) std::fprintf(stderr, "aec_bench: cannot write the sweep's files into %s\n", g_wavDir.c_str());
+}
+
 int AlignmentOf(const Signals& s) {
   CFarAligner probe;
   const int estimate = EstimateBulkDelay(s.far.data(), s.mic.data(), std::min(s.mic.size(), size_t(4 * kRate)), kRate,
@@ -119,13 +157,20 @@ int AlignmentOf(const Signals& s) {
   return AlignmentFromEstimate(estimate, kRate, 10.0);
 }
 
-Figures Ours(const Signals& s, int alignment) {
+// `followed`: the bulk delay followed while the signals run (CDelayEstimator), from `alignment` on,
+// as the front end does.
+Figures Ours(const Signals& s, int alignment, bool followed = false) {
   CAecCore aec;
   aec.Init(kRate, 2.0f, 128);
   CFarAligner aligner;
   aligner.SetDelay(alignment);
+  CDelayEstimator bulk(kRate, kRate * 384 / 1000);
   int16_t aligned[kFrame];
   return Measure(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
+    if (followed && bulk.Process(far, mic, kFrame)) {
+      aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0));
+      aec.Subbands()->Reset();
+    }
     aligner.Process(far, aligned, kFrame);
     for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, mic + b, out + b, 32);
     aec.GetSyncRequest();
@@ -237,11 +282,20 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) {
       g_seconds = std::max(9.0, std::atof(argv[++i]));
+    } else if (a == "--wav-dir" && i + 1 < argc) {
+      g_wavDir = argv[++i];
+      std::error_code ignored;
+      std::filesystem::create_directories(g_wavDir, ignored);
+    } else if (a == "--sweep-only") {
+      g_sweepOnly = true;
     } else {
       std::fprintf(stderr,
-                   "usage: aec_bench [--seconds S]\n"
+                   "usage: aec_bench [--seconds S] [--wav-dir DIR] [--sweep-only]\n"
                    "Sweeps the bulk delay 10..150 ms: ERLE, convergence, double talk and time per frame of\n"
-                   "the echo canceller beside speexdsp and webrtc, offline and through the simulated card.\n");
+                   "the echo canceller beside speexdsp and webrtc, offline and through the simulated card, and\n"
+                   "five far signals with a card delay report off by -60/+60 ms. --wav-dir writes that sweep's\n"
+                   "far-K-D.wav, mic-K-D.wav and echo-K-D.wav (K far signal 0..4, D delay ms) for aec_wav.\n"
+                   "--sweep-only stops after the first two tables.\n");
       return a == "--help" ? 0 : 2;
     }
   }
@@ -264,6 +318,35 @@ int main(int argc, char** argv) {
     cell(c);
     std::printf("%+5.1f dB, %.2f\n", a.erle - std::max(b.erle, c.erle), a.usPerFrame / b.usPerFrame);
   }
+  // A card whose reported delay is wrong (a USB or Bluetooth card, a sound server's plug-in): every
+  // canceller is given the report, as its callers would; ours follows the delay from there on.
+  std::printf("\nfive far signals, the card's delay report off by -60 or +60 ms (ERLE dB: ours following the delay,\n"
+              "speexdsp held back by the report, webrtc told the report; CPU us per frame):\n");
+  double worst = 1e9, worstMargin = 1e9, cpuOurs = 0, cpuSpeex = 0, cpuWebrtc = 0;
+  for (int kind = 0; kind < kFarKinds; ++kind) {
+    for (int delay = 10; delay <= 150; delay += 35) {
+      Signals s = MakeSignals(delay, kind);
+      if (!g_wavDir.empty()) WriteSweepFiles(s, kind, delay);
+      for (int error : {-60, 60}) {
+        const double reported = std::max(0, delay + error);
+        const int alignment = AlignmentFromEstimate(int(reported * kRate / 1000), kRate, 10.0);
+        const Figures a = Ours(s, alignment, true);
+        const Figures b = Speex(s, alignment);
+        const Figures c = Webrtc(s, reported);
+        const double margin = a.erle - std::max(b.erle, c.erle);
+        worst = std::min(worst, a.erle);
+        worstMargin = std::min(worstMargin, margin);
+        cpuOurs += a.usPerFrame, cpuSpeex += b.usPerFrame, cpuWebrtc += c.usPerFrame;
+        std::printf("%-11s %3d ms, report %+3d ms | ours %5.1f | speexdsp %5.1f | webrtc %5.1f | %+5.1f over the best peer\n",
+                    kFarNames[kind], delay, error, a.erle, b.erle, c.erle, margin);
+      }
+    }
+  }
+  std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB; CPU per frame: ours %.0f us,\n"
+              "speexdsp %.0f us, webrtc %.0f us (means over the sweep)\n",
+              worst, worstMargin, cpuOurs / (kFarKinds * 10), cpuSpeex / (kFarKinds * 10), cpuWebrtc / (kFarKinds * 10));
+  if (g_sweepOnly) return 0;
+
   std::printf("\nthrough the simulated card (device threads, front end, canceller), %.0f s each:\n",
               g_seconds * 2 / 3);
   for (int delay = 10; delay <= 150; delay += 20) {
