@@ -1,18 +1,22 @@
 // The echo canceller against speexdsp (frame 320, tail 2048) and webrtc-audio-processing's AEC on
 // the same far and microphone signals, swept over the bulk delay of the sound path (10..150 ms):
 // ERLE after convergence, convergence time, the level change of near speech in double talk and
-// processing time per 20 ms frame. Then the whole capture path through the simulated card
-// (device threads, front end, canceller) with the same bulk delays as reported device latency.
+// processing time per 20 ms frame. Then five far signals (white noise, three speech-like talkers,
+// low-passed noise) with a card delay report off by up to 60 ms, and the whole capture path through
+// the simulated card (device threads, front end, canceller) with the same bulk delays as reported
+// device latency.
 //
-// Our canceller and speexdsp get the far signal held back by the start-up bulk-delay estimate
-// (as aec_wav does; a terminal takes it from the devices' latencies); webrtc is told the delay
-// through set_stream_delay_ms, as its own callers do.
+// In the first sweep our canceller and speexdsp get the far signal held back by the start-up
+// bulk-delay estimate; webrtc is told the delay through set_stream_delay_ms, as its own callers
+// do. In the second every canceller starts from the wrong report and ours follows the delay it
+// measures (CDelayEstimator), as the front end and aec_wav do.
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +54,8 @@ struct Signals {
 // The far signals of the sweep with a wrong delay report: white noise, three speech-like talkers
 // and a low-passed (rumbling) noise.
 constexpr int kFarKinds = 5;
+constexpr int kReportErrors[] = {-60, -30, 30, 60};  // ms
+constexpr int kSweepDelays = 5;                       // 10, 45, 80, 115, 150 ms
 const char* const kFarNames[kFarKinds] = {"white noise", "talker 1", "talker 2", "talker 3", "low noise"};
 
 std::vector<int16_t> MakeFar(int kind, size_t total) {
@@ -168,8 +174,11 @@ Figures Ours(const Signals& s, int alignment, bool followed = false) {
   int16_t aligned[kFrame];
   return Measure(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
     if (followed && bulk.Process(far, mic, kFrame)) {
-      aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0));
-      aec.Subbands()->Reset();
+      const int measured = AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0);
+      if (std::abs(measured - aligner.Delay()) > kRate / 1000) {
+        aligner.SetDelay(measured);
+        aec.Subbands()->Reset();
+      }
     }
     aligner.Process(far, aligned, kFrame);
     for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, mic + b, out + b, 32);
@@ -293,7 +302,7 @@ int main(int argc, char** argv) {
                    "usage: aec_bench [--seconds S] [--wav-dir DIR] [--sweep-only]\n"
                    "Sweeps the bulk delay 10..150 ms: ERLE, convergence, double talk and time per frame of\n"
                    "the echo canceller beside speexdsp and webrtc, offline and through the simulated card, and\n"
-                   "five far signals with a card delay report off by -60/+60 ms. --wav-dir writes that sweep's\n"
+                   "five far signals with a card delay report off by -60..+60 ms. --wav-dir writes that sweep's\n"
                    "far-K-D.wav, mic-K-D.wav and echo-K-D.wav (K far signal 0..4, D delay ms) for aec_wav.\n"
                    "--sweep-only stops after the first two tables.\n");
       return a == "--help" ? 0 : 2;
@@ -320,14 +329,15 @@ int main(int argc, char** argv) {
   }
   // A card whose reported delay is wrong (a USB or Bluetooth card, a sound server's plug-in): every
   // canceller is given the report, as its callers would; ours follows the delay from there on.
-  std::printf("\nfive far signals, the card's delay report off by -60 or +60 ms (ERLE dB: ours following the delay,\n"
+  std::printf("\nfive far signals, the card's delay report off by up to 60 ms (ERLE dB: ours following the delay,\n"
               "speexdsp held back by the report, webrtc told the report; CPU us per frame):\n");
   double worst = 1e9, worstMargin = 1e9, cpuOurs = 0, cpuSpeex = 0, cpuWebrtc = 0;
   for (int kind = 0; kind < kFarKinds; ++kind) {
-    for (int delay = 10; delay <= 150; delay += 35) {
+    for (int step = 0; step < kSweepDelays; ++step) {
+      const int delay = 10 + 35 * step;
       Signals s = MakeSignals(delay, kind);
       if (!g_wavDir.empty()) WriteSweepFiles(s, kind, delay);
-      for (int error : {-60, 60}) {
+      for (int error : kReportErrors) {
         const double reported = std::max(0, delay + error);
         const int alignment = AlignmentFromEstimate(int(reported * kRate / 1000), kRate, 10.0);
         const Figures a = Ours(s, alignment, true);
@@ -342,9 +352,10 @@ int main(int argc, char** argv) {
       }
     }
   }
+  const double runs = kFarKinds * kSweepDelays * double(std::size(kReportErrors));
   std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB; CPU per frame: ours %.0f us,\n"
               "speexdsp %.0f us, webrtc %.0f us (means over the sweep)\n",
-              worst, worstMargin, cpuOurs / (kFarKinds * 10), cpuSpeex / (kFarKinds * 10), cpuWebrtc / (kFarKinds * 10));
+              worst, worstMargin, cpuOurs / runs, cpuSpeex / runs, cpuWebrtc / runs);
   if (g_sweepOnly) return 0;
 
   std::printf("\nthrough the simulated card (device threads, front end, canceller), %.0f s each:\n",

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 namespace {
-constexpr double kBlockMs = 64.0;
-constexpr int kCheckBlocks = 8;         // a check every 512 ms
-constexpr int kFirstCheckBlocks = 32;   // blocks with far sound (2 s) before the first check
+constexpr double kBlockMs = 128.0;
+constexpr int kCheckBlocks = 4;         // a check every 512 ms
+constexpr int kFirstCheckBlocks = 16;   // blocks with far sound (2 s) before the first check
 constexpr double kMemorySeconds = 4.0;  // forgetting time constant, in blocks with far sound
 constexpr double kOnsetReachMs = 20.0;
 constexpr double kOnsetShare = 0.3;
@@ -122,11 +122,14 @@ void CDelayEstimator::TakeBlock() {
   Transform(m_work, false);
   const double weight = 1.0 / farEnergy;
   for (int k = 0; k <= m_size / 2; ++k) {
-    const std::complex<double> z = m_work[size_t(k)], zm = std::conj(m_work[size_t((m_size - k) % m_size)]);
-    const std::complex<double> farBin = 0.5 * (z + zm);
-    const std::complex<double> nearBin = std::complex<double>(0.0, -0.5) * (z - zm);
-    m_cross[size_t(k)] = m_forget * m_cross[size_t(k)] + weight * std::conj(nearBin) * farBin;
-    m_power[size_t(k)] = m_forget * m_power[size_t(k)] + weight * std::norm(farBin);
+    // far = (Z[k] + conj Z[-k]) / 2, near = (Z[k] - conj Z[-k]) / 2j; written out, as in Transform.
+    const std::complex<double> z = m_work[size_t(k)], zm = m_work[size_t((m_size - k) % m_size)];
+    const double fr = 0.5 * (z.real() + zm.real()), fi = 0.5 * (z.imag() - zm.imag());
+    const double nr = 0.5 * (z.imag() + zm.imag()), ni = -0.5 * (z.real() - zm.real());
+    // conj(near) * far
+    const double cr = nr * fr + ni * fi, ci = nr * fi - ni * fr;
+    m_cross[size_t(k)] = {m_forget * m_cross[size_t(k)].real() + weight * cr, m_forget * m_cross[size_t(k)].imag() + weight * ci};
+    m_power[size_t(k)] = m_forget * m_power[size_t(k)] + weight * (fr * fr + fi * fi);
   }
   // The far energy under the block at every lag: a block just after the far end started (or
   // stopped) holds far sound at some lags only, and would pull the estimate towards them.
@@ -202,15 +205,21 @@ bool CDelayEstimator::Check() {
 void CDelayEstimator::Transform(std::vector<std::complex<double>>& data, bool inverse) const {
   for (int i = 0; i < m_size; ++i)
     if (i < m_reversed[size_t(i)]) std::swap(data[size_t(i)], data[size_t(m_reversed[size_t(i)])]);
+  // Each twiddle factor once per stage, then every butterfly that uses it.
   for (int length = 2; length <= m_size; length <<= 1) {
-    const int step = m_size / length;
-    for (int start = 0; start < m_size; start += length)
-      for (int k = 0; k < length / 2; ++k) {
-        std::complex<double> w = m_twiddle[size_t(k * step)];
-        if (inverse) w = std::conj(w);
-        const std::complex<double> a = data[size_t(start + k)], b = data[size_t(start + k + length / 2)] * w;
-        data[size_t(start + k)] = a + b;
-        data[size_t(start + k + length / 2)] = a - b;
+    const int half = length / 2, step = m_size / length;
+    for (int k = 0; k < half; ++k) {
+      // Written out: the library's complex product checks for infinities on every call.
+      const std::complex<double> w = m_twiddle[size_t(k * step)];
+      const double wr = w.real(), wi = inverse ? -w.imag() : w.imag();
+      for (int start = k; start < m_size; start += length) {
+        std::complex<double>& top = data[size_t(start)];
+        std::complex<double>& bottom = data[size_t(start + half)];
+        const double br = bottom.real() * wr - bottom.imag() * wi, bi = bottom.real() * wi + bottom.imag() * wr;
+        const double ar = top.real(), ai = top.imag();
+        top = {ar + br, ai + bi};
+        bottom = {ar - br, ai - bi};
       }
+    }
   }
 }

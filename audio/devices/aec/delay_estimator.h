@@ -2,7 +2,7 @@
 // signals run. A card whose reported latency is wrong or moves (a USB or Bluetooth card, a sound
 // server's plug-in) and a recording of unknown delay both leave the canceller without it.
 //
-// Every 64 ms the near block is correlated, in the frequency domain, with the far signal that may
+// Every 128 ms the near block is correlated, in the frequency domain, with the far signal that may
 // have caused it (the block and up to `maxDelay` before it). The cross spectra and the far power
 // spectra of blocks with far sound are summed with a forgetting of about 2 s, each block weighted
 // by its far energy so quiet syllables count as much as loud ones. Every half second the summed
