@@ -116,3 +116,19 @@ TEST(DelayEstimator, SilenceOneSidedStretchesAndDoubleTalkLeaveTheEstimate) {
   EXPECT_EQ(deaf.Process(nullptr, unrelated.data(), 320), false);
   EXPECT_EQ(deaf.Confidence(), 0.0);
 }
+
+// Double talk over a voice's echo: near speech as loud as the echo for 2 s, after 8 s of the far
+// talker alone, moves nothing (without the near-speech check the onset drifted 14 ms earlier here).
+TEST(DelayEstimator, DoubleTalkOverAVoiceMovesNothing) {
+  const size_t second = kRate;
+  const std::vector<int16_t> far = SpeechLike(12 * second, kRate, 8000, 22);
+  std::vector<int16_t> mic = EchoOf(far, 45);
+  const std::vector<int16_t> speech = SpeechLike(12 * second, kRate, 8000, 17);
+  for (size_t i = 8 * second; i < 10 * second; ++i) mic[i] = Saturate16(double(mic[i]) + speech[i]);
+  CDelayEstimator estimator(kRate, 384 * kMs);
+  Feed(estimator, far, mic, 0, 8 * second);
+  const int known = estimator.Estimate();
+  ExpectAtOnset(known, 45, 20);
+  EXPECT_EQ(Feed(estimator, far, mic, 8 * second, 12 * second), 0);
+  EXPECT_EQ(estimator.Estimate(), known);
+}

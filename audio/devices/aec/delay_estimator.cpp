@@ -19,6 +19,15 @@ constexpr double kEarlierMs = 3.0;
 constexpr double kLaterMs = 15.0;
 constexpr double kRegularisation = 0.03;  // of the mean far power, added to every bin's
 constexpr double kFarFloor = 30.0;        // far RMS below which a block holds no far sound (-61 dBFS)
+// Near speech over the echo: the near block's energy over the loudest far stretch it may echo more
+// than 6 dB above the echo return (that ratio's mean). Such a block teaches nothing and holds
+// every move of the estimate for a second.
+constexpr double kNearTalk = 4.0;
+// The echo return (in log) is the blocks' mean, learnt over 16 blocks before it judges; blocks
+// judged to hold near speech move it slowly, so a louder echo path is learnt in a few seconds.
+constexpr int kReturnLearnBlocks = 16;
+constexpr double kReturnFast = 0.3, kReturnSlow = 0.02;
+constexpr int kNearTalkHoldBlocks = 8;
 }  // namespace
 
 CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
@@ -58,12 +67,16 @@ void CDelayEstimator::Reset() {
   m_cross.assign(size_t(m_size / 2 + 1), 0.0);
   m_power.assign(size_t(m_size / 2 + 1), 0.0);
   m_lagEnergy.assign(size_t(m_maxLag) + 1, 0.0);
+  m_under.assign(size_t(m_maxLag) + 1, 0.0);
   m_work.assign(size_t(m_size), 0.0);
   m_blocksSinceCheck = 0;
   m_blocksTaken = 0;
   m_candidate = -1;
   m_lastOnset = -1;
   m_estimate = -1;
+  m_echoReturn = 0.0;
+  m_returnBlocks = 0;
+  m_nearTalkHold = 0;
   m_confidence = 0.0;
 }
 
@@ -112,6 +125,29 @@ void CDelayEstimator::TakeBlock() {
   for (float v : m_far) farEnergy += double(v) * v;
   for (float v : m_near) nearEnergy += double(v) * v;
   if (farEnergy < kFarFloor * kFarFloor * double(m_far.size()) || nearEnergy <= 0.0) return;
+  // The far energy under the block at every lag: a block just after the far end started (or
+  // stopped) holds far sound at some lags only, and would pull the estimate towards them.
+  double under = 0.0, most = 0.0;
+  for (int k = 0; k < m_block; ++k) under += double(m_far[size_t(m_maxLag + k)]) * m_far[size_t(m_maxLag + k)];
+  for (int lag = 0; lag <= m_maxLag; ++lag) {
+    if (lag > 0) {
+      const float in = m_far[size_t(m_maxLag - lag)], out = m_far[size_t(m_maxLag + m_block - lag)];
+      under += double(in) * in - double(out) * out;
+    }
+    m_under[size_t(lag)] = std::max(under, 0.0);
+    most = std::max(most, m_under[size_t(lag)]);
+  }
+  // Whatever the delay, the echo cannot be much louder than the loudest far stretch it may come
+  // from allows: the near block over that, against the echo return followed so far.
+  const double level = std::log(nearEnergy / (most + 1e-9));
+  if (m_returnBlocks >= kReturnLearnBlocks && level > m_echoReturn + std::log(kNearTalk)) {
+    m_echoReturn += kReturnSlow * (level - m_echoReturn);  // a louder echo path is learnt all the same
+    m_nearTalkHold = kNearTalkHoldBlocks;
+    return;
+  }
+  m_echoReturn = m_returnBlocks == 0 ? level : m_echoReturn + kReturnFast * (level - m_echoReturn);
+  ++m_returnBlocks;
+  if (m_nearTalkHold > 0) --m_nearTalkHold;
   // Both real signals in one complex transform: far as the real part, near (zero-padded) as the
   // imaginary part.
   for (int i = 0; i < m_size; ++i) {
@@ -131,17 +167,8 @@ void CDelayEstimator::TakeBlock() {
     m_cross[size_t(k)] = {m_forget * m_cross[size_t(k)].real() + weight * cr, m_forget * m_cross[size_t(k)].imag() + weight * ci};
     m_power[size_t(k)] = m_forget * m_power[size_t(k)] + weight * (fr * fr + fi * fi);
   }
-  // The far energy under the block at every lag: a block just after the far end started (or
-  // stopped) holds far sound at some lags only, and would pull the estimate towards them.
-  double under = 0.0;
-  for (int k = 0; k < m_block; ++k) under += double(m_far[size_t(m_maxLag + k)]) * m_far[size_t(m_maxLag + k)];
-  for (int lag = 0; lag <= m_maxLag; ++lag) {
-    if (lag > 0) {
-      const float in = m_far[size_t(m_maxLag - lag)], out = m_far[size_t(m_maxLag + m_block - lag)];
-      under += double(in) * in - double(out) * out;
-    }
-    m_lagEnergy[size_t(lag)] = m_forget * m_lagEnergy[size_t(lag)] + weight * std::max(under, 0.0);
-  }
+  for (int lag = 0; lag <= m_maxLag; ++lag)
+    m_lagEnergy[size_t(lag)] = m_forget * m_lagEnergy[size_t(lag)] + weight * m_under[size_t(lag)];
   ++m_blocksTaken;
   ++m_blocksSinceCheck;
 }
@@ -195,7 +222,7 @@ bool CDelayEstimator::Check() {
   const bool onsetHolds = m_lastOnset >= 0 && std::abs(onset - m_lastOnset) <= m_tolerance;
   m_candidate = peak;
   m_lastOnset = onset;
-  if (!agrees) return false;
+  if (!agrees || m_nearTalkHold > 0) return false;
   if (m_estimate >= 0 && onset >= m_estimate - m_earlier && (onset <= m_estimate + m_later || !onsetHolds))
     return false;
   m_estimate = onset;

@@ -13,8 +13,10 @@
 // adds up. The delay is where the response begins (the earliest lag up to 30 ms before its
 // strongest tap that reaches a fifth of it), counted only when the strongest tap stands well out of
 // the floor of the other lags, two checks in a row agree and it differs from the current estimate
-// by more than 3 ms; blocks without far sound change nothing (silence, near speech alone), and
-// near speech over the echo only lowers the peak.
+// by more than 3 ms (earlier) or 15 ms (later); blocks without far sound change nothing (silence,
+// near speech alone), and near speech over the echo (the near block much louder, against the
+// loudest far stretch it may echo, than the echo return followed so far) is left out and holds
+// the estimate for a second.
 #pragma once
 #include <complex>
 #include <cstddef>
@@ -67,6 +69,7 @@ class CDelayEstimator {
   std::vector<std::complex<double>> m_cross;       // summed conj(near) * far, bins 0..size/2
   std::vector<double> m_power;                     // summed |far|^2
   std::vector<double> m_lagEnergy;                 // summed far energy under the block, per lag
+  std::vector<double> m_under;                     // the same for the current block
   std::vector<std::complex<double>> m_work;
   std::vector<double> m_magnitude;
   int m_blocksSinceCheck = 0;
@@ -75,4 +78,7 @@ class CDelayEstimator {
   int m_lastOnset = -1;
   int m_estimate = -1;  // working-rate samples
   double m_confidence = 0.0;
+  double m_echoReturn = 0.0;  // log of near energy over the loudest far stretch under it, block mean
+  int m_returnBlocks = 0;     // blocks it was learnt from
+  int m_nearTalkHold = 0;     // blocks with far sound before the estimate may move again
 };
