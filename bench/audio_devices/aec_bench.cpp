@@ -2,14 +2,15 @@
 // the same far and microphone signals, swept over the bulk delay of the sound path (10..150 ms):
 // ERLE after convergence, convergence time, the level change of near speech in double talk and
 // processing time per 20 ms frame. Then five far signals (white noise, three speech-like talkers,
-// low-passed noise) with a card delay report off by up to 60 ms, and the whole capture path through
-// the simulated card (device threads, front end, canceller) with the same bulk delays as reported
-// device latency.
+// low-passed noise) with a card delay report off by up to 60 ms and with a delay that moves, and
+// the whole capture path through the simulated card (device threads, front end, canceller) with
+// the same bulk delays as reported device latency.
 //
 // In the first sweep our canceller and speexdsp get the far signal held back by the start-up
 // bulk-delay estimate; webrtc is told the delay through set_stream_delay_ms, as its own callers
 // do. In the second every canceller starts from the wrong report and ours follows the delay it
 // measures (CDelayEstimator), as the front end and aec_wav do.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <speex/speex_echo.h>
@@ -71,15 +73,24 @@ std::vector<int16_t> MakeFar(int kind, size_t total) {
   return far;
 }
 
-Signals MakeSignals(double delayMs, int farKind = 0) {
+// `movedMs` (when not negative): the bulk delay from a third of the run on (a card whose queue grew
+// or shrank). `seconds`: the run's length, g_seconds when 0.
+Signals MakeSignals(double delayMs, int farKind = 0, double movedMs = -1, double seconds = 0) {
   Signals s;
-  const size_t total = size_t(g_seconds * kRate) / kFrame * kFrame;
+  if (seconds <= 0) seconds = g_seconds;
+  const size_t total = size_t(seconds * kRate) / kFrame * kFrame;
   s.far = MakeFar(farKind, total);
   s.echo.resize(total);
   CEchoPath path(ExponentialRoomResponse(kRate, 100, 12), int(delayMs * kRate / 1000), 0.5, 1.0, 13);
   path.Process(s.far.data(), s.echo.data(), total);
+  if (movedMs >= 0) {
+    std::vector<float> moved(total);
+    CEchoPath(ExponentialRoomResponse(kRate, 100, 12), int(movedMs * kRate / 1000), 0.5, 1.0, 13)
+        .Process(s.far.data(), moved.data(), total);
+    std::copy(moved.begin() + long(total / 3 / kFrame * kFrame), moved.end(), s.echo.begin() + long(total / 3 / kFrame * kFrame));
+  }
   s.near.assign(total, 0);
-  s.talkFrom = size_t(g_seconds * 2 / 3 * kRate);
+  s.talkFrom = size_t(seconds * 2 / 3 * kRate);
   s.talkTo = std::min(total, s.talkFrom + size_t(2 * kRate));
   const std::vector<int16_t> speech = SpeechLike(total, kRate, 8000, 17);
   for (size_t i = s.talkFrom; i < s.talkTo; ++i) s.near[i] = speech[i];
@@ -141,9 +152,9 @@ Figures Measure(const Signals& s, const FrameFn& process) {
   return f;
 }
 
-// far-KIND-DELAY.wav, mic-... and echo-... (the echo alone, for the ERLE of aec_wav's output).
-void WriteSweepFiles(const Signals& s, int kind, int delay) {
-  const std::string tag = std::to_string(kind) + "-" + std::to_string(delay) + ".wav";
+// far-TAG.wav, mic-TAG.wav and echo-TAG.wav (the echo alone, for the ERLE of aec_wav's output).
+void WriteSweepFiles(const Signals& s, const std::string& name) {
+  const std::string tag = name + ".wav";
   WavData wav;
   wav.rate = kRate;
   wav.samples = s.far;
@@ -303,8 +314,8 @@ int main(int argc, char** argv) {
                    "Sweeps the bulk delay 10..150 ms: ERLE, convergence, double talk and time per frame of\n"
                    "the echo canceller beside speexdsp and webrtc, offline and through the simulated card, and\n"
                    "five far signals with a card delay report off by -60..+60 ms. --wav-dir writes that sweep's\n"
-                   "far-K-D.wav, mic-K-D.wav and echo-K-D.wav (K far signal 0..4, D delay ms) for aec_wav.\n"
-                   "--sweep-only stops after the first two tables.\n");
+                   "far-K-D.wav, mic-K-D.wav and echo-K-D.wav (K far signal 0..4, D delay ms; D is FROMtoTO for\n"
+                   "the moving delays) for aec_wav. --sweep-only leaves out the simulated card.\n");
       return a == "--help" ? 0 : 2;
     }
   }
@@ -336,7 +347,7 @@ int main(int argc, char** argv) {
     for (int step = 0; step < kSweepDelays; ++step) {
       const int delay = 10 + 35 * step;
       Signals s = MakeSignals(delay, kind);
-      if (!g_wavDir.empty()) WriteSweepFiles(s, kind, delay);
+      if (!g_wavDir.empty()) WriteSweepFiles(s, std::to_string(kind) + "-" + std::to_string(delay));
       for (int error : kReportErrors) {
         const double reported = std::max(0, delay + error);
         const int alignment = AlignmentFromEstimate(int(reported * kRate / 1000), kRate, 10.0);
@@ -356,6 +367,29 @@ int main(int argc, char** argv) {
   std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB; CPU per frame: ours %.0f us,\n"
               "speexdsp %.0f us, webrtc %.0f us (means over the sweep)\n",
               worst, worstMargin, cpuOurs / runs, cpuSpeex / runs, cpuWebrtc / runs);
+  // A delay that moves a third of the way in; the report (and so the peers) stays at the first one.
+  constexpr double kMovingSeconds = 21.0;
+  std::printf("\nthe delay moving at %.0f s (40 -> 110 and 110 -> 40 ms), ERLE over the 3 s before double talk at %.0f s,\n"
+              "every canceller given the first delay:\n",
+              kMovingSeconds / 3, kMovingSeconds * 2 / 3);
+  double worstMoving = 1e9, worstMovingMargin = 1e9;
+  for (int kind = 0; kind < kFarKinds; ++kind) {
+    for (const auto& [from, to] : {std::pair{40, 110}, std::pair{110, 40}}) {
+      Signals s = MakeSignals(from, kind, to, kMovingSeconds);
+      if (!g_wavDir.empty())
+        WriteSweepFiles(s, std::to_string(kind) + "-" + std::to_string(from) + "to" + std::to_string(to));
+      const int alignment = AlignmentFromEstimate(from * kRate / 1000, kRate, 10.0);
+      const Figures a = Ours(s, alignment, true);
+      const Figures b = Speex(s, alignment);
+      const Figures c = Webrtc(s, from);
+      const double margin = a.erle - std::max(b.erle, c.erle);
+      worstMoving = std::min(worstMoving, a.erle);
+      worstMovingMargin = std::min(worstMovingMargin, margin);
+      std::printf("%-11s %3d -> %3d ms | ours %5.1f | speexdsp %5.1f | webrtc %5.1f | %+5.1f over the best peer\n",
+                  kFarNames[kind], from, to, a.erle, b.erle, c.erle, margin);
+    }
+  }
+  std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB\n", worstMoving, worstMovingMargin);
   if (g_sweepOnly) return 0;
 
   std::printf("\nthrough the simulated card (device threads, front end, canceller), %.0f s each:\n",

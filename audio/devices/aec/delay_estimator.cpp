@@ -8,15 +8,15 @@ namespace {
 constexpr double kBlockMs = 128.0;
 constexpr int kCheckBlocks = 4;         // a check every 512 ms
 constexpr int kFirstCheckBlocks = 16;   // blocks with far sound (2 s) before the first check
-constexpr double kMemorySeconds = 4.0;  // forgetting time constant, in blocks with far sound
+constexpr double kMemorySeconds = 2.0;  // forgetting time constant, in blocks with far sound
 constexpr double kOnsetReachMs = 20.0;
 constexpr double kOnsetShare = 0.3;
 constexpr double kToleranceMs = 2.0;
-// An estimate moves earlier by more than 3 ms (the echo would soon come before its reference) but
-// later only by more than 15 ms: each move costs the canceller its adaptation, and a reference a
-// little early costs only a few milliseconds of its tail.
-constexpr double kEarlierMs = 3.0;
-constexpr double kLaterMs = 15.0;
+// An estimate moves earlier by more than 5 ms (the echo would soon come before its reference) but
+// later only by more than 22 ms, past the onset search's reach: each move costs the canceller its
+// adaptation, and a reference up to 20 ms early costs only that much of its tail.
+constexpr double kEarlierMs = 5.0;
+constexpr double kLaterMs = 22.0;
 constexpr double kRegularisation = 0.03;  // of the mean far power, added to every bin's
 constexpr double kFarFloor = 30.0;        // far RMS below which a block holds no far sound (-61 dBFS)
 // Near speech over the echo: the near block's energy over the loudest far stretch it may echo more
@@ -24,9 +24,10 @@ constexpr double kFarFloor = 30.0;        // far RMS below which a block holds n
 // every move of the estimate for a second.
 constexpr double kNearTalk = 4.0;
 // The echo return (in log) is the blocks' mean, learnt over 16 blocks before it judges; blocks
-// judged to hold near speech move it slowly, so a louder echo path is learnt in a few seconds.
+// judged to hold near speech move it slowly, so a louder echo path is learnt all the same (10 dB
+// in about 15 s) while several seconds of double talk are not.
 constexpr int kReturnLearnBlocks = 16;
-constexpr double kReturnFast = 0.3, kReturnSlow = 0.02;
+constexpr double kReturnFast = 0.3, kReturnSlow = 0.005;
 constexpr int kNearTalkHoldBlocks = 8;
 }  // namespace
 

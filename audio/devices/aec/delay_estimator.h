@@ -4,16 +4,16 @@
 //
 // Every 128 ms the near block is correlated, in the frequency domain, with the far signal that may
 // have caused it (the block and up to `maxDelay` before it). The cross spectra and the far power
-// spectra of blocks with far sound are summed with a forgetting of about 2 s, each block weighted
+// spectra of blocks with far sound are summed with a forgetting of about 2 s, each block divided
 // by its far energy so quiet syllables count as much as loud ones. Every half second the summed
 // cross spectrum is divided by the far power (a regularised least-squares estimate of the echo
 // path, which whitens the far signal): its inverse transform is the room's response, placed at the
-// bulk delay. A voiced far signal correlates with itself one pitch period away; whitening leaves
+// bulk delay; each lag is judged against the far energy it has seen. A voiced far signal correlates with itself one pitch period away; whitening leaves
 // only the harmonics' phases, and over several syllables of different pitch only the true delay
-// adds up. The delay is where the response begins (the earliest lag up to 30 ms before its
-// strongest tap that reaches a fifth of it), counted only when the strongest tap stands well out of
+// adds up. The delay is where the response begins (the earliest lag up to 20 ms before its
+// strongest tap that reaches 30 % of it), counted only when the strongest tap stands well out of
 // the floor of the other lags, two checks in a row agree and it differs from the current estimate
-// by more than 3 ms (earlier) or 15 ms (later); blocks without far sound change nothing (silence,
+// by more than 5 ms (earlier) or 22 ms (later); blocks without far sound change nothing (silence,
 // near speech alone), and near speech over the echo (the near block much louder, against the
 // loudest far stretch it may echo, than the echo return followed so far) is left out and holds
 // the estimate for a second.
