@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -232,6 +231,27 @@ Figures Webrtc(const Signals& s, double delayMs) {
   });
 }
 
+// The lowest ERLE of ours and its smallest lead over the best peer, and the summed CPU, of a sweep.
+struct SweepTally {
+  double worst = 1e9, worstMargin = 1e9, cpuOurs = 0, cpuSpeex = 0, cpuWebrtc = 0;
+  int runs = 0;
+};
+
+// Every canceller given `reportedMs` (ours and speexdsp held back by it, webrtc told it), ours
+// following the delay it measures from there on: the rest of the row, into `tally`.
+void CompareFollowed(const Signals& s, double reportedMs, SweepTally& tally) {
+  const int alignment = AlignmentFromEstimate(int(reportedMs * kRate / 1000), kRate, 10.0);
+  const Figures a = Ours(s, alignment, true);
+  const Figures b = Speex(s, alignment);
+  const Figures c = Webrtc(s, reportedMs);
+  const double margin = a.erle - std::max(b.erle, c.erle);
+  tally.worst = std::min(tally.worst, a.erle);
+  tally.worstMargin = std::min(tally.worstMargin, margin);
+  tally.cpuOurs += a.usPerFrame, tally.cpuSpeex += b.usPerFrame, tally.cpuWebrtc += c.usPerFrame;
+  ++tally.runs;
+  std::printf(" | ours %5.1f | speexdsp %5.1f | webrtc %5.1f | %+5.1f over the best peer\n", a.erle, b.erle, c.erle, margin);
+}
+
 // ---- through the simulated card
 
 struct CardSink {
@@ -342,54 +362,38 @@ int main(int argc, char** argv) {
   // canceller is given the report, as its callers would; ours follows the delay from there on.
   std::printf("\nfive far signals, the card's delay report off by up to 60 ms (ERLE dB: ours following the delay,\n"
               "speexdsp held back by the report, webrtc told the report; CPU us per frame):\n");
-  double worst = 1e9, worstMargin = 1e9, cpuOurs = 0, cpuSpeex = 0, cpuWebrtc = 0;
+  SweepTally wrong;
   for (int kind = 0; kind < kFarKinds; ++kind) {
     for (int step = 0; step < kSweepDelays; ++step) {
       const int delay = 10 + 35 * step;
       Signals s = MakeSignals(delay, kind);
       if (!g_wavDir.empty()) WriteSweepFiles(s, std::to_string(kind) + "-" + std::to_string(delay));
       for (int error : kReportErrors) {
-        const double reported = std::max(0, delay + error);
-        const int alignment = AlignmentFromEstimate(int(reported * kRate / 1000), kRate, 10.0);
-        const Figures a = Ours(s, alignment, true);
-        const Figures b = Speex(s, alignment);
-        const Figures c = Webrtc(s, reported);
-        const double margin = a.erle - std::max(b.erle, c.erle);
-        worst = std::min(worst, a.erle);
-        worstMargin = std::min(worstMargin, margin);
-        cpuOurs += a.usPerFrame, cpuSpeex += b.usPerFrame, cpuWebrtc += c.usPerFrame;
-        std::printf("%-11s %3d ms, report %+3d ms | ours %5.1f | speexdsp %5.1f | webrtc %5.1f | %+5.1f over the best peer\n",
-                    kFarNames[kind], delay, error, a.erle, b.erle, c.erle, margin);
+        std::printf("%-11s %3d ms, report %+3d ms", kFarNames[kind], delay, error);
+        CompareFollowed(s, std::max(0, delay + error), wrong);
       }
     }
   }
-  const double runs = kFarKinds * kSweepDelays * double(std::size(kReportErrors));
   std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB; CPU per frame: ours %.0f us,\n"
               "speexdsp %.0f us, webrtc %.0f us (means over the sweep)\n",
-              worst, worstMargin, cpuOurs / runs, cpuSpeex / runs, cpuWebrtc / runs);
+              wrong.worst, wrong.worstMargin, wrong.cpuOurs / wrong.runs, wrong.cpuSpeex / wrong.runs,
+              wrong.cpuWebrtc / wrong.runs);
   // A delay that moves a third of the way in; the report (and so the peers) stays at the first one.
   constexpr double kMovingSeconds = 21.0;
   std::printf("\nthe delay moving at %.0f s (40 -> 110 and 110 -> 40 ms), ERLE over the 3 s before double talk at %.0f s,\n"
               "every canceller given the first delay:\n",
               kMovingSeconds / 3, kMovingSeconds * 2 / 3);
-  double worstMoving = 1e9, worstMovingMargin = 1e9;
+  SweepTally moving;
   for (int kind = 0; kind < kFarKinds; ++kind) {
     for (const auto& [from, to] : {std::pair{40, 110}, std::pair{110, 40}}) {
       Signals s = MakeSignals(from, kind, to, kMovingSeconds);
       if (!g_wavDir.empty())
         WriteSweepFiles(s, std::to_string(kind) + "-" + std::to_string(from) + "to" + std::to_string(to));
-      const int alignment = AlignmentFromEstimate(from * kRate / 1000, kRate, 10.0);
-      const Figures a = Ours(s, alignment, true);
-      const Figures b = Speex(s, alignment);
-      const Figures c = Webrtc(s, from);
-      const double margin = a.erle - std::max(b.erle, c.erle);
-      worstMoving = std::min(worstMoving, a.erle);
-      worstMovingMargin = std::min(worstMovingMargin, margin);
-      std::printf("%-11s %3d -> %3d ms | ours %5.1f | speexdsp %5.1f | webrtc %5.1f | %+5.1f over the best peer\n",
-                  kFarNames[kind], from, to, a.erle, b.erle, c.erle, margin);
+      std::printf("%-11s %3d -> %3d ms", kFarNames[kind], from, to);
+      CompareFollowed(s, from, moving);
     }
   }
-  std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB\n", worstMoving, worstMovingMargin);
+  std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB\n", moving.worst, moving.worstMargin);
   if (g_sweepOnly) return 0;
 
   std::printf("\nthrough the simulated card (device threads, front end, canceller), %.0f s each:\n",
