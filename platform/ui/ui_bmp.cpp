@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "paths.h"
+#include "ui_test_support.h"
 
 namespace {
 

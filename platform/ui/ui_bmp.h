@@ -21,5 +21,3 @@ bool WriteBmpFile(const std::string& path, const QImage& image, int bitsPerPixel
 // folder; in each, a component that does not exist is matched case-insensitively. Returns the
 // path found, or "" when none exists.
 std::string ResolveSkinPath(const char* path);
-// Test seam: the folder used in place of the program's folder ("" restores the real one).
-void SetProgramFolderForTest(const std::string& folder);
