@@ -264,19 +264,10 @@ class ButtonProc : public CWindowClassProc {
   bool m_focused = false;
 };
 
-template <typename T>
-std::unique_ptr<CWindowClassProc> Make() {
-  return std::make_unique<T>();
-}
-
 }  // namespace
 
 void EnsureButtonClass() {
-  WindowClassInfo button;
-  button.name = "Button";
-  button.style = CS_DBLCLKS | CS_PARENTDC;
-  button.factory = &Make<ButtonProc>;
-  RegisterWindowClass(button);
+  RegisterWindowClass("Button", CS_DBLCLKS | CS_PARENTDC, &MakeClassProc<ButtonProc>);
 }
 
 BOOL CButton::Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {

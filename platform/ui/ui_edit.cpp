@@ -205,21 +205,11 @@ class EditProc : public CWindowClassProc, public QObject {
   QPlainTextEdit* m_multi = nullptr;
 };
 
-template <typename T>
-std::unique_ptr<CWindowClassProc> Make() {
-  return std::make_unique<T>();
-}
-
 }  // namespace
 
 void EnsureEditClass() {
-  WindowClassInfo edit;
-  edit.name = "Edit";
-  edit.style = CS_DBLCLKS | CS_PARENTDC;
-  edit.cursor = LoadCursor(nullptr, IDC_IBEAM);
-  edit.background = GetSysColorBrush(COLOR_WINDOW);
-  edit.factory = &Make<EditProc>;
-  RegisterWindowClass(edit);
+  RegisterWindowClass("Edit", CS_DBLCLKS | CS_PARENTDC, &MakeClassProc<EditProc>, GetSysColorBrush(COLOR_WINDOW),
+                      LoadCursor(nullptr, IDC_IBEAM));
 }
 
 BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

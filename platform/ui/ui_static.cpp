@@ -76,19 +76,10 @@ class StaticProc : public CWindowClassProc {
   HICON m_icon = nullptr;
 };
 
-template <typename T>
-std::unique_ptr<CWindowClassProc> Make() {
-  return std::make_unique<T>();
-}
-
 }  // namespace
 
 void EnsureStaticClass() {
-  WindowClassInfo stat;
-  stat.name = "Static";
-  stat.style = CS_DBLCLKS | CS_PARENTDC;
-  stat.factory = &Make<StaticProc>;
-  RegisterWindowClass(stat);
+  RegisterWindowClass("Static", CS_DBLCLKS | CS_PARENTDC, &MakeClassProc<StaticProc>);
 }
 
 BOOL CStatic::Create(const char* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {

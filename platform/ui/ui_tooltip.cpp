@@ -191,19 +191,10 @@ class ToolTipProc : public CWindowClassProc {
   int m_reshow = 100;
 };
 
-template <typename T>
-std::unique_ptr<CWindowClassProc> Make() {
-  return std::make_unique<T>();
-}
-
 }  // namespace
 
 void EnsureToolTipClass() {
-  WindowClassInfo tip;
-  tip.name = "tooltips_class32";
-  tip.style = CS_SAVEBITS;
-  tip.factory = &Make<ToolTipProc>;
-  RegisterWindowClass(tip);
+  RegisterWindowClass("tooltips_class32", CS_SAVEBITS, &MakeClassProc<ToolTipProc>);
 }
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {

@@ -28,6 +28,17 @@ void RegisterWindowClass(const WindowClassInfo& info) {
   c.push_back(info);
 }
 
+void RegisterWindowClass(const char* name, UINT style, std::unique_ptr<CWindowClassProc> (*factory)(),
+                         HBRUSH background, HCURSOR cursor) {
+  WindowClassInfo info;
+  info.name = name;
+  info.style = style;
+  info.cursor = cursor;
+  info.background = background;
+  info.factory = factory;
+  RegisterWindowClass(info);
+}
+
 const WindowClassInfo* FindWindowClass(const char* name) {
   if (!name) return nullptr;
   for (auto& existing : Classes()) {
@@ -41,11 +52,6 @@ const char* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH backgrou
   char buf[96];
   std::snprintf(buf, sizeof buf, "Afx:%x:%p:%p", classStyle, static_cast<void*>(cursor), static_cast<void*>(background));
   if (const WindowClassInfo* existing = FindWindowClass(buf)) return existing->name.c_str();
-  WindowClassInfo info;
-  info.name = buf;
-  info.style = classStyle;
-  info.cursor = cursor;
-  info.background = background;
-  RegisterWindowClass(info);
+  RegisterWindowClass(buf, classStyle, nullptr, background, cursor);
   return FindWindowClass(buf)->name.c_str();
 }
