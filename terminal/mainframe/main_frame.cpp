@@ -12,6 +12,7 @@
 #include "login_info.h"
 #include "login_share_block.h"
 #include "main_frame_resources.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "operate_rules.h"
 #include "pane_stubs.h"

@@ -19,6 +19,7 @@
 #include "fast_timings.h"
 #include "main_frame.h"
 #include "main_frame_resources.h"
+#include "meeting_state.h"
 #include "pane_stubs.h"
 #include "terminal/terminal_test_support.h"
 #include "ui_app.h"

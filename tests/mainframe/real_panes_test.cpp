@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "collab_host.h"
+#include "meeting_state.h"
 #include "command_codes.h"
 #include "command_manager.h"
 #include "dlg_chat.h"
