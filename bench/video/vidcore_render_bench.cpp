@@ -2,10 +2,13 @@
 // frames, in one run (ratios).
 //   - decode and convert to 32-bit RGB per frame (CVideoDecoder) against a bare libavcodec decode
 //     plus sws_scale loop;
-//   - the time of video layers per round, the presents (copying each picture in, on a renderer's
-//     thread in the terminal) and the GUI thread's paint apart: 16 layers of 352 x 288 in one
-//     window, and one 1280 x 720 picture in a 1920 x 1080 window, against QPainter::drawImage of
-//     the same pictures into the same rectangles.
+//   - the time of video layers per round, the presents (on a renderer's thread in the terminal)
+//     and the GUI thread's paint apart: 16 layers of 352 x 288 in one window, and one 1280 x 720
+//     picture in a 1920 x 1080 window, against QPainter::drawImage of the same pictures into the
+//     same rectangles. A present is what a renderer does around its decoder call: it takes a
+//     buffer from its picture pool, the decoder writes the picture there (here a copy of the
+//     decoded picture stands for it, not timed: that is the decode row's time), and the layer is
+//     handed the held buffer.
 //   vidcore_render_bench [--frames N] [--rounds N]
 #include <QApplication>
 #include <QImage>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -22,6 +26,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "picture_pool.h"
 #include "test_pattern.h"
 #include "ui.h"
 #include "ui_video_layer.h"
@@ -125,7 +130,7 @@ struct PaintCounter : QObject {
 
 struct PaintResult {
   double ours;     // seconds per round: present all, then paint
-  double present;  // of which the presents (copying each picture in; a renderer's thread in the terminal)
+  double present;  // of which the presents (taking a pool buffer, handing it over held; a renderer's thread)
   double bare;     // seconds per round of drawImage into an image of the window's size
 };
 
@@ -142,23 +147,32 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
   }
   PaintCounter counter;
   wnd.GetWidget()->installEventFilter(&counter);
+  std::vector<CPicturePool> pools(layers.size());  // one a renderer
+  double present = 0, filling = 0;
   auto t = Clock::now();
-  double present = 0;
   for (int r = 0; r < rounds; ++r) {
     const auto p0 = Clock::now();
     for (size_t i = 0; i < layers.size(); ++i) {
       const QImage& img = pictures[(r + i) % pictures.size()];
+      const size_t bytes = static_cast<size_t>(img.sizeInBytes());
+      std::shared_ptr<BYTE> buffer = pools[i].Take(bytes);
+      if (!buffer) continue;
+      const auto f0 = Clock::now();
+      std::memcpy(buffer.get(), img.constBits(), bytes);  // the decoder's output in the terminal
+      filling += Since(f0);
       UiVideoPicture p;
-      p.pixels = img.constBits();
+      p.pixels = buffer.get();
       p.width = img.width();
       p.height = img.height();
       p.stride = static_cast<int>(img.bytesPerLine());
+      p.hold = std::move(buffer);
       UiVideoLayer_Present(layers[i], p);
     }
     present += Since(p0);
     UiPump();  // the posted repaints, and the paint they cause
   }
-  const double ours = Since(t) / rounds;
+  const double ours = (Since(t) - filling) / rounds;
+  present -= filling;
   if (counter.paints < rounds) std::printf("(only %d paints in %d rounds)\n", counter.paints, rounds);
   for (uint32_t l : layers) UiVideoLayer_Destroy(l);
   wnd.DestroyWindow();

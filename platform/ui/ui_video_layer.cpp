@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ struct VideoLayer {
   std::mutex lock;  // guards everything below
   QImage picture;   // upright, cropped to its source part
   QImage spare;     // the picture before it, its buffer taken again once nobody holds it
+  bool pictureHeld = false;  // the picture lies in its presenter's buffer (UiVideoPicture::hold)
   RECT target = {0, 0, 0, 0};
   std::string label;
   // The label drawn at window size, kept while text, picture size and target stay.
@@ -107,6 +109,21 @@ QImage RenderLabel(const std::string& text, int width, int height) {
   return img;
 }
 
+// The source part of a held, top-first picture shown where it lies: a read-only image over the
+// presenter's pixels that keeps `hold` until the last copy of the image (the layer's, a paint's,
+// an observer's) is gone. Null for a picture to copy: not held, bottom row first, or rows that
+// are not 4-byte aligned.
+QImage HeldPicture(const UiVideoPicture& pic, const QRect& src) {
+  if (!pic.hold || !pic.topFirst || pic.stride % 4 != 0 || reinterpret_cast<uintptr_t>(pic.pixels) % 4 != 0)
+    return QImage();
+  auto* hold = new std::shared_ptr<const BYTE>(pic.hold);
+  const BYTE* first = pic.pixels + static_cast<size_t>(src.top()) * pic.stride + static_cast<size_t>(src.left()) * 4;
+  QImage image(first, src.width(), src.height(), pic.stride, QImage::Format_RGB32,
+               [](void* info) { delete static_cast<std::shared_ptr<const BYTE>*>(info); }, hold);
+  if (image.isNull()) delete hold;
+  return image;
+}
+
 }  // namespace
 
 uint32_t UiVideoLayer_Create(HWND hwnd) {
@@ -177,26 +194,32 @@ void UiVideoLayer_Present(uint32_t id, const UiVideoPicture& pic) {
   QRect src(pic.source.left, pic.source.top, pic.source.right - pic.source.left, pic.source.bottom - pic.source.top);
   src = src.isEmpty() ? whole : src.intersected(whole);
   if (src.isEmpty()) return;
-  // Copy the source part upright: rows stored bottom first are taken in reverse order. The buffer
-  // of the picture before the last one is used again when no paint or observer holds it any more.
-  QImage copy;
-  {
-    std::lock_guard<std::mutex> lock(layer->lock);
-    if (layer->spare.size() == src.size() && layer->spare.isDetached()) copy = std::move(layer->spare);
-    layer->spare = QImage();
-  }
-  if (copy.isNull()) copy = QImage(src.width(), src.height(), QImage::Format_RGB32);
-  for (int y = 0; y < src.height(); ++y) {
-    int row = src.top() + y;
-    int memoryRow = pic.topFirst ? row : pic.height - 1 - row;
-    std::memcpy(copy.scanLine(y), pic.pixels + static_cast<size_t>(memoryRow) * pic.stride + src.left() * 4,
-                static_cast<size_t>(src.width()) * 4);
+  QImage copy = HeldPicture(pic, src);
+  const bool held = !copy.isNull();
+  if (copy.isNull()) {
+    // Copy the source part upright: rows stored bottom first are taken in reverse order. The buffer
+    // of the picture before the last one is used again when no paint or observer holds it any more.
+    {
+      std::lock_guard<std::mutex> lock(layer->lock);
+      if (layer->spare.size() == src.size() && layer->spare.isDetached()) copy = std::move(layer->spare);
+      layer->spare = QImage();
+    }
+    if (copy.isNull()) copy = QImage(src.width(), src.height(), QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); ++y) {
+      int row = src.top() + y;
+      int memoryRow = pic.topFirst ? row : pic.height - 1 - row;
+      std::memcpy(copy.scanLine(y), pic.pixels + static_cast<size_t>(memoryRow) * pic.stride + src.left() * 4,
+                  static_cast<size_t>(src.width()) * 4);
+    }
   }
   UiVideoPresented presented;
   {
     std::lock_guard<std::mutex> lock(layer->lock);
+    // A held picture goes back to its presenter rather than becoming the spare buffer.
+    if (layer->pictureHeld) layer->picture = QImage();
     layer->spare = std::move(layer->picture);
     layer->picture = copy;
+    layer->pictureHeld = held;
     presented.target = layer->target;
     presented.label = layer->label;
   }

@@ -1,6 +1,7 @@
 // Renderers and displays in real windows of the window layer (Qt offscreen): pictures upright in
-// both row orders, the scale-mode crops, the label box, layers between the window's paint and its
-// children, and streaming renderers that never touch Qt off the UI thread.
+// both row orders, held pictures shown without a copy, the scale-mode crops, the label box, layers
+// between the window's paint and its children, and streaming renderers that never touch Qt off the
+// UI thread.
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
@@ -156,6 +157,56 @@ TEST_F(RenderWindowTest, ScaleModesCropThePictureKeepingItsTopLeft) {
   auto picture = PatternRgb32(77, 352, 288, false);
   display.Draw(picture.data());
   EXPECT_EQ(NumberIn(RenderToImage(&wnd), QRect(0, 0, 352, 264)), 77);
+}
+
+TEST_F(RenderWindowTest, HeldTopFirstPicturesAreShownInPlaceAndLetGoOnceReplaced) {
+  struct Case {
+    short mode;
+    int topFirst;
+    int shownH;
+    bool inPlace;
+  } cases[] = {{0, 1, 288, true}, {1, 1, 264, true}, {0, 0, 288, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " top first " << c.topFirst);
+    SetVideoShowScale(c.mode);
+    CVideoDisplay display;
+    ASSERT_EQ(display.Create(wnd.m_hWnd, Format(352, 288)), 1);
+    display.SetWindowPos(RECT{0, 0, 352, c.shownH});
+    display.SetRowsTopFirst(c.topFirst);
+    const uint32_t n = 900 + c.mode * 10 + c.topFirst;
+    auto pixels = std::make_shared<std::vector<BYTE>>(PatternRgb32(n, 352, 288, c.topFirst == 0));
+    const BYTE* where = pixels->data();
+    std::weak_ptr<std::vector<BYTE>> watch = pixels;
+    {
+      PresentedLog log;
+      display.Draw(where, std::shared_ptr<const BYTE>(pixels, where));
+      std::lock_guard<std::mutex> l(log.lock);
+      ASSERT_EQ(log.shown.size(), 1u);
+      EXPECT_EQ(log.shown[0].picture.constBits() == where, c.inPlace);
+      EXPECT_EQ(log.shown[0].picture.height(), c.shownH);
+    }
+    pixels.reset();
+    // Shown in place, the layer holds the presenter's buffer; copied, nothing does.
+    EXPECT_EQ(watch.expired(), !c.inPlace);
+    EXPECT_EQ(NumberIn(RenderToImage(&wnd), QRect(0, 0, 352, c.shownH)), n);
+    // The next picture takes its place: the held buffer is let go at once (no paint is running).
+    auto next = PatternRgb32(n + 1, 352, 288, c.topFirst == 0);
+    display.Draw(next.data());
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(NumberIn(RenderToImage(&wnd), QRect(0, 0, 352, c.shownH)), n + 1);
+  }
+  // A destroyed layer lets go of its held picture too.
+  SetVideoShowScale(0);
+  CVideoDisplay display;
+  ASSERT_EQ(display.Create(wnd.m_hWnd, Format(352, 288)), 1);
+  display.SetRowsTopFirst(1);
+  auto pixels = std::make_shared<std::vector<BYTE>>(PatternRgb32(5, 352, 288, false));
+  std::weak_ptr<std::vector<BYTE>> watch = pixels;
+  display.Draw(pixels->data(), std::shared_ptr<const BYTE>(pixels, pixels->data()));
+  pixels.reset();
+  EXPECT_FALSE(watch.expired());
+  display.Destroy();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(RenderWindowTest, LabelIsABoxAtTheTopLeftOnTargetsOf100By70AndUp) {
