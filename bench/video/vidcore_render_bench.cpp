@@ -8,12 +8,14 @@
 //     same rectangles. A present is what a renderer does around its decoder call: it takes a
 //     buffer from its picture pool, the decoder writes the picture there (here a copy of the
 //     decoded picture stands for it, not timed: that is the decode row's time), and the layer is
-//     handed the held buffer.
+//     handed the held buffer. Ours and the peer take turns in blocks of 10 rounds; the ratios are
+//     the medians over the blocks (a load spike on a shared machine moves one block, not the figure).
 //   vidcore_render_bench [--frames N] [--rounds N]
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +134,15 @@ struct PaintResult {
   double ours;     // seconds per round: present all, then paint
   double present;  // of which the presents (taking a pool buffer, handing it over held; a renderer's thread)
   double bare;     // seconds per round of drawImage into an image of the window's size
+  double ratio;       // the median over the blocks of ours over the bare drawing
+  double paintRatio;  // the median over the blocks of the paint alone over the bare drawing
 };
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 // `cells` layers of the pictures' size tiled in a window of winW x winH.
 PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const std::vector<QRect>& cells, int rounds) {
@@ -148,45 +158,55 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
   PaintCounter counter;
   wnd.GetWidget()->installEventFilter(&counter);
   std::vector<CPicturePool> pools(layers.size());  // one a renderer
-  double present = 0, filling = 0;
-  auto t = Clock::now();
-  for (int r = 0; r < rounds; ++r) {
-    const auto p0 = Clock::now();
-    for (size_t i = 0; i < layers.size(); ++i) {
-      const QImage& img = pictures[(r + i) % pictures.size()];
-      const size_t bytes = static_cast<size_t>(img.sizeInBytes());
-      std::shared_ptr<BYTE> buffer = pools[i].Take(bytes);
-      if (!buffer) continue;
-      const auto f0 = Clock::now();
-      std::memcpy(buffer.get(), img.constBits(), bytes);  // the decoder's output in the terminal
-      filling += Since(f0);
-      UiVideoPicture p;
-      p.pixels = buffer.get();
-      p.width = img.width();
-      p.height = img.height();
-      p.stride = static_cast<int>(img.bytesPerLine());
-      p.hold = std::move(buffer);
-      UiVideoLayer_Present(layers[i], p);
+  QImage target(winW, winH, QImage::Format_RGB32);
+  // Ours and the bare drawing take turns in blocks of 10 rounds, so both see the same load.
+  double ours = 0, present = 0, bare = 0;
+  std::vector<double> ratios, paintRatios;
+  for (int r0 = 0; r0 < rounds; r0 += 10) {
+    const int r1 = std::min(rounds, r0 + 10);
+    double filling = 0, blockPresent = 0;
+    auto t = Clock::now();
+    for (int r = r0; r < r1; ++r) {
+      const auto p0 = Clock::now();
+      for (size_t i = 0; i < layers.size(); ++i) {
+        const QImage& img = pictures[(r + i) % pictures.size()];
+        const size_t bytes = static_cast<size_t>(img.sizeInBytes());
+        std::shared_ptr<BYTE> buffer = pools[i].Take(bytes);
+        if (!buffer) continue;
+        const auto f0 = Clock::now();
+        std::memcpy(buffer.get(), img.constBits(), bytes);  // the decoder's output in the terminal
+        filling += Since(f0);
+        UiVideoPicture p;
+        p.pixels = buffer.get();
+        p.width = img.width();
+        p.height = img.height();
+        p.stride = static_cast<int>(img.bytesPerLine());
+        p.hold = std::move(buffer);
+        UiVideoLayer_Present(layers[i], p);
+      }
+      blockPresent += Since(p0);
+      UiPump();  // the posted repaints, and the paint they cause
     }
-    present += Since(p0);
-    UiPump();  // the posted repaints, and the paint they cause
+    const double blockOurs = Since(t) - filling;
+    blockPresent -= filling;
+    t = Clock::now();
+    for (int r = r0; r < r1; ++r) {
+      QPainter painter(&target);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      for (size_t i = 0; i < cells.size(); ++i) painter.drawImage(cells[i], pictures[(r + i) % pictures.size()]);
+    }
+    const double blockBare = Since(t);
+    ours += blockOurs;
+    present += blockPresent;
+    bare += blockBare;
+    ratios.push_back(blockOurs / blockBare);
+    paintRatios.push_back((blockOurs - blockPresent) / blockBare);
   }
-  const double ours = (Since(t) - filling) / rounds;
-  present -= filling;
   if (counter.paints < rounds) std::printf("(only %d paints in %d rounds)\n", counter.paints, rounds);
   for (uint32_t l : layers) UiVideoLayer_Destroy(l);
   wnd.DestroyWindow();
   UiPump();
-
-  QImage target(winW, winH, QImage::Format_RGB32);
-  t = Clock::now();
-  for (int r = 0; r < rounds; ++r) {
-    QPainter painter(&target);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    for (size_t i = 0; i < cells.size(); ++i) painter.drawImage(cells[i], pictures[(r + i) % pictures.size()]);
-  }
-  const double bare = Since(t) / rounds;
-  return {ours, present / rounds, bare};
+  return {ours / rounds, present / rounds, bare / rounds, Median(ratios), Median(paintRatios)};
 }
 
 }  // namespace
@@ -224,11 +244,12 @@ int main(int argc, char** argv) {
               "ratio", "paint");
   const auto row = [](const char* name, const PaintResult& r) {
     std::printf("%-28s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f\n", name, r.ours * 1000, r.present * 1000,
-                (r.ours - r.present) * 1000, r.bare * 1000, r.ours / r.bare, (r.ours - r.present) / r.bare);
+                (r.ours - r.present) * 1000, r.bare * 1000, r.ratio, r.paintRatio);
   };
   row("16 x 352x288 in 1408x1152", wall);
   row("1280x720 in 1920x1080", full);
   std::printf("ratio: present and paint over the bare drawing; paint: the GUI thread's paint alone over it (the\n"
-              "presents run on the renderers' threads in the terminal)\n");
+              "presents run on the renderers' threads in the terminal); each the median over blocks of 10 rounds,\n"
+              "ours and the bare drawing taking turns\n");
   return 0;
 }

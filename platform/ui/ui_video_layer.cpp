@@ -299,10 +299,14 @@ void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
     if (picture.isNull() || t.right - t.left < 2 || t.bottom - t.top < 2) continue;
     QRect target(t.left, t.top, t.right - t.left, t.bottom - t.top);
     target.translate(clientOrigin);
+    if (target.size() == picture.size() && label.empty()) {
+      painter.drawImage(target.topLeft(), picture);  // no scaling: a plain copy, inside the target
+      continue;
+    }
     painter.save();
     painter.setClipRect(target);
     if (target.size() == picture.size()) {
-      painter.drawImage(target.topLeft(), picture);  // no scaling: a plain copy
+      painter.drawImage(target.topLeft(), picture);
     } else {
       painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       painter.drawImage(target, picture);
