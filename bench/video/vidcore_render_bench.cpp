@@ -12,6 +12,7 @@
 //     the medians over the blocks (a load spike on a shared machine moves one block, not the figure).
 //   vidcore_render_bench [--frames N] [--rounds N]
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -185,7 +186,13 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
         UiVideoLayer_Present(layers[i], p);
       }
       blockPresent += Since(p0);
-      UiPump();  // the posted repaints, and the paint they cause
+      // What the terminal's event loop does on its wake-up: deliver the posted repaints and the
+      // paint they cause (not UiPump's rounds of timers, idle work and empty polls).
+      const int painted = counter.paints;
+      for (int k = 0; k < 1000 && counter.paints == painted; ++k) {
+        QCoreApplication::sendPostedEvents();
+        if (counter.paints == painted) QCoreApplication::processEvents();
+      }
     }
     const double blockOurs = Since(t) - filling;
     blockPresent -= filling;

@@ -299,12 +299,13 @@ void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
     if (picture.isNull() || t.right - t.left < 2 || t.bottom - t.top < 2) continue;
     QRect target(t.left, t.top, t.right - t.left, t.bottom - t.top);
     target.translate(clientOrigin);
+    // The picture fills its target exactly and the label box lies inside it: no clip is needed
+    // (a clipped scaled drawing takes Qt's slower path).
     if (target.size() == picture.size() && label.empty()) {
-      painter.drawImage(target.topLeft(), picture);  // no scaling: a plain copy, inside the target
+      painter.drawImage(target.topLeft(), picture);  // no scaling: a plain copy
       continue;
     }
     painter.save();
-    painter.setClipRect(target);
     if (target.size() == picture.size()) {
       painter.drawImage(target.topLeft(), picture);
     } else {
