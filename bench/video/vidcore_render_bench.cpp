@@ -1,7 +1,7 @@
 // vidcore_render_bench: the renderer's drawing side against bare Qt and libavcodec loops on the same
 // frames, in one run (ratios).
 //   - decode and convert to 32-bit RGB per frame (CVideoDecoder) against a bare libavcodec decode
-//     plus sws_scale loop;
+//     plus sws_scale loop, taking turns over the sequence five times (the median ratio);
 //   - the time of video layers per round, the presents (on a renderer's thread in the terminal)
 //     and the GUI thread's paint apart: 16 layers of 352 x 288 in one window, and one 1280 x 720
 //     picture in a 1920 x 1080 window, against QPainter::drawImage of the same pictures into the
@@ -219,7 +219,7 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 60, rounds = 100;
+  int frames = 60, rounds = 500;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
@@ -238,9 +238,19 @@ int main(int argc, char** argv) {
   for (const auto& s : sizes) {
     auto coded = EncodeFrames(s[0], s[1], frames);
     if (coded.empty()) return 1;
-    const double ours = DecodeOurs(s[0], s[1], coded, s[0] == 352 ? cif : hd);
-    const double bare = DecodeBare(s[0], s[1], coded);
-    std::printf("%4dx%-5d %14.3f %14.3f %8.2f\n", s[0], s[1], ours * 1000, bare * 1000, bare > 0 ? ours / bare : 0.0);
+    // Ours and the bare loop take turns over the whole sequence, five times each.
+    double ours = 0, bare = 0;
+    std::vector<double> ratios;
+    for (int turn = 0; turn < 5; ++turn) {
+      std::vector<QImage> unused;
+      const double o = DecodeOurs(s[0], s[1], coded, turn == 0 ? (s[0] == 352 ? cif : hd) : unused);
+      const double b = DecodeBare(s[0], s[1], coded);
+      if (o < 0 || b <= 0) return 1;
+      ours += o / 5;
+      bare += b / 5;
+      ratios.push_back(o / b);
+    }
+    std::printf("%4dx%-5d %14.3f %14.3f %8.2f\n", s[0], s[1], ours * 1000, bare * 1000, Median(ratios));
   }
 
   std::vector<QRect> grid;

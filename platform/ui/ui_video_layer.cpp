@@ -72,7 +72,12 @@ void PostWindowUpdate(HWND hwnd) {
     QMetaObject::invokeMethod(app, [hwnd] { UpdateOnUiThread(hwnd, nullptr); }, Qt::QueuedConnection);
 }
 
-// Asks the UI thread to repaint the layer's target once; later Presents before that repaint share it.
+std::mutex g_repaintLock;  // guards g_repaints
+// Windows with a repaint posted to the UI thread, and the layers waiting for it.
+auto& g_repaints = *new std::map<HWND, std::vector<std::weak_ptr<VideoLayer>>>;
+
+// Asks the UI thread to repaint the layer's target once; later Presents before that repaint share
+// it, and so do the other layers of the window (a wall of many layers posts one repaint a round).
 void PostRepaint(const std::shared_ptr<VideoLayer>& layer) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
@@ -81,19 +86,35 @@ void PostRepaint(const std::shared_ptr<VideoLayer>& layer) {
     if (layer->repaintPosted) return;
     layer->repaintPosted = true;
   }
-  std::weak_ptr<VideoLayer> weak = layer;
+  const HWND hwnd = layer->hwnd;
+  {
+    std::lock_guard<std::mutex> lock(g_repaintLock);
+    std::vector<std::weak_ptr<VideoLayer>>& waiting = g_repaints[hwnd];
+    waiting.push_back(layer);
+    if (waiting.size() > 1) return;  // the window's repaint is on its way
+  }
   QMetaObject::invokeMethod(
       app,
-      [weak] {
-        std::shared_ptr<VideoLayer> l = weak.lock();
-        if (!l) return;
-        RECT t;
+      [hwnd] {
+        std::vector<std::weak_ptr<VideoLayer>> waiting;
         {
-          std::lock_guard<std::mutex> lock(l->lock);
-          l->repaintPosted = false;
-          t = l->target;
+          std::lock_guard<std::mutex> lock(g_repaintLock);
+          auto it = g_repaints.find(hwnd);
+          if (it == g_repaints.end()) return;
+          waiting.swap(it->second);
+          g_repaints.erase(it);
         }
-        UpdateOnUiThread(l->hwnd, &t);
+        for (const std::weak_ptr<VideoLayer>& weak : waiting) {
+          std::shared_ptr<VideoLayer> l = weak.lock();
+          if (!l) continue;
+          RECT t;
+          {
+            std::lock_guard<std::mutex> lock(l->lock);
+            l->repaintPosted = false;
+            t = l->target;
+          }
+          UpdateOnUiThread(hwnd, &t);
+        }
       },
       Qt::QueuedConnection);
 }

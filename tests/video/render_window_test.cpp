@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <QPaintEvent>
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -209,6 +212,47 @@ TEST_F(RenderWindowTest, HeldTopFirstPicturesAreShownInPlaceAndLetGoOnceReplaced
   EXPECT_TRUE(watch.expired());
 }
 
+TEST_F(RenderWindowTest, PresentsToManyLayersOfAWindowRepaintEveryTarget) {
+  // The repaint the presents post to the UI thread is shared by the window's layers: it must
+  // still cover every layer that presented (a popup: client and widget coordinates agree).
+  struct PaintSpy : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } spy;
+  std::vector<std::unique_ptr<CVideoDisplay>> displays;
+  std::vector<QRect> targets;
+  for (int i = 0; i < 4; ++i) {
+    displays.push_back(std::make_unique<CVideoDisplay>());
+    ASSERT_EQ(displays.back()->Create(wnd.m_hWnd, Format(160, 120)), 1);
+    const RECT t = {(i % 2) * 200, (i / 2) * 160, (i % 2) * 200 + 160, (i / 2) * 160 + 120};
+    displays.back()->SetWindowPos(t);
+    targets.push_back(QRect(t.left, t.top, 160, 120));
+  }
+  uitest::Pump();
+  wnd.GetWidget()->installEventFilter(&spy);
+  for (int round = 0; round < 3; ++round) {
+    spy.painted = QRegion();
+    // From another thread, as renderers present.
+    std::thread presenter([&] {
+      for (int i = 0; i < 4; ++i) {
+        auto picture = PatternRgb32(round * 4 + i, 160, 120, false);
+        displays[i]->SetRowsTopFirst(1);
+        displays[i]->Draw(picture.data());
+      }
+    });
+    presenter.join();
+    EXPECT_TRUE(PumpUntil([&] {
+      for (const QRect& t : targets)
+        if (!spy.painted.contains(t)) return false;
+      return true;
+    })) << "round " << round;
+  }
+  wnd.GetWidget()->removeEventFilter(&spy);
+}
+
 TEST_F(RenderWindowTest, LabelIsABoxAtTheTopLeftOnTargetsOf100By70AndUp) {
   const QRgb label = qRgb(0x18, 0x50, 0xAC);
   auto picture = Solid(352, 288, 0, 0, 0);
@@ -310,7 +354,14 @@ TEST_F(RenderWindowTest, StreamingRenderersUseNoQtOffTheUiThreadAndSurviveTheirW
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
       }
     });
-  ASSERT_TRUE(PumpUntil([&] { return log.Count() >= 12; }));
+  // Twelve pictures in all, and the first renderer's among them (on a loaded machine the others
+  // may show theirs before it shows one).
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::mutex> l(log.lock);
+    return log.shown.size() >= 12 && std::any_of(log.shown.begin(), log.shown.end(), [](const UiVideoPresented& p) {
+             return p.target.left == 0 && p.target.top == 0;
+           });
+  }));
   QImage grab = RenderToImage(&wnd);
   EXPECT_GE(NumberIn(grab, QRect(0, 0, 176, 144)), 1);
   // The window goes while they stream; they go on without drawing.
