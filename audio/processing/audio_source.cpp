@@ -220,7 +220,7 @@ bool AudioSource::TrackSequence(uint32_t sequence) {
   if (gap >= 0 || gap < -static_cast<int32_t>(kStatRestartJump)) m_lastSeq = sequence;
   AddSat(Slot().received, 1);
   if (now - m_thresholdTime >= 5000) {
-    m_threshold = std::clamp(static_cast<int>(2.5 * std::min<uint32_t>(m_largestJump, 1000)), 5, 50);
+    m_threshold = std::clamp(static_cast<int>(2.5 * std::min<uint32_t>(m_largestJump, 1000)), kMinStartThreshold, 50);
     m_largestJump = 0;
     m_thresholdTime = now;
   }
@@ -443,8 +443,8 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
   if (!buffer) return 0;
   m_traceAheadBytes = 0;
   if (m_fec && !m_ready) {
-    // Decode ahead five reads' worth (bounded by the pending buffer).
-    const uint32_t target = std::min<uint32_t>(5 * bytes, kPendingBytes - 2048);  // room for one more block
+    // Decode ahead kFecReadsAhead reads' worth (bounded by the pending buffer).
+    const uint32_t target = std::min<uint32_t>(kFecReadsAhead * bytes, kPendingBytes - 2048);  // room for one more block
     while (m_pendingCount < target && DecodeNextFecBlock()) {
     }
     if (m_pendingCount >= target) m_ready = true;

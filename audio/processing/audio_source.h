@@ -34,6 +34,11 @@ class AudioSource : public CSortedBufferQueue {
   static constexpr uint32_t kWorkBytes = 4096;
   static constexpr uint32_t kMaxPayload = 4096;  // longest payload taken into the jitter buffer
   static constexpr uint32_t kFecRecordBytes = 2048;
+  // Play starts once this share (percent of kBuffers) waits: 2 packets, 40 ms of speech, when no
+  // reordering was seen; more after backward jumps. With FEC, once kFecReadsAhead reads' worth of
+  // PCM is decoded ahead.
+  static constexpr int kMinStartThreshold = 3;
+  static constexpr uint32_t kFecReadsAhead = 2;
 
   void SetFormat(const WAVEFORMATEX& groupFormat) { m_groupFormat = groupFormat; }
   int Write(uint32_t sequence, const uint8_t* payload, uint32_t length);
@@ -107,7 +112,7 @@ class AudioSource : public CSortedBufferQueue {
   NetStatSlot m_slots[10];
   int m_slotIndex = 0;
   uint32_t m_slotStart = 0;
-  int m_threshold = 5;
+  int m_threshold = kMinStartThreshold;
   uint32_t m_largestJump = 0;
   uint32_t m_lastOverfillCheck = 0;
   int m_overfillCount = 0;

@@ -32,12 +32,11 @@ struct Fixture {
 TEST(AudioSource, FirstPayloadIsKeptAndPlayStartsAtTheThreshold) {
   Fixture f;
   EXPECT_EQ(f.Write(100, 1), 1);
-  EXPECT_EQ(f.Write(101, 2), 1);
-  EXPECT_FALSE(f.source.IsReady()) << "2 of 60 is below 5 percent";
+  EXPECT_FALSE(f.source.IsReady()) << "1 of 60 is below 3 percent";
   EXPECT_EQ(SampleAt(ReadFrame(f.source), 0), 0);
-  EXPECT_EQ(f.Write(102, 3), 1);
-  EXPECT_TRUE(f.source.IsReady());
-  for (short v : {1, 2, 3}) EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), v);
+  EXPECT_EQ(f.Write(101, 2), 1);
+  EXPECT_TRUE(f.source.IsReady()) << "2 of 60 is 3 percent";
+  for (short v : {1, 2}) EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), v);
   EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), 0);
   EXPECT_FALSE(f.source.IsReady()) << "ran dry: Play Stop";
 }
@@ -104,7 +103,7 @@ TEST(AudioSource, StartThresholdFollowsTheLargestBackwardJump) {
   struct Case {
     uint32_t jump;
     int threshold;
-  } cases[] = {{0, 5}, {7, 17}, {30, 50}, {100, 50}};
+  } cases[] = {{0, 3}, {1, 3}, {2, 5}, {7, 17}, {30, 50}, {100, 50}};
   for (const auto& c : cases) {
     Fixture f;
     uint32_t seq = 1000;
