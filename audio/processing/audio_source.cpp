@@ -67,6 +67,10 @@ uint32_t AudioSource::GetLateCount() {
   CScopedLock lock(&m_lock);
   return m_late;
 }
+uint32_t AudioSource::GetShrinkCount() {
+  CScopedLock lock(&m_lock);
+  return m_shrinks;
+}
 void AudioSource::GetPlayTotals(uint64_t* played, uint64_t* lost) {
   CScopedLock lock(&m_lock);
   if (played) *played = m_totalPlayed;
@@ -142,6 +146,11 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     m_lastFecPlayed = 0;
     m_totalPlayed = m_totalLost = 0;
     m_heldBehind.clear();
+    m_spareMin = INT32_MAX;
+    m_spareReads = 0;
+    m_shrinkReads = kShrinkReads;
+    m_shrinkDue = false;
+    m_shrinks = 0;
   }
   const bool plain = PayloadFecMode(head) == 0;
   if (plain && StartsNewNumbering(sequence)) RestartNumbering(sequence);
@@ -385,13 +394,47 @@ bool AudioSource::DecodeNextPacket() {
   m_havePlayed = true;
   m_continuous = true;
   const uint32_t ahead = m_traceAheadBytes + m_pendingCount;
+  const uint32_t before = m_pendingCount;
   const bool ok = DecodeFrame(b->GetData(), b->GetLength());
-  if (ok) TraceDecoded(seq, ahead);
   PutFree(b);
+  if (ok && m_shrinkDue && GetFullCount() > 0 && QuietSince(before)) {
+    // The buffer holds a packet more than the arrivals have needed: this quiet one is not played.
+    m_pendingCount = before;
+    m_shrinkDue = false;
+    ++m_shrinks;
+    LogPacketEvent(m_bufferLines, "\r\n AudioSource: a quiet packet dropped, the buffer shrinks to %d",
+                   static_cast<int>(GetFullCount()));
+  } else if (ok) {
+    TraceDecoded(seq, ahead);
+  }
   const int queued = static_cast<int>(GetFullCount());
   Slot().minWaiting = std::min(Slot().minWaiting, Sat8(queued));
   Slot().maxWaiting = std::max(Slot().maxWaiting, Sat8(queued));
   return ok;
+}
+
+bool AudioSource::QuietSince(uint32_t pendingBefore) const {
+  for (uint32_t i = pendingBefore; i + 1 < m_pendingCount; i += 2) {
+    const int v = static_cast<int16_t>(m_pending[i] | (m_pending[i + 1] << 8));
+    if (v >= kQuietPeak || v <= -kQuietPeak) return false;
+  }
+  return true;
+}
+
+void AudioSource::WatchSpare(bool ranDry) {
+  if (ranDry) {
+    // The buffer was too short: it refills to the start threshold and shrinks more slowly.
+    m_shrinkReads = std::min(2 * m_shrinkReads, kShrinkReadsMax);
+    m_spareMin = INT32_MAX;
+    m_spareReads = 0;
+    m_shrinkDue = false;
+    return;
+  }
+  m_spareMin = std::min(m_spareMin, static_cast<int>(GetFullCount()));
+  if (++m_spareReads < m_shrinkReads) return;
+  if (m_spareMin >= 1) m_shrinkDue = true;
+  m_spareMin = INT32_MAX;
+  m_spareReads = 0;
 }
 
 bool AudioSource::DecodeNextFecBlock() {
@@ -469,6 +512,7 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
     std::memset(buffer + filled, 0, bytes - filled);
     LogPacketEvent(m_playStopLines, "Play Stop\n");
   }
+  if (!m_fec) WatchSpare(filled < bytes);
   const int volume = m_volume;
   if (volume != 80 && filled > 0) {
     for (uint32_t i = 0; i + 1 < bytes; i += 2) {

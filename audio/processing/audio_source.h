@@ -39,6 +39,12 @@ class AudioSource : public CSortedBufferQueue {
   // PCM is decoded ahead.
   static constexpr int kMinStartThreshold = 3;
   static constexpr uint32_t kFecReadsAhead = 2;
+  // Without FEC the buffer also shrinks: when every read of kShrinkReads in a row left at least one
+  // packet waiting, that packet was never needed and the next quiet one (peak below kQuietPeak) is
+  // dropped. A read that runs dry doubles the reads needed, up to kShrinkReadsMax.
+  static constexpr int kShrinkReads = 250;  // 5 s of 20 ms reads
+  static constexpr int kShrinkReadsMax = 16 * kShrinkReads;
+  static constexpr int kQuietPeak = 512;    // -36 dBFS
 
   void SetFormat(const WAVEFORMATEX& groupFormat) { m_groupFormat = groupFormat; }
   int Write(uint32_t sequence, const uint8_t* payload, uint32_t length);
@@ -58,6 +64,8 @@ class AudioSource : public CSortedBufferQueue {
   // Since the decoder was set up: units played (packets, or FEC data blocks) and units skipped
   // between them (lost for good).
   void GetPlayTotals(uint64_t* played, uint64_t* lost);
+  // Quiet packets dropped to shrink the buffer since the decoder was set up.
+  uint32_t GetShrinkCount();
 
  private:
   bool SetupDecoder(uint8_t head);
@@ -81,6 +89,9 @@ class AudioSource : public CSortedBufferQueue {
   // frames as leave room for one more decoded unit. Returns the frames written.
   int ConcealFrames(int frames);
   bool DecodeNextPacket();
+  // After a read without FEC: whether the packets left waiting call for a shrink.
+  void WatchSpare(bool ranDry);
+  bool QuietSince(uint32_t pendingBefore) const;
   bool DecodeNextFecBlock();
   // Latency trace: a unit (its wire sequence) left the jitter buffer, its first sample
   // `aheadBytes` into the stream the current read hands out.
@@ -131,6 +142,11 @@ class AudioSource : public CSortedBufferQueue {
   bool m_duplicate = false;
   uint64_t m_totalPlayed = 0, m_totalLost = 0;  // the last Insert met a packet of the same sequence
   uint32_t m_traceAheadBytes = 0;  // bytes the current read has handed out so far
+  int m_spareMin = INT32_MAX;      // fewest packets left waiting after a read, this window
+  int m_spareReads = 0;            // reads in this window
+  int m_shrinkReads = kShrinkReads;
+  bool m_shrinkDue = false;
+  uint32_t m_shrinks = 0;
   // Latency trace: the wire sequence of the payload that carried each recent FEC data block, by
   // block number (group * k + index) modulo the table's size.
   struct FecOrigin {

@@ -116,6 +116,54 @@ TEST(AudioSource, StartThresholdFollowsTheLargestBackwardJump) {
   }
 }
 
+// Played at the pace it arrives, a buffer whose spare packet was never needed for kShrinkReads reads
+// drops one quiet packet and plays on from the next; loud packets are not dropped, and an arrival
+// late enough to use the spare packet keeps it.
+TEST(AudioSource, ShrinksByAQuietPacketWhenItsSpareWasNeverNeeded) {
+  struct Case {
+    const char* name;
+    bool quiet;
+    int lateEvery;  // reads; 0: never late
+    uint32_t shrinks;
+    uint32_t spare;  // packets waiting after a read, at the end
+  } cases[] = {
+      {"quiet, steady", true, 0, 1, 0},
+      {"loud, steady", false, 0, 0, 1},
+      {"quiet, an arrival late by a read in every window", true, 200, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto value = [&](uint32_t seq) { return static_cast<short>(c.quiet ? seq % 500 - 250 : 1000 + seq % 1000); };
+    uint32_t seq = 1;
+    auto send = [&] { ASSERT_EQ(f.Write(seq, value(seq)), 1); ++seq; };
+    send();
+    send();
+    ASSERT_TRUE(f.source.IsReady());
+    uint32_t expected = 1;
+    int skipped = 0;
+    bool late = false;
+    for (int r = 0; r < 3 * AudioSource::kShrinkReads; ++r) {
+      const short heard = SampleAt(ReadFrame(f.source), 7);
+      if (heard == value(expected + 1) && heard != value(expected)) {
+        ++skipped;
+        ++expected;
+      }
+      ASSERT_EQ(heard, value(expected)) << "read " << r;
+      ++expected;
+      f.clock.Advance(20);
+      if (late) send();  // the late one, after the read that needed it
+      late = c.lateEvery && r % c.lateEvery == c.lateEvery - 1;
+      if (!late) send();
+    }
+    EXPECT_EQ(f.source.GetShrinkCount(), c.shrinks);
+    EXPECT_EQ(skipped, static_cast<int>(c.shrinks));
+    FEC_NET_STATE st{};
+    f.source.GetNetState(&st, nullptr);
+    EXPECT_EQ(st.dwWaiting, c.spare + 1) << "the spare packets and the one that arrived after the last read";
+  }
+}
+
 TEST(AudioSource, SequenceJumpRestartsStatisticsInsteadOfCountingLoss) {
   Fixture f;
   f.Write(10, 1);
