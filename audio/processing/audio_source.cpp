@@ -67,6 +67,11 @@ uint32_t AudioSource::GetLateCount() {
   CScopedLock lock(&m_lock);
   return m_late;
 }
+int AudioSource::GetStartFloorPackets() {
+  CScopedLock lock(&m_lock);
+  return m_floorLevel + 1;
+}
+
 uint32_t AudioSource::GetShrinkCount() {
   CScopedLock lock(&m_lock);
   return m_shrinks;
@@ -151,6 +156,7 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     m_shrinkReads = kShrinkReads;
     m_shrinkDue = false;
     m_shrinks = 0;
+    m_dryPending = false;
   }
   const bool plain = PayloadFecMode(head) == 0;
   if (plain && StartsNewNumbering(sequence)) RestartNumbering(sequence);
@@ -162,6 +168,7 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
       return 1;
     }
     m_heldBehind.clear();
+    AdaptStartFloor(m_clock->NowMs());
     if (!Insert(sequence, payload + 1, length - 1) && m_duplicate) return 0;
   } else {
     FeedFec(payload + 1, length - 1, sequence);
@@ -229,7 +236,8 @@ bool AudioSource::TrackSequence(uint32_t sequence) {
   if (gap >= 0 || gap < -static_cast<int32_t>(kStatRestartJump)) m_lastSeq = sequence;
   AddSat(Slot().received, 1);
   if (now - m_thresholdTime >= 5000) {
-    m_threshold = std::clamp(static_cast<int>(2.5 * std::min<uint32_t>(m_largestJump, 1000)), kMinStartThreshold, 50);
+    m_jumpThreshold = std::min(static_cast<int>(2.5 * std::min<uint32_t>(m_largestJump, 1000)), 50);
+    m_threshold = std::max(m_jumpThreshold, kStartFloors[m_floorLevel]);
     m_largestJump = 0;
     m_thresholdTime = now;
   }
@@ -413,6 +421,22 @@ bool AudioSource::DecodeNextPacket() {
   return ok;
 }
 
+void AudioSource::AdaptStartFloor(uint32_t now) {
+  const int before = m_floorLevel;
+  const bool late = m_dryPending && now - m_dryAt <= kLateMs;
+  m_dryPending = false;
+  if (late) {
+    m_floorLevel = std::min(m_floorLevel + 1, 2);
+    m_steadySince = now;
+  } else if (m_floorLevel > 0 && now - m_steadySince >= kSteadyMs) {
+    --m_floorLevel;
+    m_steadySince = now;
+  }
+  if (m_floorLevel == before) return;
+  m_threshold = std::max(m_jumpThreshold, kStartFloors[m_floorLevel]);
+  LogPacketEvent(m_bufferLines, "\r\n AudioSource: play starts with %d packets waiting", m_floorLevel + 1);
+}
+
 bool AudioSource::QuietSince(uint32_t pendingBefore) const {
   for (uint32_t i = pendingBefore; i + 1 < m_pendingCount; i += 2) {
     const int v = static_cast<int16_t>(m_pending[i] | (m_pending[i + 1] << 8));
@@ -512,7 +536,13 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
     std::memset(buffer + filled, 0, bytes - filled);
     LogPacketEvent(m_playStopLines, "Play Stop\n");
   }
-  if (!m_fec) WatchSpare(filled < bytes);
+  if (!m_fec) {
+    if (filled < bytes) {
+      m_dryPending = true;
+      m_dryAt = m_clock->NowMs();
+    }
+    WatchSpare(filled < bytes);
+  }
   const int volume = m_volume;
   if (volume != 80 && filled > 0) {
     for (uint32_t i = 0; i + 1 < bytes; i += 2) {

@@ -29,16 +29,47 @@ struct Fixture {
   }
 };
 
-TEST(AudioSource, FirstPayloadIsKeptAndPlayStartsAtTheThreshold) {
+// Play starts with one packet waiting. A read that runs dry with the next packet close behind (a
+// late packet) makes the next start wait for one more; the end of a talk spurt (the next packet long
+// after) does not; a steady stretch takes the step back.
+TEST(AudioSource, PlayStartsWithOnePacketAndWaitsLongerAfterALateOne) {
   Fixture f;
-  EXPECT_EQ(f.Write(100, 1), 1);
-  EXPECT_FALSE(f.source.IsReady()) << "1 of 60 is below 3 percent";
-  EXPECT_EQ(SampleAt(ReadFrame(f.source), 0), 0);
-  EXPECT_EQ(f.Write(101, 2), 1);
-  EXPECT_TRUE(f.source.IsReady()) << "2 of 60 is 3 percent";
-  for (short v : {1, 2}) EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), v);
+  uint32_t seq = 100;
+  // Packets 5 ms apart, then reads 20 ms apart.
+  auto playOut = [&](std::vector<short> values, int reads) -> std::vector<short> {
+    for (short v : values) {
+      EXPECT_EQ(f.Write(seq++, v), 1);
+      f.clock.Advance(5);
+    }
+    std::vector<short> heard;
+    for (int i = 0; i < reads; ++i) {
+      heard.push_back(SampleAt(ReadFrame(f.source), 5));
+      f.clock.Advance(20);
+    }
+    return heard;
+  };
+  ASSERT_EQ(f.Write(seq++, 1), 1);
+  EXPECT_TRUE(f.source.IsReady()) << "one packet starts play";
+  EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), 1);
   EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), 0);
   EXPECT_FALSE(f.source.IsReady()) << "ran dry: Play Stop";
+  f.clock.Advance(30);
+  ASSERT_EQ(f.Write(seq++, 2), 1);  // 30 ms after the read that missed it: late
+  EXPECT_EQ(f.source.GetStartFloorPackets(), 2);
+  EXPECT_FALSE(f.source.IsReady()) << "1 of 60 is below 3 percent";
+  EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), 0);
+  f.clock.Advance(20);
+  EXPECT_EQ(playOut({3}, 3), (std::vector<short>{2, 3, 0})) << "2 of 60 is 3 percent";
+  // The end of a talk spurt: the next packet comes long after the read that ran dry.
+  f.clock.Advance(500);
+  ASSERT_EQ(f.Write(seq++, 4), 1);
+  EXPECT_FALSE(f.source.IsReady()) << "waits for two again";
+  EXPECT_EQ(playOut({5}, 3), (std::vector<short>{4, 5, 0}));
+  EXPECT_EQ(f.source.GetStartFloorPackets(), 2);
+  // Without a late packet for kSteadyMs the floor steps down at the next arrival.
+  f.clock.Advance(AudioSource::kSteadyMs);
+  EXPECT_EQ(playOut({6}, 2), (std::vector<short>{6, 0}));
+  EXPECT_EQ(f.source.GetStartFloorPackets(), 1);
 }
 
 // Without FEC, a sender that restarts its numbering (a peer that rejoined) is played from its new
@@ -103,7 +134,7 @@ TEST(AudioSource, StartThresholdFollowsTheLargestBackwardJump) {
   struct Case {
     uint32_t jump;
     int threshold;
-  } cases[] = {{0, 3}, {1, 3}, {2, 5}, {7, 17}, {30, 50}, {100, 50}};
+  } cases[] = {{0, 1}, {1, 2}, {2, 5}, {7, 17}, {30, 50}, {100, 50}};
   for (const auto& c : cases) {
     Fixture f;
     uint32_t seq = 1000;
