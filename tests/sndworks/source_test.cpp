@@ -301,6 +301,28 @@ TEST(AudioSource, FecStreamIsDecodedThroughTheFecDecoder) {
   EXPECT_GE(played, 20u);
 }
 
+// Played as it arrives, a payload lost for good (its group's parity would come five payloads later)
+// is heard as one frame of silence in its place: the frames after it keep their time.
+TEST(AudioSource, AnFecBlockMissingWhenDueDoesNotHoldPlayUp) {
+  Fixture f;
+  SetG7221Factory(nullptr);
+  FecEncoder enc(12, 6, 320);
+  FecBlock data(320);
+  std::vector<short> heard;
+  for (int frame = 0; frame < 30; ++frame) {
+    for (int i = 0; i < 160; ++i) {
+      data.Data()[2 * i] = static_cast<uint8_t>(frame + 1);
+      data.Data()[2 * i + 1] = 0;
+    }
+    const std::vector<uint8_t> payload = FecCopyPayload(enc, data);
+    ASSERT_FALSE(payload.empty());
+    if (frame != 8) f.source.Write(static_cast<uint32_t>(frame + 1), payload.data(), static_cast<uint32_t>(payload.size()));
+    heard.push_back(SampleAt(ReadFrame(f.source), 100));
+  }
+  // Two reads' worth decoded ahead: frame n is heard at read n + 1.
+  for (int r = 1; r < 30; ++r) EXPECT_EQ(heard[r], r == 9 ? 0 : r) << "read " << r;
+}
+
 TEST(AudioSource, PlayTotalsCountWhatWasSkipped) {
   Fixture f;
   for (uint32_t s : {1u, 2u, 4u, 5u, 9u}) f.Write(s, 1);
