@@ -43,7 +43,7 @@ class AudioSource : public CSortedBufferQueue {
   static constexpr int kStartFloors[3] = {1, 3, 5};
   static constexpr uint32_t kLateMs = 40;
   static constexpr uint32_t kSteadyMs = 10000;
-  static constexpr uint32_t kFecReadsAhead = 2;
+  static constexpr uint32_t kFecReadsAhead = 1;
   // Without FEC the buffer also shrinks: when every read of kShrinkReads in a row left at least one
   // packet waiting, that packet was never needed and the next quiet one (peak below kQuietPeak) is
   // dropped. A read that runs dry doubles the reads needed, up to kShrinkReadsMax.

@@ -319,8 +319,8 @@ TEST(AudioSource, AnFecBlockMissingWhenDueDoesNotHoldPlayUp) {
     if (frame != 8) f.source.Write(static_cast<uint32_t>(frame + 1), payload.data(), static_cast<uint32_t>(payload.size()));
     heard.push_back(SampleAt(ReadFrame(f.source), 100));
   }
-  // Two reads' worth decoded ahead: frame n is heard at read n + 1.
-  for (int r = 1; r < 30; ++r) EXPECT_EQ(heard[r], r == 9 ? 0 : r) << "read " << r;
+  // One read's worth decoded ahead: frame n is heard at read n, the lost one as silence.
+  for (int r = 0; r < 30; ++r) EXPECT_EQ(heard[r], r == 8 ? 0 : r + 1) << "read " << r;
 }
 
 TEST(AudioSource, PlayTotalsCountWhatWasSkipped) {
