@@ -462,10 +462,7 @@ void AudioSource::WatchSpare(bool ranDry) {
 }
 
 bool AudioSource::DecodeNextFecBlock() {
-  int t = m_fec->GetBlock(&m_fecRead);
-  // A block that is due and still missing is not waited for once a later one is here: the stream
-  // would fall behind by the wait for its group's parity, for good.
-  if (t == 0 && m_fec->SkipMissing()) t = m_fec->GetBlock(&m_fecRead);
+  const int t = m_fec->GetBlock(&m_fecRead);
   m_fecReported = t;
   if (t == 0) return false;
   const FecBlockHead h = m_fecRead.GetHead();

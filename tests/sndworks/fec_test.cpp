@@ -361,32 +361,6 @@ TEST(FecDecoder, PermanentLossIsReleasedWithAGapOnceForced) {
   EXPECT_GT(dec.GetForcedReleases(), 0);
 }
 
-// A due block that is missing is given up only when a later block has arrived and nothing is
-// released; what follows it plays on, and the block itself, arriving later, is not played late.
-TEST(FecDecoder, SkipMissingGivesUpTheBlockThatHoldsTheStreamUp) {
-  FecDecoder dec;
-  FecBlock b(4);
-  auto drain = [&] {
-    std::vector<int> indexes;
-    while (dec.GetBlock(&b) > 0) indexes.push_back(b.GetHead().group * 6 + b.GetHead().index);
-    return indexes;
-  };
-  EXPECT_FALSE(dec.SkipMissing()) << "no stream yet";
-  for (int i : {0, 1}) dec.AddBlock(DataBlock(0, i, 12, 6, 4, 0), 20);
-  EXPECT_FALSE(dec.SkipMissing()) << "something is released";
-  EXPECT_EQ(drain(), (std::vector<int>{0, 1}));
-  EXPECT_FALSE(dec.SkipMissing()) << "nothing after the last block: the end of what was sent";
-  for (int i : {3, 4, 5}) dec.AddBlock(DataBlock(0, i, 12, 6, 4, 0), 20);
-  dec.AddBlock(DataBlock(1, 0, 12, 6, 4, 0), 20);
-  EXPECT_EQ(drain(), (std::vector<int>{})) << "block 2 holds the group up";
-  EXPECT_TRUE(dec.SkipMissing());
-  EXPECT_EQ(drain(), (std::vector<int>{3, 4, 5, 6}));
-  EXPECT_EQ(dec.GetForcedReleases(), 1);
-  dec.AddBlock(DataBlock(0, 2, 12, 6, 4, 0), 20);
-  dec.AddBlock(DataBlock(1, 1, 12, 6, 4, 0), 20);
-  EXPECT_EQ(drain(), (std::vector<int>{7})) << "the given-up block is not played late";
-}
-
 TEST(FecSimulation, ResidualLossFollowsTheAnalyticExpectation) {
   struct Case {
     int type;

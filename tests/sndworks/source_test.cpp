@@ -301,26 +301,29 @@ TEST(AudioSource, FecStreamIsDecodedThroughTheFecDecoder) {
   EXPECT_GE(played, 20u);
 }
 
-// Played as it arrives, a payload lost for good (its group's parity would come five payloads later)
-// is heard as one frame of silence in its place: the frames after it keep their time.
-TEST(AudioSource, AnFecBlockMissingWhenDueDoesNotHoldPlayUp) {
+// With FEC, play starts once one read's worth is decoded: each frame is heard at the read after
+// its payload arrived. A lost payload's block waits for its group's parity and is played then.
+TEST(AudioSource, FecPlayStartsWithOneReadDecodedAhead) {
   Fixture f;
   SetG7221Factory(nullptr);
   FecEncoder enc(12, 6, 320);
   FecBlock data(320);
   std::vector<short> heard;
-  for (int frame = 0; frame < 30; ++frame) {
+  for (int frame = 0; frame < 24; ++frame) {
     for (int i = 0; i < 160; ++i) {
       data.Data()[2 * i] = static_cast<uint8_t>(frame + 1);
       data.Data()[2 * i + 1] = 0;
     }
     const std::vector<uint8_t> payload = FecCopyPayload(enc, data);
     ASSERT_FALSE(payload.empty());
-    if (frame != 8) f.source.Write(static_cast<uint32_t>(frame + 1), payload.data(), static_cast<uint32_t>(payload.size()));
-    heard.push_back(SampleAt(ReadFrame(f.source), 100));
+    if (frame != 14) f.source.Write(static_cast<uint32_t>(frame + 1), payload.data(), static_cast<uint32_t>(payload.size()));
+    if (frame < 12) heard.push_back(SampleAt(ReadFrame(f.source), 100));
   }
-  // One read's worth decoded ahead: frame n is heard at read n, the lost one as silence.
-  for (int r = 0; r < 30; ++r) EXPECT_EQ(heard[r], r == 8 ? 0 : r + 1) << "read " << r;
+  for (int r = 0; r < 12; ++r) EXPECT_EQ(heard[r], r + 1) << "read " << r;
+  for (int frame = 12; frame < 24; ++frame) EXPECT_EQ(SampleAt(ReadFrame(f.source), 100), frame + 1) << frame;
+  uint64_t played = 0, lost = 9;
+  f.source.GetPlayTotals(&played, &lost);
+  EXPECT_EQ(lost, 0u) << "frame 14 was restored from its group's parity";
 }
 
 TEST(AudioSource, PlayTotalsCountWhatWasSkipped) {

@@ -159,22 +159,6 @@ int FecGroupList::Release(bool forceAll) {
   return released;
 }
 
-bool FecGroupList::SkipMissing() {
-  if (m_groups.empty() || !m_output.empty()) return false;
-  FecGroup& g = m_groups.front();
-  const int i = g.nextRelease;
-  if (i >= g.k || g.complete || (g.received & (uint64_t(1) << i))) return false;
-  if (m_groups.size() == 1 && g.highestIndex <= i) return false;  // nothing after it has arrived
-  ++g.nextRelease;
-  ++m_forcedReleases;
-  // Release on: the rest of this group up to its next gap, and the groups after it that are ready.
-  for (;;) {
-    const size_t before = m_groups.size();
-    if (Release() < 0 || m_groups.size() == before) break;
-  }
-  return true;
-}
-
 int FecGroupList::TakeOutput(FecBlock* out) {
   if (m_output.empty() || !out) return 0;
   const int before = static_cast<int>(m_output.size());

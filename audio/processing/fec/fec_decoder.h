@@ -35,10 +35,6 @@ class FecGroupList {
   int Release(bool forceAll = false);
   // Moves the oldest output block into out; returns how many the queue held before (0: none).
   int TakeOutput(FecBlock* out);
-  // The oldest group's next data block is missing while a later block of the stream is here: it is
-  // given up (its parity came too late for the listener) and what follows it is released. False
-  // when nothing was skipped.
-  bool SkipMissing();
   bool Empty() const { return m_groups.empty(); }
   size_t GroupCount() const { return m_groups.size(); }
   size_t OutputCount() const { return m_output.size(); }
@@ -76,9 +72,6 @@ class FecDecoder {
   int GetBlock(FecBlock* out);
   // Releases everything still held, gaps skipped.
   void Flush();
-  // A block is due for play and none is released: the missing block holding the stream up is given
-  // up when a later one has arrived (FecGroupList::SkipMissing). False when nothing was skipped.
-  bool SkipMissing() { return m_list && m_list->SkipMissing(); }
 
   int GetN() const { return m_n; }
   int GetK() const { return m_k; }
