@@ -334,15 +334,14 @@ TEST(SndioManager, AlsaFileDevicesCarryFramesBothWays) {
     ASSERT_TRUE(WaitFor([&] { return sink.plays >= 60; }));
     manager.StopPlay();
   }
-  // Captured file in: delivered frame n is input frame n-1 after the near high-pass.
+  // Captured file in: delivered frame n is input frame n after the near high-pass.
   {
     std::lock_guard<std::mutex> g(sink.lock);
     CDcBlockFilter filter;
     std::vector<int16_t> expect(input);
     for (size_t i = 0; i + 320 <= expect.size(); i += 320) filter.FilterBlock(expect.data() + i, 320);
     ASSERT_GE(sink.samples.size(), 320u * 100);
-    for (size_t i = 0; i < 320; ++i) ASSERT_EQ(sink.samples[i], 0);
-    for (size_t i = 320; i < 320u * 100; ++i) ASSERT_EQ(sink.samples[i], expect[i - 320]) << i;
+    for (size_t i = 0; i < 320u * 100; ++i) ASSERT_EQ(sink.samples[i], expect[i]) << i;
   }
   // Callbacks out: three periods of silence, then the callback's frames after the far high-pass.
   std::ifstream f(out, std::ios::binary);
