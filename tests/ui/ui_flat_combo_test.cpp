@@ -13,6 +13,7 @@
 #include "skin_manifest.h"
 #include "skin_resources.h"
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -23,14 +24,11 @@ constexpr UINT kId = 701;
 
 const std::string& SkinFolder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/ui_flat_combo_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    static CScratchFolder scratch{"ui_flat_combo"};  // removed when the program ends
+    std::string dir = scratch.Dir();
     std::string error;
     EXPECT_TRUE(WriteSkinSet(dir, &error)) << error;
     SetProgramFolderForTest(dir + "/");
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
     return dir;
   }();
   return folder;
