@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "paths.h"
 #include "thread_util.h"
 
 CLogWriter::CLogWriter(int flags, int level, const char* fileName, bool append, LogStyle style)
@@ -19,6 +20,13 @@ CLogWriter::CLogWriter(int flags, int level, const char* fileName, bool append, 
   SetFlags(flags);
 }
 
+CLogWriter::CLogWriter(const LogTag& tag)
+    : CLogWriter(tag.flags, tag.level, tag.fileName ? (GetAppDataDir() + tag.fileName).c_str() : nullptr, false,
+                 tag.style) {
+  m_tag = tag.name ? tag.name : "";
+  m_prefixLines = tag.prefixLines;
+}
+
 CLogWriter::~CLogWriter() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   CloseFile();
@@ -27,6 +35,13 @@ CLogWriter::~CLogWriter() {
 void CLogWriter::SetDebuggerStream(FILE* stream) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   m_debugger = stream ? stream : stderr;
+}
+
+CLogWriter::LineSink CLogWriter::SetSink(LineSink sink) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  LineSink old = std::move(m_sink);
+  m_sink = std::move(sink);
+  return old;
 }
 
 bool CLogWriter::IsFileOpen() const {
@@ -149,10 +164,18 @@ void CLogWriter::WriteV(const char* format, va_list args) {
 
   // One lock and one write per entry: entries from several threads never interleave.
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_sink) {
+    m_sink(message);
+    return;
+  }
+  if (m_prefixLines) message.insert(0, m_tag + ": ");
   std::string entry;
   if (m_style == LogStyle::Reference) {
     entry.reserve(message.size() + 32);
     entry.append(stamp).append("\t").append(message).append("\r\n");
+  } else if (m_style == LogStyle::Plain) {
+    entry = message;
+    if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
   } else {
     if (now != m_lastTimeLine) {
       m_lastTimeLine = now;

@@ -1,10 +1,12 @@
 // Levelled log writer: one object per module that logs.
 // Flags: 1 = debugger output (standard error here), 2 = file, 4 = console (standard output).
 // A message is written when its level is at most the writer's level; Print writes without a test.
+// A library's own log is the writer of its tag (TaggedLog below): one shape for every library.
 #pragma once
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -12,11 +14,26 @@ enum : int { LOG_TO_DEBUGGER = 1, LOG_TO_FILE = 2, LOG_TO_CONSOLE = 4 };
 
 // Most modules write "time TAB message CR LF" per call (Reference); the audio libraries write the
 // time line only when the second has changed and the message without a line end of its own (Audio).
-enum class LogStyle { Reference, Audio };
+// Plain writes the message and a line end when it has none, without a time: the lines a part of
+// the terminal writes on standard error when the program gave it no sink.
+enum class LogStyle { Reference, Audio, Plain };
+
+// How the log of one library (or one part of a program) starts. name is its tag; with prefixLines
+// each message is written as "name: message" (the sink, when one is set, gets the message alone).
+// fileName is a file in the application folder; null: none.
+struct LogTag {
+  const char* name;
+  int flags;
+  int level;
+  const char* fileName;
+  LogStyle style;
+  bool prefixLines;
+};
 
 class CLogWriter {
  public:
   CLogWriter(int flags, int level, const char* fileName, bool append, LogStyle style = LogStyle::Reference);
+  explicit CLogWriter(const LogTag& tag);
   CLogWriter(const CLogWriter&) = delete;
   CLogWriter& operator=(const CLogWriter&) = delete;
   virtual ~CLogWriter();
@@ -38,6 +55,13 @@ class CLogWriter {
   // Where debugger output goes; tests point it at a file.
   void SetDebuggerStream(FILE* stream);
 
+  // While a sink is set, every message that passes the level goes to it (the formatted text alone:
+  // no time, no tag) instead of the outputs; the program points a part's log at its own log file
+  // this way, tests collect lines. Returns the sink it replaces; null removes it.
+  using LineSink = std::function<void(const std::string& line)>;
+  LineSink SetSink(LineSink sink);
+  const std::string& Tag() const { return m_tag; }
+
  private:
   void Open();                        // with m_lock held
   void CloseFile();                   // with m_lock held
@@ -56,4 +80,23 @@ class CLogWriter {
   LogStyle m_style;
   time_t m_lastTimeLine = 0;
   FILE* m_debugger = stderr;
+  std::string m_tag;
+  bool m_prefixLines = false;
+  LineSink m_sink;
 };
+
+// The one writer of a tag in this library (every shared library carries its own copy of common/,
+// so each has its own). Made on first use and never destroyed: objects that live until the process
+// ends still log while they shut down, after function statics may be gone.
+//   inline constexpr LogTag kVidcoreLog{"vidcore", LOG_TO_FILE, 1, "vidcore.log", LogStyle::Reference, false};
+//   TaggedLog<kVidcoreLog>().Log(1, "...");
+template <const LogTag& Tag>
+CLogWriter& TaggedLog() {
+  static CLogWriter* const writer = new CLogWriter(Tag);
+  return *writer;
+}
+
+// Standard error, each message on a line of its own: where a part writes when its caller gave it
+// no writer.
+inline constexpr LogTag kStandardErrorLog{"stderr", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Plain, false};
+inline CLogWriter& StandardErrorLog() { return TaggedLog<kStandardErrorLog>(); }

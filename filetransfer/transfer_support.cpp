@@ -18,10 +18,8 @@ namespace {
 thread_local std::string t_lastError;
 std::atomic<unsigned> g_tempCounter{0};
 
-CLogWriter& Log() {
-  static CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, true);
-  return log;
-}
+constexpr LogTag kFileRelayLog{"filerelay", LOG_TO_DEBUGGER, 1, nullptr, LogStyle::Reference, false};
+CLogWriter& Log() { return TaggedLog<kFileRelayLog>(); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "wb_file_receiver.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,21 +11,16 @@
 #include <memory>
 #include <mutex>
 
+#include "curl_session.h"
 #include "gzip_file.h"
 #include "text_cp936.h"
 #include "wb_folder.h"
-#include "win32_time.h"
 
 namespace {
 
 constexpr int kMaxRedirects = 3;
 constexpr int kPollMs = 50;
 constexpr size_t kCommitsInFlight = 4;
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // "http://host[:port]/..." → "host[:port]" in lower case; empty when not plain http.
 std::string HostOf(const std::string& url) {
@@ -100,7 +94,7 @@ int CWBFileReceiver::StartWB(const char* host, WORD port, int conferenceId, uint
     }
     m_localFiles.emplace_back(localFiles[i]);
   }
-  InitCurlOnce();
+  CurlGlobalStart();
   m_multi = curl_multi_init();
   if (!m_multi) {
     FileRelay_SetError("cannot create the HTTP client");
@@ -141,28 +135,18 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target) {
   std::string url = firstUrl;
   for (int redirects = 0;; ++redirects) {
     if (!target.Rewind()) return -1;
-    CURL* easy = curl_easy_init();
+    CurlSessionLimits limits;  // plain http; redirects are checked below
+    limits.connectTimeoutMs = static_cast<long>(settings.httpConnectTimeoutMs);
+    limits.lowSpeedSeconds = static_cast<long>(settings.httpLowSpeedSeconds);
+    limits.maxBytes = settings.wbPageCap;
+    CCurlSession session(url, limits);
+    CURL* easy = session.Easy();
     if (!easy) return -1;
     BodySink sink;
     sink.target = &target;
     sink.cap = settings.wbPageCap;
     sink.percent = &m_pagePercent;
     sink.easy = easy;
-    char agent[32];
-    snprintf(agent, sizeof(agent), "Agent%lu", static_cast<unsigned long>(GetTickCount()));
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked below
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.httpConnectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.httpLowSpeedSeconds));
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.wbPageCap));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     curl_multi_add_handle(multi, easy);
@@ -183,14 +167,9 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target) {
       }
       if (!done) curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);  // Stop wakes it
     }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    char* location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-    const std::string next = location ? location : "";
+    const long status = session.Status();
+    const std::string next = session.RedirectUrl();
     curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
     if (m_stop) return 0;
     if (!done || result != CURLE_OK) return -1;
     if (status == 200) return 1;

@@ -38,7 +38,7 @@ void Setup() {
     // Whiteboard pages keep their pictures under the data folder: keep them in the entry's
     // temporary folder. Bad input is the point here: the whiteboard's log stays quiet.
     setenv("CONFDESK_HOME", FuzzTempFolder().c_str(), 1);
-    g_WBLog.SetFlags(0);
+    WBLog().SetFlags(0);
     return true;
   }();
   (void)done;

@@ -25,7 +25,7 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (g_WBLog.SetFlags(0), true);  // bad input is the point here
+  static const bool quiet = (WBLog().SetFlags(0), true);  // bad input is the point here
   (void)quiet;
   if (size < 1) return 0;
   auto obj = CreateDrawObj(1 + data[0] % 13, 1);

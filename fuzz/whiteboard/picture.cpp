@@ -23,7 +23,7 @@ std::vector<std::string> FuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (g_WBLog.SetFlags(0), true);  // bad input is the point here
+  static const bool quiet = (WBLog().SetFlags(0), true);  // bad input is the point here
   (void)quiet;
   // Vector pictures may hold text, which needs the font database of a GUI application.
   static int argc = 1;

@@ -25,25 +25,13 @@ void CAudioChannel::SetLibraries(const SndioApi* sndio, const SndworksApi* sndwo
   m_sndworks = sndworks;
 }
 
-void CAudioChannel::SetLogSink(LogSink sink) {
-  std::lock_guard<std::mutex> l(m_logLock);
-  m_logSink = std::move(sink);
-}
+void CAudioChannel::SetLogSink(LogSink sink) { m_log.SetSink(std::move(sink)); }
 
 void CAudioChannel::LogLine(const char* format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  m_log.WriteV(format, args);
   va_end(args);
-  std::lock_guard<std::mutex> l(m_logLock);
-  if (m_logSink) {
-    m_logSink(text);
-  } else {
-    std::fputs(text, stderr);
-    const size_t n = std::strlen(text);
-    if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stderr);
-  }
 }
 
 int CAudioChannel::Init(int kind, int sampleRate) {

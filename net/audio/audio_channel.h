@@ -14,15 +14,19 @@
 
 #include "audio_libs.h"
 #include "critical_section.h"
+#include "log_writer.h"
 #include "wave_format.h"
 
 // (user value, manager, payload or PCM, length)
 typedef void (*AudioCaptureCallback)(void* user, void* manager, const unsigned char* data, int length);
 typedef void (*AudioPlayCallback)(void* user, void* manager, const unsigned char* data, int length);
 
+// Each channel's lines: standard error unless a sink is set (the tool, the tests).
+inline constexpr LogTag kAudioChannelLog{"sndlink", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Plain, false};
+
 class CAudioChannel {
  public:
-  using LogSink = std::function<void(const std::string&)>;
+  using LogSink = CLogWriter::LineSink;
 
   static constexpr int kSendBufferSize = 4096;
   static constexpr int kPayloadOffset = 64;  // the processer writes 64 bytes in; the head goes before
@@ -94,6 +98,5 @@ class CAudioChannel {
   const SndioApi* m_sndio = nullptr;
   const SndworksApi* m_sndworks = nullptr;
 
-  std::mutex m_logLock;
-  LogSink m_logSink;
+  CLogWriter m_log{kAudioChannelLog};
 };

@@ -2,6 +2,8 @@
 #pragma once
 #include "log_writer.h"
 
+inline constexpr LogTag kDeskcastLog{"deskcast", LOG_TO_DEBUGGER, 1, nullptr, LogStyle::Reference, false};
+
 namespace deskcast {
-CLogWriter& Log();
+inline CLogWriter& Log() { return TaggedLog<kDeskcastLog>(); }
 }

@@ -6,11 +6,6 @@
 
 namespace deskcast {
 
-CLogWriter& Log() {
-  static CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, true);
-  return log;
-}
-
 CDeskcastSender::CDeskcastSender(std::unique_ptr<IScreenSource> source, std::unique_ptr<CTcpStream> stream,
                                  SenderTimings timings, LostFn onLost)
     : m_source(std::move(source)), m_stream(std::move(stream)), m_timings(timings), m_onLost(std::move(onLost)) {}

@@ -2,6 +2,8 @@
 #pragma once
 #include "log_writer.h"
 
+inline constexpr LogTag kVidlinkLog{"vidlink", LOG_TO_FILE, 3, "vidlink.log", LogStyle::Reference, false};
+
 namespace vidlink {
-CLogWriter& Log();
+inline CLogWriter& Log() { return TaggedLog<kVidlinkLog>(); }
 }

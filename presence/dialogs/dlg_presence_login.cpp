@@ -68,6 +68,6 @@ void CDlgPresenceLogin::SaveSettings() {
   WritePrivateProfileString(kAvSectionMeeting, kAvKeyUser, signIn.user.c_str(), file.c_str());
   std::string error;
   if (!WriteProtectedPassword(file, kAvSectionMeeting, kAvKeyPassword, signIn.password, &error))
-    PresenceLog("The password cannot be stored protected (" + error + "); it is not remembered");
+    PresenceLog().Print("The password cannot be stored protected (%s); it is not remembered", error.c_str());
   WritePrivateProfileString(kAvSectionMeeting, kAvKeyAuto, m_app.GetAutoLogin() ? "1" : "0", file.c_str());
 }

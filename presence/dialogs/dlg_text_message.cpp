@@ -49,7 +49,7 @@ void CDlgTextMessage::Send() {
   std::string error;
   if (!m_client.SendPresenceText(m_partner.userId, text, &error)) {
     // Nothing went out (a text CP936 cannot hold, or no connection): the input stays as typed.
-    PresenceLog("Text to user " + std::to_string(m_partner.userId) + " not sent: " + error);
+    PresenceLog().Print("%s", ("Text to user " + std::to_string(m_partner.userId) + " not sent: " + error).c_str());
     PresenceMessageBox(this, error);
     return;
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "log_writer.h"
 #include "ui.h"
 
 // The colour of every lobby window's client area and static controls (red A5, green C4, blue EC).
@@ -28,10 +29,9 @@ inline constexpr const char* kSkinRole2 = "\\skins\\Role2.bmp";
 inline constexpr const char* kSkinRole3 = "\\skins\\Role3.bmp";
 
 // Where lobby's window code writes its log lines (a missing skin file, a refused send). The
-// program points it at its log writer; by default the lines go to standard error.
-using PresenceLogSink = std::function<void(const std::string& line)>;
-void SetPresenceLogSink(PresenceLogSink sink);
-void PresenceLog(const std::string& line);
+// program sets a sink on it that writes into its log file; by default the lines go to standard error.
+inline constexpr LogTag kPresenceLog{"lobby", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Plain, false};
+inline CLogWriter& PresenceLog() { return TaggedLog<kPresenceLog>(); }
 
 // Loads one skin bitmap through the skin resolver; null when the file is missing or bad, with one
 // log line per file for the whole run.

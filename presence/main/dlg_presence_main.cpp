@@ -137,7 +137,7 @@ BOOL CDlgPresenceMain::OnInitDialog() {
   nid.hIcon = m_hIcon;
   std::snprintf(nid.szTip, sizeof nid.szTip, "%s", kTextLobbyTitle);
   m_bTrayIcon = Shell_NotifyIcon(NIM_ADD, &nid) != FALSE;
-  if (!m_bTrayIcon) PresenceLog("No notification area: the main window minimises instead of hiding");
+  if (!m_bTrayIcon) PresenceLog().Print("No notification area: the main window minimises instead of hiding");
 
   // 6. Topmost comes with the template's extended style. 7. The image list and row height.
   m_tree.SetItemHeight(20);
@@ -151,7 +151,7 @@ BOOL CDlgPresenceMain::OnInitDialog() {
   if (m_client.StartThread()) {
     if (m_bTrayIcon) SetTimer(kHideTimer, kHidePeriod);
   } else {
-    PresenceLog("The presence receive thread did not start; the connection is closed");
+    PresenceLog().Print("The presence receive thread did not start; the connection is closed");
     m_client.Disconnect();
   }
   return TRUE;
@@ -473,7 +473,7 @@ void CDlgPresenceMain::SendInvite(uint32_t groupId, uint32_t targetId, const std
   if (targetId == m_client.GetOwnUser().userId) return;
   std::string error;
   if (!m_client.SendPresenceInvite(groupId, targetId, text, &error))
-    PresenceLog("The invitation to user " + std::to_string(targetId) + " was not sent: " + error);
+    PresenceLog().Print("The invitation to user %u was not sent: %s", targetId, error.c_str());
 }
 
 // ---- Conversations --------------------------------------------------------------------------

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
 
   const std::string logPath = GetAppFilePath(".log");
   CLogWriter log(LOG_TO_FILE, 1, logPath.c_str(), true);
-  SetPresenceLogSink([&log](const std::string& line) { log.Log(1, "%s\n", line.c_str()); });
+  PresenceLog().SetSink([&log](const std::string& line) { log.Log(1, "%s\n", line.c_str()); });
   UiLoadQtTranslations();
   // Scripts and tests ask where things are and what shows (CONFDESK_TEST_PROBE); nothing otherwise.
   const std::unique_ptr<CTestProbe> probe = CTestProbe::StartFromEnvironment(&log);
@@ -133,6 +133,6 @@ int main(int argc, char** argv) {
     app.InitInstance(args);
     code = app.ExitInstance();
   }
-  SetPresenceLogSink(nullptr);
+  PresenceLog().SetSink(nullptr);
   return code;
 }

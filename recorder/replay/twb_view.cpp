@@ -127,12 +127,12 @@ bool TWBView::LoadBackground() {
   const std::optional<uint32_t> length = m_files->EmbeddedLength(m_pageId, key2);
   if (!length || *length == 0) return false;
   if (*length > kMaxPictureBytes) {
-    g_WBLog.Log(1, "background of page 0x%08x sub-page %u: %u bytes, not read", m_pageId, key2, *length);
+    WBLog().Log(1, "background of page 0x%08x sub-page %u: %u bytes, not read", m_pageId, key2, *length);
     return false;
   }
   std::vector<uint8_t> bytes(*length);
   if (!m_files->ReadEmbedded(m_pageId, key2, bytes.data(), *length)) {
-    g_WBLog.Log(1, "background of page 0x%08x sub-page %u cannot be read", m_pageId, key2);
+    WBLog().Log(1, "background of page 0x%08x sub-page %u cannot be read", m_pageId, key2);
     return false;
   }
   // At the scroll size while that fits the cache; a larger page gets a picture of at most the
@@ -148,7 +148,7 @@ bool TWBView::LoadBackground() {
   auto image = std::make_shared<QImage>();
   std::string reason;
   if (!RenderPicture(bytes.data(), bytes.size(), static_cast<int>(w), static_cast<int>(h), *image, reason)) {
-    g_WBLog.Log(1, "cannot load picture page 0x%08x sub-page %u: %s", m_pageId, key2, reason.c_str());
+    WBLog().Log(1, "cannot load picture page 0x%08x sub-page %u: %s", m_pageId, key2, reason.c_str());
     return false;
   }
   m_bgImage = std::move(image);

@@ -17,6 +17,7 @@
 
 #include "paced_pcm.h"
 #include "pcm_device.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -33,18 +34,6 @@ PcmParams Params(PcmDirection direction) {
   p.periods = 4;
   return p;
 }
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char dir[] = "/tmp/paced_pcm_XXXXXX";
-    path = mkdtemp(dir) ? dir : "";
-  }
-  ~TempDir() {
-    for (const char* name : {"/in.raw", "/out.raw", "/fifo"}) std::remove((path + name).c_str());
-    rmdir(path.c_str());
-  }
-};
 
 // Completion times of one stream.
 struct Counter {
@@ -63,10 +52,10 @@ struct Counter {
 };
 
 TEST(PacedPcm, FileAndNullMoveSamplesAtTheCardsRate) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  CScratchFolder dir{"paced_pcm"};
+  ASSERT_FALSE(dir.Dir().empty());
   std::unique_ptr<IPcmSystem> systems[] = {
-      CreatePacedSystem(CreateAlsaFileSystem("/dev/zero", dir.path + "/out.raw")),
+      CreatePacedSystem(CreateAlsaFileSystem("/dev/zero", dir.Path("out.raw"))),
       CreatePacedSystem(CreateAlsaNullSystem())};
   std::vector<std::unique_ptr<CPcmStream>> streams;
   std::vector<std::unique_ptr<Counter>> counters;
@@ -94,7 +83,7 @@ TEST(PacedPcm, FileAndNullMoveSamplesAtTheCardsRate) {
   const char* names[] = {"file capture", "file playback", "null capture", "null playback"};
   for (size_t i = 0; i < counters.size(); ++i) EXPECT_NEAR(double(counters[i]->CountBetween(from, to)), 100.0, 4.0) << names[i];
   // The playback file holds what was played, at the card's rate too.
-  std::ifstream out(dir.path + "/out.raw", std::ios::binary | std::ios::ate);
+  std::ifstream out(dir.Path("out.raw"), std::ios::binary | std::ios::ate);
   const double played = double(out.tellg()) / 2 / kRate;
   EXPECT_GT(played, 2.0);
   EXPECT_LT(played, 3.5);
@@ -133,9 +122,9 @@ TEST(PacedPcm, AStallIsNotMadeUpInABurst) {
 
 TEST(PacedPcm, AFifoFedByALoopRunsOn) {
   std::signal(SIGPIPE, SIG_IGN);
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const std::string fifo = dir.path + "/fifo";
+  CScratchFolder dir{"paced_pcm"};
+  ASSERT_FALSE(dir.Dir().empty());
+  const std::string fifo = dir.Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // The loop: one period of a tone written over and over until the reader is gone.
   std::atomic<bool> stop{false};

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "sndio.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -18,18 +20,16 @@ namespace {
 class SndioLibrary : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char dir[] = "/tmp/sndio_home_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    s_home = dir;
-    setenv("CONFDESK_HOME", dir, 1);
+    s_home = std::make_unique<CScratchFolder>("sndio_home");
+    ASSERT_FALSE(s_home->Dir().empty());
+    setenv("CONFDESK_HOME", s_home->Dir().c_str(), 1);
     setenv("SNDIO_BACKEND", "sim", 1);
     s_handle = dlopen(SNDIO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(s_handle, nullptr) << dlerror();
   }
   static void TearDownTestSuite() {
     if (s_handle) dlclose(s_handle);
-    std::string cmd = "rm -rf '" + s_home + "'";
-    (void)std::system(cmd.c_str());
+    s_home.reset();
   }
   template <class F>
   static F Get(const char* name) {
@@ -38,14 +38,14 @@ class SndioLibrary : public testing::Test {
     return reinterpret_cast<F>(p);
   }
   static std::string Log() {
-    std::ifstream in(s_home + "/libsndio-conf.log");
+    std::ifstream in(s_home->Path("libsndio-conf.log"));
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   static void* s_handle;
-  static std::string s_home;
+  static std::unique_ptr<CScratchFolder> s_home;
 };
 void* SndioLibrary::s_handle = nullptr;
-std::string SndioLibrary::s_home;
+std::unique_ptr<CScratchFolder> SndioLibrary::s_home;
 
 std::atomic<int> g_captures{0};
 std::atomic<int> g_badLength{0};

@@ -14,6 +14,7 @@
 #include "echo_path.h"
 #include "log_writer.h"
 #include "sim_sound_card.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -316,9 +317,9 @@ TEST(SndioManager, ClockDriftDoesNotGrowTheQueue) {
 }
 
 TEST(SndioManager, AlsaFileDevicesCarryFramesBothWays) {
-  char dir[] = "/tmp/sndio_file_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string in = std::string(dir) + "/in.raw", out = std::string(dir) + "/out.raw";
+  CScratchFolder dir{"sndio_file"};
+  ASSERT_FALSE(dir.Dir().empty());
+  const std::string in = dir.Path("in.raw"), out = dir.Path("out.raw");
   std::vector<int16_t> input = WhiteNoise(320 * 200, 2000, 7);
   {
     std::ofstream f(in, std::ios::binary);
@@ -359,9 +360,6 @@ TEST(SndioManager, AlsaFileDevicesCarryFramesBothWays) {
   std::vector<int16_t> expect(sink.far.begin(), sink.far.begin() + 320 * 30);
   for (size_t i = 0; i < expect.size(); i += 320) filter.FilterBlock(expect.data() + i, 320);
   for (size_t i = 0; i < expect.size(); ++i) ASSERT_EQ(played[3 * 320 + i], expect[i]) << i;
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  rmdir(dir);
 }
 
 TEST(SndioManager, DefaultAlsaDeviceWithoutCardFailsCleanly) {

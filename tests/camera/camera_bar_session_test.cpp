@@ -13,7 +13,7 @@
 #include "pty_fixture.h"
 #include "server_messages.h"
 #include "session_fixture.h"
-#include "temp_folder.h"
+#include "scratch_folder.h"
 #include "terminal_config.h"
 #include "ui_test_env.h"
 #include "video_control_dlg.h"
@@ -112,8 +112,8 @@ TEST(CameraBarSession, HeldZoomOnAnotherMembersVideoMovesItsCamera) {
 }
 
 TEST(CameraBarSession, TheTerminalsSettingsNameTheCameraAndItsDevice) {
-  sessiontest::TempFolder dir;
-  const std::string ini = dir.File("confdesk.ini");
+  CScratchFolder dir{"session-test"};
+  const std::string ini = dir.Path("confdesk.ini");
   {
     std::ofstream out(ini);
     out << "[SystemParam]\nCameraType=3\nVideoControlPort=2\nVideoControlBaud=14400\nVideoCaptureDev=1\n"

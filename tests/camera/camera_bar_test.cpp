@@ -185,11 +185,11 @@ TEST_F(CameraBarTest, ChangingTheTypeOrTheBaudRateReopensThePort) {
 }
 
 TEST_F(CameraBarTest, DeviceThatCannotBeOpenedLeavesAnInertControllerAndALogLine) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   {
-    CLogWriter log(LOG_TO_FILE, 3, (dir / "confdesk.log").c_str(), false);
+    CLogWriter log(LOG_TO_FILE, 3, dir.Path("confdesk.log").c_str(), false);
     terminal.log = &log;
-    terminal.settings.options.devicePattern = dir / "no-such-tty";
+    terminal.settings.options.devicePattern = dir.Path("no-such-tty");
     MakeBar();
     ASSERT_NE(bar->GetController(), nullptr);
     EXPECT_FALSE(bar->GetController()->Port().IsOpen());
@@ -197,7 +197,7 @@ TEST_F(CameraBarTest, DeviceThatCannotBeOpenedLeavesAnInertControllerAndALogLine
     bar->ExecuteCommand(CAMERA_STOP);
     bar.reset();
   }
-  EXPECT_NE(ReadFile(dir / "confdesk.log").find("Camera controler create failed\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir.Path("confdesk.log")).find("Camera controler create failed\n"), std::string::npos);
 }
 
 TEST_F(CameraBarTest, BarLiesUnderTheVideoOnTheSkinColour) {

@@ -217,11 +217,11 @@ TEST(SerialPort, SecondOpenOfTheSameDeviceFailsUntilTheFirstCloses) {
 }
 
 TEST(SerialPort, MissingDeviceOrNotATerminalLeavesAnInertPortAndALogLine) {
-  ScratchDir dir;
-  WriteFile(dir / "plain", "x");
+  CScratchFolder dir{"confdesk-test"};
+  WriteFile(dir.Path("plain"), "x");
   {
-    CLogWriter log(LOG_TO_FILE, 3, (dir / "port.log").c_str(), false);
-    for (const std::string& device : {dir / "missing", dir / "plain"}) {
+    CLogWriter log(LOG_TO_FILE, 3, dir.Path("port.log").c_str(), false);
+    for (const std::string& device : {dir.Path("missing"), dir.Path("plain")}) {
       CPelcoDCamera c;
       c.SetLogWriter(&log);
       c.Port().SetDevicePattern(device);
@@ -230,7 +230,7 @@ TEST(SerialPort, MissingDeviceOrNotATerminalLeavesAnInertPortAndALogLine) {
       EXPECT_EQ(c.Port().Write(reinterpret_cast<const BYTE*>("ab"), 2), 0u);
     }
   }
-  const std::string text = ReadFile(dir / "port.log");
+  const std::string text = ReadFile(dir.Path("port.log"));
   EXPECT_NE(text.find("missing cannot be opened"), std::string::npos) << text;
   EXPECT_NE(text.find("plain is not a terminal device"), std::string::npos) << text;
 }
@@ -243,9 +243,9 @@ size_t CountWriteFailureLines(const std::string& path) {
 }
 
 TEST(SerialPort, StalledReaderEndsAFrameAtItsDeadlineWithAShortCountAndOneLogLine) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   Pty pty;
-  const std::string logPath = dir / "stall.log";
+  const std::string logPath = dir.Path("stall.log");
   CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
   CSerialPort port;
   port.SetLogWriter(&log);
@@ -336,19 +336,19 @@ TEST(CameraLibraries, Su320SendsTheCommandWithTheCaptureDevice) {
 }
 
 TEST(CameraLibraries, MissingLibraryOrEntryPointReturnsZero) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   {
-    CLogWriter log(LOG_TO_FILE, 3, (dir / "lib.log").c_str(), false);
+    CLogWriter log(LOG_TO_FILE, 3, dir.Path("lib.log").c_str(), false);
     CSu320Camera noEntry(0, kPartial, &log);
     EXPECT_EQ(noEntry.PanLeft(), 0);
-    CSu320Camera missing(0, dir.path() + "/", &log);
+    CSu320Camera missing(0, dir.Dir() + "/", &log);
     EXPECT_EQ(missing.TiltUp(), 0);
-    CSu301pCamera missing301(dir.path() + "/", &log);
+    CSu301pCamera missing301(dir.Dir() + "/", &log);
     EXPECT_EQ(missing301.PanRight(), 0);
     CSu301pCamera relative("Res/", &log);  // never searched for
     EXPECT_EQ(relative.PanRight(), 0);
   }
-  const std::string text = ReadFile(dir / "lib.log");
+  const std::string text = ReadFile(dir.Path("lib.log"));
   EXPECT_NE(text.find("CDll.so cannot be loaded"), std::string::npos) << text;
   EXPECT_NE(text.find("CDLL_301P.so cannot be loaded"), std::string::npos) << text;
   EXPECT_NE(text.find("is not an absolute path"), std::string::npos) << text;

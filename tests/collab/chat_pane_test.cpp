@@ -31,7 +31,7 @@
 #include "mtr_api.h"
 #include "server_messages.h"
 #include "smr_reader.h"
-#include "temp_folder.h"
+#include "scratch_folder.h"
 #include "terminal_config.h"
 #include "text_cp936.h"
 #include "ui_test_env.h"
@@ -325,8 +325,8 @@ TEST_F(ChatPaneTest, AMessageFillingTheWholeQueueBufferIsShownWithoutWritingPast
 }
 
 TEST_F(ChatPaneTest, ARecordingGetsEveryLineInTheMessagesColour) {
-  sessiontest::TempFolder dir;
-  ASSERT_EQ(MTR_StartRecord("chat", dir.Path().c_str()), 1);
+  CScratchFolder dir{"session-test"};
+  ASSERT_EQ(MTR_StartRecord("chat", dir.Dir().c_str()), 1);
   g_bRecording = TRUE;
   Deliver(ChatMessage(0, kZhang, kGreen, "hello"));
   m_pane->AddSystemMessage("用户(张三)登陆", 0x0000FF);
@@ -337,7 +337,7 @@ TEST_F(ChatPaneTest, ARecordingGetsEveryLineInTheMessagesColour) {
   MTR_StopRecord();
 
   std::string path;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) path = e.path();
+  for (const auto& e : std::filesystem::directory_iterator(dir.Dir())) path = e.path();
   CSmrReader r;
   ASSERT_TRUE(r.Open(path)) << r.Error();
   std::vector<std::pair<uint32_t, std::string>> records;
@@ -451,8 +451,8 @@ TEST_F(ChatPaneTest, AColourChosenInThePickerIsKeptForTheNextStart) {
   EXPECT_EQ(picker.GetColor(), kGreen);
   EXPECT_EQ(g_Settings.ChatTextColor, kGreen);
 
-  sessiontest::TempFolder dir;
-  const std::string ini = dir.File("confdesk.ini");
+  CScratchFolder dir{"session-test"};
+  const std::string ini = dir.Path("confdesk.ini");
   ASSERT_TRUE(SaveConfig(ini, g_Settings));
   g_Settings = TerminalSettings{};
   LoginInfo info;
@@ -464,8 +464,8 @@ TEST_F(ChatPaneTest, AColourChosenInThePickerIsKeptForTheNextStart) {
 }
 
 TEST_F(ChatPaneTest, AChatWhoseLengthDoesNotMatchIsDroppedByTheDecoderWithItsCode) {
-  sessiontest::TempFolder dir;
-  const std::string logPath = dir.File("confdesk.log");
+  CScratchFolder dir{"session-test"};
+  const std::string logPath = dir.Path("confdesk.log");
   CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
   Bytes bad = ChatMessage(0, kZhang, kGreen, "hello");
   fakemcu::PutU16(bad, 16, 9);  // says 9 bytes, carries 5

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "dlg_wait_bitmap.h"
-#include "temp_folder.h"
+#include "scratch_folder.h"
 #include "ui_bmp.h"
 #include "ui_test_env.h"
 #include "ui_test_support.h"
@@ -15,8 +15,8 @@
 namespace {
 
 struct WaitBitmapFixture : testing::Test {
-  sessiontest::TempFolder program;
-  void SetUp() override { SetProgramFolderForTest(program.Path()); }
+  CScratchFolder program{"session-test"};
+  void SetUp() override { SetProgramFolderForTest(program.Dir()); }
   void TearDown() override { SetProgramFolderForTest(""); }
 };
 
@@ -25,8 +25,8 @@ struct WaitBitmapFixture : testing::Test {
 TEST_F(WaitBitmapFixture, CentredTopmostAtTheBitmapsSize) {
   QImage picture(120, 40, QImage::Format_RGB32);
   picture.fill(QColor(30, 90, 200));
-  ASSERT_EQ(mkdir((program.Path() + "/Skins").c_str(), 0700), 0);
-  ASSERT_TRUE(WriteBmpFile(program.Path() + "/Skins/Show_Printing.bmp", picture, 24));
+  ASSERT_EQ(mkdir((program.Dir() + "/Skins").c_str(), 0700), 0);
+  ASSERT_TRUE(WriteBmpFile(program.Dir() + "/Skins/Show_Printing.bmp", picture, 24));
   CDlgWaitBitmap dlg(kWaitPrintingBitmap);
   ASSERT_TRUE(dlg.HasBitmap());
   ASSERT_TRUE(dlg.Create());

@@ -43,7 +43,7 @@ class FileOfferTest : public TransferFixture {
   static CAutoDialog* Question(CFileReceivingDlg* dlg) {
     return dynamic_cast<CAutoDialog*>(CWnd::FromHandle(dlg->m_hQuestion));
   }
-  std::string RecvFolder() const { return m_home.File("RecvFile"); }
+  std::string RecvFolder() const { return m_home.Path("RecvFile"); }
 };
 
 TEST_F(FileOfferTest, AnUnknownSenderShowsNothing) {
@@ -128,8 +128,8 @@ TEST_F(FileOfferTest, CancelStopsTheLibraryTransferAndDropsTheEmptyReservation) 
 // Names another member sends: each lands inside the receive folder as one component, and a file
 // already there under that name is never replaced.
 TEST(ReceiveTarget, EveryOfferedNameLandsInsideTheFolderWithoutReplacingAFile) {
-  sessiontest::TempFolder home;
-  const std::string folder = home.File("Recv") + "/";
+  CScratchFolder home{"session-test"};
+  const std::string folder = home.Path("Recv") + "/";
   const std::string gbk = "\xB1\xA8\xB8\xE6.txt";  // CP936 bytes the decoder could not read as UTF-8
   const char* const names[] = {"../../x", "/etc/passwd", "C:\\a\\b.txt", "a/b", "..", "", "名单.txt", "a\x01\nb\x7f.txt"};
   std::vector<std::string> offered(std::begin(names), std::end(names));
@@ -139,7 +139,7 @@ TEST(ReceiveTarget, EveryOfferedNameLandsInsideTheFolderWithoutReplacingAFile) {
     SCOPED_TRACE(name);
     const std::string first = ReserveReceiveTarget(folder, name);
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(fs::path(first).parent_path(), fs::path(home.File("Recv")));
+    EXPECT_EQ(fs::path(first).parent_path(), fs::path(home.Path("Recv")));
     const std::string leaf = fs::path(first).filename().string();
     EXPECT_EQ(leaf.find('/'), std::string::npos);
     EXPECT_NE(leaf, "..");
@@ -150,25 +150,25 @@ TEST(ReceiveTarget, EveryOfferedNameLandsInsideTheFolderWithoutReplacingAFile) {
     const std::string second = ReserveReceiveTarget(folder, name);
     ASSERT_FALSE(second.empty());
     EXPECT_NE(second, first);
-    EXPECT_EQ(fs::path(second).parent_path(), fs::path(home.File("Recv")));
+    EXPECT_EQ(fs::path(second).parent_path(), fs::path(home.Path("Recv")));
     EXPECT_EQ(ReadFile(first), "kept");
   }
 }
 
 TEST(ReceiveTarget, NumberedNamesKeepTheExtensionAndASymlinkIsNeverFollowed) {
-  sessiontest::TempFolder home;
-  const std::string folder = home.File("Recv");
+  CScratchFolder home{"session-test"};
+  const std::string folder = home.Path("Recv");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  ASSERT_EQ(symlink(home.File("outside").c_str(), (folder + "/r.txt").c_str()), 0);
+  ASSERT_EQ(symlink(home.Path("outside").c_str(), (folder + "/r.txt").c_str()), 0);
   EXPECT_EQ(ReserveReceiveTarget(folder, "r.txt"), folder + "/r (1).txt");
   EXPECT_EQ(ReserveReceiveTarget(folder, "r.txt"), folder + "/r (2).txt");
-  EXPECT_FALSE(fs::exists(home.File("outside")));
+  EXPECT_FALSE(fs::exists(home.Path("outside")));
 }
 
 // A CMD_FILE_OFFER whose length does not match its name length is dropped with its code logged.
 TEST(FileOfferMessage, AWrongLengthIsDroppedWithTheCodeLogged) {
-  sessiontest::TempFolder home;
-  const std::string logPath = home.File("decode.log");
+  CScratchFolder home{"session-test"};
+  const std::string logPath = home.Path("decode.log");
   BYTE bytes[24] = {0x18, 0x08};
   bytes[16] = 5;  // a five-byte name, but only four bytes follow
   ServerMessage m;

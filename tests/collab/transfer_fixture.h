@@ -24,7 +24,7 @@
 #include "login_info.h"
 #include "member_table.h"
 #include "message_box.h"
-#include "temp_folder.h"
+#include "scratch_folder.h"
 #include "terminal_config.h"
 #include "transfer_resources.h"
 #include "ui_test_env.h"
@@ -96,7 +96,7 @@ class TransferFixture : public ::testing::Test {
     DrainMessages();
     g_Settings.FileServerPort = m_files.Port();
     g_Settings.HttpServerPort = m_files.HttpPort();
-    g_Settings.RecvFilePath = m_home.File("RecvFile") + "/";
+    g_Settings.RecvFilePath = m_home.Path("RecvFile") + "/";
     g_MemberTable.RemoveAll();
     g_MemberTable.AddMember(kSenderId, "张三", 2);
     ASSERT_TRUE(m_main.CreateTop(CRect(0, 0, 800, 600), WS_OVERLAPPEDWINDOW | WS_VISIBLE));
@@ -145,7 +145,7 @@ class TransferFixture : public ::testing::Test {
 
   static inline std::unique_ptr<fakemcu::CFakeMcu> s_mcu;
   static inline std::string s_setupError;
-  sessiontest::TempFolder m_home;
+  CScratchFolder m_home{"session-test"};
   fakefs::CFakeFileServer m_files;
   uitest::CSpyWnd m_main;
   NoticeWatcher m_watcher;

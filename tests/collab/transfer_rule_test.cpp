@@ -64,13 +64,13 @@ class TransferRuleTest : public TransferFixture {
   std::vector<std::string> Pictures(int n, size_t size = 2000) {
     std::vector<std::string> files;
     for (int i = 0; i < n; ++i) {
-      files.push_back(m_home.File("p" + std::to_string(i) + ".jpg"));
+      files.push_back(m_home.Path("p" + std::to_string(i) + ".jpg"));
       WriteFile(files.back(), "\xFF\xD8\xFF" + std::string(size, 'q'));
     }
     return files;
   }
   std::string WebPage(size_t size = 3000) {
-    const std::string page = m_home.File("文档.htm");
+    const std::string page = m_home.Path("文档.htm");
     WriteFile(page, "<html>" + std::string(size, 'w') + "</html>");
     return page;
   }
@@ -121,22 +121,22 @@ TEST_F(TransferRuleTest, FailuresShowTheDialogsTextForFiveSeconds) {
          return d != nullptr;
        }},
       {"file offer: receive folder cannot be made", [&] {
-         WriteFile(m_home.File("plain"), "a file, not a folder");
-         g_Settings.RecvFilePath = m_home.File("plain") + "/RecvFile";
+         WriteFile(m_home.Path("plain"), "a file, not a folder");
+         g_Settings.RecvFilePath = m_home.Path("plain") + "/RecvFile";
          return StartFileReceive(m_files.AddFile("x"), &bar) != nullptr;
        }},
       {"whiteboard download: missing page", [&] {
          auto* d = new CDlgWbFileReceiving(&m_reports);
          d->Create();
          track(d);
-         const bool ok = d->StartReceive("127.0.0.1", 5, 3, 0, {m_home.File("r0")}, "NOPE");
+         const bool ok = d->StartReceive("127.0.0.1", 5, 3, 0, {m_home.Path("r0")}, "NOPE");
          if (!ok) d->DestroyWindow();
          return ok;
        }},
       {"whiteboard download: bad address", [&] {
          auto* d = new CDlgWbFileReceiving(&m_reports);
          d->Create();
-         const bool ok = d->StartReceive("a b", 5, 3, 0, {m_home.File("r0")}, "NOPE");
+         const bool ok = d->StartReceive("a b", 5, 3, 0, {m_home.Path("r0")}, "NOPE");
          if (!ok) d->DestroyWindow();
          return ok;
        }},

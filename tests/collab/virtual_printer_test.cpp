@@ -40,7 +40,7 @@ TEST_F(PrinterFixture, AWrongOrShortAccessStringLeavesEveryCallAtZero) {
   for (const char* access : {"", "confdesk:whiteboard:vprinter:4f1c9a27e5b3", "x", static_cast<const char*>(nullptr)}) {
     EXPECT_FALSE(printer.Init(access, temp.c_str()));
   }
-  const std::string pdf = home.File("a.pdf");
+  const std::string pdf = home.Path("a.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(pdf, 1));
   EXPECT_FALSE(printer.Print(nullptr, pdf.c_str()));
   EXPECT_EQ(printer.IsBusy(), 0u);
@@ -93,7 +93,7 @@ TEST(VirtualPrinterBaseName, FromTheDocumentPath) {
 TEST_F(PrinterFixture, APdfReachesThreeWithoutLibreOfficeAndEachJobGetsItsOwnFolder) {
   settings.converter = "/nonexistent/soffice";
   ASSERT_TRUE(Init());
-  const std::string pdf = home.File("report.v2.pdf");
+  const std::string pdf = home.Path("report.v2.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(pdf, 3));
   ASSERT_TRUE(printer.Print(nullptr, pdf.c_str()));
   ASSERT_EQ(WaitForEnd(), VPRINTER_DONE) << Log();
@@ -113,7 +113,7 @@ TEST_F(PrinterFixture, APdfReachesThreeWithoutLibreOfficeAndEachJobGetsItsOwnFol
 
   // A second job: a new folder; the first job's pages stay as they were.
   const auto before = std::filesystem::last_write_time(names[0]);
-  const std::string other = home.File("other.pdf");
+  const std::string other = home.Path("other.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(other, 1));
   ASSERT_TRUE(printer.Print(nullptr, other.c_str()));
   ASSERT_EQ(WaitForEnd(), VPRINTER_DONE) << Log();
@@ -127,16 +127,16 @@ TEST_F(PrinterFixture, APdfReachesThreeWithoutLibreOfficeAndEachJobGetsItsOwnFol
 TEST_F(PrinterFixture, DocumentsThatCannotPrintAreRefused) {
   settings.converter = "/nonexistent/soffice";
   ASSERT_TRUE(Init());
-  const std::string text = home.File("note.txt");
+  const std::string text = home.Path("note.txt");
   std::ofstream(text) << "hello";
-  const std::string odd = home.File("data.xyz");
+  const std::string odd = home.Path("data.xyz");
   std::ofstream(odd) << "hello";
   struct Case {
     std::string path;
     const char* logged;
   } cases[] = {
-      {home.File("missing.pdf"), "not a readable file"},
-      {home.Path(), "not a readable file"},
+      {home.Path("missing.pdf"), "not a readable file"},
+      {home.Dir(), "not a readable file"},
       {odd, "neither a PDF nor"},
       {text, "is not installed"},  // LibreOffice absent
   };
@@ -152,7 +152,7 @@ TEST_F(PrinterFixture, WithoutTheQueuePrintIsFalse) {
   ScopedEnv server("CUPS_SERVER", "127.0.0.1:" + std::to_string(ClosedPort()));
   settings.direct = false;
   ASSERT_TRUE(Init());
-  const std::string pdf = home.File("a.pdf");
+  const std::string pdf = home.Path("a.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(pdf, 1));
   EXPECT_FALSE(printer.Print(nullptr, pdf.c_str()));
   EXPECT_EQ(printer.IsBusy(), VPRINTER_IDLE);
@@ -160,9 +160,9 @@ TEST_F(PrinterFixture, WithoutTheQueuePrintIsFalse) {
 }
 
 TEST_F(PrinterFixture, FailingHelpersEndTheJobInFour) {
-  const std::string text = home.File("note.txt");
+  const std::string text = home.Path("note.txt");
   std::ofstream(text) << "hello";
-  const std::string pdf = home.File("a.pdf");
+  const std::string pdf = home.Path("a.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(pdf, 1));
   struct Case {
     const char* label;
@@ -210,7 +210,7 @@ TEST_F(PrinterFixture, FailingHelpersEndTheJobInFour) {
 TEST_F(PrinterFixture, ALockHeldElsewhereFailsEveryCallAfterTheBoundedWait) {
   settings.lockTimeoutMs = 30;
   ASSERT_TRUE(Init());
-  const std::string pdf = home.File("a.pdf");
+  const std::string pdf = home.Path("a.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(pdf, 1));
   // A second open of the block is a holder of its own, as another process would be.
   CShareMemory other;
@@ -231,7 +231,7 @@ TEST_F(PrinterFixture, TheProcessWideFunctionsDriveOnePrinter) {
   EXPECT_EQ(VPrinter_IsBusy(), 0u);
   GetVirtualPrinter().SetSettings(settings);
   ASSERT_TRUE(VPrinter_Init(kVPrinterAccessString, temp.c_str()));
-  const std::string pdf = home.File("two.pdf");
+  const std::string pdf = home.Path("two.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(pdf, 2));
   ASSERT_TRUE(VPrinter_Print(nullptr, pdf.c_str()));
   while (VPrinter_IsBusy() == VPRINTER_PRINTING) std::this_thread::sleep_for(std::chrono::milliseconds(10));

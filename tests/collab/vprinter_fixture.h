@@ -8,17 +8,18 @@
 #include <thread>
 
 #include "log_writer.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 #include "virtual_printer.h"
 
 namespace collabtest {
 
 struct PrinterFixture : testing::Test {
-  sessiontest::TempFolder runtime;
-  sessiontest::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path()};
-  sessiontest::TempFolder home;
-  std::string temp = home.File("Temp");
-  std::string logPath = home.File("printer.log");
+  CScratchFolder runtime{"session-test"};
+  sessiontest::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Dir()};
+  CScratchFolder home{"session-test"};
+  std::string temp = home.Path("Temp");
+  std::string logPath = home.Path("printer.log");
   CLogWriter log{LOG_TO_FILE, 0, logPath.c_str(), false};
   CVirtualPrinter printer;
 
@@ -53,7 +54,7 @@ struct PrinterFixture : testing::Test {
   }
   // An executable shell script.
   std::string Script(const std::string& name, const std::string& body) {
-    const std::string path = home.File(name);
+    const std::string path = home.Path(name);
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     chmod(path.c_str(), 0700);
     return path;

@@ -29,9 +29,9 @@ int DarkPixelsAtBottom(const QImage& page) { return DarkPixels(page, page.height
 
 TEST_F(PrinterFixture, TextAndFlatOpenDocumentReachThreeWithTheirText) {
   if (FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
-  const std::string text = home.File("会议纪要.txt");
+  const std::string text = home.Path("会议纪要.txt");
   std::ofstream(text) << "会议纪要：视讯终端的虚拟打印机把文档变成白板页面。\n第二行文字。\n";
-  const std::string fodt = home.File("flat.fodt");
+  const std::string fodt = home.Path("flat.fodt");
   std::ofstream(fodt)
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"\n"
@@ -61,7 +61,7 @@ TEST_F(PrinterFixture, TextAndFlatOpenDocumentReachThreeWithTheirText) {
 // A picture type the whiteboard does not open itself is printed through LibreOffice into a page.
 TEST_F(PrinterFixture, APngBecomesAPageWithItsPicture) {
   if (FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
-  const std::string png = home.File("草图.png");
+  const std::string png = home.Path("草图.png");
   QImage picture(400, 300, QImage::Format_RGB32);
   picture.fill(Qt::white);
   for (int y = 100; y < 200; ++y) {

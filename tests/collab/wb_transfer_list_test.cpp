@@ -47,7 +47,7 @@ class WbTransferTest : public TransferFixture {
   std::vector<std::string> PageFiles(int count, size_t size = 3000) {
     std::vector<std::string> files;
     for (int i = 0; i < count; ++i) {
-      files.push_back(m_home.File("page" + std::to_string(i) + ".jpg"));
+      files.push_back(m_home.Path("page" + std::to_string(i) + ".jpg"));
       WriteFile(files.back(), Picture(size + 100 * i, static_cast<char>('a' + i)));
     }
     return files;
@@ -60,7 +60,7 @@ class WbTransferTest : public TransferFixture {
       fakefs::HttpFault slow;
       slow.slowChunkMs = 60;
       m_files.SetHttpFault("/WBShare/1/" + kFolder + "/" + kFolder + std::to_string(i), slow);
-      local.push_back(m_home.File("got" + std::to_string(i)));
+      local.push_back(m_home.Path("got" + std::to_string(i)));
     }
     return local;
   }
@@ -141,7 +141,7 @@ TEST_F(WbTransferTest, UploadAnnouncesOnlyASuccessWithListingFlagZero) {
 
 // A title the server's item record cannot carry (one-byte lengths) is not announced; the log says so.
 TEST_F(WbTransferTest, AnOversizedTitleIsNotAnnouncedWithALogLine) {
-  const std::string logPath = m_home.File("list.log");
+  const std::string logPath = m_home.Path("list.log");
   CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
   m_list.SetLog(&log);
   uint8_t compressed = 0;
@@ -183,7 +183,7 @@ TEST_F(WbTransferTest, PicturesArrivingBetweenTwoPollsAreEachReported) {
   std::vector<std::string> local;
   for (unsigned i = 0; i < 3; ++i) {
     m_files.AddWbPage(kConference, kFolder, i, Picture(512, static_cast<char>('a' + i)));
-    local.push_back(m_home.File("quick" + std::to_string(i)));
+    local.push_back(m_home.Path("quick" + std::to_string(i)));
   }
   ASSERT_TRUE(m_list.StartReceiving("127.0.0.1", kPageId, 3, 0, local, kFolder.c_str()));
   // No events are handled (so no poll runs) until the last picture is on disk.

@@ -10,6 +10,7 @@
 #include "mtr_api.h"
 #include "smr_reader.h"
 #include "wbview_fixture.h"
+#include "scratch_folder.h"
 
 using namespace wbtest;
 namespace fs = std::filesystem;
@@ -30,20 +31,19 @@ class RecordTest : public ViewFixture {
  protected:
   void SetUp() override {
     ViewFixture::SetUp();
-    char tmpl[] = "/tmp/wbview_rec_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(scratch.Dir().empty());
+    dir = scratch.Dir();
   }
   void TearDown() override {
     g_bRecording = FALSE;
     MTR_StopRecord();
     ViewFixture::TearDown();
-    fs::remove_all(dir);
   }
   void Paint() {
     view->Invalidate();
     uitest::Pump();
   }
+  CScratchFolder scratch{"wbview_rec"};
   fs::path dir;
 };
 

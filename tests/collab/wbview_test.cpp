@@ -9,6 +9,7 @@
 #include "member_table.h"
 #include "ui_app.h"
 #include "wbview_fixture.h"
+#include "scratch_folder.h"
 
 using namespace wbtest;
 
@@ -301,9 +302,9 @@ TEST_F(ViewTest, RubberBandIsPartOfEveryRepaintUntilTheRelease) {
 }
 
 TEST_F(ViewTest, BackgroundCacheIsCappedAndTheVisibleAreaStillShowsThePicture) {
-  char tmpl[] = "/tmp/wbview_bg_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/page.png";
+  CScratchFolder dir{"wbview_bg"};
+  ASSERT_FALSE(dir.Dir().empty());
+  const std::string path = dir.Path("page.png");
   QImage picture(600, 800, QImage::Format_RGB32);
   picture.fill(qRgb(30, 160, 90));
   ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
@@ -323,7 +324,6 @@ TEST_F(ViewTest, BackgroundCacheIsCappedAndTheVisibleAreaStillShowsThePicture) {
   EXPECT_EQ(view->GetZoomedPageSize(), CSize(6000, 8000));
   EXPECT_EQ(GetBackingStore(view.get()).pixel(100, 100) & 0xFFFFFF, qRgb(30, 160, 90) & 0xFFFFFFu);
   view.reset();
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "crash_reporter.h"
 #include "paths.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -87,12 +88,11 @@ size_t Count(const std::string& text, const std::string& what) {
 class CrashReporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/crashrpt-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
+    ASSERT_FALSE(m_scratch.Dir().empty());
+    m_dir = m_scratch.Dir();
     m_report = m_dir + "/crashdemo.RPT";
   }
-  void TearDown() override { fs::remove_all(m_dir); }
+  CScratchFolder m_scratch{"crashrpt"};
   std::string m_dir;
   std::string m_report;
 };

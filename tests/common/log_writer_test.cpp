@@ -13,8 +13,8 @@ namespace {
 const std::regex kEntry(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4}\t)");
 
 TEST(LogWriter, EntryIsTimeTabMessageCrLf) {
-  ScratchDir dir;
-  const std::string file = dir / "t.log";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string file = dir.Path("t.log");
   {
     CLogWriter log(LOG_TO_FILE, 3, file.c_str(), false);
     log.Log(3, "hello %d\n", 7);
@@ -26,8 +26,8 @@ TEST(LogWriter, EntryIsTimeTabMessageCrLf) {
 }
 
 TEST(LogWriter, LevelFilterAndPrint) {
-  ScratchDir dir;
-  const std::string file = dir / "t.log";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string file = dir.Path("t.log");
   {
     CLogWriter log(LOG_TO_FILE, 2, file.c_str(), false);
     log.Log(3, "too detailed");
@@ -43,8 +43,8 @@ TEST(LogWriter, LevelFilterAndPrint) {
 }
 
 TEST(LogWriter, OpenWithoutAppendKeepsOneBackupGeneration) {
-  ScratchDir dir;
-  const std::string file = dir / "t.log";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string file = dir.Path("t.log");
   for (const char* msg : {"first", "second", "third"}) {
     CLogWriter log(LOG_TO_FILE, 3, file.c_str(), false);
     log.Log(0, "%s", msg);
@@ -56,8 +56,8 @@ TEST(LogWriter, OpenWithoutAppendKeepsOneBackupGeneration) {
 }
 
 TEST(LogWriter, AppendKeepsTheFileAndWritesAtItsEnd) {
-  ScratchDir dir;
-  const std::string file = dir / "t.log";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string file = dir.Path("t.log");
   WriteFile(file, "old line\r\n");
   {
     CLogWriter log(LOG_TO_FILE, 3, file.c_str(), true);
@@ -70,26 +70,26 @@ TEST(LogWriter, AppendKeepsTheFileAndWritesAtItsEnd) {
 }
 
 TEST(LogWriter, UnopenableFileFallsBackToDebuggerOutput) {
-  ScratchDir dir;
-  const std::string debug = dir / "debugger.txt";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string debug = dir.Path("debugger.txt");
   FILE* sink = fopen(debug.c_str(), "w");
   {
     CLogWriter log(0, 3, nullptr, false);
     log.SetDebuggerStream(sink);
-    log.SetFileName((dir / "missing-folder/t.log").c_str(), false);
+    log.SetFileName(dir.Path("missing-folder/t.log").c_str(), false);
     log.SetFlags(LOG_TO_FILE);
     EXPECT_FALSE(log.IsFileOpen());
     log.Log(1, "still logged");
   }
   fclose(sink);
   const std::string text = ReadFile(debug);
-  EXPECT_NE(text.find("Error opening log file " + dir / "missing-folder/t.log"), std::string::npos) << text;
+  EXPECT_NE(text.find("Error opening log file " + dir.Path("missing-folder/t.log")), std::string::npos) << text;
   EXPECT_NE(text.find("still logged"), std::string::npos);
 }
 
 TEST(LogWriter, NoNameWithFileFlagReportsAndContinuesOnDebuggerOutput) {
-  ScratchDir dir;
-  const std::string debug = dir / "debugger.txt";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string debug = dir.Path("debugger.txt");
   FILE* sink = fopen(debug.c_str(), "w");
   {
     CLogWriter log(0, 3, nullptr, false);
@@ -104,8 +104,8 @@ TEST(LogWriter, NoNameWithFileFlagReportsAndContinuesOnDebuggerOutput) {
 }
 
 TEST(LogWriter, LongMessageIsCutWithoutSplittingACharacter) {
-  ScratchDir dir;
-  const std::string file = dir / "t.log";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string file = dir.Path("t.log");
   std::string msg;
   msg += 'a';  // one byte so that the 3-byte characters straddle the 1022-byte limit
   while (msg.size() < 1100) msg += "\xE4\xB8\xAD";  // U+4E2D
@@ -121,8 +121,8 @@ TEST(LogWriter, LongMessageIsCutWithoutSplittingACharacter) {
 }
 
 TEST(LogWriter, AudioStyleSharesOneTimeLinePerSecond) {
-  ScratchDir dir;
-  const std::string file = dir / "t.log";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string file = dir.Path("t.log");
   {
     CLogWriter log(LOG_TO_FILE, 4, file.c_str(), false, LogStyle::Audio);
     const time_t start = time(nullptr);
@@ -135,8 +135,8 @@ TEST(LogWriter, AudioStyleSharesOneTimeLinePerSecond) {
 }
 
 TEST(LogWriter, EightThreadsLoggingAtOnceKeepEveryEntryIntact) {
-  ScratchDir dir;
-  const std::string file = dir / "t.log";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string file = dir.Path("t.log");
   constexpr int kThreads = 8, kEach = 300;
   {
     CLogWriter log(LOG_TO_FILE, 3, file.c_str(), false);
@@ -158,6 +158,74 @@ TEST(LogWriter, EightThreadsLoggingAtOnceKeepEveryEntryIntact) {
     ++count;
   }
   EXPECT_EQ(count, kThreads * kEach);
+}
+
+// A tagged writer on standard error (the parts of the terminal that were given no sink) writes
+// "tag: message" on a line of its own; with a file it keeps the time and CR LF of every log file.
+TEST(LogWriter, TaggedLinesKeepTheShapeOfTheirOutput) {
+  CScratchFolder dir{"log-tag"};
+  const struct {
+    LogTag tag;
+    const char* message;
+    const char* written;  // after the time and tab, for the Reference style
+  } cases[] = {
+      {{"DocShare", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Plain, true}, "item %d", "DocShare: item 7\n"},
+      {{"DocShare", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Plain, true}, "item %d\n", "DocShare: item 7\n"},
+      {{"lobby", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Plain, false}, "item %d", "item 7\n"},
+      {{"WebFrame", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Reference, true}, "item %d", "WebFrame: item 7\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string debug = dir.Path("debugger.txt");
+    FILE* sink = fopen(debug.c_str(), "w");
+    ASSERT_NE(sink, nullptr);
+    {
+      CLogWriter log(c.tag);
+      EXPECT_EQ(log.Tag(), c.tag.name);
+      log.SetDebuggerStream(sink);
+      log.Print(c.message, 7);
+    }
+    fclose(sink);
+    std::string text = ReadFile(debug);
+    if (c.tag.style == LogStyle::Reference) {
+      ASSERT_GT(text.size(), 25u) << text;
+      EXPECT_TRUE(std::regex_match(text.substr(0, 25), kEntry)) << text;
+      text = text.substr(25);
+    }
+    EXPECT_EQ(text, c.written);
+  }
+}
+
+// While a sink is set it gets each message alone (no time, no tag) and the outputs get nothing;
+// removing it sends the lines to the outputs again.
+TEST(LogWriter, ASinkTakesTheMessagesInsteadOfTheOutputs) {
+  CScratchFolder dir{"log-sink"};
+  const std::string file = dir.Path("t.log");
+  std::vector<std::string> lines;
+  {
+    CLogWriter log(LogTag{"DocShare", LOG_TO_FILE, 1, nullptr, LogStyle::Reference, true});
+    log.SetFileName(file.c_str(), false);
+    EXPECT_EQ(log.SetSink([&](const std::string& line) { lines.push_back(line); }), nullptr);
+    log.Log(2, "filtered by the level");
+    log.Log(1, "to the sink %d", 1);
+    log.Print("to the sink %d", 2);
+    EXPECT_NE(log.SetSink(nullptr), nullptr);
+    log.Log(1, "to the file");
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"to the sink 1", "to the sink 2"}));
+  const std::string text = ReadFile(file);
+  EXPECT_EQ(text.find("to the sink"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tDocShare: to the file\r\n"), std::string::npos) << text;
+}
+
+inline constexpr LogTag kTestLog{"test", 0, 1, nullptr, LogStyle::Reference, false};
+
+TEST(LogWriter, ALibraryHasOneWriterPerTag) {
+  CLogWriter& first = TaggedLog<kTestLog>();
+  EXPECT_EQ(&first, &TaggedLog<kTestLog>());
+  EXPECT_EQ(first.Tag(), "test");
+  EXPECT_EQ(first.GetLevel(), 1);
+  EXPECT_NE(&first, &StandardErrorLog());
 }
 
 }  // namespace

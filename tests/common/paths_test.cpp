@@ -36,22 +36,22 @@ TEST(Paths, AppDirIsTheProgramsFolderWithTrailingSlash) {
 }
 
 TEST(Paths, AppDataDirFollowsConfdeskHome) {
-  ScratchDir dir;
-  setenv("CONFDESK_HOME", (dir / "home").c_str(), 1);
-  EXPECT_EQ(GetAppDataDir(), dir / "home/");
-  EXPECT_TRUE(fs::is_directory(dir / "home"));
-  EXPECT_EQ(GetAppFilePath(".ini"), dir / "home/" + GetProgramName() + ".ini");
+  CScratchFolder dir{"confdesk-test"};
+  setenv("CONFDESK_HOME", dir.Path("home").c_str(), 1);
+  EXPECT_EQ(GetAppDataDir(), dir.Path("home/"));
+  EXPECT_TRUE(fs::is_directory(dir.Path("home")));
+  EXPECT_EQ(GetAppFilePath(".ini"), dir.Path("home/") + GetProgramName() + ".ini");
   unsetenv("CONFDESK_HOME");
 }
 
 TEST(Paths, CreateFolderTreeCases) {
-  ScratchDir dir;
-  WriteFile(dir / "file", "x");
+  CScratchFolder dir{"confdesk-test"};
+  WriteFile(dir.Path("file"), "x");
   struct Case { std::string path; BOOL expected; } cases[] = {
-      {dir / "x/y/z", TRUE},
-      {dir / "x/y/z", TRUE},    // exists already
-      {dir / "p/q/", TRUE},     // trailing separator
-      {dir / "file/sub", FALSE},  // a file stands where a folder must be
+      {dir.Path("x/y/z"), TRUE},
+      {dir.Path("x/y/z"), TRUE},    // exists already
+      {dir.Path("p/q/"), TRUE},     // trailing separator
+      {dir.Path("file/sub"), FALSE},  // a file stands where a folder must be
       {"", FALSE},
   };
   for (const auto& c : cases) {
@@ -64,9 +64,9 @@ TEST(Paths, CreateFolderTreeCases) {
 }
 
 TEST(Paths, DeleteFolderContentsEmptiesButKeepsHiddenAndNeverFollowsLinks) {
-  ScratchDir dir;
-  const std::string target = dir / "target";
-  const std::string outside = dir / "outside";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string target = dir.Path("target");
+  const std::string outside = dir.Path("outside");
   fs::create_directories(target + "/sub/deeper");
   fs::create_directories(target + "/keeps");
   fs::create_directories(outside);
@@ -92,14 +92,14 @@ TEST(Paths, DeleteFolderContentsEmptiesButKeepsHiddenAndNeverFollowsLinks) {
 }
 
 TEST(Paths, DeleteFolderContentsRefusesDangerousArguments) {
-  ScratchDir dir;
-  WriteFile(dir / "keep.txt", "k");
+  CScratchFolder dir{"confdesk-test"};
+  WriteFile(dir.Path("keep.txt"), "k");
   const std::string cwd = fs::current_path();
-  fs::current_path(dir.path());
+  fs::current_path(dir.Dir());
   for (const char* bad : {"", "/", "//", ".", "keep.txt"}) DeleteFolderContents(bad);
   DeleteFolderContents(nullptr);
   fs::current_path(cwd);
-  EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+  EXPECT_TRUE(fs::exists(dir.Path("keep.txt")));
 }
 
 TEST(Paths, SafeFileNameYieldsOneHarmlessComponent) {

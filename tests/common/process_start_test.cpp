@@ -39,11 +39,11 @@ const char* kReporter =
 }  // namespace
 
 TEST(StartProcess, PassesArgumentsAsTheyAreWithOnlyTheStandardDescriptors) {
-  ScratchDir dir;
-  WriteFile(dir / "report.sh", kReporter);
+  CScratchFolder dir{"confdesk-test"};
+  WriteFile(dir.Path("report.sh"), kReporter);
   // A descriptor this process leaves inheritable, and SIGINT blocked and SIGPIPE ignored, as a
   // program with a stop-signal waiter has them.
-  const int opened = ::open((dir / "report.sh").c_str(), O_RDONLY);
+  const int opened = ::open(dir.Path("report.sh").c_str(), O_RDONLY);
   ASSERT_GE(opened, 0);
   const int leaked = ::dup2(opened, 50);
   ::close(opened);
@@ -56,9 +56,9 @@ TEST(StartProcess, PassesArgumentsAsTheyAreWithOnlyTheStandardDescriptors) {
 
   pid_t pid = 0;
   std::string error;
-  const std::string out = dir / "out";
-  ASSERT_TRUE(StartProcess({"/bin/sh", (dir / "report.sh"), out, "two words", "", "\"quoted\"", "$HOME;ls", "7"},
-                           {dir.path()}, &pid, &error))
+  const std::string out = dir.Path("out");
+  ASSERT_TRUE(StartProcess({"/bin/sh", dir.Path("report.sh"), out, "two words", "", "\"quoted\"", "$HOME;ls", "7"},
+                           {dir.Dir()}, &pid, &error))
       << error;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   signal(SIGPIPE, oldPipe);
@@ -74,7 +74,7 @@ TEST(StartProcess, PassesArgumentsAsTheyAreWithOnlyTheStandardDescriptors) {
   EXPECT_NE(text.find("stdin /dev/null"), std::string::npos) << text;
   EXPECT_NE(text.find("SigBlk: 0000000000000000"), std::string::npos) << text;
   EXPECT_NE(text.find("SigIgn: 0000000000000000"), std::string::npos) << text;
-  EXPECT_NE(text.find("cwd " + dir.path() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("cwd " + dir.Dir() + "\n"), std::string::npos) << text;
   // Not this process's child: once it ends nothing is left to reap here.
   EXPECT_EQ(text.find("ppid " + std::to_string(getpid()) + "\n"), std::string::npos) << text;
   for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; ++i) {
@@ -90,17 +90,17 @@ TEST(StartProcess, PassesArgumentsAsTheyAreWithOnlyTheStandardDescriptors) {
 }
 
 TEST(StartProcess, ReportsWhatFailed) {
-  ScratchDir dir;
-  WriteFile(dir / "not-executable", "#!/bin/sh\n");
+  CScratchFolder dir{"confdesk-test"};
+  WriteFile(dir.Path("not-executable"), "#!/bin/sh\n");
   struct Case {
     std::vector<std::string> argv;
     ProcessStartOptions options;
     const char* reason;
   };
   const Case cases[] = {
-      {{dir / "missing"}, {}, "No such file"},
-      {{dir / "not-executable"}, {}, "Permission denied"},
-      {{"/bin/true"}, {dir / "no-folder"}, "working folder"},
+      {{dir.Path("missing")}, {}, "No such file"},
+      {{dir.Path("not-executable")}, {}, "Permission denied"},
+      {{"/bin/true"}, {dir.Path("no-folder")}, "working folder"},
       {{}, {}, "no program"},
       {{""}, {}, "no program"},
   };

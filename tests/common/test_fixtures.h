@@ -1,4 +1,4 @@
-// A scratch folder per test, removed afterwards.
+// Small file helpers of the tests; with them the scratch folder (tests/support/scratch_folder.h).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,19 +8,7 @@
 #include <sstream>
 #include <string>
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/confdesk-test-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+#include "scratch_folder.h"
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

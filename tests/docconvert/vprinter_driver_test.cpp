@@ -13,12 +13,12 @@
 #include "log_writer.h"
 #include "pdf_fixture.h"
 #include "share_memory.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 #include "vprinter_driver.h"
 #include "vprinter_share_block.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 namespace {
 
@@ -31,13 +31,13 @@ int CountJpegs(const std::string& folder) {
 }
 
 struct DriverFixture : testing::Test {
-  TempFolder runtime;
-  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path()};
-  TempFolder work;
-  std::string pages = work.File("pages");
-  std::string pdf3 = work.File("three.pdf");
+  CScratchFolder runtime{"session-test"};
+  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Dir()};
+  CScratchFolder work{"session-test"};
+  std::string pages = work.Path("pages");
+  std::string pdf3 = work.Path("three.pdf");
   CShareMemory memory;
-  std::string logPath = work.File("driver.log");
+  std::string logPath = work.Path("driver.log");
   CLogWriter log{LOG_TO_FILE, 0, logPath.c_str(), false};
 
   void SetUp() override {
@@ -101,18 +101,18 @@ TEST_F(DriverFixture, ThePagesArriveAndTheCountOnlyNamesCompletePages) {
 }
 
 TEST_F(DriverFixture, Refusals) {
-  const std::string corrupt = work.File("corrupt.pdf");
+  const std::string corrupt = work.Path("corrupt.pdf");
   std::ofstream(corrupt) << "%PDF-1.4\nthis is not a PDF at all\n";
-  const std::string empty = work.File("empty.pdf");
+  const std::string empty = work.Path("empty.pdf");
   ASSERT_TRUE(pdftest::WriteEmptyPdf(empty));
-  const std::string huge = work.File("huge.pdf");
+  const std::string huge = work.Path("huge.pdf");
   ASSERT_TRUE(pdftest::WriteSquarePdf(huge, 100000));
-  const std::string many = work.File("many.pdf");
+  const std::string many = work.Path("many.pdf");
   ASSERT_TRUE(pdftest::WriteSquarePdf(many, 300, 256));
   // A folder of another user: made and given away when the test runs as root, else "/".
   std::string foreign = "/";
   if (geteuid() == 0) {
-    foreign = work.File("foreign");
+    foreign = work.Path("foreign");
     ASSERT_EQ(mkdir(foreign.c_str(), 0777), 0);
     ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
   }
@@ -140,12 +140,12 @@ TEST_F(DriverFixture, Refusals) {
        VPRINTER_FAILED, "not a file name"},
       {"relative folder", [](CVPrinterShareBlock& b) { b.SetFolder("pages"); }, pdf3, VPrinterDriverResult::Failed,
        VPRINTER_FAILED, "not absolute"},
-      {"missing folder", [&](CVPrinterShareBlock& b) { b.SetFolder(work.File("gone")); }, pdf3,
+      {"missing folder", [&](CVPrinterShareBlock& b) { b.SetFolder(work.Path("gone")); }, pdf3,
        VPrinterDriverResult::Failed, VPRINTER_FAILED, "not an existing directory"},
       {"another user's folder", [&](CVPrinterShareBlock& b) { b.SetFolder(foreign); }, pdf3,
        VPrinterDriverResult::Failed, VPRINTER_FAILED, "another user"},
       {"corrupt PDF", nullptr, corrupt, VPrinterDriverResult::Failed, VPRINTER_FAILED, "cannot read the PDF"},
-      {"missing PDF", nullptr, work.File("none.pdf"), VPrinterDriverResult::Failed, VPRINTER_FAILED,
+      {"missing PDF", nullptr, work.Path("none.pdf"), VPrinterDriverResult::Failed, VPRINTER_FAILED,
        "cannot read the PDF"},
       {"zero pages", nullptr, empty, VPrinterDriverResult::Failed, VPRINTER_FAILED, "no pages"},
       {"a page too large to render", nullptr, huge, VPrinterDriverResult::Failed, VPRINTER_FAILED,
@@ -169,7 +169,7 @@ TEST_F(DriverFixture, Refusals) {
 }
 
 TEST_F(DriverFixture, ALinkAtAPageNameIsReplacedAndItsTargetUntouched) {
-  const std::string outside = work.File("outside.txt");
+  const std::string outside = work.Path("outside.txt");
   std::ofstream(outside) << "keep me";
   ASSERT_EQ(symlink(outside.c_str(), Page(2).c_str()), 0);
   EXPECT_EQ(Run(pdf3), VPrinterDriverResult::Done);

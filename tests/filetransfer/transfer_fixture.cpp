@@ -11,15 +11,14 @@
 void TransferTest::SetUp() {
   m_savedSettings = FileRelay_Settings();
   ASSERT_TRUE(m_server.Start());
-  char tmpl[] = "/tmp/filerelay-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  m_dir = tmpl;
+  ASSERT_TRUE(m_scratch.Create("", "filerelay", nullptr));
+  m_dir = m_scratch.Dir();
 }
 
 void TransferTest::TearDown() {
   m_server.Stop();
   FileRelay_Settings() = m_savedSettings;
-  std::filesystem::remove_all(m_dir);
+  m_scratch.Remove();
 }
 
 std::string TransferTest::WriteFile(const std::string& name, const std::string& bytes) const {

@@ -10,6 +10,7 @@
 
 #include "fake_fileserver.h"
 #include "transfer_support.h"
+#include "scratch_folder.h"
 
 class TransferTest : public ::testing::Test {
  public:
@@ -30,6 +31,7 @@ class TransferTest : public ::testing::Test {
   static int ThreadCount();
 
   fakefs::CFakeFileServer m_server;
+  CScratchFolder m_scratch;
   std::string m_dir;
   FileRelaySettings m_savedSettings;
 };

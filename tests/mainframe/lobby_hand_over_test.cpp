@@ -54,7 +54,7 @@ class LobbyHandOverTest : public ::testing::Test {
   void TearDown() override { StopProcess(lobby, "lobby"); }
 
   void StartLobby() {
-    const std::string path = env.runtime.File("bin/lobby");
+    const std::string path = env.runtime.Path("bin/lobby");
     InstallStub(STUB_LOBBY_PATH, path);
     std::string error;
     ASSERT_TRUE(StartProcess({path}, {}, &lobby, &error)) << error;

@@ -291,7 +291,7 @@ TEST_F(RealPanesTest, TwoMembersSeeEachOtherChatAndOpenVideosThroughTheRealPanes
 }
 
 TEST_F(RealPanesTest, TheRecordButtonRecordsAndTheCloseStopsIt) {
-  g_Settings.MeetRecordPath = env.home.Path();  // the record folder goes with the test
+  g_Settings.MeetRecordPath = env.home.Dir();  // the record folder goes with the test
   Create();
   CDlgLeft& panel = *Panel();
   const std::string before = frame->StatusBar().PaneText(IDS_PANE_RECORDING);

@@ -17,6 +17,7 @@
 #include "fake_meeting.h"
 #include "meeting_client.h"
 #include "wav_file.h"
+#include "scratch_folder.h"
 
 extern char** environ;
 
@@ -66,8 +67,8 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 TEST(MeetingAudio, TheToneIsHeardOnlyWhileTheSenderHoldsTheFloor) {
-  char name[] = "/tmp/meeting_audio_XXXXXX";
-  const std::string dir = ::mkdtemp(name);
+  CScratchFolder scratch{"meeting_audio"};
+  const std::string dir = scratch.Dir();
   fakemcu::Script script;
   std::string error;
   ASSERT_TRUE(fakemcu::LoadScript(MEETING_ROOM_FILE, script, error)) << error;

@@ -13,6 +13,7 @@
 #include "fake_meeting.h"
 #include "meeting_client.h"
 #include "rtp_session.h"
+#include "scratch_folder.h"
 
 using namespace meetingtest;
 using nlohmann::json;
@@ -138,20 +139,11 @@ struct ControlClient {
   }
 };
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/meeting_test_XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
-
 }  // namespace
 
 TEST_F(MediaFixture, ControlSocketStateErrorsAndKill) {
-  TempDir dir;
-  const std::string path = dir.path + "/control";
+  CScratchFolder dir{"meeting_test"};
+  const std::string path = dir.Path("control");
   fakemeeting::CControlSocket control;
   std::string error;
   ASSERT_TRUE(control.Start(path, *meeting, &error)) << error;
@@ -217,8 +209,8 @@ TEST_F(MediaFixture, ControlSocketStateErrorsAndKill) {
 }
 
 TEST(MeetingPorts, TheTerminalIniGetsTheThreePorts) {
-  TempDir dir;
-  const std::string ini = dir.path + "/confdesk.ini";
+  CScratchFolder dir{"meeting_test"};
+  const std::string ini = dir.Path("confdesk.ini");
   {
     FILE* f = std::fopen(ini.c_str(), "w");
     std::fputs("[SystemParam]\nBitRate=512\n[BaseParam]\nServerPort=1\n", f);

@@ -25,12 +25,12 @@
 #include "presence_app.h"
 #include "process_start.h"
 #include "program_message.h"
-#include "../session/temp_folder.h"
+#include "../session/scoped_env.h"
+#include "scratch_folder.h"
 
 namespace presencetest {
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -150,13 +150,13 @@ class CFakeTerminal {
 // Everything one test of the program core needs.
 class AppFixture : public testing::Test {
  protected:
-  TempFolder runtime, config;
-  ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
-  ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Path()};
-  std::string avconfig = runtime.File("avconfig.ini");
-  std::string logPath = runtime.File("lobby.log");
-  std::string reportPath = runtime.File("confdesk.report");
-  std::string blockPath = runtime.File("Global_Viz_Ozezi_Didivad_Share_Memory");
+  CScratchFolder runtime{"session-test"}, config{"session-test"};
+  ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Dir()};
+  ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Dir()};
+  std::string avconfig = runtime.Path("avconfig.ini");
+  std::string logPath = runtime.Path("lobby.log");
+  std::string reportPath = runtime.Path("confdesk.report");
+  std::string blockPath = runtime.Path("Global_Viz_Ozezi_Didivad_Share_Memory");
   CLogWriter log{LOG_TO_FILE, 3, logPath.c_str(), false};
   fakepresence::CFakePresence server{Script()};
   CFakeWindows windows;

@@ -52,8 +52,8 @@ TEST_F(AppFixture, APlainPasswordSignsInAndIsStoredProtectedAndTheLastOneOutRemo
 TEST_F(AppFixture, APasswordProtectedWithAnotherKeyGivesNoPasswordAndAsksTheLoginDialog) {
   WriteAvConfig({{"auto", "1"}, {"username", "alice"}});
   ASSERT_TRUE(WriteProtectedPassword(avconfig, kAvSectionMeeting, kAvKeyPassword, "alicepw"));
-  TempFolder otherKey;
-  ScopedEnv other("XDG_CONFIG_HOME", otherKey.Path());
+  CScratchFolder otherKey{"session-test"};
+  ScopedEnv other("XDG_CONFIG_HOME", otherKey.Dir());
   CPresenceApp app(windows, Options());
   windows.app = &app;
   EXPECT_FALSE(app.InitInstance({}));
@@ -104,7 +104,7 @@ TEST_F(AppFixture, ASecondCoreEndsAtOnceAndAKilledOneKeepsNobodyOut) {
   close(ready[0]);
   close(ready[1]);
   struct stat st {};
-  ASSERT_EQ(stat(runtime.File("lobby.lock").c_str(), &st), 0);
+  ASSERT_EQ(stat(runtime.Path("lobby.lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

@@ -27,11 +27,11 @@
 #include "presence_strings.h"
 #include "presence_templates.h"
 #include "ui_test_env.h"
-#include "../session/temp_folder.h"
+#include "../session/scoped_env.h"
+#include "scratch_folder.h"
 #include "ui_test_support.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 using uitest::Pump;
 
 namespace {
@@ -310,10 +310,10 @@ TEST_F(PresenceDialogs, TheStatusPicturesAreColouredOnLineAndGreyOffLine) {
 }
 
 TEST_F(PresenceDialogs, MissingSkinsGivePlainPaintingAndOneLogLinePerFile) {
-  TempFolder empty;
+  CScratchFolder empty{"session-test"};
   std::vector<std::string> lines;
-  SetPresenceLogSink([&](const std::string& line) { lines.push_back(line); });
-  SetProgramFolderForTest(empty.Path() + "/");
+  PresenceLog().SetSink([&](const std::string& line) { lines.push_back(line); });
+  SetProgramFolderForTest(empty.Dir() + "/");
   for (int round = 0; round < 2; ++round) {
     CDlgMeetingTopic topic("t");
     ASSERT_TRUE(topic.Create(IDD_MEETING_TOPIC));
@@ -324,7 +324,7 @@ TEST_F(PresenceDialogs, MissingSkinsGivePlainPaintingAndOneLogLinePerFile) {
     topic.DestroyWindow();
   }
   SetProgramFolderForTest(SkinFolder() + "/");
-  SetPresenceLogSink(nullptr);
+  PresenceLog().SetSink(nullptr);
   int captionLines = 0;
   for (const std::string& l : lines) captionLines += l.find("caption.bmp") != std::string::npos;
   EXPECT_EQ(captionLines, 1);
@@ -402,9 +402,9 @@ class SignIn : public PresenceDialogs {
     ASSERT_TRUE(dlg->Create(IDD_PRESENCE_LOGIN));
     Pump();
   }
-  TempFolder folder;
-  ScopedEnv config{"XDG_CONFIG_HOME", folder.Path()};  // the password key's folder
-  std::string avconfig = folder.File("avconfig.ini");
+  CScratchFolder folder{"session-test"};
+  ScopedEnv config{"XDG_CONFIG_HOME", folder.Dir()};  // the password key's folder
+  std::string avconfig = folder.Path("avconfig.ini");
   std::unique_ptr<fakepresence::CFakePresence> server;
   CNoWindows windows;
   std::unique_ptr<CPresenceApp> app;

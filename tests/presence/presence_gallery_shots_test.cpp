@@ -8,12 +8,14 @@
 #include <set>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace fs = std::filesystem;
 
 TEST(PresenceGalleryShots, EveryDialogWritesAPictureWithItsCaptionStrip) {
-  char tmpl[] = "/tmp/presence_shots_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = std::string(tmpl) + "/made";  // a missing folder is created
+  CScratchFolder scratch{"presence_shots"};
+  ASSERT_FALSE(scratch.Dir().empty());
+  const std::string dir = scratch.Path("made");  // a missing folder is created
   // A viewer run to its end once; leaks are the unit tests' business.
   const std::string command = "QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '"
                               PRESENCE_GALLERY_PATH "' --shots '" + dir + "'";
@@ -37,5 +39,4 @@ TEST(PresenceGalleryShots, EveryDialogWritesAPictureWithItsCaptionStrip) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(names, (std::set<std::string>{"presence_login", "presence_settings", "presence_invite", "presence_topic",
                                           "presence_conversation", "presence_msgbox_ok", "presence_msgbox_ok_cancel"}));
-  fs::remove_all(tmpl);
 }

@@ -28,7 +28,6 @@
 using presencetest::CFakeTerminal;
 using presencetest::ReadText;
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 using uitest::Advance;
 using uitest::Pump;
 
@@ -197,11 +196,11 @@ class LobbyMain : public testing::Test {
     Pump();
   }
 
-  TempFolder runtime, config;
-  ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
-  ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Path()};
-  std::string avconfig = runtime.File("avconfig.ini");
-  std::string reportPath = runtime.File("confdesk.report");
+  CScratchFolder runtime{"session-test"}, config{"session-test"};
+  ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Dir()};
+  ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Dir()};
+  std::string avconfig = runtime.Path("avconfig.ini");
+  std::string reportPath = runtime.Path("confdesk.report");
   ScopedEnv reportEnv{"FAKE_CONFDESK_REPORT", reportPath};
   fakepresence::CFakePresence server{Script()};
   CFakeTray tray;

@@ -24,25 +24,13 @@
 #include "framed_peer.h"
 #include "presence_records.h"
 #include "probe_client.h"
+#include "scratch_folder.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of its own, removed with everything in it.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "presence-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p);
@@ -69,13 +57,13 @@ struct ProgramRun {
 class CProgram {
  public:
   CProgram(const std::vector<std::string>& args, const std::string& input) {
-    const fs::path in = m_temp.path / "in";
+    const fs::path in = m_temp.Path("in");
     std::ofstream(in) << input;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (m_temp.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (m_temp.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, m_temp.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, m_temp.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -91,13 +79,13 @@ class CProgram {
   ProgramRun Wait() {
     ProgramRun run;
     if (m_pid > 0 && waitpid(m_pid, &run.status, 0) == m_pid) m_pid = -1;
-    run.out = ReadFile(m_temp.path / "out");
-    run.err = ReadFile(m_temp.path / "err");
+    run.out = ReadFile(m_temp.Path("out"));
+    run.err = ReadFile(m_temp.Path("err"));
     return run;
   }
 
  private:
-  TempFolder m_temp;
+  CScratchFolder m_temp{"presence-test"};
   pid_t m_pid = -1;
 };
 
@@ -117,8 +105,8 @@ std::vector<uint8_t> LoginMessage(const char* user, const char* password) {
 TEST(FakePresenceProgram, ServesInTheBackgroundOfAScriptUntilSigintOrSigterm) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
-    TempFolder temp;
-    const fs::path out = temp.path / "out", pidFile = temp.path / "pid", rcFile = temp.path / "rc";
+    CScratchFolder temp{"presence-test"};
+    const fs::path out = temp.Path("out"), pidFile = temp.Path("pid"), rcFile = temp.Path("rc");
     // A non-interactive shell starts background jobs with standard input from /dev/null and
     // SIGINT ignored; the fake must still serve and still end on SIGINT.
     const std::string script =
@@ -238,9 +226,9 @@ class LobbyProgram : public ::testing::Test {
     ASSERT_TRUE(fakepresence::LoadScript(GROUPS_JSON_PATH, script, error)) << error;
     m_server = std::make_unique<fakepresence::CFakePresence>(script);
     ASSERT_TRUE(m_server->Start());
-    for (const char* sub : {"home", "run", "config"}) fs::create_directories(m_dir.path / sub);
-    fs::permissions(m_dir.path / "run", fs::perms::owner_all);
-    m_probe = (m_dir.path / "probe").string();
+    for (const char* sub : {"home", "run", "config"}) fs::create_directories(m_dir.Path(sub));
+    fs::permissions(m_dir.Path("run"), fs::perms::owner_all);
+    m_probe = m_dir.Path("probe");
   }
   void TearDown() override {
     if (m_pid > 0) {
@@ -251,16 +239,16 @@ class LobbyProgram : public ::testing::Test {
   }
 
   void Start(const char* password) {
-    const fs::path avconfig = m_dir.path / "avconfig.ini";
+    const fs::path avconfig = m_dir.Path("avconfig.ini");
     std::ofstream(avconfig) << "[会议设置]\nauto=1\nmcuip=127.0.0.1\nmcuport=" << m_server->Port()
                             << "\nusername=alice\nUserPassword=" << password << "\n";
     m_pid = fork();
     ASSERT_GE(m_pid, 0);
     if (m_pid == 0) {
       setenv("CONFDESK_AVCONFIG", avconfig.c_str(), 1);
-      setenv("CONFDESK_HOME", (m_dir.path / "home").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", (m_dir.path / "run").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (m_dir.path / "config").c_str(), 1);
+      setenv("CONFDESK_HOME", m_dir.Path("home").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", m_dir.Path("run").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", m_dir.Path("config").c_str(), 1);
       setenv("CONFDESK_TEST_PROBE", m_probe.c_str(), 1);
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
       execl(LOBBY_PATH, LOBBY_PATH, static_cast<char*>(nullptr));
@@ -289,7 +277,7 @@ class LobbyProgram : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  TempFolder m_dir;
+  CScratchFolder m_dir{"presence-test"};
   std::unique_ptr<fakepresence::CFakePresence> m_server;
   std::string m_probe;
   pid_t m_pid = -1;

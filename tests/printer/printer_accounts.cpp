@@ -68,17 +68,11 @@ std::string BlockFolderOf(uid_t uid) {
 }
 
 AccountFolder::AccountFolder(const Account& account) {
-  char name[] = "/tmp/vprinter-test-XXXXXX";
-  if (!::mkdtemp(name)) return;
-  m_root = name;
+  if (!m_scratch.Create("", "vprinter-test", nullptr)) return;
+  m_root = m_scratch.Dir();
   ::chmod(m_root.c_str(), 0755);
   m_pages = m_root + "/pages";
   if (::mkdir(m_pages.c_str(), 0700) != 0 || ::chown(m_pages.c_str(), account.uid, account.gid) != 0) m_pages.clear();
-}
-
-AccountFolder::~AccountFolder() {
-  std::error_code ignored;
-  if (!m_root.empty()) std::filesystem::remove_all(m_root, ignored);
 }
 
 std::string AccountFolder::Listing() const {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "scratch_folder.h"
 #include "win32_types.h"
 
 namespace printertest {
@@ -27,7 +28,6 @@ std::string BlockFolderOf(uid_t uid);
 class AccountFolder {
  public:
   explicit AccountFolder(const Account& account);
-  ~AccountFolder();
   AccountFolder(const AccountFolder&) = delete;
   AccountFolder& operator=(const AccountFolder&) = delete;
   const std::string& Root() const { return m_root; }
@@ -36,6 +36,7 @@ class AccountFolder {
   std::string Listing() const;
 
  private:
+  CScratchFolder m_scratch;
   std::string m_root;
   std::string m_pages;
 };

@@ -23,6 +23,7 @@
 #include "private_cupsd.h"
 #include "vprinter_backend.h"
 #include "vprinter_share_block.h"
+#include "scratch_folder.h"
 
 using printertest::Account;
 using printertest::AccountFolder;
@@ -48,18 +49,15 @@ std::string ReadAll(const std::string& path) {
 
 struct InstallerSource : testing::Test {
   Account nobody = printertest::LookUpAccount("nobody");
+  CScratchFolder scratch;
   std::string root;  // a root-owned folder, mode 0755, below /tmp
 
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the installers run as root";
     if (!nobody.found) GTEST_SKIP() << "no nobody account";
-    char name[] = "/tmp/installer-source-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root = name;
+    ASSERT_TRUE(scratch.Create("", "installer-source", nullptr));
+    root = scratch.Dir();
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    if (!root.empty()) std::system(("rm -rf '" + root + "'").c_str());
   }
   std::string Folder(const std::string& name, mode_t mode, uid_t owner) {
     const std::string path = root + "/" + name;

@@ -10,10 +10,10 @@
 #include "fake_spooler.h"
 #include "print_spooler.h"
 #include "printer_setup_dlg.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 namespace {
 
@@ -24,8 +24,8 @@ std::string Join(const std::vector<std::string>& lines) {
 }
 
 struct SetupFixture : testing::Test {
-  TempFolder folder;
-  std::string source = folder.File("vprinter");
+  CScratchFolder folder{"session-test"};
+  std::string source = folder.Path("vprinter");
   CFakeSpooler spooler;
   std::vector<std::string> shown;
 
@@ -166,7 +166,7 @@ TEST_F(SetupFixture, NotAllowedOrNoBackendStopsBeforeTheSpooler) {
 
   spooler = CFakeSpooler();
   shown.clear();
-  source = folder.File("missing");
+  source = folder.Path("missing");
   EXPECT_EQ(Run(SetupVariant::Legacy, {}), 1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "the printer backend " + source + " is missing");
@@ -175,20 +175,20 @@ TEST_F(SetupFixture, NotAllowedOrNoBackendStopsBeforeTheSpooler) {
 
 // The backend file itself, in a private backend folder.
 struct BackendFileTest : testing::Test {
-  TempFolder serverBin;
-  ScopedEnv env{kServerBinVariable, serverBin.Path()};
-  std::string source = serverBin.File("shipped");
-  std::string target = serverBin.File("backend/vprinter");
+  CScratchFolder serverBin{"session-test"};
+  ScopedEnv env{kServerBinVariable, serverBin.Dir()};
+  std::string source = serverBin.Path("shipped");
+  std::string target = serverBin.Path("backend/vprinter");
   CCupsSpooler spooler;
 
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the backend is installed root-owned";
-    ASSERT_EQ(mkdir(serverBin.File("backend").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(serverBin.Path("backend").c_str(), 0755), 0);
     std::ofstream(source) << "#!/bin/sh\nexit 0\n";
   }
   std::string Listing() {
     std::string out;
-    for (const auto& e : std::filesystem::directory_iterator(serverBin.File("backend"))) {
+    for (const auto& e : std::filesystem::directory_iterator(serverBin.Path("backend"))) {
       out += e.path().filename().string() + " ";
     }
     return out;
@@ -223,7 +223,7 @@ TEST_F(BackendFileTest, InstalledRootOwned0700ThroughARename) {
 }
 
 TEST_F(BackendFileTest, ASymbolicLinkAtTheTargetIsRefused) {
-  const std::string elsewhere = serverBin.File("elsewhere");
+  const std::string elsewhere = serverBin.Path("elsewhere");
   std::ofstream(elsewhere) << "keep";
   ASSERT_EQ(symlink(elsewhere.c_str(), target.c_str()), 0);
   EXPECT_FALSE(spooler.InstallBackend(source));

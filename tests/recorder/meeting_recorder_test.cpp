@@ -69,13 +69,13 @@ class MeetingRecorderTest : public ::testing::Test {
     o.writer.clock = &clock;
     recorder = std::make_unique<CMeetingRecorder>(o);
   }
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   CManualClock clock{5000};
   std::unique_ptr<CMeetingRecorder> recorder;
 };
 
 TEST_F(MeetingRecorderTest, RecordsReadBackAsTheCallsMadeThem) {
-  ASSERT_EQ(recorder->StartRecord("weekly", dir.path().c_str()), 1);
+  ASSERT_EQ(recorder->StartRecord("weekly", dir.Dir().c_str()), 1);
   const std::string path = recorder->CurrentFile();
   uint8_t audio[] = {0x21, 1, 2, 3};
   uint8_t frame[] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0xC0, 0, 0, 9, 9};
@@ -118,7 +118,7 @@ TEST_F(MeetingRecorderTest, WritesAreRefusedWhileIdleOrInErrorAndOnBadArguments)
     return ok;
   };
   EXPECT_EQ(allWrites(), 0) << "idle";
-  ASSERT_EQ(recorder->StartRecord("m", dir.path().c_str()), 1);
+  ASSERT_EQ(recorder->StartRecord("m", dir.Dir().c_str()), 1);
   // Arguments that would make an empty or broken record are refused without an error state.
   EXPECT_EQ(recorder->WriteAudio(nullptr, 4, 1, 1), 0);
   EXPECT_EQ(recorder->WriteVideo(b, 0, 1), 0);
@@ -138,7 +138,7 @@ TEST_F(MeetingRecorderTest, ARecordThatExactlyFillsTheBufferStaysAndOneMoreByteF
       {65536 - 10 - 8 + 1, 2},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(recorder->StartRecord("m", dir.path().c_str()), 1);
+    ASSERT_EQ(recorder->StartRecord("m", dir.Dir().c_str()), 1);
     const std::string path = recorder->CurrentFile();
     uint8_t first[2] = {1, 2};
     ASSERT_EQ(recorder->WriteBoard(first, 2), 1);  // 10 bytes in the buffer
@@ -152,7 +152,7 @@ TEST_F(MeetingRecorderTest, ARecordThatExactlyFillsTheBufferStaysAndOneMoreByteF
 }
 
 TEST_F(MeetingRecorderTest, ARecordLargerThanItsStreamBecomesAChunkOfItsOwnInOrder) {
-  ASSERT_EQ(recorder->StartRecord("m", dir.path().c_str()), 1);
+  ASSERT_EQ(recorder->StartRecord("m", dir.Dir().c_str()), 1);
   const std::string path = recorder->CurrentFile();
   uint8_t small[3] = {1, 2, 3};
   std::vector<uint8_t> big(300000, 9);
@@ -173,13 +173,13 @@ TEST_F(MeetingRecorderTest, ARecordLargerThanItsStreamBecomesAChunkOfItsOwnInOrd
 }
 
 TEST_F(MeetingRecorderTest, AFileIsEmbeddedOncePerKeyPairAndPerRecording) {
-  WriteFile(dir / "pic.bmp", "picture");
+  WriteFile(dir.Path("pic.bmp"), "picture");
   for (int recording = 0; recording < 2; ++recording) {
-    ASSERT_EQ(recorder->StartRecord("m", dir.path().c_str()), 1);
+    ASSERT_EQ(recorder->StartRecord("m", dir.Dir().c_str()), 1);
     const std::string path = recorder->CurrentFile();
-    EXPECT_EQ(recorder->WriteFile((dir / "pic.bmp").c_str(), 10, 0), 1);
-    EXPECT_EQ(recorder->WriteFile((dir / "pic.bmp").c_str(), 10, 0), 1);
-    EXPECT_EQ(recorder->WriteFile((dir / "pic.bmp").c_str(), 10, 1), 1);
+    EXPECT_EQ(recorder->WriteFile(dir.Path("pic.bmp").c_str(), 10, 0), 1);
+    EXPECT_EQ(recorder->WriteFile(dir.Path("pic.bmp").c_str(), 10, 0), 1);
+    EXPECT_EQ(recorder->WriteFile(dir.Path("pic.bmp").c_str(), 10, 1), 1);
     recorder->StopRecord();
     CSmrReader r;
     ASSERT_TRUE(r.Open(path));
@@ -188,7 +188,7 @@ TEST_F(MeetingRecorderTest, AFileIsEmbeddedOncePerKeyPairAndPerRecording) {
 }
 
 TEST_F(MeetingRecorderTest, AFolderThatCannotTakeTheFileFailsTheStartWithoutAnErrorState) {
-  EXPECT_EQ(recorder->StartRecord("m", (dir / "no-such-folder").c_str()), 0);
+  EXPECT_EQ(recorder->StartRecord("m", dir.Path("no-such-folder").c_str()), 0);
   EXPECT_FALSE(recorder->IsRecording());
   EXPECT_EQ(recorder->GetErrorState(), 0);
   uint8_t b[2] = {1, 2};
@@ -265,12 +265,12 @@ TEST_F(MeetingRecorderTest, AFullDiskKeepsEveryAcceptedRecordAndRefusesTheRest) 
   EXPECT_EQ(rec.WriteAudio(payload.data(), 60, 1, n), 0) << "refused while the state is set";
   rec.StopRecord();
 
-  ScratchDir copy;
+  CScratchFolder copy{"confdesk-test"};
   {
     std::lock_guard<std::mutex> g(state->lock);
-    WriteBytes(copy / "full.smr", state->bytes);
+    WriteBytes(copy.Path("full.smr"), state->bytes);
   }
-  EXPECT_EQ(ReadBack(copy / "full.smr").size(), static_cast<size_t>(accepted));
+  EXPECT_EQ(ReadBack(copy.Path("full.smr")).size(), static_cast<size_t>(accepted));
 }
 
 // A record reaches the file within two seconds of meeting time even when nothing follows it.
@@ -302,7 +302,7 @@ TEST_F(MeetingRecorderTest, AKilledRecorderLosesAtMostTheLastTwoSeconds) {
   if (child == 0) {
     close(report[0]);
     CMeetingRecorder rec;
-    if (!rec.StartRecord("killed", dir.path().c_str())) _exit(2);
+    if (!rec.StartRecord("killed", dir.Dir().c_str())) _exit(2);
     const DWORD start = CSystemClock::Instance().NowMs();
     std::vector<uint8_t> payload(80, 3);
     for (uint32_t seq = 0;; ++seq) {
@@ -325,7 +325,7 @@ TEST_F(MeetingRecorderTest, AKilledRecorderLosesAtMostTheLastTwoSeconds) {
   ASSERT_GE(reported, 4000u) << "the child ended early: " << status;
 
   std::string path;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) path = e.path();
+  for (const auto& e : std::filesystem::directory_iterator(dir.Dir())) path = e.path();
   ASSERT_FALSE(path.empty());
   uint32_t lastAudio = 0;
   size_t audio = 0;
@@ -343,7 +343,7 @@ TEST_F(MeetingRecorderTest, ThreadsWritingWhileTheRecordingIsSplitLoseNothing) {
   CMeetingRecorder::Options o;
   o.writer.wallClock = [] { return time_t{1700000000}; };  // every file would get the same name
   CMeetingRecorder rec(o);
-  ASSERT_EQ(rec.StartRecord("m", dir.path().c_str()), 1);
+  ASSERT_EQ(rec.StartRecord("m", dir.Dir().c_str()), 1);
   std::atomic<bool> stop{false};
   std::vector<std::atomic<int>> accepted(8);
   std::vector<std::thread> writers;
@@ -360,7 +360,7 @@ TEST_F(MeetingRecorderTest, ThreadsWritingWhileTheRecordingIsSplitLoseNothing) {
   for (int split = 0; split < 20; ++split) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     files.push_back(rec.CurrentFile());
-    ASSERT_EQ(rec.StartRecord("m", dir.path().c_str()), 1);  // stops the running one first
+    ASSERT_EQ(rec.StartRecord("m", dir.Dir().c_str()), 1);  // stops the running one first
   }
   stop = true;
   for (auto& w : writers) w.join();

@@ -29,12 +29,12 @@ bool WaitForMessage(CSpyWnd& host, UINT message) {
 }
 
 TEST(PlayerExports, FileWithoutRecordsPostsTheEndToTheHostWindow) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   const std::vector<uint8_t> bytes = BuildFile(TestFile{});
-  WriteFile(dir / "e.smr", std::string(bytes.begin(), bytes.end()));
+  WriteFile(dir.Path("e.smr"), std::string(bytes.begin(), bytes.end()));
   CSpyWnd host;
   ASSERT_TRUE(host.CreateTop(CRect(0, 0, 320, 240)));
-  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, (dir / "e.smr").c_str()), 1);
+  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, dir.Path("e.smr").c_str()), 1);
   EXPECT_TRUE(WaitForMessage(host, kMsgPlayFinished));
   EXPECT_EQ(host.Count(kMsgPlayFailed), 0);
   CWnd* player = host.GetDlgItem(10011);
@@ -48,10 +48,10 @@ TEST(PlayerExports, FileWithoutRecordsPostsTheEndToTheHostWindow) {
 }
 
 TEST(PlayerExports, AHostThatIsNotAWindowGivesNoPlayer) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   const std::vector<uint8_t> bytes = BuildFile(TestFile{});
-  WriteFile(dir / "e.smr", std::string(bytes.begin(), bytes.end()));
-  EXPECT_EQ(MTP_StartPlay(reinterpret_cast<HWND>(0x51), (dir / "e.smr").c_str()), 0);
+  WriteFile(dir.Path("e.smr"), std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(MTP_StartPlay(reinterpret_cast<HWND>(0x51), dir.Path("e.smr").c_str()), 0);
   EXPECT_EQ(MTP_StopPlay(), 1);
 }
 
@@ -91,14 +91,14 @@ TEST(PlayerExports, DamagedFilesEndWithAMessageInWindowMode) {
       {"cut and unknown whiteboard records", cutBoard, kMsgPlayFinished},
       {"1000 add-video and add-audio commands", manyAdds, kMsgPlayFinished},
   };
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> bytes = BuildFile(c.file);
-    WriteFile(dir / "c.smr", std::string(bytes.begin(), bytes.end()));
+    WriteFile(dir.Path("c.smr"), std::string(bytes.begin(), bytes.end()));
     CSpyWnd host;
     ASSERT_TRUE(host.CreateTop(CRect(0, 0, 320, 240)));
-    ASSERT_EQ(MTP_StartPlay(host.m_hWnd, (dir / "c.smr").c_str()), 1);
+    ASSERT_EQ(MTP_StartPlay(host.m_hWnd, dir.Path("c.smr").c_str()), 1);
     EXPECT_TRUE(WaitForMessage(host, c.message));
     EXPECT_EQ(host.Count(c.message == kMsgPlayFailed ? kMsgPlayFinished : kMsgPlayFailed), 0);
     EXPECT_EQ(MTP_StopPlay(), 1);
@@ -126,12 +126,12 @@ TEST(PlayerExports, StopPlayDuringAWhiteboardBurst) {
   board.records.push_back({0, page});
   for (uint32_t i = 0; i < 3000; ++i) board.records.push_back({1 + i / 100, Bytes({4, 1, 0, 0, 0})});
   f.chunks = {commands, video, board};
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   const std::vector<uint8_t> bytes = BuildFile(f);
-  WriteFile(dir / "burst.smr", std::string(bytes.begin(), bytes.end()));
+  WriteFile(dir.Path("burst.smr"), std::string(bytes.begin(), bytes.end()));
   CSpyWnd host;
   ASSERT_TRUE(host.CreateTop(CRect(0, 0, 640, 480)));
-  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, (dir / "burst.smr").c_str()), 1);
+  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, dir.Path("burst.smr").c_str()), 1);
   for (int i = 0; i < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Pump();
@@ -156,23 +156,23 @@ TEST(PlayerExports, WithoutAPlayerEverythingIsRefused) {
 }
 
 TEST(PlayerExports, PlayAFile) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   TestFile f;
   f.duration = 300;
   f.chunks = {{smr::kCommand, {{0, Bytes({16, 4})}}}};
   const std::vector<uint8_t> bytes = BuildFile(f);
-  WriteFile(dir / "a.smr", std::string(bytes.begin(), bytes.end()));
-  EXPECT_EQ(MTP_GetFileTotalTime((dir / "a.smr").c_str()), 300u);
-  EXPECT_EQ(MTP_GetFileTotalTime((dir / "missing.smr").c_str()), 0u);
+  WriteFile(dir.Path("a.smr"), std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(MTP_GetFileTotalTime(dir.Path("a.smr").c_str()), 300u);
+  EXPECT_EQ(MTP_GetFileTotalTime(dir.Path("missing.smr").c_str()), 0u);
   f.version = smr::kVersion + 1;
   const std::vector<uint8_t> newer = BuildFile(f);
-  WriteFile(dir / "b.smr", std::string(newer.begin(), newer.end()));
-  EXPECT_EQ(MTP_GetFileTotalTime((dir / "b.smr").c_str()), 0u);
+  WriteFile(dir.Path("b.smr"), std::string(newer.begin(), newer.end()));
+  EXPECT_EQ(MTP_GetFileTotalTime(dir.Path("b.smr").c_str()), 0u);
   CSpyWnd host;
   ASSERT_TRUE(host.CreateTop(CRect(0, 0, 320, 240)));
-  EXPECT_EQ(MTP_StartPlay(host.m_hWnd, (dir / "b.smr").c_str()), 0);
+  EXPECT_EQ(MTP_StartPlay(host.m_hWnd, dir.Path("b.smr").c_str()), 0);
 
-  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, (dir / "a.smr").c_str()), 1);
+  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, dir.Path("a.smr").c_str()), 1);
   EXPECT_EQ(MTP_GetMeetingName(), "test");
   EXPECT_EQ(MTP_GetMeetingDate().size(), 16u);
   EXPECT_EQ(MTP_GetTotalTime(), 300u);

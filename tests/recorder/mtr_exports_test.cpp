@@ -11,8 +11,8 @@
 namespace {
 
 TEST(RecorderExports, LayoutCommandsAreRecordedWithTheirBytes) {
-  ScratchDir dir;
-  ASSERT_EQ(MTR_StartRecord("layout", dir.path().c_str()), 1);
+  CScratchFolder dir{"confdesk-test"};
+  ASSERT_EQ(MTR_StartRecord("layout", dir.Dir().c_str()), 1);
   struct Case { std::function<int()> call; std::vector<uint8_t> bytes; } cases[] = {
       {[] { return MTR_AddVideo(0x01020304); }, {1, 4, 3, 2, 1}},
       {[] { return MTR_DelVideo(7); }, {2, 7, 0, 0, 0}},
@@ -39,7 +39,7 @@ TEST(RecorderExports, LayoutCommandsAreRecordedWithTheirBytes) {
   MTR_StopRecord();
 
   std::string path;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) path = e.path();
+  for (const auto& e : std::filesystem::directory_iterator(dir.Dir())) path = e.path();
   CSmrReader r;
   ASSERT_TRUE(r.Open(path)) << r.Error();
   const auto chunks = r.StreamChunks(smr::kCommand);

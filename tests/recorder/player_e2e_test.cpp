@@ -30,16 +30,16 @@ std::string RunCommand(const std::string& command) {
 }
 
 TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
-  ScratchDir dir;
-  ASSERT_EQ(std::system((std::string(WBFTOOL) + " sample " + (dir / "doc.wbf") + " > /dev/null").c_str()), 0);
-  std::string file = RunCommand(std::string(SMRREC) + " --dir " + (dir / "rec") + " --seconds 4 --audio 1 --video 8 --wbf " +
-                         (dir / "doc.wbf"));
+  CScratchFolder dir{"confdesk-test"};
+  ASSERT_EQ(std::system((std::string(WBFTOOL) + " sample " + dir.Path("doc.wbf") + " > /dev/null").c_str()), 0);
+  std::string file = RunCommand(std::string(SMRREC) + " --dir " + dir.Path("rec") + " --seconds 4 --audio 1 --video 8 --wbf " +
+                         dir.Path("doc.wbf"));
   while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.pop_back();
   ASSERT_FALSE(file.empty());
   const std::string out = RunCommand("QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=null " + std::string(SMRPLAY) + " " + file +
-                              " --window --size 960x540 --screenshot 3000:" + (dir / "shot.png") + " 2>&1");
+                              " --window --size 960x540 --screenshot 3000:" + dir.Path("shot.png") + " 2>&1");
   ASSERT_NE(out.find("end: 0x465"), std::string::npos) << out;
-  QImage shot(QString::fromStdString(dir / "shot.png"));
+  QImage shot(QString::fromStdString(dir.Path("shot.png")));
   ASSERT_FALSE(shot.isNull()) << out;
   ASSERT_EQ(shot.size(), QSize(960, 540));
   // The whiteboard in the top-left cell: light background and the document's green objects.
@@ -81,15 +81,15 @@ double Power(const std::vector<int16_t>& s, double hz) {
 }
 
 TEST(PlayerEndToEnd, TheRecordedToneComesOutOfTheFileBackend) {
-  ScratchDir dir;
-  std::string file = RunCommand(std::string(SMRREC) + " --dir " + (dir / "rec") + " --seconds 2 --audio 1");
+  CScratchFolder dir{"confdesk-test"};
+  std::string file = RunCommand(std::string(SMRREC) + " --dir " + dir.Path("rec") + " --seconds 2 --audio 1");
   while (!file.empty() && file.back() == '\n') file.pop_back();
   ASSERT_FALSE(file.empty());
   const std::string out =
-      RunCommand("QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=file SNDIO_FILE_OUT=" + (dir / "out.raw") + " " +
+      RunCommand("QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=file SNDIO_FILE_OUT=" + dir.Path("out.raw") + " " +
                  std::string(SMRPLAY) + " " + file + " --window --size 320x240 2>&1");
   ASSERT_NE(out.find("end: 0x465"), std::string::npos) << out;
-  std::ifstream in(dir / "out.raw", std::ios::binary);
+  std::ifstream in(dir.Path("out.raw"), std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);

@@ -39,13 +39,13 @@ struct Player {
     return *parser;
   }
   bool Start(const TestFile& spec) {
-    WriteBytes(dir / "f.smr", BuildFile(spec));
-    return Make().StartPlay(kHost, dir / "f.smr");
+    WriteBytes(dir.Path("f.smr"), BuildFile(spec));
+    return Make().StartPlay(kHost, dir.Path("f.smr"));
   }
   ~Player() {
     if (parser) parser->StopPlay();
   }
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   CManualClock clock{1000};
   CRecFileParser::Options options;
   CRecordingSink sink;
@@ -197,9 +197,9 @@ TEST(Player, SinkRefusalFailsPlay) {
   f.chunks = {{smr::kAudio, {{5, Bytes({1, 0, 0, 0, 0, 0, 0, 0})}}}};  // no payload after the extra header
   CHeadlessPlayerSink sink;
   Player p;
-  WriteBytes(p.dir / "f.smr", BuildFile(f));
+  WriteBytes(p.dir.Path("f.smr"), BuildFile(f));
   CRecFileParser parser(sink, p.options);
-  ASSERT_TRUE(parser.StartPlay(kHost, p.dir / "f.smr"));
+  ASSERT_TRUE(parser.StartPlay(kHost, p.dir.Path("f.smr")));
   EXPECT_EQ(CHostMessages::Instance().WaitFirst(), kMsgPlayFailed);
 }
 
@@ -254,17 +254,17 @@ TEST(Player, EmbeddedFiles) {
 }
 
 TEST(Player, FileBeingRecordedIsRefusedWithALogLine) {
-  ScratchDir logDir;
-  CLogWriter log(LOG_TO_FILE, 3, (logDir / "p.log").c_str(), false);
+  CScratchFolder logDir{"confdesk-test"};
+  CLogWriter log(LOG_TO_FILE, 3, logDir.Path("p.log").c_str(), false);
   Player p(&log);
-  WriteBytes(p.dir / "f.smr", BuildFile(TestFile{}));
-  const int fd = ::open((p.dir / "f.smr").c_str(), O_RDWR);
+  WriteBytes(p.dir.Path("f.smr"), BuildFile(TestFile{}));
+  const int fd = ::open(p.dir.Path("f.smr").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_FALSE(p.Make().StartPlay(kHost, p.dir / "f.smr"));
+  EXPECT_FALSE(p.Make().StartPlay(kHost, p.dir.Path("f.smr")));
   ::close(fd);
   log.SetFlags(0);
-  EXPECT_NE(ReadFile(logDir / "p.log").find("being recorded"), std::string::npos) << ReadFile(logDir / "p.log");
+  EXPECT_NE(ReadFile(logDir.Path("p.log")).find("being recorded"), std::string::npos) << ReadFile(logDir.Path("p.log"));
 }
 
 TEST(Player, StopPlayReturnsInEveryState) {
@@ -274,8 +274,8 @@ TEST(Player, StopPlayReturnsInEveryState) {
   for (uint32_t t = 0; t < 5000; t += 250) audio.push_back({t, AudioBody(1, t)});
   for (uint32_t t = 0; t < 5000; t += 1000) board.push_back({t, Bytes({1})});
   f.chunks = {{smr::kAudio, audio}, {smr::kWhiteboard, board}, {smr::kVideo, {{30, VideoBody(1)}}}};
-  ScratchDir dir;
-  WriteBytes(dir / "f.smr", BuildFile(f));
+  CScratchFolder dir{"confdesk-test"};
+  WriteBytes(dir.Path("f.smr"), BuildFile(f));
   std::mt19937 rng(1234);
   for (int run = 0; run < 200; ++run) {
     CRecordingSink sink;
@@ -287,7 +287,7 @@ TEST(Player, StopPlayReturnsInEveryState) {
         return std::make_unique<CFailingChunkReader>(smr::kBodyStart + 20 * (8 + 12) + 5 * (8 + 1), true);
       };
     CRecFileParser parser(sink, options);
-    ASSERT_TRUE(parser.StartPlay(kHost, dir / "f.smr"));
+    ASSERT_TRUE(parser.StartPlay(kHost, dir.Path("f.smr")));
     if (state == 1) parser.PausePlay();
     if (state == 2) parser.SetCurTime(static_cast<uint32_t>(rng() % 5000));
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));

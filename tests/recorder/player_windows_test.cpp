@@ -154,13 +154,13 @@ std::vector<uint8_t> IdCmd(uint8_t op, uint32_t id) {
 
 struct PlayerFixture : ::testing::Test {
   CFakePlayerMedia media;
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   std::unique_ptr<CLogWriter> log;
   CSpyWnd host;
   std::unique_ptr<CPlayerWindowSink> sink;
 
   void Make(PlayerWindowsVariant variant = {}, CRect hostRect = CRect(0, 0, 640, 480)) {
-    log = std::make_unique<CLogWriter>(LOG_TO_FILE, 3, (dir / "p.log").c_str(), false);
+    log = std::make_unique<CLogWriter>(LOG_TO_FILE, 3, dir.Path("p.log").c_str(), false);
     ASSERT_TRUE(host.CreateTop(hostRect));
     sink = std::make_unique<CPlayerWindowSink>(media, nullptr, log.get(), variant);
     ASSERT_TRUE(sink->Create(host.m_hWnd));
@@ -185,7 +185,7 @@ struct PlayerFixture : ::testing::Test {
   }
   std::string Log() {
     log->SetFlags(0);
-    return ReadFile(dir / "p.log");
+    return ReadFile(dir.Path("p.log"));
   }
 };
 

@@ -42,37 +42,37 @@ struct MemWriter {
 };
 
 TEST(RecFileWriter, WritesTheGoldenFileAndNamesItAfterTheStartSecond) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   CManualClock clock(1000);
   CRecFileWriter::Options o;
   o.clock = &clock;
   o.wallClock = [] { return kCreation; };
   CRecFileWriter writer(o);
-  ASSERT_EQ(writer.Open("\xE5\x91\xA8\xE4\xBC\x9A", dir.path()), 1);
+  ASSERT_EQ(writer.Open("\xE5\x91\xA8\xE4\xBC\x9A", dir.Dir()), 1);
   clock.Advance(250);
   const auto chunk = GoldenChunk();
-  WriteFile(dir / "page.bmp", "PIC!\n");
+  WriteFile(dir.Path("page.bmp"), "PIC!\n");
   ASSERT_EQ(writer.QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 40), 1);
-  ASSERT_EQ(writer.QueueFile(dir / "page.bmp", 0x11223344, 2), 1);
+  ASSERT_EQ(writer.QueueFile(dir.Path("page.bmp"), 0x11223344, 2), 1);
   writer.Stop();
 
   char stamp[32];
   tm local{};
   localtime_r(&kCreation, &local);
   strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
-  EXPECT_EQ(writer.GetFilePath(), dir / std::string(stamp) + ".smr");
+  EXPECT_EQ(writer.GetFilePath(), dir.Path(std::string(stamp) + ".smr"));
   EXPECT_EQ(ReadBytes(writer.GetFilePath()), LoadGolden());
   EXPECT_FALSE(writer.GetFileError());
 }
 
 TEST(RecFileWriter, TwoRecordingsInTheSameSecondGetTwoFiles) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   CRecFileWriter::Options o;
   o.wallClock = [] { return kCreation; };
   std::vector<std::string> paths;
   for (int i = 0; i < 3; ++i) {
     CRecFileWriter writer(o);
-    ASSERT_EQ(writer.Open("m", dir.path()), 1);
+    ASSERT_EQ(writer.Open("m", dir.Dir()), 1);
     paths.push_back(writer.GetFilePath());
     writer.Stop();
   }
@@ -144,8 +144,8 @@ TEST(RecFileWriter, APowerCutAtAnyPointReadsBackCompleteChunksOnly) {
   ASSERT_GE(syncs.size(), chunks.size());
   EXPECT_LE(syncs.size(), chunks.size() + 3) << "one flush per chunk, one per index block and the last one";
 
-  ScratchDir dir;
-  const std::string path = dir / "cut.smr";
+  CScratchFolder dir{"confdesk-test"};
+  const std::string path = dir.Path("cut.smr");
   // Reads the image back; the number of chunks it lists, or -1 when a listed chunk is wrong.
   auto readBack = [&](const std::vector<uint8_t>& image) -> int {
     WriteBytes(path, image);
@@ -261,7 +261,7 @@ std::vector<uint8_t> HundredRecords() {
 // The disk runs out in the middle of a chunk: its whole records that fit are written and listed,
 // the file reads back to its last whole record, and the chunks after it find no room.
 TEST(RecFileWriter, OnAFullDiskTheWholeRecordsThatFitAreWrittenAndListed) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   MemWriter w;
   ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
   const auto first = GoldenChunk();
@@ -287,9 +287,9 @@ TEST(RecFileWriter, OnAFullDiskTheWholeRecordsThatFitAreWrittenAndListed) {
     image = w.state->bytes;
   }
   EXPECT_LE(image.size(), room);
-  WriteBytes(dir / "full.smr", image);
+  WriteBytes(dir.Path("full.smr"), image);
   CSmrReader reader;
-  ASSERT_TRUE(reader.Open(dir / "full.smr")) << reader.Error();
+  ASSERT_TRUE(reader.Open(dir.Path("full.smr"))) << reader.Error();
   const auto audio = reader.StreamChunks(smr::kAudio);
   ASSERT_EQ(audio.size(), 1u);
   std::vector<uint8_t> data;
@@ -307,18 +307,18 @@ TEST(RecFileWriter, OnAFullDiskTheWholeRecordsThatFitAreWrittenAndListed) {
 // Embedding fails on a full disk or on a file that cannot be read: the file is left out with a log
 // line, nothing of it stays behind, and the records after it are written.
 TEST(RecFileWriter, AnEmbeddingThatFailsIsSkippedAndTheRecordingGoesOn) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   MemWriter w;
   std::string picture(300 * 1024, 'p');
-  WriteFile(dir / "big.bmp", picture);
-  std::filesystem::create_directory(dir / "folder.bmp");  // opens, but cannot be read
+  WriteFile(dir.Path("big.bmp"), picture);
+  std::filesystem::create_directory(dir.Path("folder.bmp"));  // opens, but cannot be read
   ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
   const uint64_t room = smr::kBodyStart + 200 * 1024;  // the picture does not fit, a chunk does
   w.state->SetFail([room](MemFileState::Op op, uint64_t offset, size_t length) {
     return op == MemFileState::kAppend && offset + length > room ? ENOSPC : 0;
   });
-  ASSERT_EQ(w.writer->QueueFile(dir / "big.bmp", 1, 0), 1);
-  ASSERT_EQ(w.writer->QueueFile(dir / "folder.bmp", 2, 0), 1);
+  ASSERT_EQ(w.writer->QueueFile(dir.Path("big.bmp"), 1, 0), 1);
+  ASSERT_EQ(w.writer->QueueFile(dir.Path("folder.bmp"), 2, 0), 1);
   const auto chunk = GoldenChunk();
   ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kChat, 9), 1);
   w.writer->Stop();
@@ -360,14 +360,14 @@ TEST(RecFileWriter, AFailureWhileAddingABlockLeavesTheOldChainIntact) {
 }
 
 TEST(RecFileWriter, EmbeddedFilesAreCopiedInPiecesAndAMissingOneIsSkipped) {
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   MemWriter w;
   std::string picture(256 * 1024, '\0');
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7);
-  WriteFile(dir / "exact.bmp", picture);
+  WriteFile(dir.Path("exact.bmp"), picture);
   ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
-  ASSERT_EQ(w.writer->QueueFile(dir / "missing.bmp", 1, 1), 1);
-  ASSERT_EQ(w.writer->QueueFile(dir / "exact.bmp", 2, 0), 1);
+  ASSERT_EQ(w.writer->QueueFile(dir.Path("missing.bmp"), 1, 1), 1);
+  ASSERT_EQ(w.writer->QueueFile(dir.Path("exact.bmp"), 2, 0), 1);
   const auto chunk = GoldenChunk();
   ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kChat, 9), 1);
   w.writer->Stop();

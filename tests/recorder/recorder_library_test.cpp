@@ -36,10 +36,10 @@ struct ChildRun {
   std::string logName;
   bool reported;
 };
-ChildRun LoadAndCrash(const char* lib, const ScratchDir& dir) {
+ChildRun LoadAndCrash(const char* lib, const CScratchFolder& dir) {
   const pid_t pid = fork();
   if (pid == 0) {
-    setenv("CONFDESK_HOME", dir.path().c_str(), 1);
+    setenv("CONFDESK_HOME", dir.Dir().c_str(), 1);
     if (!dlopen(lib, RTLD_NOW)) _exit(3);
     raise(SIGSEGV);
     _exit(4);
@@ -47,9 +47,9 @@ ChildRun LoadAndCrash(const char* lib, const ScratchDir& dir) {
   int status = 0;
   waitpid(pid, &status, 0);
   ChildRun r;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+  for (const auto& e : std::filesystem::directory_iterator(dir.Dir()))
     if (e.path().extension() == ".log") r.logName = e.path().filename();
-  r.reported = std::filesystem::exists(dir / (GetProgramName() + ".RPT"));
+  r.reported = std::filesystem::exists(dir.Path(GetProgramName() + ".RPT"));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizer's own handler comes after ours and ends the child with an exit code instead.
   EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3 &&
@@ -62,7 +62,7 @@ ChildRun LoadAndCrash(const char* lib, const ScratchDir& dir) {
 }
 
 TEST(RecorderLibraries, OwnLogsAndCrashReportsOnlyFromTapedeck) {
-  ScratchDir a, b;
+  CScratchFolder a{"confdesk-test"}, b{"confdesk-test"};
   const ChildRun tapedeck = LoadAndCrash(TAPEDECK_LIB, a);
   const ChildRun old = LoadAndCrash(OLDTAPEDECK_LIB, b);
   EXPECT_EQ(tapedeck.logName, "tapedeck.log");

@@ -14,11 +14,11 @@ constexpr uint32_t kFileBlock = 20666;  // and its file index block
 class SmrReaderTest : public ::testing::Test {
  protected:
   std::string Write(const std::vector<uint8_t>& bytes) {
-    const std::string path = dir / ("f" + std::to_string(n++) + ".smr");
+    const std::string path = dir.Path("f" + std::to_string(n++) + ".smr");
     WriteBytes(path, bytes);
     return path;
   }
-  ScratchDir dir;
+  CScratchFolder dir{"confdesk-test"};
   int n = 0;
 };
 
@@ -161,7 +161,7 @@ TEST_F(SmrReaderTest, ChunksOfAStreamFollowIndexOrderWithoutGoingBack) {
 
 TEST_F(SmrReaderTest, AFileBeingRecordedIsRefused) {
   CRecFileWriter writer;
-  ASSERT_EQ(writer.Open("m", dir.path()), 1);
+  ASSERT_EQ(writer.Open("m", dir.Dir()), 1);
   CSmrReader r;
   EXPECT_FALSE(r.Open(writer.GetFilePath()));
   EXPECT_EQ(r.Error(), "the file is being recorded");
@@ -204,7 +204,7 @@ TEST_F(SmrReaderTest, RandomDamageNeverCrashesOrHangs) {
 
 TEST_F(SmrReaderTest, SmrdumpPrintsAndVerifiesAndRefusesWithOneLine) {
   const std::string good = Write(LoadGolden());
-  const std::string out = dir / "out.txt";
+  const std::string out = dir.Path("out.txt");
   int rc = system((std::string(SMRDUMP) + " " + good + " --verify --records > " + out).c_str());
   EXPECT_EQ(WEXITSTATUS(rc), 0) << ReadFile(out);
   const std::string text = ReadFile(out);

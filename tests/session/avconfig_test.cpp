@@ -7,10 +7,10 @@
 
 #include "avconfig.h"
 #include "paths.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string ReadText(const std::string& path) {
 
 // A log writer into a file of the folder, and what it wrote.
 struct LogFile {
-  explicit LogFile(const TempFolder& folder) : path(folder.File("test.log")), log(LOG_TO_FILE, 3, path.c_str(), false) {}
+  explicit LogFile(const CScratchFolder& folder) : path(folder.Path("test.log")), log(LOG_TO_FILE, 3, path.c_str(), false) {}
   std::string Text() { return ReadText(path); }
   std::string path;
   CLogWriter log;
@@ -42,8 +42,8 @@ TEST(AvConfig, LiesAboveTheProgramFolderUnlessTheEnvironmentNamesIt) {
 }
 
 TEST(AvConfig, EveryKeyMissingGivesTheDefaults) {
-  TempFolder folder;
-  const std::string file = folder.File("avconfig.ini");
+  CScratchFolder folder{"session-test"};
+  const std::string file = folder.Path("avconfig.ini");
   for (const char* text : {"", "[会议设置]\n", "[other]\nmcuport=1\n"}) {
     SCOPED_TRACE(text);
     std::ofstream(file) << text;
@@ -55,7 +55,7 @@ TEST(AvConfig, EveryKeyMissingGivesTheDefaults) {
     EXPECT_FALSE(ReadAvAutoRun(file));
     EXPECT_EQ(ReadAvProgramPath(file, kAvSectionStartMeeting), "");
   }
-  const AvSignInSettings none = ReadAvSignInSettings(folder.File("absent.ini"));
+  const AvSignInSettings none = ReadAvSignInSettings(folder.Path("absent.ini"));
   EXPECT_EQ(none.port, 9999);
   EXPECT_FALSE(none.autoLogin);
 }
@@ -87,9 +87,9 @@ TEST(AvConfig, ValueRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
-    TempFolder folder;
+    CScratchFolder folder{"session-test"};
     LogFile log(folder);
-    const std::string file = folder.File("avconfig.ini");
+    const std::string file = folder.Path("avconfig.ini");
     std::ofstream(file) << "[会议设置]\n" << c.key << "=" << c.value << "\nmcuip=10.1.2.3\nusername=张三\n";
     const AvSignInSettings s = ReadAvSignInSettings(file, &log.log);
     EXPECT_EQ(s.port, c.port);
@@ -101,8 +101,8 @@ TEST(AvConfig, ValueRules) {
 }
 
 TEST(AvConfig, AutoRunIsReadAtEachCall) {
-  TempFolder folder;
-  const std::string file = folder.File("avconfig.ini");
+  CScratchFolder folder{"session-test"};
+  const std::string file = folder.Path("avconfig.ini");
   const std::pair<const char*, bool> cases[] = {{"0", false}, {"1", true}, {"5", true}, {"-1", true}, {"abc", false}};
   for (const auto& [value, on] : cases) {
     SCOPED_TRACE(value);
@@ -112,8 +112,8 @@ TEST(AvConfig, AutoRunIsReadAtEachCall) {
 }
 
 TEST(AvConfig, AProgramPathOver259BytesCountsAsMissing) {
-  TempFolder folder;
-  const std::string file = folder.File("avconfig.ini");
+  CScratchFolder folder{"session-test"};
+  const std::string file = folder.Path("avconfig.ini");
   const std::string longest = "/" + std::string(258, 'p');
   const std::string tooLong = longest + "q";
   {

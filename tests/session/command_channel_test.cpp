@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "session_fixture.h"
+#include "scratch_folder.h"
 
 using namespace sessiontest;
 using fakemcu::PutU16;
@@ -152,9 +153,9 @@ TEST_F(ChannelFixture, LastReceiveTimeFollowsTheInjectedClock) {
 }
 
 TEST_F(ChannelFixture, PasswordReachesNeitherLogNorStandardOutput) {
-  char folder[] = "/tmp/session-log-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string logPath = std::string(folder) + "/confdesk.log";
+  CScratchFolder folder{"session-log"};
+  ASSERT_FALSE(folder.Dir().empty());
+  std::string logPath = folder.Path("confdesk.log");
   const std::string secret = "Zq9-secret";
   {
     CLogWriter log(LOG_TO_FILE | LOG_TO_CONSOLE, 5, logPath.c_str(), false);
@@ -178,6 +179,4 @@ TEST_F(ChannelFixture, PasswordReachesNeitherLogNorStandardOutput) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("Closing command manager!"), std::string::npos);
   EXPECT_EQ(text.str().find(secret), std::string::npos);
-  std::remove(logPath.c_str());
-  rmdir(folder);
 }

@@ -12,11 +12,11 @@
 #include <sstream>
 
 #include "ini_file.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 #include "terminal_config.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 namespace {
 
@@ -45,9 +45,9 @@ std::set<std::string> KeysOf(const std::string& text, const std::string& section
 }
 
 struct ConfigFixture : testing::Test {
-  TempFolder home;
-  ScopedEnv env{"CONFDESK_HOME", home.Path()};
-  std::string file = home.File("confdesk.ini");
+  CScratchFolder home{"session-test"};
+  ScopedEnv env{"CONFDESK_HOME", home.Dir()};
+  std::string file = home.Path("confdesk.ini");
   TerminalSettings s;
   LoginInfo info;
   FontDescription font;
@@ -57,8 +57,8 @@ struct ConfigFixture : testing::Test {
 }  // namespace
 
 TEST(IniFile, CaseInsensitiveLookupKeepsOtherLines) {
-  TempFolder dir;
-  std::string path = dir.File("a.ini");
+  CScratchFolder dir{"session-test"};
+  std::string path = dir.Path("a.ini");
   WriteText(path, "; a comment\n[Sect]\nKey = value one\nother=2\n\n[Next]\n# note\nx=1\n");
   EXPECT_EQ(GetPrivateProfileString("sect", "KEY", "d", path.c_str()), "value one");
   EXPECT_EQ(GetPrivateProfileString("sect", "missing", "d", path.c_str()), "d");
@@ -100,15 +100,15 @@ TEST_F(ConfigFixture, NoFileGivesEveryDefault) {
   EXPECT_EQ(s.AppicationServerPort, 7002);
   EXPECT_EQ(s.LanPort, 1863);
   EXPECT_TRUE(s.Version.empty());
-  EXPECT_EQ(s.PhotoFilePath, home.Path() + "/Photo");
-  EXPECT_EQ(s.RecvFilePath, home.Path() + "/RecvFile");
-  EXPECT_EQ(s.MeetRecordPath, home.Path() + "/Record");
+  EXPECT_EQ(s.PhotoFilePath, home.Dir() + "/Photo");
+  EXPECT_EQ(s.RecvFilePath, home.Dir() + "/RecvFile");
+  EXPECT_EQ(s.MeetRecordPath, home.Dir() + "/Record");
   EXPECT_EQ(info.serverPort, 6998u);
   EXPECT_EQ(info.serverAddress, "255.255.255.0");
   EXPECT_EQ(info.ownRole, 1);
   EXPECT_EQ(font.face, "System");
   EXPECT_EQ(font.height, -11);
-  EXPECT_EQ(GetConfigFilePath().substr(0, home.Path().size()), home.Path());
+  EXPECT_EQ(GetConfigFilePath().substr(0, home.Dir().size()), home.Dir());
 }
 
 TEST_F(ConfigFixture, FreshSaveWritesExactlyTheChangeableKeys) {
@@ -160,14 +160,14 @@ TEST_F(ConfigFixture, FailedSaveReportsAndLeavesTheOldFile) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1, 1};
     setrlimit(RLIMIT_FSIZE, &limit);
-    if (geteuid() != 0) chmod(home.Path().c_str(), 0500);
+    if (geteuid() != 0) chmod(home.Dir().c_str(), 0500);
     std::string error;
     bool saved = SaveConfig(file, s, nullptr, &error);
     _exit(!saved && !error.empty() ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  chmod(home.Path().c_str(), 0700);
+  chmod(home.Dir().c_str(), 0700);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadText(file), "[SystemParam]\nBitRate=512\n");
@@ -178,7 +178,7 @@ TEST_F(ConfigFixture, BadValuesKeepTheDefaultWithALogLine) {
             "[SystemParam]\nBitRate=fast\nVideoWidth=640\nVideoQuality=70000\nRollTime=-1\nDenoise= 3 \nServerPort=5000\n"
             "[BaseParam]\ndeskcastPort=0\nFileServerPort=65536\nPhotoFilePath=\nRecvFilePath=" +
                 std::string(300, 'r') + "\nMeetRecordPath=/data/records\nServerPort=7000\n");
-  std::string logPath = home.File("config.log");
+  std::string logPath = home.Path("config.log");
   {
     CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
     LoadConfig(file, s, info, &log);
@@ -190,8 +190,8 @@ TEST_F(ConfigFixture, BadValuesKeepTheDefaultWithALogLine) {
   EXPECT_EQ(s.Denoise, 3);
   EXPECT_EQ(s.deskcastPort, 8888);
   EXPECT_EQ(s.FileServerPort, 6999);
-  EXPECT_EQ(s.PhotoFilePath, home.Path() + "/Photo");
-  EXPECT_EQ(s.RecvFilePath, home.Path() + "/RecvFile");
+  EXPECT_EQ(s.PhotoFilePath, home.Dir() + "/Photo");
+  EXPECT_EQ(s.RecvFilePath, home.Dir() + "/RecvFile");
   EXPECT_EQ(s.MeetRecordPath, "/data/records");
   EXPECT_EQ(s.ServerPort, 7000);  // [BaseParam] comes first
   EXPECT_EQ(info.serverPort, 7000u);

@@ -16,10 +16,10 @@
 
 #include "paths.h"
 #include "program_message.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 namespace {
 
@@ -30,9 +30,9 @@ std::string ReadText(const std::string& path) {
 
 // A receiver for "lobby" in a private runtime folder, collecting what it accepts.
 struct ReceiverFixture : testing::Test {
-  TempFolder runtime;
-  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path()};
-  std::string logPath = runtime.File("messages.log");
+  CScratchFolder runtime{"session-test"};
+  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Dir()};
+  std::string logPath = runtime.Path("messages.log");
   CLogWriter log{LOG_TO_FILE, 3, logPath.c_str(), false};
   CProgramMessageReceiver receiver;
   std::mutex lock;
@@ -78,7 +78,7 @@ TEST_F(ReceiverFixture, AcceptsOnlyItsMessagesFromItsOwnUser) {
   ASSERT_EQ(stat(receiver.GetPath().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(receiver.GetPath(), runtime.File("lobby." + std::to_string(getpid()) + ".sock"));
+  EXPECT_EQ(receiver.GetPath(), runtime.Path("lobby." + std::to_string(getpid()) + ".sock"));
 
   // Ignored: another message id, the right id with other parameters, a short datagram.
   EXPECT_TRUE(Post({WM_TERMINAL_NOTICE + 1, 0, 0}));
@@ -103,7 +103,7 @@ TEST_F(ReceiverFixture, AcceptsOnlyItsMessagesFromItsOwnUser) {
   EXPECT_NE(text.find("Dropped program message 0x465"), std::string::npos) << text;
   EXPECT_NE(text.find("Dropped program message 0x464 (1124, 0)"), std::string::npos) << text;
   EXPECT_NE(text.find("of 5 bytes"), std::string::npos) << text;
-  EXPECT_NE(access(runtime.File("lobby." + std::to_string(getpid()) + ".sock").c_str(), F_OK), 0);
+  EXPECT_NE(access(runtime.Path("lobby." + std::to_string(getpid()) + ".sock").c_str(), F_OK), 0);
 }
 
 TEST_F(ReceiverFixture, DropsADatagramFromAnotherUser) {
@@ -140,7 +140,7 @@ TEST_F(ReceiverFixture, PostingNeverBlocksAndFailsWithoutAReceiver) {
   EXPECT_FALSE(PostProgramMessage("confdesk", static_cast<uint32_t>(getpid()), WM_TERMINAL_NOTICE, 0, 0));
   // A receiver that does not read: posts fail once its queue is full instead of waiting.
   receiver.Close();
-  const std::string path = runtime.File("stalled." + std::to_string(getpid()) + ".sock");
+  const std::string path = runtime.Path("stalled." + std::to_string(getpid()) + ".sock");
   const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -7,17 +7,17 @@
 
 #include "data_protection.h"
 #include "ini_file.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 namespace {
 
 struct PasswordFixture : testing::Test {
-  TempFolder config;
-  ScopedEnv env{"XDG_CONFIG_HOME", config.Path()};
-  std::string file = config.File("confdesk.ini");
+  CScratchFolder config{"session-test"};
+  ScopedEnv env{"XDG_CONFIG_HOME", config.Dir()};
+  std::string file = config.Path("confdesk.ini");
 
   std::string Text() {
     std::ifstream in(file);
@@ -85,8 +85,8 @@ TEST_F(PasswordFixture, TamperedOrForeignValuesAreRefused) {
   }
   // Another user's key (a different key file) does not open it either.
   ASSERT_TRUE(WritePrivateProfileString("SystemParam", "UserPWD", stored.c_str(), file.c_str()));
-  TempFolder other;
-  ScopedEnv otherUser{"XDG_CONFIG_HOME", other.Path()};
+  CScratchFolder other{"session-test"};
+  ScopedEnv otherUser{"XDG_CONFIG_HOME", other.Dir()};
   std::string fresh;
   ASSERT_TRUE(ProtectValue("x", fresh));  // makes the other key
   std::string password;

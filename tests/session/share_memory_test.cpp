@@ -9,17 +9,17 @@
 #include <functional>
 
 #include "login_share_block.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 namespace {
 
 struct BlockFixture : testing::Test {
-  TempFolder runtime;
-  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path()};
-  std::string blockPath = runtime.File("Global_Viz_Ozezi_Didivad_Share_Memory");
+  CScratchFolder runtime{"session-test"};
+  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Dir()};
+  std::string blockPath = runtime.Path("Global_Viz_Ozezi_Didivad_Share_Memory");
 
   // Runs `body` in a child process that opens the block itself; its exit code.
   template <typename F>
@@ -134,7 +134,7 @@ TEST_F(BlockFixture, ForeignOrLooseFilesAreRefused) {
          chmod(blockPath.c_str(), 0644);
        }},
       {"symbolic link", [&] {
-         std::string target = runtime.File("elsewhere");
+         std::string target = runtime.Path("elsewhere");
          std::ofstream(target) << std::string(kLoginShareBlockSize, '\0');
          chmod(target.c_str(), 0600);
          symlink(target.c_str(), blockPath.c_str());

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "share_memory.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 #include "vprinter_share_block.h"
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 namespace {
 
@@ -22,8 +22,8 @@ std::string Bytes(const std::vector<BYTE>& view, size_t at, size_t n) {
 }
 
 struct VPrinterBlockFixture : testing::Test {
-  TempFolder runtime;
-  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path()};
+  CScratchFolder runtime{"session-test"};
+  ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Dir()};
 };
 
 }  // namespace
@@ -68,7 +68,7 @@ TEST_F(VPrinterBlockFixture, OpenExistingNeverCreatesNorZeroes) {
   CShareMemory tool;
   EXPECT_FALSE(tool.OpenExisting(kVPrinterShareName, kVPrinterShareBlockSize));
   EXPECT_NE(tool.GetError().find("does not exist"), std::string::npos) << tool.GetError();
-  EXPECT_NE(access(runtime.File("Global_TamrelShareMemoryFileName").c_str(), F_OK), 0);
+  EXPECT_NE(access(runtime.Path("Global_TamrelShareMemoryFileName").c_str(), F_OK), 0);
 
   CShareMemory terminal;
   ASSERT_TRUE(terminal.Open(kVPrinterShareName, kVPrinterShareBlockSize));

@@ -18,6 +18,7 @@
 #include "ui_std_dialogs.h"
 #include "ui_test_env.h"
 #include "video_config_dlg.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -315,14 +316,13 @@ class PathDialogTest : public SettingsDialogTest {
  protected:
   void SetUp() override {
     SettingsDialogTest::SetUp();
-    char tmpl[] = "/tmp/settings_paths_XXXXXX";
-    home = mkdtemp(tmpl);
+    home = m_scratch.Dir();
     setenv("CONFDESK_HOME", home.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("CONFDESK_HOME");
-    std::filesystem::remove_all(home);
   }
+  CScratchFolder m_scratch{"settings_paths"};
   std::string home;
 };
 

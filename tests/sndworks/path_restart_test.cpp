@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace {
 
 std::string RunPathSim(const std::string& args) {
-  char dir[] = "/tmp/path_restart_XXXXXX";
-  if (!mkdtemp(dir)) return {};
-  const std::string out = std::string(dir) + "/out.wav";
+  CScratchFolder dir{"path_restart"};
+  if (dir.Dir().empty()) return {};
+  const std::string out = dir.Path("out.wav");
   const std::string cmd = std::string(AUDIO_PATH_SIM) + " " + SPEECH_FIXTURE + " " + out + " " + args + " 2>/dev/null";
   std::string text;
   if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -22,8 +24,6 @@ std::string RunPathSim(const std::string& args) {
     while (fgets(buf, sizeof buf, p)) text += buf;
     pclose(p);
   }
-  unlink(out.c_str());
-  rmdir(dir);
   return text;
 }
 

@@ -361,17 +361,17 @@ TEST(FakeServersUnderLoad, PresenceReleasesClosedConnections) {
 
 // The programs end on SIGTERM while a flooded client that never reads is connected.
 TEST(FakeServersUnderLoad, ProgramsEndOnSigtermWithAStalledClient) {
-  ScratchDir dir;
-  WriteFile(dir / "users.json", R"({"users": [{"id": 1, "name": "u0", "password": "pw"},
+  CScratchFolder dir{"confdesk-test"};
+  WriteFile(dir.Path("users.json"), R"({"users": [{"id": 1, "name": "u0", "password": "pw"},
                                               {"id": 2, "name": "u1", "password": "pw"}]})");
-  WriteFile(dir / "room.json", R"({"rooms": [{"id": 1001, "name": "Load", "max": 16, "online": 0}]})");
+  WriteFile(dir.Path("room.json"), R"({"rooms": [{"id": 1001, "name": "Load", "max": 16, "online": 0}]})");
   struct Case {
     const char* name;
     std::vector<std::string> argv;
     Protocol protocol;
   } cases[] = {
-      {"fake_meeting", {FAKE_MEETING, "--script", dir / "room.json", "--port", "0"}, MeetingProtocol()},
-      {"fake_presence", {FAKE_PRESENCE, "--script", dir / "users.json"}, PresenceProtocol()},
+      {"fake_meeting", {FAKE_MEETING, "--script", dir.Path("room.json"), "--port", "0"}, MeetingProtocol()},
+      {"fake_presence", {FAKE_PRESENCE, "--script", dir.Path("users.json")}, PresenceProtocol()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -81,12 +81,8 @@ bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
 }  // namespace
 
 PrivateCupsd::PrivateCupsd() {
-  char name[] = "/tmp/cupsd-test-XXXXXX";
-  if (!::mkdtemp(name)) {
-    m_error = std::string("mkdtemp: ") + std::strerror(errno);
-    return;
-  }
-  m_folder = name;
+  if (!m_scratch.Create("", "cupsd-test", &m_error)) return;
+  m_folder = m_scratch.Dir();
   ::chmod(m_folder.c_str(), 0755);
   m_socket = m_folder + "/cups.sock";
   ::mkdir((m_folder + "/bin").c_str(), 0755);
@@ -96,8 +92,6 @@ PrivateCupsd::PrivateCupsd() {
 
 PrivateCupsd::~PrivateCupsd() {
   Stop();
-  std::error_code ignored;
-  if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
 }
 
 std::string PrivateCupsd::SkipReason() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace cupstest {
 
 class PrivateCupsd {
@@ -45,6 +47,7 @@ class PrivateCupsd {
   std::string ErrorLog() const;
 
  private:
+  CScratchFolder m_scratch;
   std::string m_folder;
   std::string m_socket;
   std::string m_error;

@@ -29,33 +29,6 @@ bool CScratchFolder::FromArgs(int& argc, char** argv, const char* name, CScratch
   return out.Create(outDir, name, error);
 }
 
-CScratchFolder::~CScratchFolder() { Remove(); }
-
-bool CScratchFolder::Create(const std::string& outDir, const char* name, std::string* error) {
-  Remove();
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path base = outDir.empty() ? fs::temp_directory_path(ec) : fs::path(outDir);
-  if (ec || (fs::create_directories(base, ec), ec)) {
-    if (error) *error = "cannot create the output folder " + base.string() + ": " + ec.message();
-    return false;
-  }
-  std::string pattern = (base / (std::string(name) + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) {
-    if (error) *error = "cannot create a folder in " + base.string() + ": " + strerror(errno);
-    return false;
-  }
-  m_dir = pattern;
-  return true;
-}
-
-void CScratchFolder::Remove() {
-  if (m_dir.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(m_dir, ec);
-  m_dir.clear();
-}
-
 bool StartBenchmark(int& argc, char** argv, const char* name, const char* arguments, CScratchFolder& scratch,
                     int& exitCode) {
   for (int i = 1; i < argc; ++i) {

@@ -32,13 +32,13 @@ std::vector<std::string> Parse(std::vector<std::string> args, CScratchFolder& sc
 }
 
 TEST(ScratchFolder, OutDirIsTakenOutOfTheArgumentsAndCreatedWhenMissing) {
-  ScratchDir root;
+  CScratchFolder root{"confdesk-test"};
   const struct {
     std::vector<std::string> args;
     std::string outDir;
   } cases[] = {
-      {{"bench", "200", "--out-dir", root / "a/b", "x"}, root / "a/b"},
-      {{"bench", "--out-dir=" + (root / "c"), "200"}, root / "c"},
+      {{"bench", "200", "--out-dir", root.Path("a/b"), "x"}, root.Path("a/b")},
+      {{"bench", "--out-dir=" + root.Path("c"), "200"}, root.Path("c")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outDir);
@@ -64,11 +64,11 @@ TEST(ScratchFolder, OutDirIsTakenOutOfTheArgumentsAndCreatedWhenMissing) {
 }
 
 TEST(ScratchFolder, ARunThatFailsPartWayLeavesNothingBehind) {
-  ScratchDir root;
+  CScratchFolder root{"confdesk-test"};
   std::string dir;
   try {
     CScratchFolder scratch;
-    ASSERT_TRUE(scratch.Create(root.path(), "bench", nullptr));
+    ASSERT_TRUE(scratch.Create(root.Dir(), "bench", nullptr));
     dir = scratch.Dir();
     std::ofstream(scratch.Path("half.bin")) << std::string(1000, 'h');
     throw std::runtime_error("the run failed");
@@ -76,19 +76,19 @@ TEST(ScratchFolder, ARunThatFailsPartWayLeavesNothingBehind) {
   }
   EXPECT_FALSE(dir.empty());
   EXPECT_FALSE(std::filesystem::exists(dir));
-  EXPECT_TRUE(Listing(root.path()).empty());
+  EXPECT_TRUE(Listing(root.Dir()).empty());
 }
 
 TEST(ScratchFolder, BadOutDirsAreReported) {
-  ScratchDir root;
-  std::ofstream(root / "file") << "x";
+  CScratchFolder root{"confdesk-test"};
+  std::ofstream(root.Path("file")) << "x";
   const struct {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
       {{"bench", "--out-dir"}, "needs a folder"},
-      {{"bench", "--out-dir", root / "file"}, "cannot create the output folder"},
-      {{"bench", "--out-dir", root / "file/below"}, "cannot create the output folder"},
+      {{"bench", "--out-dir", root.Path("file")}, "cannot create the output folder"},
+      {{"bench", "--out-dir", root.Path("file/below")}, "cannot create the output folder"},
   };
   for (const auto& c : cases) {
     CScratchFolder scratch;
@@ -99,6 +99,25 @@ TEST(ScratchFolder, BadOutDirsAreReported) {
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_TRUE(scratch.Dir().empty());
   }
+}
+
+// A test's folder: made at once, fresh and empty, under its name; gone with what was put in it when
+// the object goes.
+TEST(ScratchFolder, ATestsFolderIsMadeAtOnceAndRemovedWithItsContents) {
+  std::string dir;
+  {
+    CScratchFolder a{"scratch-test"}, b{"scratch-test"};
+    dir = a.Dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_NE(a.Dir(), b.Dir());
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_TRUE(Listing(dir).empty());
+    EXPECT_EQ(std::filesystem::path(dir).filename().string().rfind("scratch-test-", 0), 0u) << dir;
+    EXPECT_EQ(a.Path("x.bin"), dir + "/x.bin");
+    std::filesystem::create_directories(a.Path("sub/deeper"));
+    std::ofstream(a.Path("sub/deeper/data.bin")) << "bytes";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 }  // namespace

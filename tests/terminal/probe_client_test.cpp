@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "probe_client.h"
+#include "scratch_folder.h"
 
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char dir[] = "/tmp/probe_client_test_XXXXXX";
-    path = mkdtemp(dir) ? dir : "";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // Accepts one connection, reads the request line, sends `chunks`, then either closes or (hold)
 // keeps the connection open until the asker closes it.
@@ -96,8 +88,8 @@ TEST(ProbeClient, AnswersAndFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string path = dir.path + "/p.probe";
+    CScratchFolder dir{"probe_client_test"};
+    const std::string path = dir.Path("p.probe");
     CScriptedProbe probe(path, c.chunks, c.hold);
     ASSERT_TRUE(probe.ok());
     std::string answer = "stale", error;
@@ -115,9 +107,9 @@ TEST(ProbeClient, AnswersAndFailures) {
 }
 
 TEST(ProbeClient, NoProbeThere) {
-  TempDir dir;
+  CScratchFolder dir{"probe_client_test"};
   std::string answer, error;
-  EXPECT_FALSE(AskProbe(dir.path + "/absent.probe", "{}", 1000, &answer, &error));
+  EXPECT_FALSE(AskProbe(dir.Path("absent.probe"), "{}", 1000, &answer, &error));
   EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
   EXPECT_FALSE(AskProbe("/tmp/" + std::string(200, 'x'), "{}", 1000, &answer, &error));
   EXPECT_NE(error.find("too long"), std::string::npos) << error;

@@ -25,20 +25,12 @@
 #include "ui_test_env.h"
 #include "ui_video_layer.h"
 #include "work_area_override.h"
+#include "scratch_folder.h"
 
 namespace {
 
 using uitest::CSpyWnd;
 using uitest::Pump;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char dir[] = "/tmp/probe_test_XXXXXX";
-    path = mkdtemp(dir) ? dir : "";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 // A client connected to the probe's socket.
 int ConnectTo(const std::string& path) {
@@ -78,8 +70,8 @@ TEST(TestProbe, NothingListensWithoutTheVariable) {
 }
 
 TEST(TestProbe, TheSocketIsTheUsersAloneAndGoesAway) {
-  TempDir dir;
-  const std::string path = dir.path + "/t.probe";
+  CScratchFolder dir{"probe_test"};
+  const std::string path = dir.Path("t.probe");
   {
     CTestProbe probe;
     std::string error;
@@ -92,7 +84,7 @@ TEST(TestProbe, TheSocketIsTheUsersAloneAndGoesAway) {
   struct stat st;
   EXPECT_NE(lstat(path.c_str(), &st), 0);
   // A file that is not a socket is left alone.
-  const std::string file = dir.path + "/plain";
+  const std::string file = dir.Path("plain");
   FILE* f = std::fopen(file.c_str(), "w");
   std::fclose(f);
   CTestProbe probe;
@@ -103,8 +95,8 @@ TEST(TestProbe, TheSocketIsTheUsersAloneAndGoesAway) {
 }
 
 TEST(TestProbe, ALineOverTheSocketIsAnswered) {
-  TempDir dir;
-  const std::string path = dir.path + "/t.probe";
+  CScratchFolder dir{"probe_test"};
+  const std::string path = dir.Path("t.probe");
   CTestProbe probe;
   probe.SetStateProvider([] { return QJsonObject{{"members", 2}}; });
   ASSERT_TRUE(probe.Listen(path, nullptr));
@@ -125,8 +117,8 @@ TEST(TestProbe, ALineOverTheSocketIsAnswered) {
 // fails the test if it waits in a send), the answers pile up to a bound and the client is dropped;
 // the next client is answered.
 TEST(TestProbe, AClientThatDoesNotReadNeverHoldsTheUiThread) {
-  TempDir dir;
-  const std::string path = dir.path + "/t.probe";
+  CScratchFolder dir{"probe_test"};
+  const std::string path = dir.Path("t.probe");
   CTestProbe probe;
   const QString big(100 * 1024, QChar('x'));
   probe.SetStateProvider([&] { return QJsonObject{{"big", big}}; });
@@ -200,10 +192,10 @@ TEST(TestProbe, RequestsActThroughTheWindowLayer) {
   EXPECT_EQ(LOWORD(up->lParam), 50);
   EXPECT_EQ(HIWORD(up->lParam), 30);
   // A grab is a PNG of the window's size.
-  TempDir dir;
-  a = Ask(probe, R"({"cmd":"grab","class":"CSpyWnd","id":4242,"path":")" + dir.path + R"(/sub/c.png"})");
+  CScratchFolder dir{"probe_test"};
+  a = Ask(probe, R"({"cmd":"grab","class":"CSpyWnd","id":4242,"path":")" + dir.Dir() + R"(/sub/c.png"})");
   ASSERT_TRUE(a["ok"].toBool()) << a["error"].toString().toStdString();
-  QImage image(QString::fromStdString(dir.path + "/sub/c.png"));
+  QImage image(QString::fromStdString(dir.Path("sub/c.png")));
   EXPECT_EQ(image.size(), QSize(100, 50));
   // Unknown windows and commands are errors, not crashes.
   EXPECT_FALSE(Ask(probe, R"({"cmd":"click","class":"CSpyWnd","id":1})")["ok"].toBool());

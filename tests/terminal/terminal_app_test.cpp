@@ -60,7 +60,7 @@ class TerminalAppTest : public ::testing::Test {
   }
   void TearDown() override {
     // The password reached no log, no ini, no report of a started program.
-    for (const std::string& folder : {env.home.Path(), env.runtime.Path(), env.config.Path()})
+    for (const std::string& folder : {env.home.Dir(), env.runtime.Dir(), env.config.Dir()})
       EXPECT_EQ(FilesHolding(folder, kAlicePassword), std::vector<std::string>()) << folder;
   }
 
@@ -115,7 +115,7 @@ class TerminalAppTest : public ::testing::Test {
   std::string LogText() { return ReadText(GetAppFilePath(".log")); }
   std::string LastLogLine() { return LastLineOf(LogText()); }
   // The real program's log (named after the program).
-  std::string LastProgramLogLine() { return LastLineOf(ReadText(env.home.File("confdesk.log"))); }
+  std::string LastProgramLogLine() { return LastLineOf(ReadText(env.home.Path("confdesk.log"))); }
   static std::string LastLineOf(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text.substr(text.find_last_of('\n') + 1);
@@ -176,10 +176,10 @@ TEST_F(TerminalAppTest, LobbySignInInTheBlockGoesStraightToTheRoomsAndADeadLobby
 }
 
 TEST_F(TerminalAppTest, WithALiveLobbyOnlyTheTerminalsFieldsAreClearedAtExit) {
-  InstallStub(STUB_LOBBY_PATH, env.runtime.File("bin/lobby"));
+  InstallStub(STUB_LOBBY_PATH, env.runtime.Path("bin/lobby"));
   pid_t lobbyPid = 0;
   std::string error;
-  ASSERT_TRUE(StartProcess({env.runtime.File("bin/lobby")}, {}, &lobbyPid, &error)) << error;
+  ASSERT_TRUE(StartProcess({env.runtime.Path("bin/lobby")}, {}, &lobbyPid, &error)) << error;
   ASSERT_NE(WaitForReport(env.StubReport()).find("ready"), std::string::npos);
   CShareMemory lobbyBlock;
   WriteLobbyBlock(lobbyBlock, static_cast<DWORD>(lobbyPid));
@@ -293,15 +293,15 @@ TEST_F(TerminalAppTest, ShutDownAfterCancelSavesSettingsEmptiesTempAndLogsItsLas
   driver.Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
   EXPECT_FALSE(Start(app, {}));
   // Temp exists; put a file, a folder and a link to a file outside into it.
-  const std::string temp = env.home.File("Temp");
+  const std::string temp = env.home.Path("Temp");
   ASSERT_TRUE(std::filesystem::is_directory(temp));
-  const std::string outside = env.home.File("keep.txt");
+  const std::string outside = env.home.Path("keep.txt");
   WriteText(outside, "kept");
   WriteText(temp + "/page.bmp", "x");
   std::filesystem::create_directories(temp + "/sub/.hidden");
   WriteText(temp + "/sub/.hidden/f", "x");
   std::filesystem::create_symlink(outside, temp + "/link");
-  std::filesystem::create_directory_symlink(env.home.Path(), temp + "/homelink");
+  std::filesystem::create_directory_symlink(env.home.Dir(), temp + "/homelink");
   app.ExitInstance();
   EXPECT_TRUE(std::filesystem::is_directory(temp));
   EXPECT_TRUE(std::filesystem::is_empty(temp));
@@ -311,7 +311,7 @@ TEST_F(TerminalAppTest, ShutDownAfterCancelSavesSettingsEmptiesTempAndLogsItsLas
   ASSERT_TRUE(ini.Load(env.Ini()));
   std::string value;
   EXPECT_TRUE(ini.Get(kSystemSection, "AudioCapture", value));
-  for (const char* folder : {"Record", "RecvFile", "Photo"}) EXPECT_TRUE(std::filesystem::is_directory(env.home.File(folder))) << folder;
+  for (const char* folder : {"Record", "RecvFile", "Photo"}) EXPECT_TRUE(std::filesystem::is_directory(env.home.Path(folder))) << folder;
   EXPECT_EQ(LastLogLine().substr(LastLogLine().find('\t') + 1), "程序退出");
   EXPECT_EQ(audioReleases, 1);
 }
@@ -494,7 +494,7 @@ TEST_F(TerminalAppTest, APasswordUpToSeventeenBytesSignsInFromEveryWayAndALonger
           EXPECT_NE(LogText().find("The sign-in handed over by the presence program stopped"), std::string::npos);
       }
       if (!c.password.empty())
-        EXPECT_EQ(FilesHolding(env.home.Path(), c.password), std::vector<std::string>());
+        EXPECT_EQ(FilesHolding(env.home.Dir(), c.password), std::vector<std::string>());
       app.ExitInstance();
     }
   }
@@ -518,7 +518,7 @@ TEST_F(TerminalAppTest, InviteShowsALiveLobbyOnItsSocket) {
 }
 
 TEST_F(TerminalAppTest, InviteWithADeadLobbyPidStartsLobbyFromAvconfigInItsFolder) {
-  const std::string folder = env.runtime.File("my lobby");
+  const std::string folder = env.runtime.Path("my lobby");
   InstallStub(STUB_LOBBY_PATH, folder + "/lobby");
   WriteText(env.AvConfig(), "[邀请加入]\npath=" + folder + "/lobby\n");
   CShareMemory block;
@@ -537,9 +537,9 @@ TEST_F(TerminalAppTest, InviteWithADeadLobbyPidStartsLobbyFromAvconfigInItsFolde
 
 // The real program: a literal password is warned about and blanked from /proc/PID/cmdline.
 TEST_F(TerminalAppTest, TheProgramBlanksALiteralPasswordFromItsCommandLine) {
-  fakemeeting::WriteTerminalPorts(env.home.File("confdesk.ini"), meeting.Ports());
-  WritePrivateProfileString(kBaseSection, "Version", "2.0.0", env.home.File("confdesk.ini").c_str());
-  const std::string errPath = env.runtime.File("stderr.txt");
+  fakemeeting::WriteTerminalPorts(env.home.Path("confdesk.ini"), meeting.Ports());
+  WritePrivateProfileString(kBaseSection, "Version", "2.0.0", env.home.Path("confdesk.ini").c_str());
+  const std::string errPath = env.runtime.Path("stderr.txt");
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -562,14 +562,14 @@ TEST_F(TerminalAppTest, TheProgramBlanksALiteralPasswordFromItsCommandLine) {
   EXPECT_NE(cmdline.find("alice"), std::string::npos);
   EXPECT_EQ(cmdline.find(kAlicePassword), std::string::npos);
   EXPECT_NE(ReadText(errPath).find(kPasswordOnCommandLineWarning), std::string::npos);
-  EXPECT_NE(ReadText(env.home.File("confdesk.log")).find(kPasswordOnCommandLineWarning), std::string::npos);
+  EXPECT_NE(ReadText(env.home.Path("confdesk.log")).find(kPasswordOnCommandLineWarning), std::string::npos);
   std::filesystem::remove(errPath);
 }
 
 // The real program in its login dialog: SIGINT cancels the dialog and the program ends normally.
 // The test probe tells when the dialog is up.
 TEST_F(TerminalAppTest, ASignalDuringSignInEndsTheProgramNormally) {
-  const std::string probe = env.runtime.File("t.probe");
+  const std::string probe = env.runtime.Path("t.probe");
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("CONFDESK_TEST_PROBE", probe.c_str(), 1);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "terminal_command_line.h"
-#include "../session/temp_folder.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ TEST(TerminalCommandLine, ArgumentsAreTakenRefusedOrIgnoredByTheirCountAndFields
       {"a 17-byte password is taken", {"10.0.0.1", "bob", "-"}, "0123456789abcdefg\n", CommandLineUse::Taken, "10.0.0.1", "bob", "0123456789abcdefg", 0, false},
       {"an over-long password is refused", {"10.0.0.1", "bob", "-"}, "0123456789abcdefgh\n", CommandLineUse::Refused, "old", "olduser", "blockpw", 7, false},
   };
-  sessiontest::TempFolder folder;
-  const std::string logPath = folder.File("confdesk.log");
+  CScratchFolder folder{"session-test"};
+  const std::string logPath = folder.Path("confdesk.log");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> storage = {"/opt/confdesk/confdesk"};

@@ -64,7 +64,7 @@ class LoginDialogTest : public ::testing::Test {
     g_LoginInfo.serverPort = mcu.Port();
   }
   void TearDown() override {
-    for (const std::string& folder : {env.home.Path(), env.config.Path()})
+    for (const std::string& folder : {env.home.Dir(), env.config.Dir()})
       EXPECT_EQ(FilesHolding(folder, "alice-pw"), std::vector<std::string>()) << folder;
   }
   // Runs the login dialog once with this step; its result state.
@@ -430,10 +430,10 @@ TEST(AboutBox, TakesItsBitmapsSizeAndOneClickClosesIt) {
   EXPECT_EQ(shown, CSize(picture.width(), picture.height()));
 
   // Without the bitmap: the template's size.
-  TempFolder empty;
-  SetProgramFolderForTest(empty.Path() + "/");
+  CScratchFolder empty{"session-test"};
+  SetProgramFolderForTest(empty.Dir() + "/");
   const std::string oldCwd = std::filesystem::current_path().string();
-  std::filesystem::current_path(empty.Path());
+  std::filesystem::current_path(empty.Dir());
   {
     CAboutDlg about;
     CModalDriver driver;

@@ -31,12 +31,12 @@
 #include "skin_dialog.h"
 #include "terminal_config.h"
 #include "ui_test_env.h"
-#include "../session/temp_folder.h"
+#include "../session/scoped_env.h"
+#include "scratch_folder.h"
 
 namespace terminaltest {
 
 using sessiontest::ScopedEnv;
-using sessiontest::TempFolder;
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,12 +70,12 @@ inline std::vector<std::string> FilesHolding(const std::string& folder, const st
 // A private environment and clean terminal globals for one test.
 class TerminalEnv {
  public:
-  TempFolder home, runtime, config;
-  ScopedEnv homeEnv{"CONFDESK_HOME", home.Path()};
-  ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Path()};
-  ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Path()};
-  ScopedEnv avEnv{"CONFDESK_AVCONFIG", runtime.File("avconfig.ini")};
-  ScopedEnv reportEnv{"STUB_REPORT", runtime.File("stub.report")};
+  CScratchFolder home{"session-test"}, runtime{"session-test"}, config{"session-test"};
+  ScopedEnv homeEnv{"CONFDESK_HOME", home.Dir()};
+  ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.Dir()};
+  ScopedEnv configEnv{"XDG_CONFIG_HOME", config.Dir()};
+  ScopedEnv avEnv{"CONFDESK_AVCONFIG", runtime.Path("avconfig.ini")};
+  ScopedEnv reportEnv{"STUB_REPORT", runtime.Path("stub.report")};
 
   TerminalEnv() {
     // As the program runs: closing the main window does not end the application by itself.
@@ -98,8 +98,8 @@ class TerminalEnv {
     g_Settings = TerminalSettings();
   }
   std::string Ini() const { return GetConfigFilePath(); }
-  std::string AvConfig() const { return runtime.File("avconfig.ini"); }
-  std::string StubReport() const { return runtime.File("stub.report"); }
+  std::string AvConfig() const { return runtime.Path("avconfig.ini"); }
+  std::string StubReport() const { return runtime.Path("stub.report"); }
 };
 
 // A stand-in program's report once it says "ready" (and, when `line` is given, holds that line).

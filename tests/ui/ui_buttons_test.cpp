@@ -15,6 +15,7 @@
 #include "skin_resources.h"
 #include "terminal_config.h"
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 #include "ui_test_support.h"
 
 using namespace uitest;
@@ -35,8 +36,8 @@ QRgb FlatColour(int frame) { return qRgb(kTag[frame], 0x10, 0x80); }
 // program-folder rule.
 const std::string& SkinFolder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/ui_buttons_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    static CScratchFolder scratch{"ui_buttons"};  // removed when the program ends
+    std::string dir = scratch.Dir();
     std::string error;
     EXPECT_TRUE(WriteSkinSet(dir, &error)) << error;
     fs::create_directories(dir + "/Skins/Test");
@@ -49,9 +50,6 @@ const std::string& SkinFolder() {
       for (int y = 0; y < 24; ++y) flat.setPixel(x, y, FlatColour(x / 60));
     EXPECT_TRUE(WriteBmpFile(dir + "/Skins/Test/Flat.bmp", flat));
     SetProgramFolderForTest(dir + "/");
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
     return dir;
   }();
   return folder;

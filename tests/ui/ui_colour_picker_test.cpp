@@ -11,6 +11,7 @@
 #include "colour_picker_popup.h"
 #include "paths.h"
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -33,11 +34,9 @@ class ColourPickerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::string home = [] {
-      char tmpl[] = "/tmp/ui_picker_XXXXXX";
-      std::string dir = mkdtemp(tmpl);
+      static CScratchFolder scratch{"ui_picker"};  // removed when the program ends
+      std::string dir = scratch.Dir();
       setenv("CONFDESK_HOME", dir.c_str(), 1);
-      static std::string removeAtExit = dir;
-      std::atexit([] { fs::remove_all(removeAtExit); });
       return dir;
     }();
     fs::remove(home + "/" + GetProgramName() + ".profile");

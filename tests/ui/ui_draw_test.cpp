@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 #include "ui_test_support.h"
 
 using namespace uitest;
@@ -147,8 +148,7 @@ TEST(UiBmp, TruncatedMalformedAndMissingFilesGiveNullImages) {
 class UiResolver : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ui_resolver_XXXXXX";
-    root = mkdtemp(tmpl);
+    root = scratch.Dir();
     fs::create_directories(root + "/cwd/Skins/Sub");
     fs::create_directories(root + "/prog/skins");
     old = fs::current_path();
@@ -158,9 +158,9 @@ class UiResolver : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old);
     SetProgramFolderForTest("");
-    fs::remove_all(root);
   }
   void Touch(const std::string& rel) { std::ofstream(root + "/" + rel) << "x"; }
+  CScratchFolder scratch{"ui_resolver"};
   std::string root;
   fs::path old;
 };

@@ -13,6 +13,7 @@
 #include "skin_manifest.h"
 #include "skin_resources.h"
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 #include "ui_test_support.h"
 
 using namespace uitest;
@@ -24,14 +25,11 @@ constexpr UINT kId = 701;
 
 const std::string& SkinFolder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/ui_flat_combo_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    static CScratchFolder scratch{"ui_flat_combo"};  // removed when the program ends
+    std::string dir = scratch.Dir();
     std::string error;
     EXPECT_TRUE(WriteSkinSet(dir, &error)) << error;
     SetProgramFolderForTest(dir + "/");
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
     return dir;
   }();
   return folder;

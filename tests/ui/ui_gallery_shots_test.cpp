@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "scratch_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,9 +25,9 @@ bool OneColour(const QImage& img) {
 }
 
 TEST(GalleryShots, EveryPageWritesAPictureThatIsNotOfOneColour) {
-  char tmpl[] = "/tmp/gallery_shots_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  CScratchFolder scratch{"gallery_shots"};
+  ASSERT_FALSE(scratch.Dir().empty());
+  std::string dir = scratch.Dir();
   // The gallery is a viewer run to its end once; leaks are the unit tests' business, so a
   // sanitizer build does not turn a few bytes left at exit into a failed screenshot run.
   std::string command = "QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" '"
@@ -57,7 +59,6 @@ TEST(GalleryShots, EveryPageWritesAPictureThatIsNotOfOneColour) {
   size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file();
   EXPECT_EQ(files, written.size());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "bmp_scroll_bar.h"
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 #include "ui_test_support.h"
 
 using namespace uitest;
@@ -35,8 +36,8 @@ struct BarFiles {
 // One skin folder for the program with the fixtures of both orientations.
 const std::string& SkinFolder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/ui_scrollbar_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    static CScratchFolder scratch{"ui_scrollbar"};  // removed when the program ends
+    std::string dir = scratch.Dir();
     fs::create_directories(dir + "/Skins/Test");
     for (const char* axis : {"V", "H"}) {
       bool vertical = axis[0] == 'V';
@@ -60,9 +61,6 @@ const std::string& SkinFolder() {
     grip.fill(kGripper);
     EXPECT_TRUE(WriteBmpFile(dir + "/Skins/Test/Gripper.bmp", grip));
     SetProgramFolderForTest(dir + "/");
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
     return dir;
   }();
   return folder;

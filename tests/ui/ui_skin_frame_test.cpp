@@ -13,6 +13,7 @@
 #include "skin_resources.h"
 #include "generated_skins.h"
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 #include "ui_test_support.h"
 
 using namespace uitest;
@@ -315,8 +316,8 @@ TEST_F(SkinFrameTest, ToolBarCaptionsKeyedImagesAndThePatternFromTheBorderOn) {
 
 TEST_F(SkinFrameTest, ToolBarWithoutItsPatternFileFillsWithTheButtonFace) {
   fs::path old = fs::current_path();
-  char tmpl[] = "/tmp/ui_no_skins_XXXXXX";
-  std::string empty = mkdtemp(tmpl);
+  CScratchFolder scratch{"ui_no_skins"};
+  std::string empty = scratch.Dir();
   fs::current_path(empty);
   SetProgramFolderForTest(empty + "/");
   COLORREF filled = 0;
@@ -333,7 +334,6 @@ TEST_F(SkinFrameTest, ToolBarWithoutItsPatternFileFillsWithTheButtonFace) {
   }
   SetProgramFolderForTest(SkinFolder() + "/");
   fs::current_path(old);
-  fs::remove_all(empty);
   EXPECT_EQ(filled, GetSysColor(COLOR_BTNFACE));
 }
 

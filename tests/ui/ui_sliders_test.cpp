@@ -14,6 +14,7 @@
 #include "skin_resources.h"
 #include "trans_slider_ctrl.h"
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 #include "ui_test_support.h"
 
 using namespace uitest;
@@ -34,8 +35,8 @@ const char* const kTallThumb = "Skins\\Test\\Tall.bmp";    // four 9 x 14 frames
 
 const std::string& SkinFolder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/ui_sliders_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    static CScratchFolder scratch{"ui_sliders"};  // removed when the program ends
+    std::string dir = scratch.Dir();
     std::string error;
     EXPECT_TRUE(WriteSkinSet(dir, &error)) << error;
     fs::create_directories(dir + "/Skins/Test");
@@ -60,9 +61,6 @@ const std::string& SkinFolder() {
     pattern.setPixel(0, 1, kPatternB);
     EXPECT_TRUE(WriteBmpFile(dir + "/Skins/Spliterbk.bmp", pattern));
     SetProgramFolderForTest(dir + "/");
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { fs::remove_all(removeAtExit); });
     return dir;
   }();
   return folder;

@@ -22,6 +22,7 @@
 #include "ui_app.h"
 #include "ui_std_dialogs.h"
 #include "ui_test_env.h"
+#include "scratch_folder.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -234,8 +235,8 @@ TEST_F(StdDialogTest, QtMessageBoxShowsCaptionAndTextAndItsButtonsAnswerTheirIds
 }
 
 TEST_F(StdDialogTest, QtFileDialogOffersTheFilterPatternsAndAppendsTheDefaultExtensionOnSave) {
-  char tmpl[] = "/tmp/ui_std_dialogs_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  CScratchFolder scratch{"ui_std_dialogs"};
+  std::string dir = scratch.Dir();
   QStringList filters;
   WhenShown<QFileDialog>([&](QFileDialog* d) {
     filters = d->nameFilters();
@@ -256,7 +257,6 @@ TEST_F(StdDialogTest, QtFileDialogOffersTheFilterPatternsAndAppendsTheDefaultExt
   WhenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
   CFileDialog open(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST, "All|*.*||");
   EXPECT_EQ(open.DoModal(), IDCANCEL);
-  fs::remove_all(dir);
 }
 
 TEST_F(StdDialogTest, QtFontDialogGivesBackTheChosenFaceAndPixelHeight) {
@@ -278,8 +278,8 @@ TEST_F(StdDialogTest, QtFontDialogGivesBackTheChosenFaceAndPixelHeight) {
 }
 
 TEST_F(StdDialogTest, QtFolderDialogGivesTheChosenFolder) {
-  char tmpl[] = "/tmp/ui_std_folder_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  CScratchFolder scratch{"ui_std_folder"};
+  std::string dir = scratch.Dir();
   WhenShown<QFileDialog>([&](QFileDialog* d) {
     EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
     d->setDirectory(QString::fromStdString(dir));
@@ -293,12 +293,11 @@ TEST_F(StdDialogTest, QtFolderDialogGivesTheChosenFolder) {
   ASSERT_TRUE(SHGetPathFromIDList(list, path));
   EXPECT_EQ(fs::canonical(path), fs::canonical(dir));
   CoTaskMemFree(list);
-  fs::remove_all(dir);
 }
 
 TEST_F(StdDialogTest, QtFolderDialogOpensInTheGivenFolderOrTheNearestOneAbove) {
-  char tmpl[] = "/tmp/ui_std_folder_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  CScratchFolder scratch{"ui_std_folder"};
+  const std::string dir = scratch.Dir();
   for (const std::string& given : {dir, dir + "/gone/deeper"}) {
     SCOPED_TRACE(given);
     std::string opened;
@@ -312,7 +311,6 @@ TEST_F(StdDialogTest, QtFolderDialogOpensInTheGivenFolderOrTheNearestOneAbove) {
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(fs::canonical(opened), fs::canonical(dir));
   }
-  fs::remove_all(dir);
 }
 
 TEST_F(StdDialogTest, QtDialogsSpeakChineseWithTheTranslationsLoaded) {

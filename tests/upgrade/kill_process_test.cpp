@@ -14,7 +14,6 @@ extern char** environ;
 
 namespace {
 
-using upgradetest::CScratchFolder;
 using upgradetest::ReadFile;
 using upgradetest::WriteFile;
 
@@ -46,21 +45,21 @@ void WaitExec(pid_t pid, const std::string& exe) {
 }
 
 TEST(KillProcessByName, EndsOnlyTheProgramOfTheFolder) {
-  CScratchFolder folder, elsewhere;
+  CScratchFolder folder{"upgrade-test"}, elsewhere{"upgrade-test"};
   const std::string sleep = ReadFile("/bin/sleep");
-  ASSERT_TRUE(WriteFile(folder / "confdesk", sleep, 0755));
-  ASSERT_TRUE(WriteFile(folder / "lobby", sleep, 0755));
-  ASSERT_TRUE(WriteFile(elsewhere / "confdesk", sleep, 0755));
-  const pid_t target = Spawn(folder / "confdesk", {"60"});
-  const pid_t other = Spawn(folder / "lobby", {"60"});
-  const pid_t namesake = Spawn(elsewhere / "confdesk", {"60"});
+  ASSERT_TRUE(WriteFile(folder.Path("confdesk"), sleep, 0755));
+  ASSERT_TRUE(WriteFile(folder.Path("lobby"), sleep, 0755));
+  ASSERT_TRUE(WriteFile(elsewhere.Path("confdesk"), sleep, 0755));
+  const pid_t target = Spawn(folder.Path("confdesk"), {"60"});
+  const pid_t other = Spawn(folder.Path("lobby"), {"60"});
+  const pid_t namesake = Spawn(elsewhere.Path("confdesk"), {"60"});
   ASSERT_GT(target, 0);
   ASSERT_GT(other, 0);
   ASSERT_GT(namesake, 0);
-  WaitExec(target, folder / "confdesk");
-  WaitExec(other, folder / "lobby");
-  WaitExec(namesake, elsewhere / "confdesk");
-  EXPECT_EQ(KillProcessByName(folder.Path(), "confdesk", {2000, 1000}), 1);
+  WaitExec(target, folder.Path("confdesk"));
+  WaitExec(other, folder.Path("lobby"));
+  WaitExec(namesake, elsewhere.Path("confdesk"));
+  EXPECT_EQ(KillProcessByName(folder.Dir(), "confdesk", {2000, 1000}), 1);
   int status = 0;
   ASSERT_EQ(waitpid(target, &status, 0), target);
   EXPECT_TRUE(WIFSIGNALED(status));
@@ -74,14 +73,14 @@ TEST(KillProcessByName, EndsOnlyTheProgramOfTheFolder) {
 }
 
 TEST(KillProcessByName, ProgramIgnoringSigtermGetsSigkill) {
-  CScratchFolder folder;
-  ASSERT_TRUE(WriteFile(folder / "confdesk", ReadFile("/bin/sh"), 0755));
+  CScratchFolder folder{"upgrade-test"};
+  ASSERT_TRUE(WriteFile(folder.Path("confdesk"), ReadFile("/bin/sh"), 0755));
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   // "read" is built in: the shell stays one process, waiting on a pipe nobody writes.
-  const pid_t pid = Spawn(folder / "confdesk", {"-c", "trap '' TERM; read line"}, pipeFds[0]);
+  const pid_t pid = Spawn(folder.Path("confdesk"), {"-c", "trap '' TERM; read line"}, pipeFds[0]);
   ASSERT_GT(pid, 0);
-  WaitExec(pid, folder / "confdesk");
+  WaitExec(pid, folder.Path("confdesk"));
   // The trap must be in place before the signal: wait until the shell reads its input.
   for (int i = 0; i < 2000; ++i) {
     const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
@@ -89,7 +88,7 @@ TEST(KillProcessByName, ProgramIgnoringSigtermGetsSigkill) {
     if (text.rfind("0 ", 0) == 0) break;  // blocked in read(2)
     usleep(1000);
   }
-  EXPECT_EQ(KillProcessByName(folder.Path(), "confdesk", {100, 1000}), 1);
+  EXPECT_EQ(KillProcessByName(folder.Dir(), "confdesk", {100, 1000}), 1);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status));

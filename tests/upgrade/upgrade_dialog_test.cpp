@@ -57,7 +57,7 @@ TEST(UpgradeDialog, CompletedUpgradeShowsItsTextsThenTheBoxAndCloses) {
   EXPECT_EQ(boxes[0].caption, kTextNotice);
   EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONINFORMATION);
   EXPECT_EQ(dialog.texts, (std::vector<std::string>{kTextDownloadStart, kTextDownloadOk}));
-  EXPECT_EQ(ReadFile(bench.folder / "confdesk"), "new terminal");
+  EXPECT_EQ(ReadFile(bench.folder.Path("confdesk")), "new terminal");
 }
 
 TEST(UpgradeDialog, TemplateIsTopmostWithCentredStatusAndBar) {

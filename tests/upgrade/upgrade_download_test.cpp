@@ -26,11 +26,11 @@ TEST(UpgradeDownload, FailingStatusesLeaveTheFolderAsItWas) {
     fakefs::HttpFault fault;
     fault.status = status;
     bench.server.SetHttpFault("/Upgrade/confdesk.zip", fault);
-    const auto before = Snapshot(bench.folder.Path());
+    const auto before = Snapshot(bench.folder.Dir());
     const UpgradeReport report = bench.RunUpgrade();
     EXPECT_EQ(report.outcome, UpgradeOutcome::DownloadFailed);
     EXPECT_EQ(bench.statuses.back(), kTextDownloadFailed);
-    EXPECT_EQ(Snapshot(bench.folder.Path()), before);  // no download left behind
+    EXPECT_EQ(Snapshot(bench.folder.Dir()), before);  // no download left behind
   }
 }
 
@@ -40,9 +40,9 @@ TEST(UpgradeDownload, BodyCutShortOfItsLengthFails) {
   fakefs::HttpFault fault;
   fault.contentLengthDelta = 100;
   bench.server.SetHttpFault("/Upgrade/confdesk.zip", fault);
-  const auto before = Snapshot(bench.folder.Path());
+  const auto before = Snapshot(bench.folder.Dir());
   EXPECT_EQ(bench.RunUpgrade().outcome, UpgradeOutcome::DownloadFailed);
-  EXPECT_EQ(Snapshot(bench.folder.Path()), before);
+  EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
 }
 
 TEST(UpgradeDownload, ChunkedBodyWithoutLengthSucceedsWithAnEmptyRange) {
@@ -91,9 +91,9 @@ TEST(UpgradeDownload, StalledServerIsDroppedAfterTheLowSpeedLimit) {
   UpgradeOptions options = bench.Options();
   options.download.lowSpeedSeconds = 1;
   options.download.lowSpeedBytes = 1000;  // the half body sent first does not count as progress
-  const auto before = Snapshot(bench.folder.Path());
+  const auto before = Snapshot(bench.folder.Dir());
   EXPECT_EQ(bench.RunUpgrade(options).outcome, UpgradeOutcome::DownloadFailed);
-  EXPECT_EQ(Snapshot(bench.folder.Path()), before);
+  EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
 }
 
 TEST(UpgradeDownload, CancelEndsASlowDownload) {
@@ -116,7 +116,7 @@ TEST(UpgradeDownload, CancelEndsASlowDownload) {
   // A hang guard, not a measurement: libcurl looks at the cancel at least once a second.
   ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(result.get().outcome, UpgradeOutcome::Cancelled);
-  EXPECT_TRUE(Snapshot(bench.folder.Path()).size() == 1);  // the key only
+  EXPECT_TRUE(Snapshot(bench.folder.Dir()).size() == 1);  // the key only
 }
 
 TEST(UpgradeDownload, ProgressIsScaledPastTheRangeOfAnInt) {

@@ -17,7 +17,6 @@ extern char** environ;
 
 namespace {
 
-using upgradetest::CScratchFolder;
 using upgradetest::CUpgradeBench;
 using upgradetest::MakeZip;
 using upgradetest::ReadFile;
@@ -40,16 +39,16 @@ bool HasLeftovers(const std::string& folder) {
 
 TEST(UpgradeJob, SignedReleaseUnpacksWithModesAndLeavesNothingBehind) {
   CUpgradeBench bench;
-  WriteFile(bench.folder / "readme.txt", "old readme", 0600);
+  WriteFile(bench.folder.Path("readme.txt"), "old readme", 0600);
   bench.ServeSigned(Release());
   const UpgradeReport report = bench.RunUpgrade();
   ASSERT_EQ(report.outcome, UpgradeOutcome::Completed) << report.message << " " << report.detail;
-  const auto files = Snapshot(bench.folder.Path());
+  const auto files = Snapshot(bench.folder.Dir());
   EXPECT_EQ(files.at("confdesk"), "file 0755 new terminal");   // Unix attributes & 0755
   EXPECT_EQ(files.at("readme.txt"), "file 0600 new readme");   // the replaced file's mode
   EXPECT_EQ(files.at("sub/dir/f"), "file 0644 deep file");     // neither: 0644
   EXPECT_EQ(files.at(kUpgradeVersionFile), "file 0644 2.0.0\n");
-  EXPECT_FALSE(HasLeftovers(bench.folder.Path()));
+  EXPECT_FALSE(HasLeftovers(bench.folder.Dir()));
   EXPECT_EQ(bench.statuses, (std::vector<std::string>{kTextDownloadStart, kTextDownloadOk}));
 }
 
@@ -80,14 +79,14 @@ TEST(UpgradeJob, OnlyAValidSignatureUnpacks) {
   };
   const Case cases[] = {
       {"no key file", [](CUpgradeBench& b, const std::string& z) {
-         unlink((b.folder / kUpgradeKeyFile).c_str());
+         unlink(b.folder.Path(kUpgradeKeyFile).c_str());
          b.ServeSigned(z);
        }},
       {"no signature", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, ""); }},
       {"another key", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, testkit::CMinisignSigner().Sign(z)); }},
       {"same key id, another key", [](CUpgradeBench& b, const std::string& z) {
          testkit::CMinisignSigner other(42);
-         WriteFile(b.folder / kUpgradeKeyFile, testkit::CMinisignSigner(42).PublicKeyFile());
+         WriteFile(b.folder.Path(kUpgradeKeyFile), testkit::CMinisignSigner(42).PublicKeyFile());
          b.Serve(z, other.Sign(z));
        }},
       {"archive byte changed", [](CUpgradeBench& b, const std::string& z) {
@@ -105,14 +104,14 @@ TEST(UpgradeJob, OnlyAValidSignatureUnpacks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CUpgradeBench bench;
-    WriteFile(bench.folder / "confdesk", "old terminal", 0755);
+    WriteFile(bench.folder.Path("confdesk"), "old terminal", 0755);
     c.setup(bench, Release());
-    const auto before = Snapshot(bench.folder.Path());
+    const auto before = Snapshot(bench.folder.Dir());
     const UpgradeReport report = bench.RunUpgrade();
     EXPECT_EQ(report.outcome, UpgradeOutcome::SignatureFailed) << report.detail;
     EXPECT_EQ(report.message, kTextUpgradeFailed);
     EXPECT_EQ(bench.statuses.back(), kTextUpgradeFailed);
-    EXPECT_EQ(Snapshot(bench.folder.Path()), before);
+    EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
   }
 }
 
@@ -124,18 +123,18 @@ TEST(UpgradeJob, ArchiveSignedByMinisignItselfVerifies) {
   for (const char* mode : {"", "-l"}) {
     SCOPED_TRACE(*mode ? "legacy" : "prehashed");
     CUpgradeBench bench;
-    CScratchFolder keys;
+    CScratchFolder keys{"upgrade-test"};
     const std::string zip = Release();
-    WriteFile(keys / "confdesk.zip", zip);
-    ASSERT_EQ(Shell("minisign -G -W -p " + keys / "selfupdate.pub" + " -s " + keys / "secret.key"), 0);
-    ASSERT_EQ(Shell(std::string("minisign -S ") + mode + " -s " + keys / "secret.key" + " -m " + keys / "confdesk.zip" +
+    WriteFile(keys.Path("confdesk.zip"), zip);
+    ASSERT_EQ(Shell("minisign -G -W -p " + keys.Path("selfupdate.pub") + " -s " + keys.Path("secret.key")), 0);
+    ASSERT_EQ(Shell(std::string("minisign -S ") + mode + " -s " + keys.Path("secret.key") + " -m " + keys.Path("confdesk.zip") +
                     " -t 'file:confdesk.zip version:2.0.0'"),
               0);
-    WriteFile(bench.folder / kUpgradeKeyFile, ReadFile(keys / "selfupdate.pub"));
-    bench.Serve(zip, ReadFile(keys / "confdesk.zip.minisig"));
+    WriteFile(bench.folder.Path(kUpgradeKeyFile), ReadFile(keys.Path("selfupdate.pub")));
+    bench.Serve(zip, ReadFile(keys.Path("confdesk.zip.minisig")));
     const UpgradeReport report = bench.RunUpgrade();
     EXPECT_EQ(report.outcome, *mode ? UpgradeOutcome::SignatureFailed : UpgradeOutcome::Completed) << report.detail;
-    EXPECT_EQ(ReadFile(bench.folder / "confdesk"), *mode ? "" : "new terminal");
+    EXPECT_EQ(ReadFile(bench.folder.Path("confdesk")), *mode ? "" : "new terminal");
   }
 }
 
@@ -151,16 +150,16 @@ TEST(UpgradeJob, RefusedEntriesAreNamedAndNothingIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     CUpgradeBench bench;
-    CScratchFolder outside;
-    ASSERT_EQ(symlink(outside.Path().c_str(), (bench.folder / "sub").c_str()), 0);
-    WriteFile(bench.folder / "confdesk", "old terminal", 0755);
+    CScratchFolder outside{"upgrade-test"};
+    ASSERT_EQ(symlink(outside.Dir().c_str(), bench.folder.Path("sub").c_str()), 0);
+    WriteFile(bench.folder.Path("confdesk"), "old terminal", 0755);
     bench.ServeSigned(MakeZip({{"confdesk", "new terminal", S_IFREG | 0755}, {c.entry, "payload", c.unixMode}}));
-    const auto before = Snapshot(bench.folder.Path());
+    const auto before = Snapshot(bench.folder.Dir());
     const UpgradeReport report = bench.RunUpgrade();
     EXPECT_EQ(report.outcome, UpgradeOutcome::UnpackFailed);
     EXPECT_NE(report.message.find("\"" + c.entry + "\""), std::string::npos) << report.message;
-    EXPECT_TRUE(Snapshot(outside.Path()).empty());
-    EXPECT_EQ(Snapshot(bench.folder.Path()), before);
+    EXPECT_TRUE(Snapshot(outside.Dir()).empty());
+    EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
     EXPECT_EQ(std::count(bench.statuses.begin(), bench.statuses.end(), kTextCompleted), 0);
   }
 }
@@ -171,7 +170,7 @@ TEST(UpgradeJob, DuplicatesAfterNormalisingAreRefused) {
   const UpgradeReport report = bench.RunUpgrade();
   EXPECT_EQ(report.outcome, UpgradeOutcome::UnpackFailed);
   EXPECT_NE(report.message.find("duplicate"), std::string::npos) << report.message;
-  EXPECT_FALSE(Snapshot(bench.folder.Path()).count("bin"));
+  EXPECT_FALSE(Snapshot(bench.folder.Dir()).count("bin"));
 }
 
 TEST(UpgradeJob, Cp936NameIsWrittenAsUtf8AndBackslashesMakeFolders) {
@@ -181,8 +180,8 @@ TEST(UpgradeJob, Cp936NameIsWrittenAsUtf8AndBackslashesMakeFolders) {
   bench.ServeSigned(MakeZip({{cp936, "说明"}, {"skin\\默认\\bg.bmp", "BM"}}));
   const UpgradeReport report = bench.RunUpgrade();
   ASSERT_EQ(report.outcome, UpgradeOutcome::Completed) << report.message;
-  EXPECT_EQ(ReadFile(bench.folder / "升级说明.txt"), "说明");
-  EXPECT_EQ(ReadFile(bench.folder / "skin/默认/bg.bmp"), "BM");
+  EXPECT_EQ(ReadFile(bench.folder.Path("升级说明.txt")), "说明");
+  EXPECT_EQ(ReadFile(bench.folder.Path("skin/默认/bg.bmp")), "BM");
 }
 
 TEST(UpgradeJob, UnusableArchivesChangeNothing) {
@@ -213,15 +212,15 @@ TEST(UpgradeJob, UnusableArchivesChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CUpgradeBench bench;
-    WriteFile(bench.folder / "confdesk", "old terminal", 0755);
+    WriteFile(bench.folder.Path("confdesk"), "old terminal", 0755);
     bench.ServeSigned(c.archive);
-    const auto before = Snapshot(bench.folder.Path());
+    const auto before = Snapshot(bench.folder.Dir());
     UpgradeOptions options = bench.Options();
     if (c.limit) c.limit(options);
     const UpgradeReport report = bench.RunUpgrade(options);
     EXPECT_EQ(report.outcome, UpgradeOutcome::UnpackFailed);
     EXPECT_NE(report.message.find(c.expected), std::string::npos) << report.message;
-    EXPECT_EQ(Snapshot(bench.folder.Path()), before);
+    EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
   }
 }
 
@@ -231,15 +230,15 @@ TEST(UpgradeJob, DownloadLimitRefusesALargerArchive) {
   bench.ServeSigned(zip);
   UpgradeOptions options = bench.Options();
   options.download.maxBytes = zip.size() - 1;
-  const auto before = Snapshot(bench.folder.Path());
+  const auto before = Snapshot(bench.folder.Dir());
   EXPECT_EQ(bench.RunUpgrade(options).outcome, UpgradeOutcome::DownloadFailed);
-  EXPECT_EQ(Snapshot(bench.folder.Path()), before);
+  EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
 }
 
 TEST(UpgradeJob, FolderThatCannotBeWrittenIsReportedFirst) {
   CUpgradeBench bench;
   UpgradeOptions options = bench.Options();
-  options.programFolder = bench.folder / "missing";
+  options.programFolder = bench.folder.Path("missing");
   const UpgradeReport report = bench.RunUpgrade(options);
   EXPECT_EQ(report.outcome, UpgradeOutcome::CannotWrite);
   EXPECT_EQ(report.message, "cannot write to " + options.programFolder);
@@ -257,7 +256,7 @@ pid_t Spawn(const std::string& program, std::vector<std::string> args) {
 
 TEST(UpgradeJob, RunningProgramIsReplacedAndKeepsRunning) {
   CUpgradeBench bench;
-  const std::string lobby = bench.folder / "lobby";
+  const std::string lobby = bench.folder.Path("lobby");
   ASSERT_TRUE(WriteFile(lobby, ReadFile("/bin/sleep"), 0755));
   const pid_t pid = Spawn(lobby, {"30"});
   ASSERT_GT(pid, 0);
@@ -284,12 +283,12 @@ struct RollbackCase {
   CUpgradeBench bench;
   std::map<std::string, std::string> before;
   RollbackCase() {
-    WriteFile(bench.folder / "confdesk", "old terminal", 0700);
-    WriteFile(bench.folder / "libvidcore.so", "old library", 0644);
+    WriteFile(bench.folder.Path("confdesk"), "old terminal", 0700);
+    WriteFile(bench.folder.Path("libvidcore.so"), "old library", 0644);
     bench.ServeSigned(MakeZip({{"confdesk", "new terminal", S_IFREG | 0755},
                                {"libvidcore.so", "new library", S_IFREG | 0755},
                                {"plugins/new.so", "new plugin"}}));
-    before = Snapshot(bench.folder.Path());
+    before = Snapshot(bench.folder.Dir());
   }
 };
 
@@ -301,7 +300,7 @@ TEST(UpgradeJob, FailureAtAnyRenameRestoresEveryFile) {
     options.stepHook = AtRename(k, FsStep::Fail);
     const UpgradeReport report = c.bench.RunUpgrade(options);
     EXPECT_EQ(report.outcome, UpgradeOutcome::UnpackFailed);
-    EXPECT_EQ(Snapshot(c.bench.folder.Path()), c.before);
+    EXPECT_EQ(Snapshot(c.bench.folder.Dir()), c.before);
   }
 }
 
@@ -312,10 +311,10 @@ TEST(UpgradeJob, JournalLeftByACrashIsRolledBackByTheNextRun) {
     UpgradeOptions options = c.bench.Options();
     options.stepHook = AtRename(k, FsStep::Crash);
     c.bench.RunUpgrade(options);
-    EXPECT_TRUE(Snapshot(c.bench.folder.Path()).count(kUpgradeJournal));
+    EXPECT_TRUE(Snapshot(c.bench.folder.Dir()).count(kUpgradeJournal));
     CUpgradeJob next(c.bench.Options());
     EXPECT_EQ(next.Prepare().outcome, UpgradeOutcome::Completed);
-    EXPECT_EQ(Snapshot(c.bench.folder.Path()), c.before);
+    EXPECT_EQ(Snapshot(c.bench.folder.Dir()), c.before);
   }
 }
 

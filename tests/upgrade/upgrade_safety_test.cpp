@@ -36,23 +36,23 @@ const bool kOnMemory = [] {
 
 // The installed release 1.0.0, with a file the upgrade does not touch.
 Files ResetToOldSet(CUpgradeBench& bench) {
-  CUniqueFd folder = OpenFolder(bench.folder.Path());
+  CUniqueFd folder = OpenFolder(bench.folder.Dir());
   std::vector<std::string> names;
-  if (DIR* d = opendir(bench.folder.Path().c_str())) {
+  if (DIR* d = opendir(bench.folder.Dir().c_str())) {
     while (dirent* e = readdir(d)) {
       if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
     }
     closedir(d);
   }
   for (const std::string& name : names) RemoveTree(folder.Get(), name);
-  WriteFile(bench.folder / kUpgradeKeyFile, bench.signer.PublicKeyFile());
-  WriteFile(bench.folder / kUpgradeVersionFile, "1.0.0\n");
-  WriteFile(bench.folder / "confdesk", "old terminal", 0755);
-  WriteFile(bench.folder / "libvidcore.so", "old library");
-  mkdir((bench.folder / "lib").c_str(), 0755);
-  WriteFile(bench.folder / "lib/libsndio.so", "old sound library");
-  WriteFile(bench.folder / "readme.txt", "kept");
-  return Snapshot(bench.folder.Path());
+  WriteFile(bench.folder.Path(kUpgradeKeyFile), bench.signer.PublicKeyFile());
+  WriteFile(bench.folder.Path(kUpgradeVersionFile), "1.0.0\n");
+  WriteFile(bench.folder.Path("confdesk"), "old terminal", 0755);
+  WriteFile(bench.folder.Path("libvidcore.so"), "old library");
+  mkdir(bench.folder.Path("lib").c_str(), 0755);
+  WriteFile(bench.folder.Path("lib/libsndio.so"), "old sound library");
+  WriteFile(bench.folder.Path("readme.txt"), "kept");
+  return Snapshot(bench.folder.Dir());
 }
 
 // Release 2.0.0: three replaced files, a new file in two new folders, a new empty folder.
@@ -100,7 +100,7 @@ struct UpgradeSafety : testing::Test {
     options.stepHook = count.Hook();
     const UpgradeReport report = bench.RunUpgrade(options);
     ASSERT_EQ(report.outcome, UpgradeOutcome::Completed) << report.detail;
-    newSet = Snapshot(bench.folder.Path());
+    newSet = Snapshot(bench.folder.Dir());
     commitSteps = *count.seen;
     ASSERT_GT(commitSteps, 20);
     ASSERT_NE(newSet, oldSet);
@@ -116,7 +116,7 @@ struct UpgradeSafety : testing::Test {
   }
   // The old set or the new set, nothing else; which one.
   std::string Which() {
-    const Files now = Snapshot(bench.folder.Path());
+    const Files now = Snapshot(bench.folder.Dir());
     if (now == oldSet) return "old";
     if (now == newSet) return "new";
     std::string listing;
@@ -205,7 +205,7 @@ TEST_F(UpgradeSafety, KilledProcessAtEveryCommitStepIsRecovered) {
     const std::string zip = NewRelease();
     CUpgradeArchive archive;
     std::string error;
-    CUniqueFd folder = OpenFolder(bench.folder.Path());
+    CUniqueFd folder = OpenFolder(bench.folder.Dir());
     ASSERT_TRUE(archive.OpenBuffer(zip.data(), zip.size(), error) && archive.Check(folder.Get(), {}, error)) << error;
     const std::string stage = ".selfupdate.stage-test";
     ASSERT_EQ(mkdirat(folder.Get(), stage.c_str(), 0700), 0);
@@ -226,9 +226,9 @@ TEST_F(UpgradeSafety, KilledProcessAtEveryCommitStepIsRecovered) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     Restart(bench);
     // This commit carries no version file: the new set is the release's files with the old version.
-    Files now = Snapshot(bench.folder.Path());
+    Files now = Snapshot(bench.folder.Dir());
     if (now.count(kUpgradeVersionFile)) now[kUpgradeVersionFile] = newSet.at(kUpgradeVersionFile);
-    EXPECT_TRUE(now == newSet || Snapshot(bench.folder.Path()) == oldSet) << Which();
+    EXPECT_TRUE(now == newSet || Snapshot(bench.folder.Dir()) == oldSet) << Which();
     if (WIFEXITED(status)) break;  // the commit had fewer steps
   }
 }
@@ -259,18 +259,18 @@ TEST(UpgradeRelease, OnlyANewerReleaseSignedForThisArchiveIsTaken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CUpgradeBench bench;
-    WriteFile(bench.folder / "confdesk", "old terminal", 0755);
-    if (c.installed) WriteFile(bench.folder / kUpgradeVersionFile, std::string(c.installed) + "\n");
+    WriteFile(bench.folder.Path("confdesk"), "old terminal", 0755);
+    if (c.installed) WriteFile(bench.folder.Path(kUpgradeVersionFile), std::string(c.installed) + "\n");
     bench.Serve(zip, bench.signer.Sign(zip, c.prehashed, c.comment));
-    const auto before = Snapshot(bench.folder.Path());
+    const auto before = Snapshot(bench.folder.Dir());
     const UpgradeReport report = bench.RunUpgrade();
     if (c.taken) {
       EXPECT_EQ(report.outcome, UpgradeOutcome::Completed) << report.detail;
-      EXPECT_EQ(ReadFile(bench.folder / "confdesk"), "new terminal");
+      EXPECT_EQ(ReadFile(bench.folder.Path("confdesk")), "new terminal");
     } else {
       EXPECT_EQ(report.outcome, UpgradeOutcome::SignatureFailed) << report.detail;
       EXPECT_EQ(report.message, kTextUpgradeFailed);
-      EXPECT_EQ(Snapshot(bench.folder.Path()), before);
+      EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
     }
   }
 }
@@ -279,21 +279,21 @@ TEST(UpgradeRelease, TheSameReleaseServedAgainIsRefused) {
   CUpgradeBench bench;
   bench.ServeSigned(NewRelease(), true, "confdesk.zip", "2.0.0");
   ASSERT_EQ(bench.RunUpgrade().outcome, UpgradeOutcome::Completed);
-  EXPECT_EQ(ReadFile(bench.folder / kUpgradeVersionFile), "2.0.0\n");
-  WriteFile(bench.folder / "confdesk", "changed since", 0755);
+  EXPECT_EQ(ReadFile(bench.folder.Path(kUpgradeVersionFile)), "2.0.0\n");
+  WriteFile(bench.folder.Path("confdesk"), "changed since", 0755);
   const UpgradeReport again = bench.RunUpgrade();
   EXPECT_EQ(again.outcome, UpgradeOutcome::SignatureFailed);
   EXPECT_NE(again.detail.find("not newer"), std::string::npos) << again.detail;
-  EXPECT_EQ(ReadFile(bench.folder / "confdesk"), "changed since");
+  EXPECT_EQ(ReadFile(bench.folder.Path("confdesk")), "changed since");
 }
 
 TEST(UpgradeRelease, AnArchiveCannotCarryTheVersionFile) {
   CUpgradeBench bench;
-  WriteFile(bench.folder / kUpgradeVersionFile, "1.0.0\n");
+  WriteFile(bench.folder.Path(kUpgradeVersionFile), "1.0.0\n");
   bench.ServeSigned(MakeZip({{"confdesk", "new"}, {kUpgradeVersionFile, "99.0\n"}}));
   const UpgradeReport report = bench.RunUpgrade();
   EXPECT_EQ(report.outcome, UpgradeOutcome::UnpackFailed);
-  EXPECT_EQ(ReadFile(bench.folder / kUpgradeVersionFile), "1.0.0\n");
+  EXPECT_EQ(ReadFile(bench.folder.Path(kUpgradeVersionFile)), "1.0.0\n");
 }
 
 // A path of `length` bytes in components of at most 255 bytes.
@@ -326,8 +326,8 @@ TEST(UpgradeRelease, EveryPathTheArchiveCheckTakesTheJournalTakesToo) {
   // goes ahead.
   {
     CUpgradeBench bench;
-    WriteFile(bench.folder / "confdesk", "old terminal", 0755);
-    const auto before = Snapshot(bench.folder.Path());
+    WriteFile(bench.folder.Path("confdesk"), "old terminal", 0755);
+    const auto before = Snapshot(bench.folder.Dir());
     const std::string longest = LongPath(kMaxUpgradePath);
     bench.ServeSigned(MakeZip({{"confdesk", "new"}, {longest, "deep"}}));
     UpgradeOptions options = bench.Options();
@@ -335,24 +335,24 @@ TEST(UpgradeRelease, EveryPathTheArchiveCheckTakesTheJournalTakesToo) {
       return std::string(what) == "rename" && path.size() == kMaxUpgradePath ? FsStep::Crash : FsStep::Go;
     };
     bench.RunUpgrade(options);
-    ASSERT_TRUE(Snapshot(bench.folder.Path()).count(kUpgradeJournal));
-    ASSERT_EQ(ReadDeep(bench.folder.Path(), ".selfupdate.journal").find("place\t" + longest + "\n") != std::string::npos, true);
+    ASSERT_TRUE(Snapshot(bench.folder.Dir()).count(kUpgradeJournal));
+    ASSERT_EQ(ReadDeep(bench.folder.Dir(), ".selfupdate.journal").find("place\t" + longest + "\n") != std::string::npos, true);
     Restart(bench);
-    EXPECT_EQ(Snapshot(bench.folder.Path()), before);  // the journal and the new folders gone too
+    EXPECT_EQ(Snapshot(bench.folder.Dir()), before);  // the journal and the new folders gone too
     const UpgradeReport report = bench.RunUpgrade();
     EXPECT_EQ(report.outcome, UpgradeOutcome::Completed) << report.detail;
-    EXPECT_EQ(ReadDeep(bench.folder.Path(), longest), "deep");
+    EXPECT_EQ(ReadDeep(bench.folder.Dir(), longest), "deep");
   }
   // One byte longer: refused by the archive check, nothing written; later upgrades still work.
   {
     CUpgradeBench bench;
-    WriteFile(bench.folder / "confdesk", "old terminal", 0755);
-    const auto before = Snapshot(bench.folder.Path());
+    WriteFile(bench.folder.Path("confdesk"), "old terminal", 0755);
+    const auto before = Snapshot(bench.folder.Dir());
     bench.ServeSigned(MakeZip({{"confdesk", "new"}, {LongPath(kMaxUpgradePath + 1), "deep"}}));
     const UpgradeReport report = bench.RunUpgrade();
     EXPECT_EQ(report.outcome, UpgradeOutcome::UnpackFailed);
     EXPECT_NE(report.message.find("path longer than 4096 bytes"), std::string::npos) << report.message;
-    EXPECT_EQ(Snapshot(bench.folder.Path()), before);
+    EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
     bench.ServeSigned(MakeZip({{"confdesk", "new"}}), true, "confdesk.zip", "3.0");
     EXPECT_EQ(bench.RunUpgrade().outcome, UpgradeOutcome::Completed);
   }

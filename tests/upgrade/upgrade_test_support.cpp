@@ -13,19 +13,6 @@
 
 namespace upgradetest {
 
-CScratchFolder::CScratchFolder() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/upgrade-test-XXXXXX";
-  if (mkdtemp(pattern.data())) m_path = pattern;
-}
-
-CScratchFolder::~CScratchFolder() {
-  if (m_path.empty()) return;
-  const size_t slash = m_path.rfind('/');
-  CUniqueFd parent = OpenFolder(slash == 0 ? "/" : m_path.substr(0, slash));
-  if (parent.IsOpen()) RemoveTree(parent.Get(), m_path.substr(slash + 1));
-}
-
 std::string MakeZip(const std::vector<ZipEntry>& entries) {
   zip_error_t error;
   zip_error_init(&error);
@@ -115,7 +102,7 @@ bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
 
 CUpgradeBench::CUpgradeBench() {
   server.Start();
-  WriteFile(folder / kUpgradeKeyFile, signer.PublicKeyFile());
+  WriteFile(folder.Path(kUpgradeKeyFile), signer.PublicKeyFile());
 }
 
 CUpgradeBench::~CUpgradeBench() { server.Stop(); }
@@ -132,7 +119,7 @@ void CUpgradeBench::ServeSigned(const std::string& archive, bool prehashed, cons
 
 UpgradeOptions CUpgradeBench::Options(const std::string& archive) const {
   UpgradeOptions options;
-  options.programFolder = folder.Path();
+  options.programFolder = folder.Dir();
   options.server = "127.0.0.1:" + std::to_string(server.HttpPort());
   options.archive = archive;
   options.programName = archive.substr(0, archive.size() - 4);

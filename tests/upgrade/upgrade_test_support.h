@@ -11,21 +11,10 @@
 
 #include "fake_fileserver.h"
 #include "minisign_signer.h"
+#include "scratch_folder.h"
 #include "upgrade_job.h"
 
 namespace upgradetest {
-
-// A folder under the test's temporary folder, removed with everything in it.
-class CScratchFolder {
- public:
-  CScratchFolder();
-  ~CScratchFolder();
-  const std::string& Path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
 
 struct ZipEntry {
   std::string name;  // bytes as stored
@@ -55,7 +44,7 @@ class CUpgradeBench {
   UpgradeReport RunUpgrade(UpgradeOptions options);
   UpgradeReport RunUpgrade() { return RunUpgrade(Options()); }
 
-  CScratchFolder folder;
+  CScratchFolder folder{"upgrade-test"};
   testkit::CMinisignSigner signer;
   fakefs::CFakeFileServer server;
   std::vector<std::string> statuses;

@@ -20,8 +20,8 @@ DWORD U32(const std::vector<BYTE>& b, size_t at) { return b[at] | (b[at + 1] << 
 class BitmapFile : public ::testing::Test {
  protected:
   // Files go in a folder of the test's own, removed with it.
-  std::string Path(const char* name) { return m_dir / name; }
-  ScratchDir m_dir;
+  std::string Path(const char* name) { return m_dir.Path(name); }
+  CScratchFolder m_dir{"confdesk-test"};
 };
 
 TEST_F(BitmapFile, TwoByTwoAt32Bits) {

@@ -7,6 +7,7 @@
 #include "capenc_support.h"
 #include "vidcore.h"
 #include "vidcore_log.h"
+#include "scratch_folder.h"
 
 using namespace capenc_test;
 
@@ -18,19 +19,8 @@ class CapEncExportsTest : public CapEncTest {
     return VIDEO_CapDS_Create(p, sink, sink ? &Sink::Callback : nullptr, kVideoAccessString);
   }
   static CVideoCapEncBase& Enc(void* handle) { return *static_cast<CVideoCapEncBase*>(handle); }
-  std::string TempPath(const char* name) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("capenc_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-    m_dirs.push_back(dir);
-    return (dir / name).string();
-  }
-  void TearDown() override {
-    for (const auto& d : m_dirs) std::filesystem::remove_all(d);
-    CapEncTest::TearDown();
-  }
-  std::vector<std::filesystem::path> m_dirs;
+  std::string TempPath(const char* name) { return m_scratch.Path(name); }
+  CScratchFolder m_scratch{"capenc"};
 };
 
 TEST_F(CapEncExportsTest, EncoderNamesNeedRoomForTheirZero) {

@@ -16,6 +16,7 @@
 #include "pattern_device.h"
 #include "ui_test_env.h"
 #include "vidcore.h"
+#include "scratch_folder.h"
 
 using namespace capenc_test;
 
@@ -257,13 +258,12 @@ TEST_F(CaptureDialogExportsTest, CardDialogsSetItsInputAndStandardThroughTheCard
 }
 
 TEST(CaptureDialogsTool, DialogPropertiesWritesAGrabOfTheDialog) {
-  const auto dir = std::filesystem::temp_directory_path() / ("capdialog_" + std::to_string(::getpid()));
-  const std::string shot = (dir / "sub" / "properties.png").string();
+  CScratchFolder dir{"capdialog"};
+  const std::string shot = dir.Path("sub/properties.png");
   const std::string cmd = std::string("VIDCORE_FAKE_DEVICES=pattern QT_QPA_PLATFORM=offscreen '") + VIDCORE_DEVICES_PATH +
                           "' dialog properties 0 --shot '" + shot + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   QImage grab(QString::fromStdString(shot));
-  std::filesystem::remove_all(dir);
   ASSERT_FALSE(grab.isNull());
   // Seven rows of the pattern device and the buttons: taller than a two-row dialog.
   EXPECT_GT(grab.width(), 300);

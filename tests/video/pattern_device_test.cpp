@@ -16,6 +16,7 @@
 #include "pattern_device.h"
 #include "pixel_formats.h"
 #include "test_pattern.h"
+#include "scratch_folder.h"
 
 using namespace capture;
 
@@ -89,9 +90,9 @@ TEST(PatternDevice, DeliversNumberedPicturesAndStopsAtOnce) {
 // With VIDCORE_PATTERN_TIMES set, each picture's number and monotonic capture time go to the file
 // before the picture is handed on.
 TEST(PatternDevice, WritesEachNumbersCaptureTimeWhenAsked) {
-  char folder[] = "/tmp/pattern_times_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/times.txt";
+  CScratchFolder folder{"pattern_times"};
+  ASSERT_FALSE(folder.Dir().empty());
+  const std::string path = folder.Path("times.txt");
   setenv("VIDCORE_PATTERN_TIMES", path.c_str(), 1);
   CManualClock clock(0);
   CPatternDevice device("Test pattern", false, &clock);
@@ -120,8 +121,6 @@ TEST(PatternDevice, WritesEachNumbersCaptureTimeWhenAsked) {
     EXPECT_GT(lines[n].second, 0);
     EXPECT_LE(lines[n].second, handedOn[n].load());
   }
-  std::remove(path.c_str());
-  rmdir(folder);
 }
 
 TEST(PatternDevice, BottomUpRgbDeviceOffersOnlyRgb) {

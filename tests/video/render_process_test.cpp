@@ -15,6 +15,7 @@
 #include "ui_test_env.h"
 #include "ui_video_layer.h"
 #include "vidcore.h"
+#include "scratch_folder.h"
 
 using namespace render_test;
 
@@ -108,12 +109,12 @@ int RunShow(const std::vector<std::string>& args) {
 }
 
 TEST(VidcoreShow, ShotShowsBothLabelledRenderersAndThePlaceholder) {
-  const std::string dir = ::testing::TempDir() + "vidcore_show_" + std::to_string(getpid());
   struct Run {
     std::vector<std::string> extra;
   } runs[] = {{{"--drop", "20,21"}}, {{"--bottomup", "--scale", "1"}}};
   for (const Run& run : runs) {
-    const std::string out = dir + "/shots/out.png";
+    CScratchFolder dir{"vidcore_show"};
+    const std::string out = dir.Path("shots/out.png");  // the program makes "shots"
     std::vector<std::string> args = {"--shot", out};
     args.insert(args.end(), run.extra.begin(), run.extra.end());
     ASSERT_EQ(RunShow(args), 0);
@@ -134,7 +135,6 @@ TEST(VidcoreShow, ShotShowsBothLabelledRenderersAndThePlaceholder) {
       EXPECT_LT(qBlue(yellow), 80);
     }
     EXPECT_EQ(shot.pixel(8 + 2 * 360 + 10, 20) | 0xFF000000u, qRgb(90, 90, 90));
-    std::filesystem::remove_all(dir);
   }
 }
 

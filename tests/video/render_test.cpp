@@ -16,6 +16,7 @@
 #include "render_registry.h"
 #include "render_support.h"
 #include "vidcore.h"
+#include "scratch_folder.h"
 
 using namespace render_test;
 
@@ -222,9 +223,8 @@ TEST_F(RendererTest, HostileFramesAreDroppedAndCountedNeverKept) {
 
 TEST_F(RendererTest, SavePictureWritesNothingBeforeAPictureThenTheBitmapOfTheLast) {
   auto r = Make();
-  const std::string dir = ::testing::TempDir() + "render_still_" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  const std::string path = dir + "/still.bmp";
+  CScratchFolder dir{"render_still"};
+  const std::string path = dir.Path("still.bmp");
   EXPECT_EQ(r->SavePicture(path.c_str()), 1);
   EXPECT_FALSE(std::filesystem::exists(path));
   r->SetText("label never burnt in");
@@ -245,7 +245,6 @@ TEST_F(RendererTest, SavePictureWritesNothingBeforeAPictureThenTheBitmapOfTheLas
     // No label box at the top-left of the still.
     EXPECT_FALSE(upright[0] == 0xAC && upright[1] == 0x50 && upright[2] == 0x18);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(RendererTest, PicturesAreHandedOverHeldAndNeverWrittenWhileALayerHoldsThem) {

@@ -12,6 +12,7 @@
 #include "session_wall_host.h"
 #include "wall_fixture.h"
 #include "wall_geometry.h"
+#include "scratch_folder.h"
 
 using namespace walltest;
 
@@ -41,8 +42,8 @@ TEST_F(WallTest, AddingAVideoTwiceMakesOneItemAndHiddenMembersGetNone) {
 }
 
 TEST_F(WallTest, AFailedBindAddsNoItemReleasesTheReceiverAndLogs) {
-  const std::string logPath = testing::TempDir() + "videowall_bind.log";
-  std::filesystem::remove(logPath);
+  CScratchFolder dir{"videowall_bind"};
+  const std::string logPath = dir.Path("videowall_bind.log");
   {
     CLogWriter log(LOG_TO_FILE, 9, logPath.c_str(), false);
     host.log = &log;
@@ -53,7 +54,6 @@ TEST_F(WallTest, AFailedBindAddsNoItemReleasesTheReceiverAndLogs) {
   EXPECT_EQ(wall->ItemCount(), 0u);
   EXPECT_TRUE(library.Called("R1.StopPreview"));
   EXPECT_NE(ReadFile(logPath).find("video receiver bind failed for user 3"), std::string::npos);
-  std::filesystem::remove(logPath);
 }
 
 TEST_F(WallTest, TheOwnVideoUsesThePreviewAndConnectsWithoutAction) {
@@ -244,9 +244,8 @@ TEST_F(WallTest, PaintingOnAGrab) {
 }
 
 TEST_F(WallTest, SnapshotsTakeASafeNameAndASuffixWithinTheMinute) {
-  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "videowall_photos";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  CScratchFolder scratch{"videowall_photos"};
+  const std::filesystem::path folder = scratch.Dir();
   host.folder = folder.string() + "/";
   struct tm t {};
   t.tm_year = 126;
@@ -274,7 +273,6 @@ TEST_F(WallTest, SnapshotsTakeASafeNameAndASuffixWithinTheMinute) {
   EXPECT_EQ(ReadFile(first.string()), "BM");
   wall->SetContextUserId(99);  // no such video: nothing
   EXPECT_EQ(wall->TakeSnapshot(), "");
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WallTest, ClosingNonBroadcastVideosWithAMaximisedVideoDoesNotDeadlock) {

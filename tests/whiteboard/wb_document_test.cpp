@@ -14,32 +14,32 @@
 namespace {
 
 TEST(WBDocumentFile, GoldenFixtureIsWhatTheWriterWrites) {
-  CTestFolder folder;
+  CScratchFolder folder{"wbtest"};
   CWBDocument doc;
   BuildGoldenDocument(doc, folder);
   const std::string golden = ReadHexFixture("golden.wbf.hex");
   EXPECT_EQ(doc.SaveToBytes(), golden);
-  ASSERT_TRUE(doc.Save(folder.File("page.wbf").c_str()));
-  EXPECT_EQ(ReadFileBytes(folder.File("page.wbf")), golden);
-  EXPECT_EQ(doc.GetPath(), folder.File("page.wbf"));
+  ASSERT_TRUE(doc.Save(folder.Path("page.wbf").c_str()));
+  EXPECT_EQ(ReadFileBytes(folder.Path("page.wbf")), golden);
+  EXPECT_EQ(doc.GetPath(), folder.Path("page.wbf"));
 }
 
 TEST(WBDocumentFile, GoldenFixtureLoadsBackIdentically) {
-  CTestFolder folder, temp;
+  CScratchFolder folder{"wbtest"}, temp{"wbtest"};
   CWBDocument original;
   BuildGoldenDocument(original, folder);
-  WriteFileBytes(folder.File("golden.wbf"), ReadHexFixture("golden.wbf.hex"));
+  WriteFileBytes(folder.Path("golden.wbf"), ReadHexFixture("golden.wbf.hex"));
 
   CWBDocument doc;
-  doc.SetTempFolder(temp.Path());
-  ASSERT_TRUE(doc.Load(folder.File("golden.wbf").c_str()));
+  doc.SetTempFolder(temp.Dir() + "/");
+  ASSERT_TRUE(doc.Load(folder.Path("golden.wbf").c_str()));
   EXPECT_EQ(DescribeSubPages(doc), DescribeSubPages(original));
   ASSERT_EQ(doc.GetSubPageCount(), 3);
   // Backgrounds of sub-pages 0 and 2 land in two distinct files; sub-page 1 has none.
   const std::string bg0 = doc.GetSubPage(0)->picturePath, bg2 = doc.GetSubPage(2)->picturePath;
   EXPECT_NE(bg0, bg2);
-  EXPECT_EQ(bg0.rfind(temp.Path(), 0), 0u);
-  EXPECT_EQ(bg0.find('.', temp.Path().size()), std::string::npos) << "no extension";
+  EXPECT_EQ(bg0.rfind((temp.Dir() + "/"), 0), 0u);
+  EXPECT_EQ(bg0.find('.', (temp.Dir() + "/").size()), std::string::npos) << "no extension";
   EXPECT_EQ(ReadFileBytes(bg0), "PIC0");
   EXPECT_EQ(ReadFileBytes(bg2), "P2!");
   EXPECT_TRUE(doc.GetSubPage(1)->picturePath.empty());
@@ -76,9 +76,9 @@ TEST(WBDocumentFile, ClassNumbersBeyondTheShortTag) {
   EXPECT_EQ(GetU16(b + secondTag), 0x7FFF);
   EXPECT_EQ(GetU32(b + secondTag + 2), 0x80000000u | 40002u);
 
-  CTestFolder temp;
+  CScratchFolder temp{"wbtest"};
   CWBDocument back;
-  back.SetTempFolder(temp.Path());
+  back.SetTempFolder(temp.Dir() + "/");
   ASSERT_TRUE(back.LoadFromBytes(b, bytes.size()));
   EXPECT_EQ(back.GetObjectCount(), 40002);
   EXPECT_EQ(back.SaveToBytes(), bytes);
@@ -107,36 +107,36 @@ TEST(WBDocumentFile, ObjectCountsUseTheShortAndTheLongForm) {
 }
 
 TEST(WBDocumentFile, PageSizeComesFromSubPageZeroPicture) {
-  CTestFolder folder, temp;
+  CScratchFolder folder{"wbtest"}, temp{"wbtest"};
   QImage png(640, 480, QImage::Format_RGB32);
   png.fill(Qt::white);
-  ASSERT_TRUE(png.save(QString::fromStdString(folder.File("a.png")), "PNG"));
+  ASSERT_TRUE(png.save(QString::fromStdString(folder.Path("a.png")), "PNG"));
   QImage small(20, 10, QImage::Format_RGB32);
   small.fill(Qt::black);
-  ASSERT_TRUE(small.save(QString::fromStdString(folder.File("b.png")), "PNG"));
+  ASSERT_TRUE(small.save(QString::fromStdString(folder.Path("b.png")), "PNG"));
 
   CWBDocument doc;
-  const char* paths[] = {folder.File("a.png").c_str(), nullptr, folder.File("b.png").c_str()};
-  std::string keep[] = {folder.File("a.png"), folder.File("b.png")};
+  const char* paths[] = {folder.Path("a.png").c_str(), nullptr, folder.Path("b.png").c_str()};
+  std::string keep[] = {folder.Path("a.png"), folder.Path("b.png")};
   paths[0] = keep[0].c_str();
   paths[2] = keep[1].c_str();
   ASSERT_TRUE(doc.Create(3, paths));
   WBSize size;
   doc.GetPageSize(&size);
   EXPECT_EQ(size, (WBSize{640, 480}));
-  ASSERT_TRUE(doc.Save(folder.File("pics.wbf").c_str()));
+  ASSERT_TRUE(doc.Save(folder.Path("pics.wbf").c_str()));
 
   CWBDocument back;
-  back.SetTempFolder(temp.Path());
-  ASSERT_TRUE(back.Load(folder.File("pics.wbf").c_str()));
+  back.SetTempFolder(temp.Dir() + "/");
+  ASSERT_TRUE(back.Load(folder.Path("pics.wbf").c_str()));
   back.GetPageSize(&size);
   EXPECT_EQ(size, (WBSize{640, 480}));
-  EXPECT_EQ(temp.List().size(), 2u);
-  EXPECT_EQ(ReadFileBytes(back.GetSubPage(2)->picturePath), ReadFileBytes(folder.File("b.png")));
+  EXPECT_EQ(ListFolder(temp).size(), 2u);
+  EXPECT_EQ(ReadFileBytes(back.GetSubPage(2)->picturePath), ReadFileBytes(folder.Path("b.png")));
 
   // A first picture that cannot be read fails Create but keeps the empty sub-pages.
-  WriteFileBytes(folder.File("junk"), "not a picture");
-  std::string junk = folder.File("junk");
+  WriteFileBytes(folder.Path("junk"), "not a picture");
+  std::string junk = folder.Path("junk");
   const char* bad[] = {junk.c_str()};
   CWBDocument failed;
   EXPECT_FALSE(failed.Create(1, bad));
@@ -172,14 +172,14 @@ std::string MinimalEmf() {
 }
 
 TEST(WBDocumentFile, EmfPageSizeFromItsFrame) {
-  CTestFolder folder;
-  WriteFileBytes(folder.File("page1"), MinimalEmf());
+  CScratchFolder folder{"wbtest"};
+  WriteFileBytes(folder.Path("page1"), MinimalEmf());
   WBSize size;
-  ASSERT_TRUE(CWBDocument::GetPictureSize(folder.File("page1").c_str(), &size));
+  ASSERT_TRUE(CWBDocument::GetPictureSize(folder.Path("page1").c_str(), &size));
   EXPECT_EQ(size, (WBSize{96, 48}));  // (2540 * 96 + 1270) / 2540 and (1270 * 96 + 1270) / 2540
   std::string cut = MinimalEmf().substr(0, 90);
-  WriteFileBytes(folder.File("page2"), cut);
-  EXPECT_FALSE(CWBDocument::GetPictureSize(folder.File("page2").c_str(), &size));
+  WriteFileBytes(folder.Path("page2"), cut);
+  EXPECT_FALSE(CWBDocument::GetPictureSize(folder.Path("page2").c_str(), &size));
 }
 
 class CFailingWriteDocument : public CWBDocument {
@@ -192,84 +192,84 @@ class CFailingWriteDocument : public CWBDocument {
 };
 
 TEST(WBDocumentFile, FailedSaveLeavesThePreviousFile) {
-  CTestFolder folder;
+  CScratchFolder folder{"wbtest"};
   CWBDocument doc;
   BuildGoldenDocument(doc, folder);
-  const std::string target = folder.File("page.wbf");
+  const std::string target = folder.Path("page.wbf");
   ASSERT_TRUE(doc.Save(target.c_str()));
   const std::string before = ReadFileBytes(target);
-  const size_t filesBefore = folder.List().size();
+  const size_t filesBefore = ListFolder(folder).size();
 
   CFailingWriteDocument failing;
   failing.CreateEmptyPages(1, 0);
   failing.AddObject(0, std::make_unique<CLineObj>(1));
   EXPECT_FALSE(failing.Save(target.c_str()));
   EXPECT_EQ(ReadFileBytes(target), before);
-  EXPECT_EQ(folder.List().size(), filesBefore) << "no temporary file left behind";
-  EXPECT_FALSE(doc.Save(folder.File("missing/dir/page.wbf").c_str()));
+  EXPECT_EQ(ListFolder(folder).size(), filesBefore) << "no temporary file left behind";
+  EXPECT_FALSE(doc.Save(folder.Path("missing/dir/page.wbf").c_str()));
   EXPECT_FALSE(doc.Save(nullptr));
 }
 
 TEST(WBDocumentFile, EmptyDocumentSavesMagicAndZeroAndLoads) {
-  CTestFolder folder;
+  CScratchFolder folder{"wbtest"};
   CWBDocument doc;
-  ASSERT_TRUE(doc.Save(folder.File("e.wbf").c_str()));
-  EXPECT_EQ(ReadFileBytes(folder.File("e.wbf")), std::string("WBDOC\0\0\0\0", 9));
+  ASSERT_TRUE(doc.Save(folder.Path("e.wbf").c_str()));
+  EXPECT_EQ(ReadFileBytes(folder.Path("e.wbf")), std::string("WBDOC\0\0\0\0", 9));
   CWBDocument back;
   back.CreateEmptyPages(2, 0);
-  ASSERT_TRUE(back.Load(folder.File("e.wbf").c_str()));
+  ASSERT_TRUE(back.Load(folder.Path("e.wbf").c_str()));
   EXPECT_EQ(back.GetSubPageCount(), 0);
 }
 
 TEST(WBDocumentFile, UnreadableBackgroundIsSavedEmpty) {
-  CTestFolder folder;
+  CScratchFolder folder{"wbtest"};
   CWBDocument doc;
   doc.CreateEmptyPages(2, 0);
-  doc.GetSubPage(0)->picturePath = folder.File("gone");
-  WriteFileBytes(folder.File("there"), "XY");
-  doc.GetSubPage(1)->picturePath = folder.File("there");
+  doc.GetSubPage(0)->picturePath = folder.Path("gone");
+  WriteFileBytes(folder.Path("there"), "XY");
+  doc.GetSubPage(1)->picturePath = folder.Path("there");
   const std::string bytes = doc.SaveToBytes();
   EXPECT_EQ(bytes.substr(bytes.size() - 10), std::string("\0\0\0\0\2\0\0\0XY", 10));
 }
 
 TEST(WBDocumentFile, FailedLoadChangesNothing) {
-  CTestFolder folder, temp;
+  CScratchFolder folder{"wbtest"}, temp{"wbtest"};
   CWBDocument doc;
-  doc.SetTempFolder(temp.Path());
+  doc.SetTempFolder(temp.Dir() + "/");
   BuildGoldenDocument(doc, folder);
   doc.SetPageSize({1000, 700});
   const std::string before = DescribeSubPages(doc);
   std::string bad = ReadHexFixture("golden.wbf.hex");
   bad.resize(bad.size() - 20);  // cut inside the object lists' tail: truncated
   bad[0] = 'X';
-  WriteFileBytes(folder.File("bad.wbf"), bad);
-  EXPECT_FALSE(doc.Load(folder.File("bad.wbf").c_str()));
+  WriteFileBytes(folder.Path("bad.wbf"), bad);
+  EXPECT_FALSE(doc.Load(folder.Path("bad.wbf").c_str()));
   EXPECT_EQ(doc.GetLoadStatus().error, WbfError::BadMagic);
   EXPECT_EQ(DescribeSubPages(doc), before);
   WBSize size;
   doc.GetPageSize(&size);
   EXPECT_EQ(size, (WBSize{1000, 700}));
-  EXPECT_FALSE(doc.Load(folder.File("none.wbf").c_str()));
+  EXPECT_FALSE(doc.Load(folder.Path("none.wbf").c_str()));
   EXPECT_EQ(doc.GetLoadStatus().error, WbfError::OpenFailed);
   // A good load keeps the size as it was when sub-page 0 has no picture that loads.
-  WriteFileBytes(folder.File("good.wbf"), ReadHexFixture("golden.wbf.hex"));
-  ASSERT_TRUE(doc.Load(folder.File("good.wbf").c_str()));
+  WriteFileBytes(folder.Path("good.wbf"), ReadHexFixture("golden.wbf.hex"));
+  ASSERT_TRUE(doc.Load(folder.Path("good.wbf").c_str()));
   doc.GetPageSize(&size);
   EXPECT_EQ(size, (WBSize{1000, 700}));
 }
 
 TEST(WBDocumentPages, CreateEmptyPagesReservesDistinctFiles) {
-  CTestFolder temp;
+  CScratchFolder temp{"wbtest"};
   CWBDocument doc;
-  doc.SetTempFolder(temp.Path());
+  doc.SetTempFolder(temp.Dir() + "/");
   ASSERT_TRUE(doc.CreateEmptyPages(3, 0x10002));  // low 16 bits: 2 pictures
   EXPECT_EQ(doc.GetBackgroundCount(), 2);
-  EXPECT_EQ(temp.List().size(), 2u);
+  EXPECT_EQ(ListFolder(temp).size(), 2u);
   CWBDocument other;
-  other.SetTempFolder(temp.Path());
+  other.SetTempFolder(temp.Dir() + "/");
   ASSERT_TRUE(other.CreateEmptyPages(5, 9));  // never more than the count
   EXPECT_EQ(other.GetBackgroundCount(), 5);
-  EXPECT_EQ(temp.List().size(), 7u);
+  EXPECT_EQ(ListFolder(temp).size(), 7u);
   struct stat st {};
   ASSERT_EQ(stat(doc.GetSubPage(0)->picturePath.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
@@ -308,12 +308,12 @@ TEST(WBDocumentPages, ObjectListOperations) {
 }
 
 TEST(WBDocumentPages, CreateFromAWbfPathLoadsIt) {
-  CTestFolder folder, temp;
-  WriteFileBytes(folder.File("x.WBF"), ReadHexFixture("golden.wbf.hex"));
-  std::string path = folder.File("x.WBF");
+  CScratchFolder folder{"wbtest"}, temp{"wbtest"};
+  WriteFileBytes(folder.Path("x.WBF"), ReadHexFixture("golden.wbf.hex"));
+  std::string path = folder.Path("x.WBF");
   const char* paths[] = {path.c_str()};
   CWBDocument doc;
-  doc.SetTempFolder(temp.Path());
+  doc.SetTempFolder(temp.Dir() + "/");
   ASSERT_TRUE(doc.Create(1, paths));
   EXPECT_EQ(doc.GetSubPageCount(), 3);
   EXPECT_EQ(doc.GetPath(), path);

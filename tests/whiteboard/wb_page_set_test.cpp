@@ -75,9 +75,9 @@ std::string LineBlob(int x) {
 size_t Apply(CWBPageSet& set, const std::string& bytes) { return set.OnReceiveRecords(U8(bytes), bytes.size()); }
 
 TEST(WBPageSet, ReceiveLoopConsumesWholeRecordsOnly) {
-  CTestFolder temp;
+  CScratchFolder temp{"wbtest"};
   CWBPageSet set(WBPagePolicy::Terminal);
-  set.SetTempFolder(temp.Path());
+  set.SetTempFolder(temp.Dir() + "/");
   const std::string two = NewPage(7, 1) + BuildActivatePageRecord(7);
   EXPECT_EQ(Apply(set, two + "\x07"), two.size());
   ASSERT_NE(set.FindPage(7), nullptr);
@@ -152,10 +152,10 @@ TEST(WBPageSet, RecordsForMissingPagesAndSubPages) {
 }
 
 TEST(WBPageSet, NewPageChecksAndHolderQuery) {
-  CTestFolder temp;
+  CScratchFolder temp{"wbtest"};
   CFakeRelay relay;
   CWBPageSet set(WBPagePolicy::Terminal, &relay);
-  set.SetTempFolder(temp.Path());
+  set.SetTempFolder(temp.Dir() + "/");
   struct Case {
     std::string record;
     bool hasHolder;
@@ -233,9 +233,9 @@ TEST(WBPageSet, ZoomPolicies) {
 
 TEST(WBPageSet, ScrollOnlyForTheTerminal) {
   const std::string rec = NewPage(1, 1) + BuildViewOpRecord(1, BuildScrollOp({30, 40}, {1, 1}, {2, 2}));
-  CTestFolder temp;
+  CScratchFolder temp{"wbtest"};
   CWBPageSet terminal(WBPagePolicy::Terminal), player(WBPagePolicy::Player);
-  terminal.SetTempFolder(temp.Path());
+  terminal.SetTempFolder(temp.Dir() + "/");
   Apply(terminal, rec);
   Apply(player, rec);
   EXPECT_EQ(terminal.FindPage(1)->scroll, (WBPoint{30, 40}));

@@ -35,20 +35,9 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-CTestFolder::CTestFolder() {
-  char pattern[] = "/tmp/wbtest.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-  m_path = std::string(pattern) + "/";
-}
-
-CTestFolder::~CTestFolder() {
-  DeleteFolderContents(m_path.c_str());
-  rmdir(m_path.c_str());
-}
-
-std::vector<std::string> CTestFolder::List() const {
+std::vector<std::string> ListFolder(const CScratchFolder& folder) {
   std::vector<std::string> names;
-  if (DIR* d = opendir(m_path.c_str())) {
+  if (DIR* d = opendir(folder.Dir().c_str())) {
     while (dirent* e = readdir(d))
       if (e->d_name[0] != '.') names.push_back(e->d_name);
     closedir(d);
@@ -56,7 +45,7 @@ std::vector<std::string> CTestFolder::List() const {
   return names;
 }
 
-void BuildGoldenDocument(CWBDocument& doc, const CTestFolder& folder) {
+void BuildGoldenDocument(CWBDocument& doc, const CScratchFolder& folder) {
   doc.CreateEmptyPages(3, 0);
   auto line1 = CreateDrawObj(WBOBJ_LINE, 0x11);
   const WBPoint l1[] = {{1, 2}, {3, 4}};
@@ -84,8 +73,8 @@ void BuildGoldenDocument(CWBDocument& doc, const CTestFolder& folder) {
   auto icon = std::make_unique<CIconObj>(0x55);
   icon->SetIcon(136, {9, 10});
   doc.AddObject(2, std::move(icon));
-  WriteFileBytes(folder.File("bg0"), "PIC0");
-  WriteFileBytes(folder.File("bg2"), "P2!");
-  doc.GetSubPage(0)->picturePath = folder.File("bg0");
-  doc.GetSubPage(2)->picturePath = folder.File("bg2");
+  WriteFileBytes(folder.Path("bg0"), "PIC0");
+  WriteFileBytes(folder.Path("bg2"), "P2!");
+  doc.GetSubPage(0)->picturePath = folder.Path("bg0");
+  doc.GetSubPage(2)->picturePath = folder.Path("bg2");
 }

@@ -14,10 +14,10 @@ TEST(WbfReader, EveryTruncationFailsUnlessItEndsInsideAPicture) {
   // Picture entries from the end: "PIC0" (4 + 4), none (4), "P2!" (4 + 3).
   const size_t pic2 = golden.size() - 3, size2 = pic2 - 4;
   const size_t pic0 = size2 - 4 - 4, size0 = pic0 - 4;
-  CTestFolder temp;
+  CScratchFolder temp{"wbtest"};
   for (size_t len = 0; len < golden.size(); ++len) {
     CWBDocument doc;
-    doc.SetTempFolder(temp.Path());
+    doc.SetTempFolder(temp.Dir() + "/");
     const bool insidePicture = (len >= pic0 && len < pic0 + 4) || (len >= pic2);
     ASSERT_EQ(doc.LoadFromBytes(U8(golden), len) != 0, insidePicture) << "prefix " << len;
     if (insidePicture) {

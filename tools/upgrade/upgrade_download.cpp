@@ -1,6 +1,5 @@
 #include "upgrade_download.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,9 +7,8 @@
 #include <cstdio>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
-#include "win32_time.h"
+#include "curl_session.h"
 
 namespace {
 
@@ -94,15 +92,15 @@ ScaledProgress ScaleProgress(uint64_t received, int64_t length) {
 DownloadOutcome UpgradeDownload(const std::string& url, int fd, const UpgradeDownloadLimits& limits,
                                 const std::atomic<bool>& cancel, const DownloadProgress& progress) {
   DownloadOutcome outcome;
-  static std::once_flag once;
-  static CURLcode started = CURLE_FAILED_INIT;
-  std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (started != CURLE_OK) {
-    outcome.result = DownloadResult::StartFailed;
-    outcome.error = "libcurl did not start";
-    return outcome;
-  }
-  CURL* easy = curl_easy_init();
+  CurlSessionLimits curlLimits;
+  curlLimits.protocols = "http,https";
+  curlLimits.maxRedirects = limits.maxRedirects;
+  curlLimits.connectTimeoutMs = limits.connectTimeoutMs;
+  curlLimits.lowSpeedBytes = limits.lowSpeedBytes;
+  curlLimits.lowSpeedSeconds = limits.lowSpeedSeconds;
+  curlLimits.maxBytes = limits.maxBytes;
+  CCurlSession session(url, curlLimits);
+  CURL* easy = session.Easy();
   if (!easy) {
     outcome.result = DownloadResult::StartFailed;
     outcome.error = "libcurl did not start";
@@ -114,36 +112,15 @@ DownloadOutcome UpgradeDownload(const std::string& url, int fd, const UpgradeDow
   t.maxBytes = limits.maxBytes;
   t.cancel = &cancel;
   t.progress = &progress;
-  char agent[32];
-  snprintf(agent, sizeof(agent), "Agent%lu", static_cast<unsigned long>(GetTickCount()));
-  curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-  headers = curl_slist_append(headers, "Cache-Control: no-cache");
-  headers = curl_slist_append(headers, "Pragma: no-cache");
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   const CURLcode code = curl_easy_perform(easy);
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
-  curl_off_t length = -1;
-  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  outcome.contentLength = static_cast<int64_t>(length);
+  outcome.status = session.Status();
+  outcome.contentLength = session.ContentLength();
   outcome.received = t.written;
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
   if (cancel.load() || code == CURLE_ABORTED_BY_CALLBACK) {
     outcome.result = DownloadResult::Cancelled;
     outcome.error = "cancelled";

@@ -17,10 +17,8 @@
 namespace {
 
 // Lines for a person following an upgrade; standard error.
-CLogWriter& UpgradeLog() {
-  static CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, false);
-  return log;
-}
+constexpr LogTag kUpgradeLog{"upgrade", LOG_TO_DEBUGGER, 1, nullptr, LogStyle::Reference, false};
+CLogWriter& UpgradeLog() { return TaggedLog<kUpgradeLog>(); }
 
 // A file of ours in the program folder that goes when this object does.
 class CScratchFile {

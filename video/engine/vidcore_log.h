@@ -2,6 +2,8 @@
 #pragma once
 #include "log_writer.h"
 
+inline constexpr LogTag kVidcoreLog{"vidcore", LOG_TO_FILE, 1, "vidcore.log", LogStyle::Reference, false};
+
 namespace vidcore {
-CLogWriter& Log();
+inline CLogWriter& Log() { return TaggedLog<kVidcoreLog>(); }
 }

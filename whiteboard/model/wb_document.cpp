@@ -110,7 +110,7 @@ std::string CWBDocument::ReserveBackgroundFile(DWORD tick, int index) {
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) {
-    g_WBLog.Log(1, "whiteboard: cannot create a background file in %s: %s", folder.c_str(), std::strerror(errno));
+    WBLog().Log(1, "whiteboard: cannot create a background file in %s: %s", folder.c_str(), std::strerror(errno));
     return {};
   }
   close(fd);
@@ -136,13 +136,13 @@ BOOL CWBDocument::Load(const char* path) {
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) {
     m_loadStatus = {WbfError::OpenFailed, 0};
-    g_WBLog.Log(1, "whiteboard: cannot read %s", path);
+    WBLog().Log(1, "whiteboard: cannot read %s", path);
     return FALSE;
   }
   m_path = path;
   const BOOL ok = LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (!ok)
-    g_WBLog.Log(1, "whiteboard: %s: %s at offset %llu", path, WbfErrorName(m_loadStatus.error),
+    WBLog().Log(1, "whiteboard: %s: %s at offset %llu", path, WbfErrorName(m_loadStatus.error),
                 static_cast<unsigned long long>(m_loadStatus.offset));
   return ok;
 }
@@ -223,11 +223,11 @@ bool CWBDocument::ParseWbf(const uint8_t* data, size_t size, std::vector<WBSubPa
     const bool written = fd >= 0 && WriteAll(fd, bytes, have);
     if (fd >= 0) close(fd);
     if (!written) {
-      g_WBLog.Log(1, "whiteboard: cannot write background %s", file.c_str());
+      WBLog().Log(1, "whiteboard: cannot write background %s", file.c_str());
       break;
     }
     if (have < s) {
-      g_WBLog.Log(1, "whiteboard: background of sub-page %u is cut short (%zu of %u bytes)", i, have, s);
+      WBLog().Log(1, "whiteboard: background of sub-page %u is cut short (%zu of %u bytes)", i, have, s);
       break;
     }
   }
@@ -249,11 +249,11 @@ std::string CWBDocument::SaveToBytes() {
   for (const WBSubPage& page : m_subPages) {
     std::string picture;
     if (!page.picturePath.empty() && !ReadWholeFile(page.picturePath.c_str(), picture)) {
-      g_WBLog.Log(1, "whiteboard: background %s cannot be read; saved without it", page.picturePath.c_str());
+      WBLog().Log(1, "whiteboard: background %s cannot be read; saved without it", page.picturePath.c_str());
       picture.clear();
     }
     if (picture.size() > 0xFFFFFFFFu) {
-      g_WBLog.Log(1, "whiteboard: background %s is too large; saved without it", page.picturePath.c_str());
+      WBLog().Log(1, "whiteboard: background %s is too large; saved without it", page.picturePath.c_str());
       picture.clear();
     }
     out.U32(static_cast<uint32_t>(picture.size()));
@@ -268,7 +268,7 @@ BOOL CWBDocument::Save(const char* path) {
   try {
     bytes = SaveToBytes();
   } catch (const std::bad_alloc&) {
-    g_WBLog.Log(1, "whiteboard: out of memory saving %s", path);
+    WBLog().Log(1, "whiteboard: out of memory saving %s", path);
     return FALSE;
   }
   std::string pattern = std::string(path) + ".XXXXXX";
@@ -276,7 +276,7 @@ BOOL CWBDocument::Save(const char* path) {
   temp.push_back('\0');
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    g_WBLog.Log(1, "whiteboard: cannot create %s: %s", temp.data(), std::strerror(errno));
+    WBLog().Log(1, "whiteboard: cannot create %s: %s", temp.data(), std::strerror(errno));
     return FALSE;
   }
   // The new file takes the mode of the file it replaces, else the usual 0666 less the umask.
@@ -288,7 +288,7 @@ BOOL CWBDocument::Save(const char* path) {
   if (!failed && rename(temp.data(), path) != 0) failed = "rename over";
   if (failed) {
     const int error = errno;
-    g_WBLog.Log(1, "whiteboard: cannot %s %s: %s", failed, failed[0] == 'r' ? path : temp.data(),
+    WBLog().Log(1, "whiteboard: cannot %s %s: %s", failed, failed[0] == 'r' ? path : temp.data(),
                 std::strerror(error));
     unlink(temp.data());
     return FALSE;

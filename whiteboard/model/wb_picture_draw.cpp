@@ -181,7 +181,7 @@ bool DrawRendered(CDC* dc, const char* name, const uint8_t* data, size_t size, s
     image = QImage(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
   }
-  if (!drawn) g_WBLog.Log(1, "cannot load picture %s: %s", name ? name : "", reason.c_str());
+  if (!drawn) WBLog().Log(1, "cannot load picture %s: %s", name ? name : "", reason.c_str());
   if (dc != nullptr && dc->GetSafeHdc() != nullptr && !image.isNull()) BlitImage(dc, image, x, y);
   return drawn;
 }

@@ -5,7 +5,7 @@
 bool WBAcceptNewPage(const WBNewPageInfo& info) {
   if (info.size.cx < 1 || info.size.cx > kMaxReceivedPageSide || info.size.cy < 1 ||
       info.size.cy > kMaxReceivedPageSide || info.subPageCount < 1 || info.subPageCount > 255) {
-    g_WBLog.Log(1, "whiteboard: new page 0x%08x of %dx%d with %d sub-pages skipped", info.pageId, info.size.cx,
+    WBLog().Log(1, "whiteboard: new page 0x%08x of %dx%d with %d sub-pages skipped", info.pageId, info.size.cx,
                 info.size.cy, info.subPageCount);
     return false;
   }
@@ -15,7 +15,7 @@ bool WBAcceptNewPage(const WBNewPageInfo& info) {
 bool WBAcceptZoom(uint16_t numerator, uint16_t denominator) {
   const uint32_t num = numerator, den = denominator;
   if (den == 0 || (num != 0 && (4 * num < den || num > 4 * den))) {
-    g_WBLog.Log(1, "whiteboard: zoom %u/%u skipped", num, den);
+    WBLog().Log(1, "whiteboard: zoom %u/%u skipped", num, den);
     return false;
   }
   return true;

@@ -50,12 +50,12 @@ std::vector<std::string> IdRecords(const std::vector<DWORD>& ids, size_t perReco
 std::string RecordString(const std::string& utf8, const char* what) {
   std::string bytes;
   if (!Utf8ToCp936(utf8, bytes)) {
-    g_WBLog.Log(1, "whiteboard: the %s does not convert to code page 936; sent empty", what);
+    WBLog().Log(1, "whiteboard: the %s does not convert to code page 936; sent empty", what);
     return {};
   }
   if (bytes.size() > kMaxRecordString) {
     bytes.resize(Cp936BoundedLength(bytes, kMaxRecordString));
-    g_WBLog.Log(1, "whiteboard: the %s is longer than %zu bytes; cut to %zu", what, kMaxRecordString, bytes.size());
+    WBLog().Log(1, "whiteboard: the %s is longer than %zu bytes; cut to %zu", what, kMaxRecordString, bytes.size());
   }
   return bytes;
 }
@@ -67,7 +67,7 @@ std::string RecordString(const std::string& utf8, const char* what) {
 std::string BuildAddObjectOp(int subPage, const CDrawObj& obj) {
   const uint32_t blobSize = obj.GetData(nullptr, 0);
   if (uint64_t{blobSize} + kOpItemHead > kMaxOpItem) {
-    g_WBLog.Log(1, "whiteboard: object 0x%08x (%u bytes) is too large for one record; not sent", obj.GetId(), blobSize);
+    WBLog().Log(1, "whiteboard: object 0x%08x (%u bytes) is too large for one record; not sent", obj.GetId(), blobSize);
     return {};
   }
   CByteWriter w;
@@ -119,7 +119,7 @@ bool SplitPageObjects(CWBDocument& doc, const std::function<void(const std::stri
   {
     CScopedLock hold(doc.GetLock());
     if (doc.GetSubPageCount() > 255) {
-      g_WBLog.Log(1, "whiteboard: a page of %d sub-pages cannot be shared", doc.GetSubPageCount());
+      WBLog().Log(1, "whiteboard: a page of %d sub-pages cannot be shared", doc.GetSubPageCount());
       return false;
     }
     CByteWriter w;
@@ -130,7 +130,7 @@ bool SplitPageObjects(CWBDocument& doc, const std::function<void(const std::stri
         const uint32_t blobSize = obj->GetData(nullptr, 0);
         const uint64_t itemSize = uint64_t{blobSize} + kOpItemHead;
         if (itemSize > kMaxOpItem) {
-          g_WBLog.Log(1, "whiteboard: object 0x%08x (%u bytes) is too large for one record; not sent",
+          WBLog().Log(1, "whiteboard: object 0x%08x (%u bytes) is too large for one record; not sent",
                       obj->GetId(), blobSize);
           continue;
         }
@@ -158,7 +158,7 @@ bool SplitPageObjects(CWBDocument& doc, const std::function<void(const std::stri
 
 std::string BuildViewOpRecord(DWORD pageId, std::string_view op) {
   if (op.size() > kMaxViewOp) {
-    g_WBLog.Log(1, "whiteboard: view operation of %zu bytes is too large; not sent", op.size());
+    WBLog().Log(1, "whiteboard: view operation of %zu bytes is too large; not sent", op.size());
     return {};
   }
   CByteWriter w;
@@ -171,7 +171,7 @@ std::string BuildViewOpRecord(DWORD pageId, std::string_view op) {
 
 std::string BuildNewPageRecord(const WBNewPageInfo& info) {
   if (info.subPageCount < 0 || info.subPageCount > 255) {
-    g_WBLog.Log(1, "whiteboard: a page of %d sub-pages cannot be shared", info.subPageCount);
+    WBLog().Log(1, "whiteboard: a page of %d sub-pages cannot be shared", info.subPageCount);
     return {};
   }
   const std::string title = RecordString(info.title, "page title");

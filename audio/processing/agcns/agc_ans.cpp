@@ -37,10 +37,8 @@ class DenormalGuard {
 
 }  // namespace
 
-CLogWriter& AgcAnsLog() {
-  static CLogWriter log(LOG_TO_DEBUGGER, 0, nullptr, false, LogStyle::Audio);
-  return log;
-}
+constexpr LogTag kAgcAnsLog{"agcans", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Audio, false};
+CLogWriter& AgcAnsLog() { return TaggedLog<kAgcAnsLog>(); }
 
 AgcAns::AgcAns(int rate, int ms, bool suppressionOn, bool gainControlOn)
     : m_rate(rate), m_ms(ms), m_suppressionOn(suppressionOn ? 1 : 0), m_gainControlOn(gainControlOn ? 1 : 0) {

@@ -5,4 +5,6 @@
 #pragma once
 #include "log_writer.h"
 
-CLogWriter& SndworksLog();
+inline constexpr LogTag kSndworksLog{"sndworks", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Audio, false};
+
+inline CLogWriter& SndworksLog() { return TaggedLog<kSndworksLog>(); }

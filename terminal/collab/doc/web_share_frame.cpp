@@ -55,7 +55,7 @@ int CWebShareFrame::SendPageData(uint32_t pageId, const uint8_t* payload, size_t
   if (g_LoginInfo.meetingMode != kChairedMeeting) return 0;
   if (!m_bControl) return 1;
   if (n > 0xFFFF) {
-    PaneLog(kPane, "page %08X: a payload of %zu bytes does not fit the broadcast-data command and is not sent", pageId,
+    PaneLog(kPane).Print("page %08X: a payload of %zu bytes does not fit the broadcast-data command and is not sent", pageId,
             n);
     return 0;
   }
@@ -68,7 +68,7 @@ int CWebShareFrame::SendOpenDocument(uint32_t pageId, const std::string& url, co
   if (!m_bControl) return 1;
   std::string wireCaption, wireUrl, wirePath;
   if (!Utf8ToCp936(caption, wireCaption) || !Utf8ToCp936(url, wireUrl) || !Utf8ToCp936(serverPath, wirePath)) {
-    PaneLog(kPane, "document \"%.100s\" is not sent: its caption, address or server path has no CP936 form",
+    PaneLog(kPane).Print("document \"%.100s\" is not sent: its caption, address or server path has no CP936 form",
             caption.c_str());
     return 0;
   }
@@ -118,11 +118,11 @@ void CWebShareFrame::OpenDocument(DWORD documentId, const char* url, const char*
 
 void CWebShareFrame::OpenReceivedDocument(const DocRecordView& record) {
   if (m_pManView->FindPage(record.pageId)) {
-    PaneLog(kPane, "page %08X is open already: open document ignored", record.pageId);
+    PaneLog(kPane).Print("page %08X is open already: open document ignored", record.pageId);
     return;
   }
   if (m_pManView->GetPageCount() >= kMaxDocPages) {
-    PaneLog(kPane, "page %08X refused: %d pages are open", record.pageId, kMaxDocPages);
+    PaneLog(kPane).Print("page %08X refused: %d pages are open", record.pageId, kMaxDocPages);
     return;
   }
   CWebShareView* view = m_pManView->CreatePage(record.pageId);
@@ -141,7 +141,7 @@ size_t CWebShareFrame::OnReceiveRecords(const uint8_t* data, size_t length) {
     DocRecordView record;
     const WebRecordStatus status = ReadDocRecord(data + used, length - used, &record);
     if (status == WebRecordStatus::UnknownCode) {
-      PaneLog(kPane, "record code 0x%02X unknown: %zu bytes left unread", record.code, length - used);
+      PaneLog(kPane).Print("record code 0x%02X unknown: %zu bytes left unread", record.code, length - used);
       break;
     }
     if (status == WebRecordStatus::Partial) break;

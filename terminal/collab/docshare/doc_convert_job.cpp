@@ -25,7 +25,7 @@ bool OpenNewBlock(CShareMemory& block, std::string& name) {
   for (int i = 0; i < kBlockNameTries; ++i) {
     name = kDocConvertBlockPrefix + std::to_string(static_cast<DWORD>(tick + i));
     if (!block.Open(name.c_str(), kBlockSize)) {
-      DocShareLog("cannot make the result block %s: %s", name.c_str(), block.GetError().c_str());
+      DocShareLog().Print("cannot make the result block %s: %s", name.c_str(), block.GetError().c_str());
       return false;
     }
     if (!block.Existed()) {
@@ -35,7 +35,7 @@ bool OpenNewBlock(CShareMemory& block, std::string& name) {
     }
     block.Close();  // someone else's block: leave it to them
   }
-  DocShareLog("no free name for the result block");
+  DocShareLog().Print("no free name for the result block");
   return false;
 }
 
@@ -96,7 +96,7 @@ DocConvertOutcome RunDocConversion(const DocConvertRequest& request, const std::
   std::string error;
   const std::vector<std::string> argv = {request.converter, request.extension, request.source, request.page, name};
   if (request.converter.empty() || request.converter[0] != '/' || !child.Start(argv, &error)) {
-    DocShareLog("cannot start the converter %s: %s", request.converter.c_str(),
+    DocShareLog().Print("cannot start the converter %s: %s", request.converter.c_str(),
                 error.empty() ? "not an absolute path" : error.c_str());
     outcome = DocConvertOutcome::NotStarted;
   } else {
@@ -105,19 +105,19 @@ DocConvertOutcome RunDocConversion(const DocConvertRequest& request, const std::
         const uint32_t result = ReadResult(block);
         outcome = result == kConverted ? DocConvertOutcome::Converted : DocConvertOutcome::Failed;
         if (outcome == DocConvertOutcome::Failed)
-          DocShareLog("the converter ended with code %d and result %u for %s", child.Code(), result,
+          DocShareLog().Print("the converter ended with code %d and result %u for %s", child.Code(), result,
                       request.source.c_str());
         break;
       }
       case CChildProcess::Outcome::Signalled:
-        DocShareLog("the converter ended by signal %d", child.Code());
+        DocShareLog().Print("the converter ended by signal %d", child.Code());
         break;
       case CChildProcess::Outcome::TimedOut:
-        DocShareLog("the converter ran past %u ms and was killed", request.timeoutMs);
+        DocShareLog().Print("the converter ran past %u ms and was killed", request.timeoutMs);
         outcome = DocConvertOutcome::TimedOut;
         break;
       case CChildProcess::Outcome::Stopped:
-        DocShareLog("the conversion was stopped; the converter was killed");
+        DocShareLog().Print("the conversion was stopped; the converter was killed");
         outcome = DocConvertOutcome::Stopped;
         break;
       case CChildProcess::Outcome::NotStarted:

@@ -62,13 +62,13 @@ BOOL CDocShareManager::ShareDocumentFile(DWORD folderId, const std::string& path
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec || path.empty()) {
-    DocShareLog("cannot share \"%s\": not a usable path", path.c_str());
+    DocShareLog().Print("cannot share \"%s\": not a usable path", path.c_str());
     return FALSE;
   }
   const std::string name = absolute.stem().string();
   std::string why;
   if (!ShareTextFits(name, &why)) {
-    DocShareLog("cannot share \"%s\": its name %s", path.c_str(), why.c_str());
+    DocShareLog().Print("cannot share \"%s\": its name %s", path.c_str(), why.c_str());
     return FALSE;
   }
   StopConversion();  // the previous worker has ended with its upload; reap it
@@ -102,7 +102,7 @@ BOOL CDocShareManager::ShareDocumentFile(DWORD folderId, const std::string& path
   try {
     m_convertThread = std::thread(&CDocShareManager::ConvertThread, this, m_hUploadWnd, request);
   } catch (const std::system_error& e) {
-    DocShareLog("cannot start the conversion worker: %s", e.what());
+    DocShareLog().Print("cannot start the conversion worker: %s", e.what());
     m_bConverting = false;
     m_pUploadDlg = nullptr;
     m_hUploadWnd = nullptr;
@@ -138,7 +138,7 @@ void CDocShareManager::OnUploadDone(CPPTFileSendingDlg* dlg, BOOL ok) {
   if (!ok) return;
   std::string why;
   if (!ShareTextFits(dlg->m_strDocumentName, &why) || !ShareTextFits(dlg->m_strServerPath, &why)) {
-    DocShareLog("the uploaded document \"%s\" is not listed: a text %s", dlg->m_strDocumentName.c_str(), why.c_str());
+    DocShareLog().Print("the uploaded document \"%s\" is not listed: a text %s", dlg->m_strDocumentName.c_str(), why.c_str());
     return;
   }
   // The strings in the order the message carries them: name, server path, URL.

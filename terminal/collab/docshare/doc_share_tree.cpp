@@ -143,7 +143,7 @@ void CDocShareTree::AddItem(std::unique_ptr<DocShareItem> item) {
   HTREEITEM root = GetListRoot(item->list);
   HTREEITEM parent = item->parentId == kShareTopLevel ? root : FindItem(root, item->parentId);
   if (!parent) {
-    DocShareLog("item %u of list %u names parent %u, which the tree does not have", item->itemId, item->list,
+    DocShareLog().Print("item %u of list %u names parent %u, which the tree does not have", item->itemId, item->list,
                 item->parentId);
     return;
   }
@@ -232,7 +232,7 @@ void CDocShareTree::MoveItem(DWORD id, BYTE list, DWORD /*oldParent*/, DWORD new
   HTREEITEM parent = newParent == kShareTopLevel ? root : FindItem(root, newParent);
   if (!parent) return;
   if (IsInSubtree(parent, node)) {
-    DocShareLog("move of item %u of list %u under %u ignored: the new parent lies inside it", id, list, newParent);
+    DocShareLog().Print("move of item %u of list %u under %u ignored: the new parent lies inside it", id, list, newParent);
     return;
   }
   ForgetSubtree(node);
@@ -291,7 +291,7 @@ void CDocShareTree::OnShareCreated(const ShareCreatedMsg& result) {
     AddBoardItem(i.nodeType, i.itemId, i.parentId, i.subtype, i.boardValue1, i.boardValue2, i.boardValue3, i.name,
                  i.second, i.third);
   else
-    DocShareLog("item %u names list %u, which does not exist", i.itemId, i.list);
+    DocShareLog().Print("item %u names list %u, which does not exist", i.itemId, i.list);
 }
 
 void CDocShareTree::OnShareDeleted(const ShareDeletedMsg& result) {
@@ -310,7 +310,7 @@ void CDocShareTree::OnShareList(const ShareListMsg& result) {
     ShowNotice(IDS_SHARE_LIST_FAILED, {});
     return;
   }
-  if (result.truncated) DocShareLog("the share list ends in a cut record; the whole records before it are taken");
+  if (result.truncated) DocShareLog().Print("the share list ends in a cut record; the whole records before it are taken");
   for (const ShareItem& item : result.items) OnShareCreated(ShareCreatedMsg{0, item});
   OnListComplete();
 }
@@ -379,7 +379,7 @@ bool CDocShareTree::SendCreate(BYTE list, BYTE nodeType, DWORD parentId, BYTE ki
                                const std::string& second, const std::string& third) {
   std::string why;
   if (!ShareTextFits(name, &why) || !ShareTextFits(second, &why)) {
-    DocShareLog("new item \"%s\" not sent: a text %s", name.c_str(), why.c_str());
+    DocShareLog().Print("new item \"%s\" not sent: a text %s", name.c_str(), why.c_str());
     return false;
   }
   // Strings in the order the message carries them: name, second, third.
@@ -544,7 +544,7 @@ BOOL CDocShareTree::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
         std::string why;
         if (text.empty() || text == GetItemText(nm->item.hItem).GetString()) {
         } else if (!ShareTextFits(text, &why)) {
-          DocShareLog("rename of item %u not sent: the name %s", item->itemId, why.c_str());
+          DocShareLog().Print("rename of item %u not sent: the name %s", item->itemId, why.c_str());
         } else {
           g_CommandManager.RenameShareItem(item->itemId, item->list, text.c_str());
         }

@@ -2,6 +2,7 @@
 
 #include "auto_dialog.h"
 #include "filerelay.h"
+#include "log_writer.h"
 #include "login_info.h"
 #include "member_table.h"
 #include "paths.h"
@@ -65,7 +66,7 @@ BOOL CFileReceivingDlg::StartReceive() {
   std::string why;
   m_strTarget = ReserveReceiveTarget(g_Settings.RecvFilePath, m_strFileName, &why);
   if (m_strTarget.empty()) {
-    std::fprintf(stderr, "file offer %u: %s\n", m_nTransferId, why.c_str());
+    StandardErrorLog().Print("file offer %u: %s", m_nTransferId, why.c_str());
     ShowConnectFailed();
     return FALSE;
   }

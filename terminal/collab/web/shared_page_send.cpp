@@ -19,7 +19,7 @@ uint32_t MakeSharedPageId(uint32_t& counter) {
 int SendPaneRecord(const char* pane, const WebRecordSender& sender, const std::string& record) {
   if (g_LoginInfo.meetingMode != kChairedMeeting) return 0;
   if (record.empty() || record.size() > kMaxWebRecord) {
-    PaneLog(pane, "a record of %zu bytes does not fit the broadcast-data command and is not sent", record.size());
+    PaneLog(pane).Print("a record of %zu bytes does not fit the broadcast-data command and is not sent", record.size());
     return 0;
   }
   return sender ? sender(record.data(), static_cast<DWORD>(record.size())) : 0;

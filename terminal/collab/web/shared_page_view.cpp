@@ -26,7 +26,7 @@ CSharedPageView::~CSharedPageView() {
 void CSharedPageView::Log(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  PaneLogV(PaneName(), format, args);
+  PaneLog(PaneName()).WriteV(format, args);
   va_end(args);
 }
 

@@ -46,7 +46,7 @@ int CWebFrame::OnCreate(LPCREATESTRUCT cs) {
   if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT | TBSTYLE_TRANSPARENT,
                              WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_TOOLTIPS) ||
       !m_wndToolBar.LoadSkinToolBar(IDR_WEB_TOOLBAR, IDB_WEB_TOOLBAR, FALSE)) {
-    WebLog("the tool bar cannot be made");
+    WebFrameLog().Print("the tool bar cannot be made");
     return -1;
   }
   m_wndToolBar.SetHeight(kToolBarHeight);
@@ -122,7 +122,7 @@ int CWebFrame::SendPageData(uint32_t pageId, const uint8_t* payload, size_t n) {
   if (g_LoginInfo.meetingMode != kChairedMeeting) return 0;
   if (!m_bControl) return 1;
   if (n > 0xFFFF) {
-    WebLog("page %08X: a payload of %zu bytes does not fit the broadcast-data command and is not sent", pageId, n);
+    WebFrameLog().Print("page %08X: a payload of %zu bytes does not fit the broadcast-data command and is not sent", pageId, n);
     return 0;
   }
   return SendRecord(BuildWebPageDataRecord(pageId, std::string_view(reinterpret_cast<const char*>(payload), n)));
@@ -154,7 +154,7 @@ void CWebFrame::OpenAddress() {
   const std::string url = AddressToUrl(text);
   if (url.empty()) return;
   if (UrlScheme(url) == "file") {
-    WebLog("address \"%.200s\" not opened: local files are not shared", text.c_str());
+    WebFrameLog().Print("address \"%.200s\" not opened: local files are not shared", text.c_str());
     return;
   }
   m_wndTabCtrl.RemoveAllItems();
@@ -193,7 +193,7 @@ size_t CWebFrame::OnReceiveRecords(const uint8_t* data, size_t length) {
     WebRecordView record;
     const WebRecordStatus status = ReadWebRecord(data + used, length - used, &record);
     if (status == WebRecordStatus::UnknownCode) {
-      WebLog("record code 0x%02X unknown: %zu bytes left unread", record.code, length - used);
+      WebFrameLog().Print("record code 0x%02X unknown: %zu bytes left unread", record.code, length - used);
       break;
     }
     if (status == WebRecordStatus::Partial) break;
@@ -203,9 +203,9 @@ size_t CWebFrame::OnReceiveRecords(const uint8_t* data, size_t length) {
         break;
       case kWebNewPage:
         if (m_pManView->FindPage(record.pageId)) {
-          WebLog("page %08X is open already: new page ignored", record.pageId);
+          WebFrameLog().Print("page %08X is open already: new page ignored", record.pageId);
         } else if (m_pManView->GetPageCount() >= kMaxWebPages) {
-          WebLog("page %08X refused: %d pages are open", record.pageId, kMaxWebPages);
+          WebFrameLog().Print("page %08X refused: %d pages are open", record.pageId, kMaxWebPages);
         } else if (m_pManView->CreatePage(record.pageId)) {
           m_wndTabCtrl.AddItem(LoadStringResource(IDS_WEB_OPENING).GetString(), record.pageId);
         }

@@ -1,14 +1,12 @@
-// Log lines of the shared page panes (web browsing, document pages): to a sink the program sets
-// (its log file), else standard error, each as "<pane>: <text>" ("WebFrame", "DocFrame").
+// Log lines of the shared page panes (web browsing, document pages): standard error, each as
+// "<pane>: <text>" ("WebFrame", "DocFrame"), unless the program sets a sink on the pane's writer.
 #pragma once
-#include <cstdarg>
-#include <functional>
-#include <string>
+#include "log_writer.h"
 
-using WebLogSink = std::function<void(const std::string& line)>;
-// Replaces the sink of both panes (null: standard error) and returns the previous one.
-WebLogSink SetWebLogSink(WebLogSink sink);
-void PaneLogV(const char* pane, const char* format, va_list args);
-void PaneLog(const char* pane, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The web browsing pane's lines.
-void WebLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline constexpr LogTag kWebFrameLog{"WebFrame", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Plain, true};
+inline constexpr LogTag kDocFrameLog{"DocFrame", LOG_TO_DEBUGGER, 0, nullptr, LogStyle::Plain, true};
+
+inline CLogWriter& WebFrameLog() { return TaggedLog<kWebFrameLog>(); }
+inline CLogWriter& DocFrameLog() { return TaggedLog<kDocFrameLog>(); }
+// The writer of the pane named pane ("DocFrame"; any other name: the web browsing pane's).
+CLogWriter& PaneLog(const char* pane);

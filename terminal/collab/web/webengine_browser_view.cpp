@@ -68,14 +68,14 @@ QWebEngineProfile* WebProfile() {
   profile->setCachePath(folder + QStringLiteral("/Cache"));
   profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* request) {
-    WebLog("download of %s cancelled", request->url().toString().toUtf8().constData());
+    WebFrameLog().Print("download of %s cancelled", request->url().toString().toUtf8().constData());
     request->cancel();
   });
   // The channel's client script, then ours, in the isolated world at document creation.
   QFile channelJs(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   QString source;
   if (channelJs.open(QIODevice::ReadOnly)) source = QString::fromUtf8(channelJs.readAll());
-  else WebLog("the web channel's script is missing: form posts are shared as their URL only");
+  else WebFrameLog().Print("the web channel's script is missing: form posts are shared as their URL only");
   QWebEngineScript script;
   script.setName(QStringLiteral("confdesk-forms"));
   script.setSourceCode(source + QString::fromUtf8(kFormScript));
@@ -112,7 +112,7 @@ class CWebEnginePage : public QWebEnginePage {
   bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                 const QString& source) override {
-    WebLog("page script: %s (%s:%d)", message.left(300).toUtf8().constData(), source.left(200).toUtf8().constData(),
+    WebFrameLog().Print("page script: %s (%s:%d)", message.left(300).toUtf8().constData(), source.left(200).toUtf8().constData(),
            line);
   }
 
@@ -302,7 +302,7 @@ bool CWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType typ
       navigation.headers = kFormHeader;
       navigation.postData = post.body;
     } else if (!post.urlEncoded) {
-      WebLog("a form post encoded otherwise than url-encoded is shared as its URL only");
+      WebFrameLog().Print("a form post encoded otherwise than url-encoded is shared as its URL only");
     }
   }
   m_owner->Events()->OnNavigateStart(navigation);

@@ -53,8 +53,7 @@ CVirtualPrinter::CVirtualPrinter() = default;
 CVirtualPrinter::~CVirtualPrinter() { StopJob(); }
 
 void CVirtualPrinter::Log(const std::string& line) {
-  if (m_log) m_log->Log(0, "VirtualPrinter: %s", line.c_str());
-  else std::fprintf(stderr, "VirtualPrinter: %s\n", line.c_str());
+  (m_log ? *m_log : StandardErrorLog()).Log(0, "VirtualPrinter: %s", line.c_str());
 }
 
 std::string CVirtualPrinter::BaseNameOf(const std::string& path) {

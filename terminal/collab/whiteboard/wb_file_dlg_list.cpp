@@ -43,8 +43,7 @@ void CWBFileDlgList::Log(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  if (m_pLog) m_pLog->Log(0, "WBFileDlgList: %s\n", line);
-  else std::fprintf(stderr, "WBFileDlgList: %s\n", line);
+  (m_pLog ? *m_pLog : StandardErrorLog()).Log(0, "WBFileDlgList: %s\n", line);
 }
 
 BOOL CWBFileDlgList::StartSending(uint32_t dialogId, uint32_t shareFolder, uint8_t flag, const std::string& title,

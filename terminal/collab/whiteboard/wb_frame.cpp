@@ -207,13 +207,13 @@ int CWBFrame::OnCreate(LPCREATESTRUCT cs) {
   if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT | TBSTYLE_TRANSPARENT,
                              WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_TOOLTIPS) ||
       !m_wndToolBar.LoadSkinToolBar(IDR_WB_TOOLBAR, IDB_WB_TOOLBAR, FALSE)) {
-    g_WBLog.Log(1, "whiteboard: the tool bar cannot be made");
+    WBLog().Log(1, "whiteboard: the tool bar cannot be made");
     return -1;
   }
   if (!m_wndToolsBar.CreateEx(this, TBSTYLE_FLAT | TBSTYLE_TRANSPARENT,
                               WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_TOOLTIPS) ||
       !m_wndToolsBar.LoadSkinToolBar(IDR_WB_TOOLS, IDB_WB_TOOLS, FALSE)) {
-    g_WBLog.Log(1, "whiteboard: the tools bar cannot be made");
+    WBLog().Log(1, "whiteboard: the tools bar cannot be made");
     return -1;
   }
   m_wndToolsBar.EnableDocking(CBRS_ALIGN_ANY);
@@ -246,7 +246,7 @@ int CWBFrame::OnCreate(LPCREATESTRUCT cs) {
   m_wndToolsBar.SendMessage(WM_IDLEUPDATECMDUI, TRUE);
   const std::string folder = GetAppDataDir() + "Temp";
   if (!VPrinterInitCall()(kVPrinterAccessString, folder.c_str())) {
-    g_WBLog.Log(1, "whiteboard: the virtual printer cannot be started; documents cannot be printed in");
+    WBLog().Log(1, "whiteboard: the virtual printer cannot be started; documents cannot be printed in");
     AfxMessageBox(kVPrinterFailed, MB_OK | MB_ICONINFORMATION);
   }
   return 0;
@@ -421,7 +421,7 @@ BOOL CWBFrame::AddPage(CWBView* view, BOOL send) {
     listing = AskTimedMessage(kAskListing, kNoTimeout) == IDOK ? 0 : 1;
     view = m_pManView && !m_bClosing ? m_pManView->FindPage(id) : nullptr;
     if (!view) {
-      g_WBLog.Log(2, "whiteboard: page 0x%08x went away during the question; it is not announced", id);
+      WBLog().Log(2, "whiteboard: page 0x%08x went away during the question; it is not announced", id);
       return FALSE;
     }
     std::vector<std::string> files(static_cast<size_t>(view->GetBackgroundCount()));
@@ -433,7 +433,7 @@ BOOL CWBFrame::AddPage(CWBView* view, BOOL send) {
         !m_transfers->StartSending(id, kNoShareFolder, listing, view->GetTitle(), size, files, compressed, serverFolder)) {
       // The others could never fetch the pictures: the page stays here and is not announced. The
       // transfer dialog has shown its notice ("连接服务器失败!").
-      g_WBLog.Log(1, "whiteboard: the pictures of page 0x%08x cannot be uploaded; the page is not announced", id);
+      WBLog().Log(1, "whiteboard: the pictures of page 0x%08x cannot be uploaded; the page is not announced", id);
       return FALSE;
     }
   }
@@ -462,7 +462,7 @@ void CWBFrame::OnNewPage() {
   }
   CWBView* view = m_pManView->CreatePage(&m_settings, 1, nullptr);
   if (!view) {
-    g_WBLog.Log(1, "whiteboard: a new page cannot be made");
+    WBLog().Log(1, "whiteboard: a new page cannot be made");
     return;
   }
   AddPage(view, TRUE);
@@ -694,7 +694,7 @@ void CWBFrame::ApplyNewPage(const WBPageRecord& record) {
   CWBView* view = m_pManView->CreateDownloadPage(&m_settings, info.pageId, info.title.c_str(), info.size,
                                                  info.subPageCount, info.pictureCount);
   if (!view) {
-    g_WBLog.Log(1, "whiteboard: page 0x%08x cannot be made", info.pageId);
+    WBLog().Log(1, "whiteboard: page 0x%08x cannot be made", info.pageId);
     return;
   }
   AddPage(view, FALSE);
@@ -706,7 +706,7 @@ void CWBFrame::ApplyNewPage(const WBPageRecord& record) {
   const int n = view->GetBackgroundFiles(files.data(), static_cast<int>(files.size()));
   files.resize(static_cast<size_t>(std::max(n, 0)));
   if (server.empty()) {
-    g_WBLog.Log(1, "whiteboard: page 0x%08x names no file server; its pictures are not fetched", info.pageId);
+    WBLog().Log(1, "whiteboard: page 0x%08x names no file server; its pictures are not fetched", info.pageId);
     return;
   }
   m_transfers->StartReceiving(server, info.pageId, info.listing, info.compressed, files, info.serverFolder);

@@ -100,7 +100,7 @@ void CWBFrame::OnOpenFile() {
     const char* paths[] = {path.c_str()};
     CWBView* view = m_pManView->CreatePage(&m_settings, 1, paths);
     if (!view) {
-      g_WBLog.Log(1, "whiteboard: %s cannot be opened (%s); the shown page stays", path.c_str(),
+      WBLog().Log(1, "whiteboard: %s cannot be opened (%s); the shown page stays", path.c_str(),
                   ext == "wbf" ? "not a readable whiteboard file" : "not a readable picture");
       Notify(kOpenFailed);
       return;
@@ -127,7 +127,7 @@ void CWBFrame::OnOpenFile() {
 BOOL CWBFrame::StartPrint(const std::string& path) {
   if (!m_printer) return FALSE;
   if (m_printer->Print(GetSafeHwnd(), path.c_str())) return TRUE;
-  g_WBLog.Log(1, "whiteboard: the virtual printer refused %s", path.c_str());
+  WBLog().Log(1, "whiteboard: the virtual printer refused %s", path.c_str());
   return FALSE;
 }
 
@@ -140,7 +140,7 @@ BOOL CWBFrame::PrintDocument(DWORD categoryId) {
   if (IsPictureExt(ExtensionOf(path))) {
     WBSize size;
     if (!CWBDocument::GetPictureSize(path.c_str(), &size)) {
-      g_WBLog.Log(1, "whiteboard: the size of %s cannot be read; it is not uploaded", path.c_str());
+      WBLog().Log(1, "whiteboard: the size of %s cannot be read; it is not uploaded", path.c_str());
       return TRUE;
     }
     uint8_t compressed = 0;
@@ -192,7 +192,7 @@ void CWBFrame::OnPrintPoll(UINT_PTR id) {
     ~EndPrinting() { printing = FALSE; }
   } end{m_bPrinting};
   if (state == 4) {
-    g_WBLog.Log(1, "whiteboard: the virtual printer reports the job failed");
+    WBLog().Log(1, "whiteboard: the virtual printer reports the job failed");
     AfxMessageBox(kPrintFailed, MB_OK);
     return;
   }
@@ -203,7 +203,7 @@ void CWBFrame::OnPrintPoll(UINT_PTR id) {
     files.resize(static_cast<size_t>(std::clamp(m_printer->GetPageFiles(files.data(), count), 0, count)));
   }
   if (count <= 0 || count > kWBMaxDocumentPages || static_cast<int>(files.size()) != count) {
-    g_WBLog.Log(1, "whiteboard: the printed document has %d pages (%zu named); 1 to %d can become a page", count,
+    WBLog().Log(1, "whiteboard: the printed document has %d pages (%zu named); 1 to %d can become a page", count,
                 files.size(), kWBMaxDocumentPages);
     AfxMessageBox(kPrintFailed, MB_OK);
     return;
@@ -213,7 +213,7 @@ void CWBFrame::OnPrintPoll(UINT_PTR id) {
     const std::vector<const char*> paths = PathPointers(files);
     CWBView* view = m_pManView->CreatePage(&m_settings, count, paths.data());
     if (!view) {
-      g_WBLog.Log(1, "whiteboard: the printed pages of %s cannot be read; the shown page stays", files[0].c_str());
+      WBLog().Log(1, "whiteboard: the printed pages of %s cannot be read; the shown page stays", files[0].c_str());
       Notify(kOpenFailed);
       return;
     }
@@ -223,7 +223,7 @@ void CWBFrame::OnPrintPoll(UINT_PTR id) {
   }
   WBSize size;
   if (!CWBDocument::GetPictureSize(files[0].c_str(), &size)) {
-    g_WBLog.Log(1, "whiteboard: the size of %s cannot be read; \"%s\" is not uploaded", files[0].c_str(),
+    WBLog().Log(1, "whiteboard: the size of %s cannot be read; \"%s\" is not uploaded", files[0].c_str(),
                 m_strDocTitle.c_str());
     return;
   }
@@ -249,14 +249,14 @@ BOOL CWBFrame::OpenMcuFile(DWORD itemId, BYTE compressed, int count, const WBSiz
   }
   if (count <= 0) return FALSE;
   if (count > kWBMaxDocumentPages) {
-    g_WBLog.Log(1, "whiteboard: document %u has %d pages; a page carries at most %d", itemId, count,
+    WBLog().Log(1, "whiteboard: document %u has %d pages; a page carries at most %d", itemId, count,
                 kWBMaxDocumentPages);
     return FALSE;
   }
   CWBView* view = m_pManView->CreateDownloadPage(&m_settings, m_pManView->NewPageId(), title ? title : "", pageSize,
                                                  count, count);
   if (!view) {
-    g_WBLog.Log(1, "whiteboard: a page for document %u cannot be made", itemId);
+    WBLog().Log(1, "whiteboard: a page for document %u cannot be made", itemId);
     return FALSE;
   }
   view->SetShareItemId(static_cast<int>(itemId));
@@ -270,10 +270,10 @@ BOOL CWBFrame::OpenMcuFile(DWORD itemId, BYTE compressed, int count, const WBSiz
   std::vector<std::string> files(static_cast<size_t>(count));
   files.resize(static_cast<size_t>(std::clamp(view->GetBackgroundFiles(files.data(), count), 0, count)));
   if (server.empty())
-    g_WBLog.Log(1, "whiteboard: document %u names no file server; its pictures are not fetched", itemId);
+    WBLog().Log(1, "whiteboard: document %u names no file server; its pictures are not fetched", itemId);
   else if (m_transfers)
     m_transfers->StartReceiving(server, view->GetPageId(), 0, compressed, files, folder);
-  g_WBLog.Log(1, "MCU 白板文件路径:%s", folder.c_str());
+  WBLog().Log(1, "MCU 白板文件路径:%s", folder.c_str());
   return TRUE;
 }
 
@@ -297,13 +297,13 @@ void CWBFrame::OnSaveFile() {
   view = m_pManView && !m_bClosing ? m_pManView->FindPage(id) : nullptr;  // the page may have gone meanwhile
   const std::string path = dialog.GetPathName().GetString();
   if (!view) {
-    g_WBLog.Log(1, "whiteboard: page 0x%08x went away before it could be saved to %s", id, path.c_str());
+    WBLog().Log(1, "whiteboard: page 0x%08x went away before it could be saved to %s", id, path.c_str());
     Notify(kSaveFailed);
     return;
   }
   errno = 0;
   if (!view->Save(path.c_str())) {
-    g_WBLog.Log(1, "whiteboard: the page cannot be saved to %s: %s", path.c_str(),
+    WBLog().Log(1, "whiteboard: the page cannot be saved to %s: %s", path.c_str(),
                 errno ? std::strerror(errno) : "write failed");
     Notify(kSaveFailed);
   }

@@ -327,7 +327,7 @@ bool CWBView::LoadBackground() {
   QImage image;
   if (!RenderPicture(bytes.data(), bytes.size(), static_cast<int>(width), static_cast<int>(height), image, reason)) {
     if (m_bgFailedPath != path) {
-      g_WBLog.Log(1, "cannot load picture %s: %s", path.c_str(), reason.c_str());
+      WBLog().Log(1, "cannot load picture %s: %s", path.c_str(), reason.c_str());
       m_bgFailedPath = path;
     }
     return false;
@@ -413,7 +413,7 @@ void CWBView::SendPageObjects() {
   // Lock order: the op buffer, then the document (taken by the split).
   CLockedBufferLock lock(m_settings->opBuffer);
   if (!SplitPageObjects(m_doc, [this](const std::string& op) { SendOp(op); }))
-    g_WBLog.Log(1, "page %u: too many sub-pages to share", static_cast<unsigned>(m_dwPageId));
+    WBLog().Log(1, "page %u: too many sub-pages to share", static_cast<unsigned>(m_dwPageId));
 }
 
 // ---- received operations ----

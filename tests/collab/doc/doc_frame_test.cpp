@@ -93,10 +93,10 @@ class DocFrameTest : public ::testing::Test {
     g_LoginInfo.meetingMode = 2;
     g_LoginInfo.serverAddress = "127.0.0.1";
     g_Settings.HttpServerPort = 80;
-    oldSink = SetWebLogSink([this](const std::string& line) { logs.push_back(line); });
+    oldSink = DocFrameLog().SetSink([this](const std::string& line) { logs.push_back(line); });
   }
   void TearDown() override {
-    SetWebLogSink(oldSink);
+    DocFrameLog().SetSink(oldSink);
     SetBrowserViewFactory(nullptr);
     g_LoginInfo.meetingMode = 0;
     g_Settings.HttpServerPort = 80;
@@ -107,7 +107,7 @@ class DocFrameTest : public ::testing::Test {
     return false;
   }
   std::vector<std::string> logs;
-  WebLogSink oldSink;
+  CLogWriter::LineSink oldSink;
 };
 
 TEST_F(DocFrameTest, OpenDocumentSendsOpenAndActivateAndLoadsFromTheOwnServer) {

@@ -17,6 +17,7 @@
 #include "terminal_config.h"
 #include "web_log.h"
 #include "webengine_browser_view.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -121,9 +122,9 @@ int main(int argc, char** argv) {
   // Chromium will not start its sandbox as root; only then, and only for this test, it goes.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-  char home[] = "/tmp/doc_webengine_XXXXXX";
-  if (!mkdtemp(home)) return 2;
-  setenv("CONFDESK_HOME", home, 1);
+  CScratchFolder home{"doc_webengine"};
+  if (home.Dir().empty()) return 2;
+  setenv("CONFDESK_HOME", home.Dir().c_str(), 1);
   int status;
   {
     PrepareWebEngineApplication();
@@ -133,6 +134,5 @@ int main(int argc, char** argv) {
     ::testing::AddGlobalTestEnvironment(new SiteEnvironment);
     status = RUN_ALL_TESTS();
   }
-  std::filesystem::remove_all(home);
   return status;
 }

@@ -40,9 +40,9 @@ class DocShareManagerTest : public DocShareFixture {
     m_manager.SetNotices(&m_notices);
     m_manager.SetConverter(DOCPRESS_PATH);
     m_manager.SetConvertTimeoutMs(20000);
-    setenv("CONFDESK_HOME", m_home.File("home").c_str(), 1);
+    setenv("CONFDESK_HOME", m_home.Path("home").c_str(), 1);
     // Result blocks go to a private folder of this test (other programs use the user's own).
-    const std::string run = m_home.File("run");
+    const std::string run = m_home.Path("run");
     ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
     const char* old = getenv("XDG_RUNTIME_DIR");
     m_oldRuntime = old ? old : "";
@@ -55,7 +55,7 @@ class DocShareManagerTest : public DocShareFixture {
     DocShareFixture::TearDown();
   }
   std::string Script(const std::string& name, const std::string& body) {
-    const std::string path = m_home.File(name);
+    const std::string path = m_home.Path(name);
     transfertest::WriteFile(path, "#!/bin/sh\n" + body + "\n");
     chmod(path.c_str(), 0700);
     return path;
@@ -78,7 +78,7 @@ TEST_F(DocShareManagerTest, ExtensionIsLowerCaseLettersAndDigitsAtMostNine) {
 // A .txt whose folder and name hold spaces, quotes and a leading '-' is converted, uploaded and
 // listed: list 0, a document, kind 1, the name less its extension, the server path and the URL.
 TEST_F(DocShareManagerTest, AGoodShareIsConvertedUploadedAndListed) {
-  const std::string folder = m_home.File("my \"docs\" $(x)");
+  const std::string folder = m_home.Path("my \"docs\" $(x)");
   fs::create_directories(folder);
   const std::string path = folder + "/-it's 报告.TXT";
   transfertest::WriteFile(path, "第一行\nline <two> & more\n");
@@ -88,7 +88,7 @@ TEST_F(DocShareManagerTest, AGoodShareIsConvertedUploadedAndListed) {
   ASSERT_NE(m_manager.m_pUploadDlg, nullptr);
   EXPECT_EQ(m_manager.m_strExt, ".txt");
   EXPECT_EQ(m_manager.m_strDocName, "-it's 报告");
-  EXPECT_EQ(m_manager.m_strPagePath, m_home.File("home") + "/Temp/Files.htm");
+  EXPECT_EQ(m_manager.m_strPagePath, m_home.Path("home") + "/Temp/Files.htm");
   ASSERT_TRUE(WaitUploadEnd());
   EXPECT_EQ(m_manager.GetLastOutcome(), DocConvertOutcome::Converted);
 
@@ -116,7 +116,7 @@ TEST_F(DocShareManagerTest, AGoodShareIsConvertedUploadedAndListed) {
 
 TEST_F(DocShareManagerTest, ASecondShareWhileOneRunsIsRefused) {
   m_manager.SetConverter(Script("slow", "exec sleep 30"));
-  const std::string path = m_home.File("a.txt");
+  const std::string path = m_home.Path("a.txt");
   transfertest::WriteFile(path, "a");
   ASSERT_TRUE(m_manager.ShareDocumentFile(10, path));
   EXPECT_FALSE(m_manager.ShareDocumentFile(10, path));
@@ -128,7 +128,7 @@ TEST_F(DocShareManagerTest, ASecondShareWhileOneRunsIsRefused) {
 // A converter that is missing, fails, reports nothing or hangs past the time-out: "转换文档 %s 失败!",
 // nothing listed, no block left.
 TEST_F(DocShareManagerTest, AFailedConversionListsNothing) {
-  const std::string path = m_home.File("doc.txt");
+  const std::string path = m_home.Path("doc.txt");
   transfertest::WriteFile(path, "x");
   struct Case {
     const char* what;
@@ -136,7 +136,7 @@ TEST_F(DocShareManagerTest, AFailedConversionListsNothing) {
     DocConvertOutcome outcome;
   };
   const Case cases[] = {
-      {"missing", m_home.File("no-such-docpress"), DocConvertOutcome::NotStarted},
+      {"missing", m_home.Path("no-such-docpress"), DocConvertOutcome::NotStarted},
       {"fails", Script("fails", "exit 1"), DocConvertOutcome::Failed},
       {"says nothing", Script("quiet", "exit 0"), DocConvertOutcome::Failed},
       {"hangs", Script("hangs", "exec sleep 30"), DocConvertOutcome::TimedOut},
@@ -146,7 +146,7 @@ TEST_F(DocShareManagerTest, AFailedConversionListsNothing) {
     m_watcher.notices.clear();
     m_manager.SetConverter(c.converter);
     m_manager.SetConvertTimeoutMs(c.outcome == DocConvertOutcome::TimedOut ? 300 : 20000);
-    const std::string source = std::string(c.what) == "unsupported" ? m_home.File("doc.xyz") : path;
+    const std::string source = std::string(c.what) == "unsupported" ? m_home.Path("doc.xyz") : path;
     transfertest::WriteFile(source, "x");
     ASSERT_TRUE(m_manager.ShareDocumentFile(10, source)) << c.what;
     ASSERT_TRUE(WaitUploadEnd()) << c.what;
@@ -161,9 +161,9 @@ TEST_F(DocShareManagerTest, AFailedConversionListsNothing) {
 
 // Losing data control stops the share: the dialog closes and docpress (with its group) is killed.
 TEST_F(DocShareManagerTest, StopUploadKillsTheRunningConverter) {
-  const std::string pidFile = m_home.File("pid");
+  const std::string pidFile = m_home.Path("pid");
   m_manager.SetConverter(Script("hang", "echo $$ > '" + pidFile + "'\nexec sleep 30"));
-  const std::string path = m_home.File("a.txt");
+  const std::string path = m_home.Path("a.txt");
   transfertest::WriteFile(path, "a");
   ASSERT_TRUE(m_manager.ShareDocumentFile(10, path));
   const HWND dialog = m_manager.m_hUploadWnd;
@@ -186,7 +186,7 @@ TEST_F(DocShareManagerTest, StopUploadKillsTheRunningConverter) {
 // Cancel in the dialog while docpress runs ends the conversion too; a new share can start.
 TEST_F(DocShareManagerTest, CancelWhileConvertingEndsTheConverterAndFreesTheManager) {
   m_manager.SetConverter(Script("hang", "exec sleep 30"));
-  const std::string path = m_home.File("a.txt");
+  const std::string path = m_home.Path("a.txt");
   transfertest::WriteFile(path, "a");
   ASSERT_TRUE(m_manager.ShareDocumentFile(10, path));
   m_manager.m_pUploadDlg->SendMessage(WM_COMMAND, IDCANCEL);
@@ -201,7 +201,7 @@ TEST_F(DocShareManagerTest, CancelWhileConvertingEndsTheConverterAndFreesTheMana
 
 // "新建文档" on a web folder: the chooser's file is shared.
 TEST_F(DocShareManagerTest, TheTreesNewDocumentSharesTheChosenFile) {
-  const std::string path = m_home.File("notes.txt");
+  const std::string path = m_home.Path("notes.txt");
   transfertest::WriteFile(path, "n");
   std::string filter;
   CScopedStdDialogHandler choose([&](const StdDialogRequest& r, StdDialogAnswer& a) {

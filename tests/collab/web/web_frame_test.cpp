@@ -74,10 +74,10 @@ class WebFrameTest : public ::testing::Test {
     (void)skins;
     SetBrowserViewFactory(CFakeBrowserView::Factory());
     g_LoginInfo.meetingMode = 2;
-    oldSink = SetWebLogSink([this](const std::string& line) { logs.push_back(line); });
+    oldSink = WebFrameLog().SetSink([this](const std::string& line) { logs.push_back(line); });
   }
   void TearDown() override {
-    SetWebLogSink(oldSink);
+    WebFrameLog().SetSink(oldSink);
     SetBrowserViewFactory(nullptr);
     g_LoginInfo.meetingMode = 0;
   }
@@ -87,7 +87,7 @@ class WebFrameTest : public ::testing::Test {
     return false;
   }
   std::vector<std::string> logs;
-  WebLogSink oldSink;
+  CLogWriter::LineSink oldSink;
 };
 
 PageNavigateData NavigationIn(const std::string& record) {

@@ -19,6 +19,7 @@
 #include "web_view.h"
 #include "web_view_man_view.h"
 #include "webengine_browser_view.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ class SiteEnvironment : public ::testing::Environment {
     g_site = new fakefs::CFakeFileServer;
     ASSERT_TRUE(g_site->Start());
     fakefs::AddFakeWebSite(*g_site);
-    SetWebLogSink([](const std::string& line) {
+    WebFrameLog().SetSink([](const std::string& line) {
       g_logs.push_back(line);
       fprintf(stderr, "WebFrame: %s\n", line.c_str());
     });
@@ -169,9 +170,9 @@ int main(int argc, char** argv) {
   // Chromium will not start its sandbox as root; only then, and only for this test, it goes.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
-  char home[] = "/tmp/webengine_adapter_XXXXXX";
-  if (!mkdtemp(home)) return 2;
-  setenv("CONFDESK_HOME", home, 1);
+  CScratchFolder home{"webengine_adapter"};
+  if (home.Dir().empty()) return 2;
+  setenv("CONFDESK_HOME", home.Dir().c_str(), 1);
   int status;
   {
     PrepareWebEngineApplication();
@@ -181,6 +182,5 @@ int main(int argc, char** argv) {
     ::testing::AddGlobalTestEnvironment(new SiteEnvironment);
     status = RUN_ALL_TESTS();
   }
-  std::filesystem::remove_all(home);
   return status;
 }

@@ -7,6 +7,7 @@
 
 #include "draw_obj.h"
 #include "ui_std_dialogs.h"
+#include "scratch_folder.h"
 #include "wb_frame_fixture.h"
 #include "wb_document.h"
 
@@ -44,24 +45,18 @@ class CScriptedPrinter : public IWBPrinter {
   Script* m_s;
 };
 
-// A scratch folder removed at the end of the test.
-struct Scratch {
-  std::string path;
-  Scratch() {
-    char tmpl[] = "/tmp/wbdocs_XXXXXX";
-    path = mkdtemp(tmpl) ? tmpl : "/tmp";
-  }
-  ~Scratch() { std::filesystem::remove_all(path); }
-  std::string File(const std::string& name) const { return path + "/" + name; }
+// A scratch folder removed at the end of the test, with pictures and files made in it.
+struct Scratch : CScratchFolder {
+  Scratch() : CScratchFolder("wbdocs") {}
   std::string Picture(const std::string& name, int w, int h, QRgb colour, const char* format) const {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(colour);
-    EXPECT_TRUE(image.save(QString::fromStdString(File(name)), format));
-    return File(name);
+    EXPECT_TRUE(image.save(QString::fromStdString(Path(name)), format));
+    return Path(name);
   }
   std::string Bytes(const std::string& name, const std::string& bytes) const {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-    return File(name);
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
   }
 };
 
@@ -194,7 +189,7 @@ TEST_F(DocumentsTest, APicturePageWhoseUploadCannotStartIsShownHereButNotAnnounc
 
 TEST_F(DocumentsTest, AWbfIsAnnouncedThenSharedInRecordsBelowTheLimitAndAFollowerEndsEqual) {
   Scratch dir;
-  chosen = WriteLinesWbf(dir.File("board.wbf"), 1500);
+  chosen = WriteLinesWbf(dir.Path("board.wbf"), 1500);
   auto a = MakeBoard();
   auto answer = Answer();
   a->Command(ID_WB_OPEN);
@@ -216,7 +211,7 @@ TEST_F(DocumentsTest, AWbfIsAnnouncedThenSharedInRecordsBelowTheLimitAndAFollowe
 TEST_F(DocumentsTest, AFileThatCannotBeReadLeavesTheShownPageAndSendsNothing) {
   Scratch dir;
   const std::string files[] = {dir.Bytes("bad.wbf", "NOTAWBF-FILE-AT-ALL"), dir.Bytes("broken.jpg", "\xFF\xD8 cut"),
-                               dir.File("missing.gif")};
+                               dir.Path("missing.gif")};
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     notices.clear();
@@ -452,7 +447,7 @@ TEST_F(DocumentsTest, SaveProposesASafeNameAndRoundTripsThePage) {
   }
   a->frame->EnableDrawing(FALSE);  // saving stays possible
   auto answer = Answer();
-  chosen = dir.File("saved.wbf");
+  chosen = dir.Path("saved.wbf");
   a->Command(ID_WB_SAVE);
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().kind, StdDialogKind::FileSave);

@@ -23,6 +23,7 @@
 #include "wb_records.h"
 #include "wb_view.h"
 #include "wb_view_man_view.h"
+#include "scratch_folder.h"
 
 namespace wbframe {
 
@@ -150,11 +151,8 @@ struct Board {
 // A 600 x 800 PNG made once per test program (removed at exit).
 inline const std::string& TestPicture() {
   static const std::string path = [] {
-    char tmpl[] = "/tmp/wbframe_pic_XXXXXX";
-    const std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    static std::string removeAtExit;
-    removeAtExit = dir;
-    std::atexit([] { std::filesystem::remove_all(removeAtExit); });
+    static CScratchFolder scratch{"wbframe_pic"};  // removed when the program ends
+    const std::string dir = scratch.Dir();
     const std::string file = dir + "/讲义.page1.png";
     QImage picture(600, 800, QImage::Format_RGB32);
     picture.fill(qRgb(230, 240, 250));
@@ -167,9 +165,9 @@ inline const std::string& TestPicture() {
 // Counts the lines the whiteboard's log writes while it lives.
 class LogCapture {
  public:
-  LogCapture() : m_file(open_memstream(&m_buffer, &m_size)) { g_WBLog.SetDebuggerStream(m_file); }
+  LogCapture() : m_file(open_memstream(&m_buffer, &m_size)) { WBLog().SetDebuggerStream(m_file); }
   ~LogCapture() {
-    g_WBLog.SetDebuggerStream(stderr);
+    WBLog().SetDebuggerStream(stderr);
     std::fclose(m_file);
     std::free(m_buffer);
   }

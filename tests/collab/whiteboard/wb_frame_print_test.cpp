@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "pdf_fixture.h"
-#include "temp_folder.h"
+#include "scoped_env.h"
+#include "scratch_folder.h"
 #include "ui_std_dialogs.h"
 #include "virtual_printer.h"
 #include "wb_frame_fixture.h"
@@ -21,7 +22,7 @@ class RealPrinterTest : public FrameTest {
     settings.direct = true;
     settings.jobTimeoutMs = 150000;
     GetVirtualPrinter().SetSettings(settings);
-    ASSERT_TRUE(VPrinter_Init(kVPrinterAccessString, home.File("Temp").c_str()));
+    ASSERT_TRUE(VPrinter_Init(kVPrinterAccessString, home.Path("Temp").c_str()));
   }
   void TearDown() override {
     GetVirtualPrinter().StopJob();
@@ -49,13 +50,13 @@ class RealPrinterTest : public FrameTest {
     EXPECT_FALSE(board.frame->IsPrinting()) << "the job did not end in time";
   }
 
-  sessiontest::TempFolder runtime;
-  sessiontest::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path()};
-  sessiontest::TempFolder home;
+  CScratchFolder runtime{"session-test"};
+  sessiontest::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Dir()};
+  CScratchFolder home{"session-test"};
 };
 
 TEST_F(RealPrinterTest, AFivePagePdfBecomesAPageOfFiveSubPages) {
-  const std::string pdf = home.File("季度报告.pdf");
+  const std::string pdf = home.Path("季度报告.pdf");
   ASSERT_TRUE(pdftest::WriteColourPdf(pdf, 5));
   Board a;
   a.frame->EnableDrawing(TRUE);

@@ -24,8 +24,7 @@ void Note(const NoteTarget& to, const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (to.sink && *to.sink) (*to.sink)(text);
-  else if (to.log) to.log->Log(0, "vprinter: %s", text);
-  else std::fprintf(stderr, "vprinter: %s\n", text);
+  else (to.log ? *to.log : StandardErrorLog()).Log(0, "vprinter: %s", text);
 }
 
 }  // namespace

@@ -1,28 +1,10 @@
-// A private temporary folder for one test, removed with everything in it afterwards.
+// Sets an environment variable for a scope (the scratch folder is tests/support/scratch_folder.h).
 #pragma once
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 namespace sessiontest {
-
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/session-test-XXXXXX";
-    if (mkdtemp(name)) m_path = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-  }
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
 
 // Sets an environment variable for a scope.
 class ScopedEnv {
