@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "paths.h"
-#include "ui_gdi.h"
+#include "ui_test_support.h"
 
 namespace {
 
@@ -195,13 +195,4 @@ std::string ResolveSkinPath(const char* path) {
   std::string found = FindUnder("", rel);
   if (!found.empty()) return found;
   return FindUnder(ProgramFolder(), rel);
-}
-
-HBITMAP LoadImage(HINSTANCE, const char* name, UINT type, int, int, UINT) {
-  if (type != IMAGE_BITMAP) return nullptr;
-  std::string path = ResolveSkinPath(name);
-  if (path.empty()) return nullptr;
-  QImage img = ReadBmpFile(path);
-  if (img.isNull()) return nullptr;
-  return CreateBitmapFromImage(img);
 }

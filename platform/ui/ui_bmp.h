@@ -21,9 +21,3 @@ bool WriteBmpFile(const std::string& path, const QImage& image, int bitsPerPixel
 // folder; in each, a component that does not exist is matched case-insensitively. Returns the
 // path found, or "" when none exists.
 std::string ResolveSkinPath(const char* path);
-// Test seam: the folder used in place of the program's folder ("" restores the real one).
-void SetProgramFolderForTest(const std::string& folder);
-
-// LoadImage for bitmaps from files (LR_LOADFROMFILE): through the resolver, our reader, then a
-// bitmap handle; null when missing or bad. Other image types give null.
-HBITMAP LoadImage(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags);

@@ -346,19 +346,13 @@ class ComboProc : public CWindowClassProc, public QObject {
   int m_fieldHeight = 16;
 };
 
-std::unique_ptr<CWindowClassProc> MakeCombo() { return std::make_unique<ComboProc>(); }
-
 }  // namespace
 
 void EnsureComboBoxClass() {
   static bool done = false;
   if (done) return;
   done = true;
-  WindowClassInfo info;
-  info.name = "ComboBox";
-  info.style = CS_DBLCLKS | CS_PARENTDC;
-  info.factory = &MakeCombo;
-  RegisterWindowClass(info);
+  RegisterWindowClass("ComboBox", CS_DBLCLKS | CS_PARENTDC, &MakeClassProc<ComboProc>);
 }
 
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

@@ -559,28 +559,16 @@ class ProgressProc : public CWindowClassProc {
   COLORREF m_bk = CLR_DEFAULT;
 };
 
-template <typename T>
-std::unique_ptr<CWindowClassProc> Make() {
-  return std::make_unique<T>();
-}
-
-void Register(const char* name, std::unique_ptr<CWindowClassProc> (*factory)()) {
-  WindowClassInfo info;
-  info.name = name;
-  info.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  info.factory = factory;
-  RegisterWindowClass(info);
-}
-
 }  // namespace
 
 void EnsureCommonControlClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  Register("SysTabControl32", &Make<TabProc>);
-  Register("msctls_trackbar32", &Make<SliderProc>);
-  Register("msctls_progress32", &Make<ProgressProc>);
+  const UINT style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+  RegisterWindowClass("SysTabControl32", style, &MakeClassProc<TabProc>);
+  RegisterWindowClass("msctls_trackbar32", style, &MakeClassProc<SliderProc>);
+  RegisterWindowClass("msctls_progress32", style, &MakeClassProc<ProgressProc>);
 }
 
 BOOL CTabCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

@@ -67,3 +67,11 @@ CRect BeginFacePaint(CWnd* wnd, CDC& dc) {
   dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
   return client;
 }
+
+HBRUSH ParentBrush(CWnd* w, CDC& dc, UINT message) {
+  CWnd* parent = w->GetParent();
+  HBRUSH b = parent ? reinterpret_cast<HBRUSH>(parent->SendMessage(message, reinterpret_cast<WPARAM>(dc.GetSafeHdc()),
+                                                                    reinterpret_cast<LPARAM>(w->m_hWnd)))
+                    : nullptr;
+  return GdiIsValid(b) ? b : GetSysColorBrush(COLOR_BTNFACE);
+}

@@ -23,3 +23,12 @@ void PlaceOverClientArea(HWND hwnd, QWidget* child, int maxHeight = INT_MAX);
 // A key pressed in a wrapped Qt widget is offered to PreTranslateMessage as the window's
 // WM_KEYDOWN, like any queued input; true when a PreTranslateMessage took it.
 bool PreTranslateWrappedKey(HWND hwnd, QEvent* event);
+// The brush the parent answers to a control's WM_CTLCOLOR message (the button face when none).
+HBRUSH ParentBrush(CWnd* w, CDC& dc, UINT message);
+
+// Register the standard controls' classes, each in its control's file (EnsureStandardControlClasses
+// calls them all).
+void EnsureButtonClass();
+void EnsureStaticClass();
+void EnsureEditClass();
+void EnsureToolTipClass();

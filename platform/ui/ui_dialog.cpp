@@ -14,11 +14,7 @@ constexpr UINT kDmFocusChanged = 0x03F0;
 
 struct DialogClassRegistrar {
   DialogClassRegistrar() {
-    WindowClassInfo info;
-    info.name = "#32770";
-    info.style = CS_DBLCLKS | CS_SAVEBITS;
-    info.background = GetSysColorBrush(COLOR_BTNFACE);
-    RegisterWindowClass(info);
+    RegisterWindowClass("#32770", CS_DBLCLKS | CS_SAVEBITS, nullptr, GetSysColorBrush(COLOR_BTNFACE));
   }
 };
 

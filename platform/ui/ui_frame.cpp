@@ -86,12 +86,8 @@ const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 
 const char* CFrameWnd::DefaultClassName() {
   static const char* name = [] {
-    WindowClassInfo info;
-    info.name = "AfxFrameOrView";
-    info.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    info.cursor = LoadCursor(nullptr, IDC_ARROW);
-    info.background = GetSysColorBrush(COLOR_WINDOW);
-    RegisterWindowClass(info);
+    RegisterWindowClass("AfxFrameOrView", CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, nullptr, GetSysColorBrush(COLOR_WINDOW),
+                        LoadCursor(nullptr, IDC_ARROW));
     return "AfxFrameOrView";
   }();
   return name;

@@ -389,6 +389,15 @@ CRgn* CRgn::FromHandle(HRGN h) { return TempWrapper<CRgn>(h); }
 void RegisterBitmapResource(UINT id, const std::string& path) { BitmapResources()[id] = BitmapResource{path, QImage()}; }
 void RegisterBitmapResource(UINT id, const QImage& image) { BitmapResources()[id] = BitmapResource{"", image}; }
 
+HBITMAP LoadImage(HINSTANCE, const char* name, UINT type, int, int, UINT) {
+  if (type != IMAGE_BITMAP) return nullptr;
+  std::string path = ResolveSkinPath(name);
+  if (path.empty()) return nullptr;
+  QImage img = ReadBmpFile(path);
+  if (img.isNull()) return nullptr;
+  return CreateBitmapFromImage(img);
+}
+
 BOOL CBitmap::LoadBitmap(UINT resourceId) {
   auto it = BitmapResources().find(resourceId);
   if (it == BitmapResources().end()) return FALSE;

@@ -56,6 +56,9 @@ int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode);
 // A bitmap of the given size, filled black (the contents of a new screen-compatible bitmap).
 HBITMAP CreateBitmapOfSize(int width, int height);
 HBITMAP CreateBitmapFromImage(const QImage& image);
+// LoadImage for bitmaps from files (LR_LOADFROMFILE): through the skin path resolver and the BMP
+// reader (ui_bmp), then a bitmap handle; null when missing or bad. Other image types give null.
+HBITMAP LoadImage(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT flags);
 int GetObjectBitmap(HBITMAP h, BITMAP* out);
 
 // Shapes of regions, as the window region and the clip use them.

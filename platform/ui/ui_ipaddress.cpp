@@ -138,20 +138,14 @@ class IPAddressProc : public CWindowClassProc, public QObject {
   std::array<QLineEdit*, 4> m_fields{};
 };
 
-std::unique_ptr<CWindowClassProc> MakeIPAddress() { return std::make_unique<IPAddressProc>(); }
-
 }  // namespace
 
 void EnsureIPAddressClass() {
   static bool done = false;
   if (done) return;
   done = true;
-  WindowClassInfo info;
-  info.name = "SysIPAddress32";
-  info.style = CS_DBLCLKS | CS_PARENTDC;
-  info.background = GetSysColorBrush(COLOR_WINDOW);
-  info.factory = &MakeIPAddress;
-  RegisterWindowClass(info);
+  RegisterWindowClass("SysIPAddress32", CS_DBLCLKS | CS_PARENTDC, &MakeClassProc<IPAddressProc>,
+                      GetSysColorBrush(COLOR_WINDOW));
 }
 
 BOOL CIPAddressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

@@ -383,20 +383,13 @@ class ListBoxProc : public CWindowClassProc {
   CNcScrollBars m_bars{[this](CWnd* w, bool) { return NcScrollMetrics{m_top, PerPage(w), Count()}; }};
 };
 
-std::unique_ptr<CWindowClassProc> MakeListBoxProc() { return std::make_unique<ListBoxProc>(); }
-
 }  // namespace
 
 void EnsureListBoxClass() {
   static bool done = false;
   if (done) return;
   done = true;
-  WindowClassInfo info;
-  info.name = "ListBox";
-  info.style = CS_DBLCLKS;
-  info.background = GetSysColorBrush(COLOR_WINDOW);
-  info.factory = &MakeListBoxProc;
-  RegisterWindowClass(info);
+  RegisterWindowClass("ListBox", CS_DBLCLKS, &MakeClassProc<ListBoxProc>, GetSysColorBrush(COLOR_WINDOW));
 }
 
 BOOL CListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

@@ -1286,28 +1286,14 @@ class ListProc : public CWindowClassProc {
   }};
 };
 
-template <typename T>
-std::unique_ptr<CWindowClassProc> Make() {
-  return std::make_unique<T>();
-}
-
 }  // namespace
 
 void EnsureListViewClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  WindowClassInfo header;
-  header.name = "SysHeader32";
-  header.style = CS_DBLCLKS;
-  header.factory = &MakeHeaderProc;
-  RegisterWindowClass(header);
-  WindowClassInfo list;
-  list.name = "SysListView32";
-  list.style = CS_DBLCLKS;
-  list.background = GetSysColorBrush(COLOR_WINDOW);
-  list.factory = &Make<ListProc>;
-  RegisterWindowClass(list);
+  RegisterWindowClass("SysHeader32", CS_DBLCLKS, &MakeHeaderProc);
+  RegisterWindowClass("SysListView32", CS_DBLCLKS, &MakeClassProc<ListProc>, GetSysColorBrush(COLOR_WINDOW));
 }
 
 // ---- CListCtrl ----------------------------------------------------------------------------------

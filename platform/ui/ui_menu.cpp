@@ -12,6 +12,7 @@
 #include "ui_dc.h"
 #include "ui_internal.h"
 #include "ui_resources.h"
+#include "ui_test_support.h"
 
 namespace {
 
@@ -180,10 +181,7 @@ class PopupMenu : public QMenu {
  public:
   explicit PopupMenu(HWND owner) {
     static bool registered = [] {
-      WindowClassInfo info;
-      info.name = "#32768";
-      info.background = GetSysColorBrush(COLOR_MENU);
-      RegisterWindowClass(info);
+      RegisterWindowClass("#32768", CS_DBLCLKS, nullptr, GetSysColorBrush(COLOR_MENU));
       return true;
     }();
     (void)registered;

@@ -96,8 +96,3 @@ CRect GetPopupMenuRect();
 // The popup as it would open for the owner (WM_INITMENUPOPUP, owner drawing, WM_UNINITMENUPOPUP),
 // with the visible item activeItem (separators do not count; -1 none) selected.
 QImage RenderPopupMenuToImage(HMENU menu, HWND owner, int activeItem = -1);
-
-// Test seam: called with the popup about to run, instead of the user; returns the index of the
-// visible item to choose (separators do not count), or a negative number for none. The popup is
-// rendered once first, as a user would see it, so owner-drawn items are drawn.
-void SetPopupMenuDriverForTest(int (*chooser)(HMENU menu));

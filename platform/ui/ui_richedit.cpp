@@ -412,21 +412,14 @@ class RichEditProc : public CWindowClassProc, public QObject {
   std::pair<long, long> m_logical;  // start, end
 };
 
-std::unique_ptr<CWindowClassProc> MakeRichEdit() { return std::make_unique<RichEditProc>(); }
-
 }  // namespace
 
 void EnsureRichEditClass() {
   static bool done = false;
   if (done) return;
   done = true;
-  WindowClassInfo info;
-  info.name = "RichEdit20A";
-  info.style = CS_DBLCLKS | CS_PARENTDC;
-  info.cursor = LoadCursor(nullptr, IDC_IBEAM);
-  info.background = GetSysColorBrush(COLOR_WINDOW);
-  info.factory = &MakeRichEdit;
-  RegisterWindowClass(info);
+  RegisterWindowClass("RichEdit20A", CS_DBLCLKS | CS_PARENTDC, &MakeClassProc<RichEditProc>,
+                      GetSysColorBrush(COLOR_WINDOW), LoadCursor(nullptr, IDC_IBEAM));
 }
 
 BOOL CRichEditCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

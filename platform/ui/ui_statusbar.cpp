@@ -139,19 +139,13 @@ class StatusBarProc : public CWindowClassProc {
   bool m_simple = false;
 };
 
-std::unique_ptr<CWindowClassProc> MakeStatusBarProc() { return std::make_unique<StatusBarProc>(); }
-
 }  // namespace
 
 void EnsureStatusBarClass() {
   static bool done = false;
   if (done) return;
   done = true;
-  WindowClassInfo info;
-  info.name = "msctls_statusbar32";
-  info.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  info.factory = &MakeStatusBarProc;
-  RegisterWindowClass(info);
+  RegisterWindowClass("msctls_statusbar32", CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, &MakeClassProc<StatusBarProc>);
 }
 
 BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {

@@ -921,8 +921,6 @@ class ToolBarProc : public CWindowClassProc {
   std::vector<Tool> m_tipTools;
 };
 
-std::unique_ptr<CWindowClassProc> MakeToolBarProc() { return std::make_unique<ToolBarProc>(); }
-
 }  // namespace
 
 void EnsureToolBarClass() {
@@ -930,11 +928,7 @@ void EnsureToolBarClass() {
   if (done) return;
   done = true;
   EnsureStandardControlClasses();
-  WindowClassInfo info;
-  info.name = "ToolbarWindow32";
-  info.style = CS_DBLCLKS;
-  info.factory = &MakeToolBarProc;
-  RegisterWindowClass(info);
+  RegisterWindowClass("ToolbarWindow32", CS_DBLCLKS, &MakeClassProc<ToolBarProc>);
 }
 
 // ---- CToolBarCtrl -------------------------------------------------------------------------------

@@ -1035,20 +1035,13 @@ class TreeViewProc : public CWindowClassProc {
   }};
 };
 
-std::unique_ptr<CWindowClassProc> MakeTreeViewProc() { return std::make_unique<TreeViewProc>(); }
-
 }  // namespace
 
 void EnsureTreeViewClass() {
   static bool done = false;
   if (done) return;
   done = true;
-  WindowClassInfo info;
-  info.name = "SysTreeView32";
-  info.style = CS_DBLCLKS;
-  info.background = GetSysColorBrush(COLOR_WINDOW);
-  info.factory = &MakeTreeViewProc;
-  RegisterWindowClass(info);
+  RegisterWindowClass("SysTreeView32", CS_DBLCLKS, &MakeClassProc<TreeViewProc>, GetSysColorBrush(COLOR_WINDOW));
 }
 
 BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

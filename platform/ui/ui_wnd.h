@@ -42,6 +42,16 @@ struct WindowClassInfo {
 
 // Registers a class (replacing one of the same name, matched case-insensitively).
 void RegisterWindowClass(const WindowClassInfo& info);
+// The one way the layer's classes are registered: name, class style, the factory of the procedure
+// that gives the class its behaviour (null: none), background brush (null: none) and cursor (null:
+// the arrow).
+void RegisterWindowClass(const char* name, UINT style, std::unique_ptr<CWindowClassProc> (*factory)() = nullptr,
+                         HBRUSH background = nullptr, HCURSOR cursor = nullptr);
+// The factory of a class whose behaviour lives in the procedure class Proc.
+template <typename Proc>
+std::unique_ptr<CWindowClassProc> MakeClassProc() {
+  return std::make_unique<Proc>();
+}
 const WindowClassInfo* FindWindowClass(const char* name);
 // A class with the given style, cursor and background; returns its generated name.
 const char* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,

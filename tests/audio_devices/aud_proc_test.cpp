@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -172,7 +173,8 @@ TEST(AudProcPairing, DropNearKeepsCaptureOrder) {
   Rig rig;
   rig.proc.SetVolumeControl(0);
   rig.proc.SetAEC(1);
-  rig.proc.Aec().SetControlInterval(2500);
+  // The delay control acts every half second, before the front end has measured the bulk delay.
+  rig.proc.Aec().SetControlInterval(250);
   const size_t total = 16000 * 12;
   std::vector<short> noise = WhiteNoise(total, 3000, 1), played(noise);
   CDcBlockFilter playFilter, nearFilter;
@@ -307,4 +309,43 @@ TEST(AudProcAlignment, FollowsASustainedLatencyAndIgnoresASwing) {
   EXPECT_EQ(rig.proc.AlignedDelay(), 960 - CAudProc::kAlignMarginSamples);
   for (int i = 0; i < settle + 1; ++i) pair(2000, 400);
   EXPECT_EQ(rig.proc.AlignedDelay(), 2400 - CAudProc::kAlignMarginSamples);
+}
+
+// A card whose reported latency is wrong by 60 ms either way (a USB or Bluetooth card, a sound
+// server's plug-in): the front end measures the bulk delay between the far signal and its echo,
+// holds the far signal back by it and the canceller removes the echo of a 100 ms room. With the
+// report alone, a 40 ms path reported as 100 ms leaves the echo before its reference (no echo
+// reduction at all).
+TEST(AudProcAlignment, MeasuredDelayCorrectsAWrongReport) {
+  struct Case {
+    int trueMs, reportedMs;
+  };
+  for (const Case c : {Case{120, 60}, Case{40, 100}}) {
+    SCOPED_TRACE(std::to_string(c.trueMs) + " ms reported as " + std::to_string(c.reportedMs));
+    Rig rig(false);
+    rig.proc.SetAEC(1);
+    rig.proc.SetVolumeControl(0);
+    const size_t frames = 50 * 12;
+    const std::vector<int16_t> far = WhiteNoise(frames * 320, 3000, 3);
+    std::vector<float> echo(far.size());
+    CEchoPath(ExponentialRoomResponse(16000, 100, 12), c.trueMs * 16, 0.5, 1.0, 13).Process(far.data(), echo.data(), far.size());
+    std::vector<short> frame(320);
+    for (size_t f = 0; f < frames; ++f) {
+      for (int i = 0; i < 320; ++i) frame[size_t(i)] = far[f * 320 + size_t(i)];
+      rig.device->latency = c.reportedMs * 16;  // the whole report on the playback side
+      rig.Put(false, &frame);
+      for (int i = 0; i < 320; ++i) frame[size_t(i)] = Saturate16(echo[f * 320 + size_t(i)]);
+      rig.device->latency = 0;
+      rig.Put(true, &frame);
+    }
+    // The echo reduction over the last 2 s (the output runs a frame or two behind; over 100 frames
+    // that does not matter).
+    ASSERT_GE(rig.delivered.size(), 100u);
+    double echoPower = 0.0, outPower = 1e-9;
+    for (size_t i = (frames - 100) * 320; i < frames * 320; ++i) echoPower += double(echo[i]) * echo[i];
+    for (size_t d = rig.delivered.size() - 100; d < rig.delivered.size(); ++d)
+      for (short v : rig.delivered[d].samples) outPower += double(v) * v;
+    EXPECT_GT(10 * std::log10(echoPower / outPower), 30.0);
+    EXPECT_NE(rig.proc.AlignedDelay(), c.reportedMs * 16 - CAudProc::kAlignMarginSamples);
+  }
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -240,8 +241,10 @@ TEST(SndioManager, EchoCancelledOnSimulatedCard) {
 }
 
 // The sound path between a played frame and its echo is longer than the canceller reaches: the
-// front end holds the far signal back by the latencies the devices report, and follows them when
-// the card's latency changes while running.
+// front end holds the far signal back by the latencies the devices report, then by the delay it
+// measures (the card reports no acoustic delay), and moves it when the card's latency changes while
+// running. The canceller works on the near frame one frame behind its pair's far frame: the
+// measured delay is the report plus the acoustic delay plus one frame.
 TEST(SndioManager, PairingFollowsTheCardsLatency) {
   SimConfig c;
   c.response = ExponentialRoomResponse(16000, 20, 4);
@@ -265,24 +268,26 @@ TEST(SndioManager, PairingFollowsTheCardsLatency) {
   ASSERT_EQ(manager.StartPlay(-1, &sink, &OnPlay, kSndioPlayAccess), 1);
   ASSERT_EQ(manager.StartCapture(-1, &sink, &OnCapture, kSndioCaptureAccess), 1);
   // The front end moves its hold-back only on frames that pair up, which on a loaded machine come
-  // later: each step waits until the delay follows the card, then lets the canceller adapt for
-  // 150 more captured frames (3 s) before its echo reduction is measured.
+  // later: each step waits until the delay reaches `delay` (within 2 ms), then lets the canceller
+  // adapt for 150 more captured frames (3 s) before its echo reduction is measured.
   const auto follows = [&](int delay, int afterCaptures) {
     int followedAt = -1;
     return WaitFor([&] {
-      if (followedAt < 0 && manager.Front().AlignedDelay() == delay) followedAt = sink.captures;
+      if (followedAt < 0 && std::abs(manager.Front().AlignedDelay() - delay) <= 32) followedAt = sink.captures;
       return followedAt >= 0 && sink.captures >= std::max(afterCaptures, followedAt + 150);
     }, 60);
   };
-  ASSERT_TRUE(follows(60 * 16 - CAudProc::kAlignMarginSamples, 250)) << manager.Front().AlignedDelay();
+  const int margin = CAudProc::kAlignMarginSamples;
+  ASSERT_TRUE(follows(60 * 16 - margin, 0)) << manager.Front().AlignedDelay();  // the report first
+  ASSERT_TRUE(follows((60 + 10 + 20) * 16 - margin, 250)) << manager.Front().AlignedDelay();
   EXPECT_GT(erleOfLastTwoSeconds(), 30.0);
 
   card.SetLatency(90, 30);
   const int changedAt = sink.captures;
-  ASSERT_TRUE(follows(120 * 16 - CAudProc::kAlignMarginSamples, changedAt + 250)) << manager.Front().AlignedDelay();
+  ASSERT_TRUE(follows((120 + 10 + 20) * 16 - margin, changedAt + 250)) << manager.Front().AlignedDelay();
   manager.StopCapture();
   manager.StopPlay();
-  EXPECT_EQ(manager.Front().AlignedDelay(), 120 * 16 - CAudProc::kAlignMarginSamples);
+  EXPECT_NEAR(manager.Front().AlignedDelay(), (120 + 10 + 20) * 16 - margin, 32);
   EXPECT_GT(erleOfLastTwoSeconds(), 30.0);
 }
 

@@ -10,6 +10,7 @@
 #include "temp_folder.h"
 #include "ui_bmp.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "member_list_box.h"
 #include "ui_app.h"
 #include "ui_menu.h"
+#include "ui_test_support.h"
 
 namespace {
 

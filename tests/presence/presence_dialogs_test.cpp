@@ -28,6 +28,7 @@
 #include "presence_templates.h"
 #include "ui_test_env.h"
 #include "../session/temp_folder.h"
+#include "ui_test_support.h"
 
 using sessiontest::ScopedEnv;
 using sessiontest::TempFolder;

@@ -23,6 +23,7 @@
 #include "presence_ui.h"
 #include "text_cp936.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 
 using presencetest::CFakeTerminal;
 using presencetest::ReadText;

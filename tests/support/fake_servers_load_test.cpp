@@ -235,11 +235,13 @@ void StalledClientHoldsUpNobody(uint16_t port, const Protocol& protocol,
   // The flood: far more than the stalled client's socket and queue hold.
   // The flooding client asks for echoes too: its writes go one frame at a time.
   std::mutex floodWrites;
+  std::atomic<int> flooded{0};
   std::thread flood([&] {
     const Bytes big = protocol.large(ids[0], 30000);
     for (int i = 0; i < 300; ++i) {
       std::lock_guard<std::mutex> g(floodWrites);
       if (!peers[1]->WriteFrame(big)) break;
+      ++flooded;
     }
   });
 
@@ -277,7 +279,7 @@ void StalledClientHoldsUpNobody(uint16_t port, const Protocol& protocol,
   // A server that waits for the stalled client no longer reads the flood either.
   if (!dropped) ::shutdown(peers[1]->Fd(), SHUT_RDWR);
   flood.join();
-  ASSERT_TRUE(dropped) << "the stalled client was never dropped";
+  ASSERT_TRUE(dropped) << "the stalled client was never dropped (" << flooded << " of 300 large messages written)";
   size_t before = 0;
   for (const Asked& a : asked) {
     if (a.at >= droppedAt) continue;

@@ -16,6 +16,7 @@
 #include "terminal_test_support.h"
 #include "ui_app.h"
 #include "ui_bmp.h"
+#include "ui_test_support.h"
 
 using namespace terminaltest;
 

@@ -10,6 +10,7 @@
 
 #include "ui_bmp.h"
 #include "skin_manifest.h"
+#include "ui_test_support.h"
 
 namespace uitest {
 

@@ -15,6 +15,7 @@
 #include "skin_resources.h"
 #include "terminal_config.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;

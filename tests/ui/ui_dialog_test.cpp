@@ -11,6 +11,7 @@
 #include "ui_dialog.h"
 #include "ui_menu.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 
 using namespace uitest;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include "skin_manifest.h"
 #include "skin_resources.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;

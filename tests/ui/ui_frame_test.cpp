@@ -16,6 +16,7 @@
 #include "ui_resources.h"
 #include "ui_statusbar.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 #include "ui_view.h"
 
 using namespace uitest;

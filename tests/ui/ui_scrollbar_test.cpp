@@ -10,6 +10,7 @@
 
 #include "bmp_scroll_bar.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;

@@ -14,6 +14,7 @@
 #include "skin_resources.h"
 #include "trans_slider_ctrl.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include "ui_menu.h"
 #include "ui_resources.h"
 #include "ui_test_env.h"
+#include "ui_test_support.h"
 #include "ui_toolbar.h"
 
 using namespace uitest;

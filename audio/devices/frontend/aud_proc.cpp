@@ -1,6 +1,8 @@
 #include "aud_proc.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -37,6 +39,8 @@ int CAudProc::init(int rate, int frameMs) {
   m_fifo = std::make_unique<CAudioFrameFifo>(3, kFrameBytes);
   m_aligner.Reset();
   m_aligner.SetDelay(0);
+  m_bulk.Reset();
+  m_reported = 0;
   m_alignAway = 0;
   m_notReady = 0;
   if (!m_aec.Init(16000, 2.0f, 128)) {
@@ -161,22 +165,7 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
     const short* far = x ? x->data : m_farNoise;
     if (!x)
       for (short& s : m_farNoise) s = LowNoise();
-    // The captured frame is paired with the far frame that was at the speaker when it was heard:
-    // the far signal is held back by the latencies both devices report, re-measured every pair.
-    // A measure must stay away from the current delay for kAlignSettlePairs pairs in a row, so a
-    // sound server's momentary queue swings do not move the reference the canceller adapted to.
-    if (x) {
-      int bulk = x->latency + y->latency - kAlignMarginSamples;
-      if (bulk < 0) bulk = 0;
-      const int away = bulk - m_aligner.Delay();
-      m_alignAway = (away > kAlignHysteresis || away < -kAlignHysteresis) ? m_alignAway + 1 : 0;
-      if (m_alignAway >= kAlignSettlePairs) {
-        m_aligner.SetDelay(bulk);
-        m_alignAway = 0;
-        AUD_LOG(4, "\n AEC: device latencies %d + %d samples, far held back %d samples\n", x->latency, y->latency,
-                m_aligner.Delay());
-      }
-    }
+    FollowBulkDelay(x, y, far);
     m_aligner.Process(far, m_aligned, m_frameSamples);
     far = m_aligned;
     for (int b = 0; b < m_frameSamples; b += kBlock) m_aec.Process(far + b, m_out + b, m_out + b, kBlock);
@@ -189,6 +178,40 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
     }
   }
   Deliver(y);
+}
+
+void CAudProc::FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const short* far) {
+  // The canceller works on the near frame held in m_out against this pair's far frame: the delay is
+  // measured between the same two streams.
+  if (m_bulk.Process(far, m_out, m_frameSamples)) {
+    const int measured = std::max(0, m_bulk.Estimate() - kAlignMarginSamples);
+    AUD_LOG(4, "\n AEC: bulk delay measured %d samples (confidence %.0f), far held back %d samples\n",
+            m_bulk.Estimate(), m_bulk.Confidence(), measured);
+    if (std::abs(measured - m_aligner.Delay()) <= kAlignSameSamples) return;
+    m_aligner.SetDelay(measured);
+    // A reference that jumps leaves the canceller's filters matched to the old one: they start afresh.
+    m_aec.Subbands()->Reset();
+    return;
+  }
+  if (!x) return;
+  // The captured frame is paired with the far frame that was at the speaker when it was heard by
+  // the latencies both devices report, re-measured every pair. A measure must stay away from the
+  // last one taken for kAlignSettlePairs pairs in a row, so a sound server's momentary queue swings
+  // do not move the reference the canceller adapted to. Once a delay has been measured, a new
+  // report moves the reference by as much as the report moved (a card's queue grew) and the
+  // measurement starts again from there.
+  int bulk = x->latency + y->latency - kAlignMarginSamples;
+  if (bulk < 0) bulk = 0;
+  const int away = bulk - m_reported;
+  m_alignAway = (away > kAlignHysteresis || away < -kAlignHysteresis) ? m_alignAway + 1 : 0;
+  if (m_alignAway >= kAlignSettlePairs) {
+    m_aligner.SetDelay(m_bulk.Estimate() >= 0 ? m_aligner.Delay() + away : bulk);
+    m_bulk.Reset();
+    m_reported = bulk;
+    m_alignAway = 0;
+    AUD_LOG(4, "\n AEC: device latencies %d + %d samples, far held back %d samples\n", x->latency, y->latency,
+            m_aligner.Delay());
+  }
 }
 
 void CAudProc::Deliver(CAudioFrame* y) {

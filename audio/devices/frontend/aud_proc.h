@@ -10,6 +10,7 @@
 #include "audio_frame.h"
 #include "audio_frame_fifo.h"
 #include "critical_section.h"
+#include "delay_estimator.h"
 #include "dc_block_filter.h"
 #include "far_aligner.h"
 #include "level_meter.h"
@@ -47,13 +48,15 @@ class CAudProc {
   int QueuedCount();
   int QueuedPattern();  // directions of the queued frames, oldest as the highest bit
   CAecCore& Aec() { return m_aec; }
-  // Samples the far signal is held back before the canceller: the latencies the two devices report
-  // for the frames of the latest pair, less a few milliseconds of acoustic delay left to the canceller.
+  // Samples the far signal is held back before the canceller, less a few milliseconds of acoustic
+  // delay left to the canceller: the bulk delay measured between the far signal and its echo once
+  // one stands out, before that the latencies the two devices report for the frames of the latest pair.
   int AlignedDelay();
 
   static constexpr int kAlignMarginSamples = 128;  // 8 ms at 16 kHz
   static constexpr int kAlignHysteresis = 128;     // a measure moving less than this leaves the delay
   static constexpr int kAlignSettlePairs = 10;     // 200 ms of pairs beyond it move the delay
+  static constexpr int kAlignSameSamples = 16;     // a measured delay this close leaves the delay
   CVolumeControl& Volume() { return *m_volume; }
 
  private:
@@ -67,7 +70,13 @@ class CAudProc {
 
   CLogWriter* m_log;
   CAecCore m_aec;
+  // Follows the far signal and the near signal the canceller gets; its estimate wins over the
+  // devices' report, which may be wrong (a USB or Bluetooth card, a sound server's plug-in).
+  void FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const short* far);
+
   CFarAligner m_aligner;
+  CDelayEstimator m_bulk{16000, 6144};  // up to 384 ms
+  int m_reported = 0;   // the devices' latencies (less the margin) last taken
   int m_alignAway = 0;  // pairs in a row whose measure lies beyond the hysteresis
   short m_aligned[320] = {};
   CVadDetector m_farVad, m_nearVad;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "ui_menu.h"
+#include "ui_test_support.h"
 
 namespace {
 

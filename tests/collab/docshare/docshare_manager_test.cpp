@@ -13,6 +13,7 @@
 #include "ppt_file_sending_dlg.h"
 #include "share_memory.h"
 #include "text_cp936.h"
+#include "ui_test_support.h"
 #include "wire_text.h"
 
 using namespace docsharetest;

@@ -7,6 +7,7 @@
 #include "docshare_fixture.h"
 #include "docshare_resources.h"
 #include "text_cp936.h"
+#include "ui_test_support.h"
 #include "wire_text.h"
 
 using namespace docsharetest;

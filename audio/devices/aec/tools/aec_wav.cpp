@@ -6,6 +6,7 @@
 
 #include "program_usage.h"
 #include "aec_core.h"
+#include "delay_estimator.h"
 #include "far_aligner.h"
 #include "wav_file.h"
 
@@ -45,24 +46,24 @@ int main(int argc, char** argv) {
   const int n = aec.BlockSamples();
   far.resize(std::max(far.size(), mic.size()), 0);
   // The sound path of a recording may put far more delay between far and echo than the canceller
-  // reaches: hold the far signal back by an estimate of the bulk delay from the first seconds.
+  // reaches, and it may move: the far signal is held back by the bulk delay followed while it runs.
   CFarAligner aligner;
-  const int estimate = EstimateBulkDelay(far.data(), mic.data(), std::min(mic.size(), size_t(4 * micRate)), micRate,
-                                         aligner.MaxDelay() / (micRate == 8000 ? 1 : 2));
-  aligner.SetDelay(AlignmentFromEstimate(estimate, micRate, 10.0));
-  if (estimate < 0)
-    std::printf("no bulk delay stands out in the first seconds: far signal used as it is\n");
-  else
-    std::printf("bulk delay estimate %.1f ms: far signal held back %.1f ms\n", estimate * 1000.0 / micRate,
-                aligner.Delay() * 1000.0 / micRate);
+  CDelayEstimator bulk(micRate, micRate * 384 / 1000);
   std::vector<int16_t> out(mic.size() / n * n);
   std::vector<int16_t> aligned(n);
   for (size_t i = 0; i + n <= mic.size(); i += n) {
+    if (bulk.Process(far.data() + i, mic.data() + i, n)) {
+      aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), micRate, 10.0));
+      aec.Subbands()->Reset();  // its filters were matched to the old reference
+      std::printf("at %.2f s bulk delay %.1f ms: far signal held back %.1f ms\n", double(i) / micRate,
+                  bulk.Estimate() * 1000.0 / micRate, aligner.Delay() * 1000.0 / micRate);
+    }
     aligner.Process(far.data() + i, aligned.data(), n);
     aec.Process(aligned.data(), mic.data() + i, out.data() + i, n);
     int req = aec.GetSyncRequest();
     if (req) std::printf("at %.2f s the canceller asks to drop a %s frame\n", double(i) / micRate, req < 0 ? "far" : "near");
   }
+  if (bulk.Estimate() < 0) std::printf("no bulk delay stood out: far signal used as it is\n");
   WavData outWav;
   outWav.rate = micWav.rate;
   outWav.samples = std::move(out);

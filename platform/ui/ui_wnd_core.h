@@ -1,0 +1,301 @@
+// The window core's shared state, for the files of platform/ui that implement windows (ui_wnd,
+// ui_wnd_class, ui_wnd_dispatch, ui_timers, ui_app): the window records and the handle registry, the
+// queued-event types, the core operations and the widget of a window. Not for callers outside
+// platform/ui; everything here runs on the UI thread unless it says otherwise.
+#pragma once
+#include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRegion>
+#include <QThread>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui_app.h"
+#include "ui_internal.h"
+#include "ui_wnd.h"
+
+class QTimer;
+
+#if defined(__SANITIZE_THREAD__)
+#define CONFDESK_UI_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CONFDESK_UI_TSAN 1
+#endif
+#endif
+#if defined(CONFDESK_UI_TSAN)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+class CWndWidget;
+
+// ================================================================================================
+// Window records and the handle registry
+// ================================================================================================
+
+struct WindowRecord {
+  uint32_t id = 0;
+  CWnd* object = nullptr;
+  bool ownsObject = false;
+  QPointer<CWndWidget> widget;
+  HWND parent = nullptr;  // parent of a child window, owner of a pop-up
+  bool child = false;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  UINT ctrlId = 0;
+  UINT classStyle = CS_DBLCLKS;
+  HCURSOR classCursor = nullptr;
+  HBRUSH classBrush = nullptr;
+  std::unique_ptr<CWindowClassProc> proc;
+  std::string text;
+  std::string className;  // as given at creation ("" for none)
+  HFONT font = nullptr;
+  HICON icons[2] = {nullptr, nullptr};
+  CRect rect;    // parent's client coordinates (child) or screen coordinates (top-level)
+  CRect client;  // client area relative to the window's top-left corner
+  CSize clientCopy;  // client size for other threads, under g_registryLock
+  std::shared_ptr<QImage> store;
+  QRegion update;  // client coordinates
+  bool erase = false;
+  bool paintQueued = false;
+  int showState = 0;  // 0 normal, 1 minimised, 2 maximised
+  CRect normalRect;
+  HRGN region = nullptr;
+  bool trackLeave = false;
+  bool trackHover = false;
+  DWORD hoverDue = 0;
+  DWORD hoverTime = 400;
+  CPoint hoverPoint;
+  QEventLoop* modalLoop = nullptr;
+  int modalResult = 0;
+  bool destroying = false;
+};
+
+struct TimerRecord {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT period = 0;
+  DWORD due = 0;
+  bool queued = false;
+  uint64_t generation = 0;
+};
+
+struct HotKey {
+  HWND hwnd;
+  int id;
+  UINT modifiers;
+  UINT vk;
+};
+
+// Defined with the tooltip control: feeds the application's tooltip for windows that enabled it.
+void FilterToolTipMessage(const MSG* msg);
+
+namespace ui_wnd_core {
+
+inline std::mutex g_registryLock;  // guards g_windows for IsWindow from other threads
+// Never destroyed: windows destroyed during exit still find the registry.
+inline auto& g_windows = *new std::map<uint32_t, std::unique_ptr<WindowRecord>>;
+inline uint32_t g_nextId = 0x100;
+inline auto& g_zOrder = *new std::vector<uint32_t>;  // top-level windows, bottom first
+inline auto& g_msgStack = *new std::vector<MSG>;
+inline auto& g_timers = *new std::vector<TimerRecord>;
+inline uint64_t g_timerGeneration = 0;
+inline auto& g_hotKeys = *new std::vector<HotKey>;
+inline HWND g_capture = nullptr;
+inline HWND g_focus = nullptr;
+inline HWND g_active = nullptr;
+inline HWND g_hoverWindow = nullptr;  // window that received the last uncaptured pointer message
+inline CPoint g_cursorPos;
+inline std::set<int> g_keysDown;
+// The buttons held at the last mouse event the layer delivered (GetKeyState follows them as it
+// follows the message stream).
+inline Qt::MouseButtons g_mouseButtons = Qt::NoButton;
+inline IClock* g_clock = nullptr;
+inline QObject* g_dispatcher = nullptr;
+inline QTimer* g_realTimer = nullptr;
+inline QThread* g_uiThread = nullptr;
+// The idle pass: due once a queued message was handled, run when the queue has emptied.
+inline bool g_idleDue = true;
+inline bool g_inIdle = false;
+inline LONG g_idleCount = 0;
+
+struct MoveLoop {
+  bool active = false;
+  HWND hwnd = nullptr;
+  CPoint startCursor;
+  CRect startRect;
+};
+inline MoveLoop g_move;
+
+inline uint32_t Id(HWND h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
+inline HWND Handle(uint32_t id) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(id)); }
+
+inline WindowRecord* Find(HWND h) {
+  if (!h) return nullptr;
+  auto it = g_windows.find(Id(h));
+  return it == g_windows.end() ? nullptr : it->second.get();
+}
+
+inline IClock* Clock() { return g_clock ? g_clock : &CSystemClock::Instance(); }
+inline bool OnUiThread() { return !g_uiThread || QThread::currentThread() == g_uiThread; }
+
+enum EventTypes {
+  kPostedMessage = QEvent::User + 101,
+  kPaintRequest,
+  kTimerFire,
+};
+
+// An event handed to the UI thread through Qt's posted-event queue. Qt's queue lock is not
+// visible to ThreadSanitizer, so under it the hand-over is marked by hand: the poster releases
+// the event once built, and the UI thread acquires it before it first reads or deletes it.
+inline void MarkEventPosted([[maybe_unused]] QEvent* e) {
+#if defined(CONFDESK_UI_TSAN)
+  __tsan_release(e);
+#endif
+}
+inline void MarkEventReceived([[maybe_unused]] QEvent* e) {
+#if defined(CONFDESK_UI_TSAN)
+  __tsan_acquire(e);
+#endif
+}
+
+struct PostedMessageEvent : QEvent {
+  explicit PostedMessageEvent(const MSG& m) : QEvent(static_cast<QEvent::Type>(kPostedMessage)), msg(m) {}
+  // Also reached when Qt drops an event it never delivered (its receiver went first).
+  ~PostedMessageEvent() override { MarkEventReceived(this); }
+  MSG msg;
+};
+struct PaintRequestEvent : QEvent {
+  explicit PaintRequestEvent(uint32_t i) : QEvent(static_cast<QEvent::Type>(kPaintRequest)), id(i) {}
+  uint32_t id;
+};
+struct TimerFireEvent : QEvent {
+  TimerFireEvent(HWND h, UINT_PTR t, uint64_t g)
+      : QEvent(static_cast<QEvent::Type>(kTimerFire)), hwnd(h), timer(t), generation(g) {}
+  HWND hwnd;
+  UINT_PTR timer;
+  uint64_t generation;
+};
+
+}  // namespace ui_wnd_core
+
+// The files of the window core use these names unqualified.
+using namespace ui_wnd_core;
+
+// ================================================================================================
+// Core operations shared by the widget, the dispatcher and CWnd
+// ================================================================================================
+
+struct WindowCore {
+  static LRESULT Send(HWND h, UINT m, WPARAM w, LPARAM l);
+  static void DispatchQueued(MSG msg);
+  static BOOL WalkPreTranslate(MSG* msg);
+  static CPoint ScreenOrigin(const WindowRecord* rec);
+  static CPoint ClientScreenOrigin(const WindowRecord* rec);
+  static void ApplyGeometry(WindowRecord* rec, const CRect& rect);
+  static void RecalcClient(WindowRecord* rec, const CRect& proposed, bool calcValid);
+  static void PlaceWidget(WindowRecord* rec);
+  static void SchedulePaint(WindowRecord* rec);
+  static void RunPaintCycle(HWND h);
+  static void FlushPaints(HWND h);
+  static std::vector<HWND> Children(HWND h);
+  static void OnMouse(uint32_t id, QMouseEvent* e, int kind);
+  static void OnWheel(uint32_t id, QWheelEvent* e);
+  static void OnKey(uint32_t id, QKeyEvent* e, bool down);
+  static void OnLeave(uint32_t id);
+  static void FireLeave(HWND h);
+  static void Finalize(CWnd* wnd);
+  static bool EnabledForInput(HWND h);
+  static LRESULT GenericDefault(CWnd* wnd, UINT m, WPARAM w, LPARAM l);
+  static void DrawDefaultFrame(CWnd* wnd);
+  static CRect Insets(DWORD style, DWORD exStyle);
+  static void ScheduleRealTimer();
+  static void BeginMoveLoop(HWND h);
+  static void SetActive(HWND h);
+  static void SetCursorWindow(HWND h);
+  static void RunIdle(bool force);
+};
+
+// The widget of one window: presents the backing store and turns Qt input into messages.
+class CWndWidget : public QWidget {
+ public:
+  CWndWidget(uint32_t id, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_id(id) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  uint32_t m_id;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    WindowRecord* rec = Find(Handle(m_id));
+    if (!rec) return;
+    if (!rec->update.isEmpty()) WindowCore::RunPaintCycle(Handle(m_id));
+    rec = Find(Handle(m_id));
+    if (!rec || !rec->store) return;
+    QPainter p(this);
+    // The window's own paint where no video picture covers it, then the video layers over it;
+    // child widgets are painted over both.
+    const QRegion own = e->region() - ui_internal::VideoLayersCover(Handle(m_id), QPoint(rec->client.left, rec->client.top));
+    for (const QRect& r : own) p.drawImage(r, *rec->store, r);
+    ui_internal::PaintVideoLayers(Handle(m_id), p, QPoint(rec->client.left, rec->client.top));
+  }
+  void mousePressEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 0); e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 1); e->accept(); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 2); e->accept(); }
+  void mouseMoveEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 3); e->accept(); }
+  void wheelEvent(QWheelEvent* e) override { WindowCore::OnWheel(m_id, e); e->accept(); }
+  void keyPressEvent(QKeyEvent* e) override { WindowCore::OnKey(m_id, e, true); e->accept(); }
+  void keyReleaseEvent(QKeyEvent* e) override { WindowCore::OnKey(m_id, e, false); e->accept(); }
+  void leaveEvent(QEvent*) override { WindowCore::OnLeave(m_id); }
+  void focusInEvent(QFocusEvent*) override {
+    HWND h = Handle(m_id);
+    if (g_focus != h && Find(h)) ::SetFocus(h);
+  }
+  void moveEvent(QMoveEvent*) override {
+    // A window manager moved a top-level window: keep the record and tell the window.
+    WindowRecord* rec = Find(Handle(m_id));
+    if (!rec || rec->child || !isWindow() || !isVisible()) return;
+    QPoint p = pos();
+    if (p.x() == rec->rect.left && p.y() == rec->rect.top) return;
+    rec->rect.MoveToXY(p.x(), p.y());
+    CPoint c = WindowCore::ClientScreenOrigin(rec);
+    WindowCore::Send(Handle(m_id), WM_MOVE, 0, MAKELPARAM(c.x, c.y));
+  }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    if (Find(Handle(m_id))) ::PostMessage(Handle(m_id), WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+};
+
+namespace ui_wnd_core {
+
+inline int g_modalLoops = 0;  // RunModalLoop calls running now
+
+// Input flags of a mouse message (MK_) from Qt's buttons and modifiers.
+UINT MkFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m);
+
+}  // namespace ui_wnd_core
+
+// Receives posted messages, paint requests and timer firings on the UI thread.
+class CMessageDispatcher : public QObject {
+ public:
+  bool event(QEvent* e) override;
+};
+
+// Application-wide shortcuts registered with RegisterHotKey: seen before any widget gets the key.
+class CHotKeyFilter : public QObject {
+ public:
+  bool eventFilter(QObject* obj, QEvent* e) override;
+};
