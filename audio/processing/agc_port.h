@@ -15,6 +15,8 @@ class IAgcAns {
   virtual void SetAnsOn(bool on) = 0;
   // One frame; false (out unchanged) when the frame length is not the stage's.
   virtual bool Process(const short* in, short* out, int samples) = 0;
+  // Samples the stage delays the sound by (its noise suppressor's transform).
+  virtual int DelaySamples() const { return 0; }
 };
 
 using AgcAnsFactory = std::unique_ptr<IAgcAns> (*)(int rate, int frameMs);

@@ -208,10 +208,10 @@ int AudioProcesser::Process(AUDIO_STREAM_HEAD& head) {
   }
   if (!silent && m_agc && (m_nsLevel != 0 || m_agcPreset != 0) && samples == kVadFrameSamples) {
     m_agc->Process(m_work.data(), m_work.data(), samples);
-    // The noise suppressor's transform hands each frame out one frame later.
+    // The noise suppressor's transform hands the sound out later by its overlap.
     if (m_nsLevel != 0)
       latency_trace::MarkDelay(latency_trace::Media::Audio, latency_trace::Stage::Process, 0,
-                               int64_t(samples) * 1000000 / 16000);
+                               int64_t(m_agc->DelaySamples()) * 1000000 / 16000);
   }
   if (m_meter) m_meter->Update(reinterpret_cast<const uint8_t*>(m_work.data()), static_cast<uint32_t>(samples) * 2);
   if (silent) {

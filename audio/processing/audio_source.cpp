@@ -67,6 +67,15 @@ uint32_t AudioSource::GetLateCount() {
   CScopedLock lock(&m_lock);
   return m_late;
 }
+int AudioSource::GetStartFloorPackets() {
+  CScopedLock lock(&m_lock);
+  return m_floorLevel + 1;
+}
+
+uint32_t AudioSource::GetShrinkCount() {
+  CScopedLock lock(&m_lock);
+  return m_shrinks;
+}
 void AudioSource::GetPlayTotals(uint64_t* played, uint64_t* lost) {
   CScopedLock lock(&m_lock);
   if (played) *played = m_totalPlayed;
@@ -142,6 +151,12 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     m_lastFecPlayed = 0;
     m_totalPlayed = m_totalLost = 0;
     m_heldBehind.clear();
+    m_spareMin = INT32_MAX;
+    m_spareReads = 0;
+    m_shrinkReads = kShrinkReads;
+    m_shrinkDue = false;
+    m_shrinks = 0;
+    m_dryPending = false;
   }
   const bool plain = PayloadFecMode(head) == 0;
   if (plain && StartsNewNumbering(sequence)) RestartNumbering(sequence);
@@ -153,6 +168,7 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
       return 1;
     }
     m_heldBehind.clear();
+    AdaptStartFloor(m_clock->NowMs());
     if (!Insert(sequence, payload + 1, length - 1) && m_duplicate) return 0;
   } else {
     FeedFec(payload + 1, length - 1, sequence);
@@ -220,7 +236,8 @@ bool AudioSource::TrackSequence(uint32_t sequence) {
   if (gap >= 0 || gap < -static_cast<int32_t>(kStatRestartJump)) m_lastSeq = sequence;
   AddSat(Slot().received, 1);
   if (now - m_thresholdTime >= 5000) {
-    m_threshold = std::clamp(static_cast<int>(2.5 * std::min<uint32_t>(m_largestJump, 1000)), 5, 50);
+    m_jumpThreshold = std::min(static_cast<int>(2.5 * std::min<uint32_t>(m_largestJump, 1000)), 50);
+    m_threshold = std::max(m_jumpThreshold, kStartFloors[m_floorLevel]);
     m_largestJump = 0;
     m_thresholdTime = now;
   }
@@ -385,13 +402,63 @@ bool AudioSource::DecodeNextPacket() {
   m_havePlayed = true;
   m_continuous = true;
   const uint32_t ahead = m_traceAheadBytes + m_pendingCount;
+  const uint32_t before = m_pendingCount;
   const bool ok = DecodeFrame(b->GetData(), b->GetLength());
-  if (ok) TraceDecoded(seq, ahead);
   PutFree(b);
+  if (ok && m_shrinkDue && GetFullCount() > 0 && QuietSince(before)) {
+    // The buffer holds a packet more than the arrivals have needed: this quiet one is not played.
+    m_pendingCount = before;
+    m_shrinkDue = false;
+    ++m_shrinks;
+    LogPacketEvent(m_bufferLines, "\r\n AudioSource: a quiet packet dropped, the buffer shrinks to %d",
+                   static_cast<int>(GetFullCount()));
+  } else if (ok) {
+    TraceDecoded(seq, ahead);
+  }
   const int queued = static_cast<int>(GetFullCount());
   Slot().minWaiting = std::min(Slot().minWaiting, Sat8(queued));
   Slot().maxWaiting = std::max(Slot().maxWaiting, Sat8(queued));
   return ok;
+}
+
+void AudioSource::AdaptStartFloor(uint32_t now) {
+  const int before = m_floorLevel;
+  const bool late = m_dryPending && now - m_dryAt <= kLateMs;
+  m_dryPending = false;
+  if (late) {
+    m_floorLevel = std::min(m_floorLevel + 1, 2);
+    m_steadySince = now;
+  } else if (m_floorLevel > 0 && now - m_steadySince >= kSteadyMs) {
+    --m_floorLevel;
+    m_steadySince = now;
+  }
+  if (m_floorLevel == before) return;
+  m_threshold = std::max(m_jumpThreshold, kStartFloors[m_floorLevel]);
+  LogPacketEvent(m_bufferLines, "\r\n AudioSource: play starts with %d packets waiting", m_floorLevel + 1);
+}
+
+bool AudioSource::QuietSince(uint32_t pendingBefore) const {
+  for (uint32_t i = pendingBefore; i + 1 < m_pendingCount; i += 2) {
+    const int v = static_cast<int16_t>(m_pending[i] | (m_pending[i + 1] << 8));
+    if (v >= kQuietPeak || v <= -kQuietPeak) return false;
+  }
+  return true;
+}
+
+void AudioSource::WatchSpare(bool ranDry) {
+  if (ranDry) {
+    // The buffer was too short: it refills to the start threshold and shrinks more slowly.
+    m_shrinkReads = std::min(2 * m_shrinkReads, kShrinkReadsMax);
+    m_spareMin = INT32_MAX;
+    m_spareReads = 0;
+    m_shrinkDue = false;
+    return;
+  }
+  m_spareMin = std::min(m_spareMin, static_cast<int>(GetFullCount()));
+  if (++m_spareReads < m_shrinkReads) return;
+  if (m_spareMin >= 1) m_shrinkDue = true;
+  m_spareMin = INT32_MAX;
+  m_spareReads = 0;
 }
 
 bool AudioSource::DecodeNextFecBlock() {
@@ -443,8 +510,8 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
   if (!buffer) return 0;
   m_traceAheadBytes = 0;
   if (m_fec && !m_ready) {
-    // Decode ahead five reads' worth (bounded by the pending buffer).
-    const uint32_t target = std::min<uint32_t>(5 * bytes, kPendingBytes - 2048);  // room for one more block
+    // Decode ahead kFecReadsAhead reads' worth (bounded by the pending buffer).
+    const uint32_t target = std::min<uint32_t>(kFecReadsAhead * bytes, kPendingBytes - 2048);  // room for one more block
     while (m_pendingCount < target && DecodeNextFecBlock()) {
     }
     if (m_pendingCount >= target) m_ready = true;
@@ -468,6 +535,13 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
     m_continuous = false;  // the silence while refilling stands for whatever was missing
     std::memset(buffer + filled, 0, bytes - filled);
     LogPacketEvent(m_playStopLines, "Play Stop\n");
+  }
+  if (!m_fec) {
+    if (filled < bytes) {
+      m_dryPending = true;
+      m_dryAt = m_clock->NowMs();
+    }
+    WatchSpare(filled < bytes);
   }
   const int volume = m_volume;
   if (volume != 80 && filled > 0) {

@@ -34,6 +34,22 @@ class AudioSource : public CSortedBufferQueue {
   static constexpr uint32_t kWorkBytes = 4096;
   static constexpr uint32_t kMaxPayload = 4096;  // longest payload taken into the jitter buffer
   static constexpr uint32_t kFecRecordBytes = 2048;
+  // Without FEC, play starts once the start threshold's share (percent of kBuffers) waits. Its floor
+  // adapts: 1 packet (1 %) to begin with; a read that ran dry with the next packet arriving within
+  // kLateMs (a late packet, not the end of a talk spurt) raises it to 2 packets (3 %), then 3 (5 %);
+  // kSteadyMs without such a read lowers it a step. A backward jump raises the threshold further
+  // (2.5 % a packet of the largest jump, up to 50 %). With FEC, play starts once kFecReadsAhead
+  // reads' worth of PCM is decoded ahead.
+  static constexpr int kStartFloors[3] = {1, 3, 5};
+  static constexpr uint32_t kLateMs = 40;
+  static constexpr uint32_t kSteadyMs = 10000;
+  static constexpr uint32_t kFecReadsAhead = 1;
+  // Without FEC the buffer also shrinks: when every read of kShrinkReads in a row left at least one
+  // packet waiting, that packet was never needed and the next quiet one (peak below kQuietPeak) is
+  // dropped. A read that runs dry doubles the reads needed, up to kShrinkReadsMax.
+  static constexpr int kShrinkReads = 250;  // 5 s of 20 ms reads
+  static constexpr int kShrinkReadsMax = 16 * kShrinkReads;
+  static constexpr int kQuietPeak = 512;    // -36 dBFS
 
   void SetFormat(const WAVEFORMATEX& groupFormat) { m_groupFormat = groupFormat; }
   int Write(uint32_t sequence, const uint8_t* payload, uint32_t length);
@@ -53,6 +69,10 @@ class AudioSource : public CSortedBufferQueue {
   // Since the decoder was set up: units played (packets, or FEC data blocks) and units skipped
   // between them (lost for good).
   void GetPlayTotals(uint64_t* played, uint64_t* lost);
+  // Quiet packets dropped to shrink the buffer since the decoder was set up.
+  uint32_t GetShrinkCount();
+  // Packets that must wait before play starts (the threshold's floor, without FEC).
+  int GetStartFloorPackets();
 
  private:
   bool SetupDecoder(uint8_t head);
@@ -76,6 +96,11 @@ class AudioSource : public CSortedBufferQueue {
   // frames as leave room for one more decoded unit. Returns the frames written.
   int ConcealFrames(int frames);
   bool DecodeNextPacket();
+  // At each packet's arrival without FEC: the start threshold's floor follows the late arrivals.
+  void AdaptStartFloor(uint32_t now);
+  // After a read without FEC: whether the packets left waiting call for a shrink.
+  void WatchSpare(bool ranDry);
+  bool QuietSince(uint32_t pendingBefore) const;
   bool DecodeNextFecBlock();
   // Latency trace: a unit (its wire sequence) left the jitter buffer, its first sample
   // `aheadBytes` into the stream the current read hands out.
@@ -107,7 +132,11 @@ class AudioSource : public CSortedBufferQueue {
   NetStatSlot m_slots[10];
   int m_slotIndex = 0;
   uint32_t m_slotStart = 0;
-  int m_threshold = 5;
+  int m_threshold = kStartFloors[0];
+  int m_jumpThreshold = 0;  // from the largest backward jump
+  int m_floorLevel = 0;     // index into kStartFloors
+  bool m_dryPending = false;  // a read ran dry at m_dryAt; the next arrival tells why
+  uint32_t m_dryAt = 0, m_steadySince = 0;
   uint32_t m_largestJump = 0;
   uint32_t m_lastOverfillCheck = 0;
   int m_overfillCount = 0;
@@ -126,6 +155,11 @@ class AudioSource : public CSortedBufferQueue {
   bool m_duplicate = false;
   uint64_t m_totalPlayed = 0, m_totalLost = 0;  // the last Insert met a packet of the same sequence
   uint32_t m_traceAheadBytes = 0;  // bytes the current read has handed out so far
+  int m_spareMin = INT32_MAX;      // fewest packets left waiting after a read, this window
+  int m_spareReads = 0;            // reads in this window
+  int m_shrinkReads = kShrinkReads;
+  bool m_shrinkDue = false;
+  uint32_t m_shrinks = 0;
   // Latency trace: the wire sequence of the payload that carried each recent FEC data block, by
   // block number (group * k + index) modulo the table's size.
   struct FecOrigin {

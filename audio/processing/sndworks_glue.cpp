@@ -59,6 +59,7 @@ class AgcAnsPort final : public IAgcAns {
   void SetAgcOn(bool on) override { m_stage.SetGainControl(on); }
   void SetAnsOn(bool on) override { m_stage.SetSuppression(on); }
   bool Process(const short* in, short* out, int samples) override { return m_stage.Process(in, out, samples); }
+  int DelaySamples() const override { return m_stage.Suppressor() ? m_stage.Suppressor()->DelaySamples() : 0; }
 
  private:
   AgcAns m_stage;

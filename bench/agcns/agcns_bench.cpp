@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
 
   AgcAns ours(kRate, 20, true, false);
   ours.init_ans(3);
-  const Result r1 = Run(speech, noise, lead, kFrame, [&](short* f) { ours.Process(f, f, kFrame); });
+  const int delay = ours.Suppressor()->DelaySamples();
+  const Result r1 = Run(speech, noise, lead, delay, [&](short* f) { ours.Process(f, f, kFrame); });
 
   SpeexPreprocessState* sp = speex_preprocess_state_init(kFrame, kRate);
   int on = 1, suppress = -18;

@@ -1,20 +1,27 @@
 // vidcore_render_bench: the renderer's drawing side against bare Qt and libavcodec loops on the same
 // frames, in one run (ratios).
 //   - decode and convert to 32-bit RGB per frame (CVideoDecoder) against a bare libavcodec decode
-//     plus sws_scale loop;
-//   - the time of video layers per round, the presents (copying each picture in, on a renderer's
-//     thread in the terminal) and the GUI thread's paint apart: 16 layers of 352 x 288 in one
-//     window, and one 1280 x 720 picture in a 1920 x 1080 window, against QPainter::drawImage of
-//     the same pictures into the same rectangles.
+//     plus sws_scale loop, taking turns over the sequence five times (the median ratio);
+//   - the time of video layers per round, the presents (on a renderer's thread in the terminal)
+//     and the GUI thread's paint apart: 16 layers of 352 x 288 in one window, and one 1280 x 720
+//     picture in a 1920 x 1080 window, against QPainter::drawImage of the same pictures into the
+//     same rectangles. A present is what a renderer does around its decoder call: it takes a
+//     buffer from its picture pool, the decoder writes the picture there (here a copy of the
+//     decoded picture stands for it, not timed: that is the decode row's time), and the layer is
+//     handed the held buffer. Ours and the peer take turns in blocks of 10 rounds; the ratios are
+//     the medians over the blocks (a load spike on a shared machine moves one block, not the figure).
 //   vidcore_render_bench [--frames N] [--rounds N]
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -22,6 +29,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "picture_pool.h"
 #include "test_pattern.h"
 #include "ui.h"
 #include "ui_video_layer.h"
@@ -125,9 +133,17 @@ struct PaintCounter : QObject {
 
 struct PaintResult {
   double ours;     // seconds per round: present all, then paint
-  double present;  // of which the presents (copying each picture in; a renderer's thread in the terminal)
+  double present;  // of which the presents (taking a pool buffer, handing it over held; a renderer's thread)
   double bare;     // seconds per round of drawImage into an image of the window's size
+  double ratio;       // the median over the blocks of ours over the bare drawing
+  double paintRatio;  // the median over the blocks of the paint alone over the bare drawing
 };
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 // `cells` layers of the pictures' size tiled in a window of winW x winH.
 PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const std::vector<QRect>& cells, int rounds) {
@@ -142,43 +158,68 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
   }
   PaintCounter counter;
   wnd.GetWidget()->installEventFilter(&counter);
-  auto t = Clock::now();
-  double present = 0;
-  for (int r = 0; r < rounds; ++r) {
-    const auto p0 = Clock::now();
-    for (size_t i = 0; i < layers.size(); ++i) {
-      const QImage& img = pictures[(r + i) % pictures.size()];
-      UiVideoPicture p;
-      p.pixels = img.constBits();
-      p.width = img.width();
-      p.height = img.height();
-      p.stride = static_cast<int>(img.bytesPerLine());
-      UiVideoLayer_Present(layers[i], p);
+  std::vector<CPicturePool> pools(layers.size());  // one a renderer
+  QImage target(winW, winH, QImage::Format_RGB32);
+  // Ours and the bare drawing take turns in blocks of 10 rounds, so both see the same load.
+  double ours = 0, present = 0, bare = 0;
+  std::vector<double> ratios, paintRatios;
+  for (int r0 = 0; r0 < rounds; r0 += 10) {
+    const int r1 = std::min(rounds, r0 + 10);
+    double filling = 0, blockPresent = 0;
+    auto t = Clock::now();
+    for (int r = r0; r < r1; ++r) {
+      const auto p0 = Clock::now();
+      for (size_t i = 0; i < layers.size(); ++i) {
+        const QImage& img = pictures[(r + i) % pictures.size()];
+        const size_t bytes = static_cast<size_t>(img.sizeInBytes());
+        std::shared_ptr<BYTE> buffer = pools[i].Take(bytes);
+        if (!buffer) continue;
+        const auto f0 = Clock::now();
+        std::memcpy(buffer.get(), img.constBits(), bytes);  // the decoder's output in the terminal
+        filling += Since(f0);
+        UiVideoPicture p;
+        p.pixels = buffer.get();
+        p.width = img.width();
+        p.height = img.height();
+        p.stride = static_cast<int>(img.bytesPerLine());
+        p.hold = std::move(buffer);
+        UiVideoLayer_Present(layers[i], p);
+      }
+      blockPresent += Since(p0);
+      // What the terminal's event loop does on its wake-up: deliver the posted repaints and the
+      // paint they cause (not UiPump's rounds of timers, idle work and empty polls).
+      const int painted = counter.paints;
+      for (int k = 0; k < 1000 && counter.paints == painted; ++k) {
+        QCoreApplication::sendPostedEvents();
+        if (counter.paints == painted) QCoreApplication::processEvents();
+      }
     }
-    present += Since(p0);
-    UiPump();  // the posted repaints, and the paint they cause
+    const double blockOurs = Since(t) - filling;
+    blockPresent -= filling;
+    t = Clock::now();
+    for (int r = r0; r < r1; ++r) {
+      QPainter painter(&target);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      for (size_t i = 0; i < cells.size(); ++i) painter.drawImage(cells[i], pictures[(r + i) % pictures.size()]);
+    }
+    const double blockBare = Since(t);
+    ours += blockOurs;
+    present += blockPresent;
+    bare += blockBare;
+    ratios.push_back(blockOurs / blockBare);
+    paintRatios.push_back((blockOurs - blockPresent) / blockBare);
   }
-  const double ours = Since(t) / rounds;
   if (counter.paints < rounds) std::printf("(only %d paints in %d rounds)\n", counter.paints, rounds);
   for (uint32_t l : layers) UiVideoLayer_Destroy(l);
   wnd.DestroyWindow();
   UiPump();
-
-  QImage target(winW, winH, QImage::Format_RGB32);
-  t = Clock::now();
-  for (int r = 0; r < rounds; ++r) {
-    QPainter painter(&target);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    for (size_t i = 0; i < cells.size(); ++i) painter.drawImage(cells[i], pictures[(r + i) % pictures.size()]);
-  }
-  const double bare = Since(t) / rounds;
-  return {ours, present / rounds, bare};
+  return {ours / rounds, present / rounds, bare / rounds, Median(ratios), Median(paintRatios)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 60, rounds = 100;
+  int frames = 60, rounds = 500;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
@@ -197,9 +238,19 @@ int main(int argc, char** argv) {
   for (const auto& s : sizes) {
     auto coded = EncodeFrames(s[0], s[1], frames);
     if (coded.empty()) return 1;
-    const double ours = DecodeOurs(s[0], s[1], coded, s[0] == 352 ? cif : hd);
-    const double bare = DecodeBare(s[0], s[1], coded);
-    std::printf("%4dx%-5d %14.3f %14.3f %8.2f\n", s[0], s[1], ours * 1000, bare * 1000, bare > 0 ? ours / bare : 0.0);
+    // Ours and the bare loop take turns over the whole sequence, five times each.
+    double ours = 0, bare = 0;
+    std::vector<double> ratios;
+    for (int turn = 0; turn < 5; ++turn) {
+      std::vector<QImage> unused;
+      const double o = DecodeOurs(s[0], s[1], coded, turn == 0 ? (s[0] == 352 ? cif : hd) : unused);
+      const double b = DecodeBare(s[0], s[1], coded);
+      if (o < 0 || b <= 0) return 1;
+      ours += o / 5;
+      bare += b / 5;
+      ratios.push_back(o / b);
+    }
+    std::printf("%4dx%-5d %14.3f %14.3f %8.2f\n", s[0], s[1], ours * 1000, bare * 1000, Median(ratios));
   }
 
   std::vector<QRect> grid;
@@ -210,11 +261,12 @@ int main(int argc, char** argv) {
               "ratio", "paint");
   const auto row = [](const char* name, const PaintResult& r) {
     std::printf("%-28s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f\n", name, r.ours * 1000, r.present * 1000,
-                (r.ours - r.present) * 1000, r.bare * 1000, r.ours / r.bare, (r.ours - r.present) / r.bare);
+                (r.ours - r.present) * 1000, r.bare * 1000, r.ratio, r.paintRatio);
   };
   row("16 x 352x288 in 1408x1152", wall);
   row("1280x720 in 1920x1080", full);
   std::printf("ratio: present and paint over the bare drawing; paint: the GUI thread's paint alone over it (the\n"
-              "presents run on the renderers' threads in the terminal)\n");
+              "presents run on the renderers' threads in the terminal); each the median over blocks of 10 rounds,\n"
+              "ours and the bare drawing taking turns\n");
   return 0;
 }

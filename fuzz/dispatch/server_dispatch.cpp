@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "collab_host.h"
 #include "command_codes.h"
 #include "dispatch_trace.h"
 #include "fuzz_entry.h"
-#include "message_writer.h"
 #include "log_writer.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
+#include "message_writer.h"
 #include "terminal_config.h"
 
 namespace {

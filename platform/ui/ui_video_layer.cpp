@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ struct VideoLayer {
   std::mutex lock;  // guards everything below
   QImage picture;   // upright, cropped to its source part
   QImage spare;     // the picture before it, its buffer taken again once nobody holds it
+  bool pictureHeld = false;  // the picture lies in its presenter's buffer (UiVideoPicture::hold)
   RECT target = {0, 0, 0, 0};
   std::string label;
   // The label drawn at window size, kept while text, picture size and target stay.
@@ -70,7 +72,12 @@ void PostWindowUpdate(HWND hwnd) {
     QMetaObject::invokeMethod(app, [hwnd] { UpdateOnUiThread(hwnd, nullptr); }, Qt::QueuedConnection);
 }
 
-// Asks the UI thread to repaint the layer's target once; later Presents before that repaint share it.
+std::mutex g_repaintLock;  // guards g_repaints
+// Windows with a repaint posted to the UI thread, and the layers waiting for it.
+auto& g_repaints = *new std::map<HWND, std::vector<std::weak_ptr<VideoLayer>>>;
+
+// Asks the UI thread to repaint the layer's target once; later Presents before that repaint share
+// it, and so do the other layers of the window (a wall of many layers posts one repaint a round).
 void PostRepaint(const std::shared_ptr<VideoLayer>& layer) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
@@ -79,19 +86,35 @@ void PostRepaint(const std::shared_ptr<VideoLayer>& layer) {
     if (layer->repaintPosted) return;
     layer->repaintPosted = true;
   }
-  std::weak_ptr<VideoLayer> weak = layer;
+  const HWND hwnd = layer->hwnd;
+  {
+    std::lock_guard<std::mutex> lock(g_repaintLock);
+    std::vector<std::weak_ptr<VideoLayer>>& waiting = g_repaints[hwnd];
+    waiting.push_back(layer);
+    if (waiting.size() > 1) return;  // the window's repaint is on its way
+  }
   QMetaObject::invokeMethod(
       app,
-      [weak] {
-        std::shared_ptr<VideoLayer> l = weak.lock();
-        if (!l) return;
-        RECT t;
+      [hwnd] {
+        std::vector<std::weak_ptr<VideoLayer>> waiting;
         {
-          std::lock_guard<std::mutex> lock(l->lock);
-          l->repaintPosted = false;
-          t = l->target;
+          std::lock_guard<std::mutex> lock(g_repaintLock);
+          auto it = g_repaints.find(hwnd);
+          if (it == g_repaints.end()) return;
+          waiting.swap(it->second);
+          g_repaints.erase(it);
         }
-        UpdateOnUiThread(l->hwnd, &t);
+        for (const std::weak_ptr<VideoLayer>& weak : waiting) {
+          std::shared_ptr<VideoLayer> l = weak.lock();
+          if (!l) continue;
+          RECT t;
+          {
+            std::lock_guard<std::mutex> lock(l->lock);
+            l->repaintPosted = false;
+            t = l->target;
+          }
+          UpdateOnUiThread(hwnd, &t);
+        }
       },
       Qt::QueuedConnection);
 }
@@ -105,6 +128,21 @@ QImage RenderLabel(const std::string& text, int width, int height) {
   p.setPen(Qt::white);
   p.drawText(QRect(0, 0, width, height), Qt::AlignCenter | Qt::TextSingleLine, QString::fromUtf8(text.c_str()));
   return img;
+}
+
+// The source part of a held, top-first picture shown where it lies: a read-only image over the
+// presenter's pixels that keeps `hold` until the last copy of the image (the layer's, a paint's,
+// an observer's) is gone. Null for a picture to copy: not held, bottom row first, or rows that
+// are not 4-byte aligned.
+QImage HeldPicture(const UiVideoPicture& pic, const QRect& src) {
+  if (!pic.hold || !pic.topFirst || pic.stride % 4 != 0 || reinterpret_cast<uintptr_t>(pic.pixels) % 4 != 0)
+    return QImage();
+  auto* hold = new std::shared_ptr<const BYTE>(pic.hold);
+  const BYTE* first = pic.pixels + static_cast<size_t>(src.top()) * pic.stride + static_cast<size_t>(src.left()) * 4;
+  QImage image(first, src.width(), src.height(), pic.stride, QImage::Format_RGB32,
+               [](void* info) { delete static_cast<std::shared_ptr<const BYTE>*>(info); }, hold);
+  if (image.isNull()) delete hold;
+  return image;
 }
 
 }  // namespace
@@ -177,26 +215,32 @@ void UiVideoLayer_Present(uint32_t id, const UiVideoPicture& pic) {
   QRect src(pic.source.left, pic.source.top, pic.source.right - pic.source.left, pic.source.bottom - pic.source.top);
   src = src.isEmpty() ? whole : src.intersected(whole);
   if (src.isEmpty()) return;
-  // Copy the source part upright: rows stored bottom first are taken in reverse order. The buffer
-  // of the picture before the last one is used again when no paint or observer holds it any more.
-  QImage copy;
-  {
-    std::lock_guard<std::mutex> lock(layer->lock);
-    if (layer->spare.size() == src.size() && layer->spare.isDetached()) copy = std::move(layer->spare);
-    layer->spare = QImage();
-  }
-  if (copy.isNull()) copy = QImage(src.width(), src.height(), QImage::Format_RGB32);
-  for (int y = 0; y < src.height(); ++y) {
-    int row = src.top() + y;
-    int memoryRow = pic.topFirst ? row : pic.height - 1 - row;
-    std::memcpy(copy.scanLine(y), pic.pixels + static_cast<size_t>(memoryRow) * pic.stride + src.left() * 4,
-                static_cast<size_t>(src.width()) * 4);
+  QImage copy = HeldPicture(pic, src);
+  const bool held = !copy.isNull();
+  if (copy.isNull()) {
+    // Copy the source part upright: rows stored bottom first are taken in reverse order. The buffer
+    // of the picture before the last one is used again when no paint or observer holds it any more.
+    {
+      std::lock_guard<std::mutex> lock(layer->lock);
+      if (layer->spare.size() == src.size() && layer->spare.isDetached()) copy = std::move(layer->spare);
+      layer->spare = QImage();
+    }
+    if (copy.isNull()) copy = QImage(src.width(), src.height(), QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); ++y) {
+      int row = src.top() + y;
+      int memoryRow = pic.topFirst ? row : pic.height - 1 - row;
+      std::memcpy(copy.scanLine(y), pic.pixels + static_cast<size_t>(memoryRow) * pic.stride + src.left() * 4,
+                  static_cast<size_t>(src.width()) * 4);
+    }
   }
   UiVideoPresented presented;
   {
     std::lock_guard<std::mutex> lock(layer->lock);
+    // A held picture goes back to its presenter rather than becoming the spare buffer.
+    if (layer->pictureHeld) layer->picture = QImage();
     layer->spare = std::move(layer->picture);
     layer->picture = copy;
+    layer->pictureHeld = held;
     presented.target = layer->target;
     presented.label = layer->label;
   }
@@ -276,10 +320,15 @@ void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
     if (picture.isNull() || t.right - t.left < 2 || t.bottom - t.top < 2) continue;
     QRect target(t.left, t.top, t.right - t.left, t.bottom - t.top);
     target.translate(clientOrigin);
-    painter.save();
-    painter.setClipRect(target);
-    if (target.size() == picture.size()) {
+    // The picture fills its target exactly and the label box lies inside it: no clip is needed
+    // (a clipped scaled drawing takes Qt's slower path).
+    if (target.size() == picture.size() && label.empty()) {
       painter.drawImage(target.topLeft(), picture);  // no scaling: a plain copy
+      continue;
+    }
+    painter.save();
+    if (target.size() == picture.size()) {
+      painter.drawImage(target.topLeft(), picture);
     } else {
       painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       painter.drawImage(target, picture);

@@ -3,12 +3,13 @@
 // stretched into its target rectangle, with an optional text label at the target's top-left.
 //
 // Every call may come from any thread and none waits for the UI thread: Present copies the picture
-// under the layer's lock and posts one repaint of the window. A layer whose window is gone ignores
+// (or keeps a held one without copying) and posts one repaint of the window. A layer whose window is gone ignores
 // every call; destroying the window forgets its layers' pictures.
 #pragma once
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "afx.h"
@@ -22,6 +23,9 @@ struct UiVideoPicture {
   bool topFirst = true;  // false: the first row in memory is the picture's bottom row
   // The part of the upright picture that fills the target (empty: the whole picture).
   RECT source = {0, 0, 0, 0};
+  // Set when the pixels stay unchanged for as long as it is held: a picture with its rows top
+  // first is then shown where it lies (the layer keeps `hold`), not copied.
+  std::shared_ptr<const BYTE> hold;
 };
 
 // A new layer of the window, showing nothing until its first picture; 0 when hwnd is not a window.
@@ -33,7 +37,7 @@ void UiVideoLayer_Destroy(uint32_t layer);
 void UiVideoLayer_SetTarget(uint32_t layer, const RECT& target);
 // UTF-8 text shown over the picture's top-left corner; null or empty removes the label.
 void UiVideoLayer_SetLabel(uint32_t layer, const char* text);
-// Shows the picture (copied, brought upright, cropped to its source part).
+// Shows the picture (brought upright, cropped to its source part; copied unless held and top first).
 void UiVideoLayer_Present(uint32_t layer, const UiVideoPicture& picture);
 
 // What each Present showed: the window, the upright cropped picture, its target and label. Called

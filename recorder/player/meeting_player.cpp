@@ -6,8 +6,8 @@
 #include "log_writer.h"
 #include "player_commands.h"
 #include "smr_format.h"
+#include "twb_frame.h"
 #include "ui_app.h"
-#include "wb_frame.h"
 
 TMeetingPlayer::TMeetingPlayer(IPlayerMedia& media, IReplayFiles* files, CLogWriter* log, PlayerWindowsVariant variant)
     : m_media(media), m_files(files), m_log(log), m_variant(variant) {}

@@ -6,8 +6,8 @@
 
 #include "log_writer.h"
 #include "player_commands.h"
+#include "twb_frame.h"
 #include "vidcore.h"
-#include "wb_frame.h"
 
 // ---- CPlayVideoRender ----
 

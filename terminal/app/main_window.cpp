@@ -16,12 +16,11 @@ CFrameWnd* CreateMainWindow() {
   options.entries = RealFrameEntryPoints();
   options.dispatchEntries = RealDispatchEntryPoints();
   options.log = &g_Log;
-  options.paneSet = RealFramePanes();
   options.onAbout = [] {
     if (g_pApp) g_pApp->OnAppAbout();
   };
   options.onInvite = [] { ShowOrStartLobby(g_ShareMemory, GetAvConfigPath(), &g_Log); };
-  auto* frame = new CMainFrame(std::move(options));
+  auto* frame = new CMainFrame(RealFramePanes(), std::move(options));
   g_pMainFrame = frame;
   // The caption names the program and the room the user is in.
   std::string title = LoadStringResource(IDS_APP_TITLE).GetString();

@@ -9,7 +9,6 @@
 #include <iostream>
 
 #include "about_dlg.h"
-#include "collab_host.h"
 #include "command_manager.h"
 #include "dlg_connect_server.h"
 #include "dlg_select_conf.h"
@@ -17,6 +16,7 @@
 #include "login_resources.h"
 #include "login_share_block.h"
 #include "main_window.h"
+#include "meeting_state.h"
 #include "message_box.h"
 #include "paths.h"
 #include "process_start.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "log_writer.h"
 #include "quit_on_signal.h"
 #include "test_probe.h"
 #include "sign_in_steps.h"
+#include "terminal_command_line.h"
 #include "ui.h"
 
 // The sign-in states of the loop.

@@ -1,11 +1,6 @@
 #include "collab_host.h"
 
-std::atomic<BOOL> g_bRecording{FALSE};
-
-std::recursive_mutex& ApplicationLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+#include <atomic>
 
 namespace {
 std::atomic<ICollabHost*> g_host{nullptr};

@@ -1,23 +1,12 @@
 // What the collaboration panes (whiteboard, document pages, web browsing, screen broadcast, chat)
-// need of the terminal's main window, and the two pieces of terminal-wide state they share with it:
-// the recording flag and the application lock.
+// need of the terminal's main window. The recording flag and the application lock they share with
+// the rest of the terminal are in terminal/meeting_state.
 #pragma once
-
-#include <atomic>
-#include <mutex>
 
 #include "data_tab_ctrl.h"  // ILayoutBroadcaster
 #include "win32_types.h"
 
 class CWnd;
-
-// Meeting recording on. Every write of the terminal into the recorder is made only while it is set;
-// the audio manager's threads read it, so it is atomic.
-extern std::atomic<BOOL> g_bRecording;
-
-// The application lock: guards the whiteboard data history, which the whiteboard's sending path
-// and the server event dispatcher both update. Recursive: a history step may run inside a sender.
-std::recursive_mutex& ApplicationLock();
 
 // The data pane's tabs, in the order the video wall adds them.
 enum CollabDataTab : int {

@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "collab_host.h"
 #include "command_codes.h"
 #include "command_manager.h"
 #include "log_writer.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "terminal_config.h"
 #include "wire_bytes.h"

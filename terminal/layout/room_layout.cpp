@@ -1,10 +1,10 @@
 #include "room_layout.h"
 
-#include "collab_host.h"  // g_bRecording
+#include "log_writer.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "operate_rules.h"
-#include "log_writer.h"
 #include "ui.h"
 
 namespace {

@@ -1,8 +1,12 @@
-// The set of panes a main frame hosts, chosen by the frame's options: the recording stand-ins
-// (CFramePaneStubs, the frame's own tests) or the terminal's real panes (real_frame_panes.h). A set
-// makes its panes as children of the frame when the frame is created, fills the frame's pane
+// The set of panes a main frame hosts, the frame's one required argument: the program passes the
+// terminal's real panes (real_frame_panes.h), the frame's own tests their recording stand-ins. A
+// set makes its panes as children of the frame when the frame is created, fills the frame's pane
 // table and the dispatcher's, and is told of the frame's resize and close.
 #pragma once
+#include <functional>
+#include <memory>
+
+#include "win32_types.h"
 
 class CMainFrame;
 class CDlgChat;
@@ -24,4 +28,11 @@ class IFramePaneSet {
   // The first step of the frame's close, and the last one after the panes' windows went.
   virtual void OnFrameClosing() {}
   virtual void OnFrameClosed() {}
+  // Each of the frame's own close steps as it is taken ("channel.Close", "destroy left panel"),
+  // between the panes' own calls of the close.
+  virtual void OnCloseStep(const char* step) { (void)step; }
 };
+
+// Makes the frame's pane set when the frame is created; a factory that makes none (or an empty
+// factory) fails the frame's creation.
+using FramePaneFactory = std::function<std::unique_ptr<IFramePaneSet>(CMainFrame& frame)>;

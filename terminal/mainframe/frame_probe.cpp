@@ -2,13 +2,13 @@
 
 #include <QJsonArray>
 
-#include "collab_host.h"
 #include "dlg_chat.h"
 #include "dlg_left.h"
 #include "dlg_right.h"
 #include "frame_notices.h"
 #include "login_info.h"
 #include "main_frame.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "room_layout.h"
 #include "scoped_lock.h"

@@ -12,9 +12,9 @@
 #include "login_info.h"
 #include "login_share_block.h"
 #include "main_frame_resources.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "operate_rules.h"
-#include "pane_stubs.h"
 #include "screen_broadcast_dlg.h"
 #include "sndlink.h"
 #include "terminal_config.h"
@@ -72,7 +72,8 @@ FrameEntryPoints RealFrameEntryPoints() {
   return e;
 }
 
-CMainFrame::CMainFrame(MainFrameOptions options) : m_options(std::move(options)) {
+CMainFrame::CMainFrame(FramePaneFactory panes, MainFrameOptions options)
+    : m_paneFactory(std::move(panes)), m_options(std::move(options)) {
   RegisterMainFrameResources();
   if (!m_options.clock) m_options.clock = &CSystemClock::Instance();
 }
@@ -88,8 +89,8 @@ BOOL CMainFrame::CreateMainFrame(const char* title) {
   return Create(nullptr, title, WS_OVERLAPPEDWINDOW, rectDefault, nullptr, MAKEINTRESOURCE(IDR_MAINFRAME_MENU));
 }
 
-void CMainFrame::Trace(const std::string& line) {
-  if (m_stubs) m_stubs->calls.push_back(line);
+void CMainFrame::CloseStep(const char* step) {
+  if (m_paneSet) m_paneSet->OnCloseStep(step);
 }
 
 void CMainFrame::Notice(UINT stringId, int seconds) {
@@ -144,36 +145,14 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   return 0;
 }
 
-// The one place where the panes are made: the options' pane set (the program's real panes), or the
-// recording stand-ins of CFramePaneStubs; each Panes member is the interface the real pane implements.
+// The one place where the panes are made: the pane set of the frame's factory (the program's real
+// panes, or the tests' stand-ins); each Panes member is the interface the real pane implements.
 BOOL CMainFrame::MakePanes() {
-  if (m_options.paneSet) {
-    // The real panes: the chat lives in the left panel, web browsing and screen broadcast in the
-    // video wall's data pane.
-    m_paneSet = m_options.paneSet(*this);
-    if (!m_paneSet || !m_paneSet->Make(m_panes)) return FALSE;
-    m_pChat = m_paneSet->Chat();
-  } else {
-    m_stubs = std::make_unique<CFramePaneStubs>();
-    CFramePaneStubs& s = *m_stubs;
-    if (!s.CreatePlaceholders(this, [this] { return PaneArea(); })) return FALSE;
-    m_panes.leftPanel = &s;
-    m_panes.leftControls = &s;
-    m_panes.videoWall = &s;
-    m_panes.wallControls = &s;
-    m_panes.layoutControl = &s;
-    m_panes.layout = &s;
-    m_panes.board = &s;
-    m_panes.documentFrame = s.Panes().documentFrame;
-    m_panes.shareTree = &s;
-    m_panes.shareManager = &s;
-    m_panes.subtitle = &s;
-    m_panes.subtitleCommands = &s;
-    m_panes.remoteSettings = &s;
-    m_panes.devices = &s;
-    m_panes.settings = &s;
-    m_panes.recording = &s;
-  }
+  // The real panes keep the chat in the left panel, web browsing and screen broadcast in the video
+  // wall's data pane.
+  if (m_paneFactory) m_paneSet = m_paneFactory(*this);
+  if (!m_paneSet || !m_paneSet->Make(m_panes)) return FALSE;
+  m_pChat = m_paneSet->Chat();
   // The chat, web browsing and screen broadcast panes the set did not make.
   if (!m_panes.chat) {
     m_chat = std::make_unique<CDlgChat>(m_panes.leftControls->ChatParent(), Channel(), g_MemberTable);
@@ -227,7 +206,7 @@ BOOL CMainFrame::MakePanes() {
   d.devices = m_panes.devices;
   m_commands = std::make_unique<CChannelDispatchCommands>(Channel());
   d.commands = m_commands.get();
-  if (m_paneSet) m_paneSet->FillDispatchPanes(d);
+  m_paneSet->FillDispatchPanes(d);
   m_dispatcher = std::make_unique<CServerDispatcher>(
       DispatchState{g_LoginInfo, g_MemberTable, g_Settings, m_options.log}, d, m_options.dispatchEntries);
   return TRUE;
@@ -620,33 +599,33 @@ void CMainFrame::OnClose() {
   if (m_paneSet) m_paneSet->OnFrameClosing();
   // 2.
   const FrameEntryPoints& e = m_options.entries;
-  Trace("VIDEO_SMGR_StopSend");
+  CloseStep("VIDEO_SMGR_StopSend");
   if (e.VideoStopSend) e.VideoStopSend();
-  Trace("AUDIO_MGR_Disconnect");
+  CloseStep("AUDIO_MGR_Disconnect");
   if (e.AudioDisconnect) e.AudioDisconnect();
-  Trace("AUDIO_MGR_StopCapture");
+  CloseStep("AUDIO_MGR_StopCapture");
   if (e.AudioStopCapture) e.AudioStopCapture();
-  Trace("AUDIO_MGR_StopPlay");
+  CloseStep("AUDIO_MGR_StopPlay");
   if (e.AudioStopPlay) e.AudioStopPlay();
-  Trace("VIDEO_SMGR_StopCapture");
+  CloseStep("VIDEO_SMGR_StopCapture");
   if (e.VideoStopCapture) e.VideoStopCapture();
   // 3.
   if (g_bRecording.load()) m_panes.recording->StopRecord();
   // 4.
-  Trace("channel.Close");
+  CloseStep("channel.Close");
   Channel().Close();
   // 5.
   m_panes.wallControls->CloseAll();
   // 6.
   m_panes.settings->DestroyDialogs();
-  Trace("destroy left panel");
+  CloseStep("destroy left panel");
   if (CWnd* left = m_panes.leftControls->PanelWindow()) left->DestroyWindow();
-  Trace("destroy video wall");
+  CloseStep("destroy video wall");
   if (CWnd* wall = m_panes.wallControls->WallWindow()) wall->DestroyWindow();
   m_panes.subtitleCommands->DestroySubtitleWindow();
-  Trace("destroy menu bar");
+  CloseStep("destroy menu bar");
   if (m_wndMenuBar.m_hWnd) m_wndMenuBar.DestroyWindow();
-  Trace("destroy status bar");
+  CloseStep("destroy status bar");
   if (m_wndStatusBar.m_hWnd) m_wndStatusBar.DestroyWindow();
   if (m_paneSet) m_paneSet->OnFrameClosed();
   m_inhibitor.Release();

@@ -28,7 +28,6 @@ class CCommandManager;
 class CDlgChat;
 class CWebFrame;
 class CDlgScreenBroadcast;
-class CFramePaneStubs;
 class CChatPaneSink;
 class CWebFrameSink;
 class CScreenBroadcastSink;
@@ -85,14 +84,12 @@ struct MainFrameOptions {
   std::function<void()> onInvite;      // command 33044
   bool holdOffSleep = true;            // the logind and screen-saver inhibitors
   CLogWriter* log = nullptr;
-  // The panes: empty gives the recording stand-ins (CFramePaneStubs); the program passes the
-  // real panes (RealFramePanes).
-  std::function<std::unique_ptr<IFramePaneSet>(CMainFrame& frame)> paneSet;
 };
 
 class CMainFrame : public CDBFrame, public ICollabHost {
  public:
-  explicit CMainFrame(MainFrameOptions options);
+  // `panes` makes the frame's panes when the window is created (the program: RealFramePanes()).
+  CMainFrame(FramePaneFactory panes, MainFrameOptions options);
   ~CMainFrame() override;
 
   // Creates the window (menu 128, caption "视讯终端"); the frame deletes itself when destroyed.
@@ -114,18 +111,15 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   void OnScreenBroadcastChanged(BOOL broadcasting) override;
   CWnd* MessageBoxOwner() override { return this; }
 
-  // The panes as the frame reaches them: the recording stand-ins, or the set the options' pane
-  // factory makes.
+  // The panes as the frame reaches them: the set its pane factory made.
   using Panes = FramePaneTable;
   const Panes& GetPanes() const { return m_panes; }
-  // The stand-ins and their one ordered call list (the frame's own close steps go there too).
-  CFramePaneStubs* Stubs() { return m_stubs.get(); }
   CMainStatusBar& StatusBar() { return m_wndStatusBar; }
   CMenuBar& MenuBar() { return m_wndMenuBar; }
   CFrameNotices* Notices() { return m_notices.get(); }
   const LobbyHandOver& HandOver() const { return m_handOver; }
   CDlgChat* Chat() { return m_pChat; }
-  // The pane set the options' factory made (null with the stand-ins).
+  // The pane set the factory made (null before the window is created).
   IFramePaneSet* PaneSet() { return m_paneSet.get(); }
   // The client rectangle left between the menu bar and the status bar.
   CRect PaneArea();
@@ -153,7 +147,7 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   void PostNcDestroy() override;
 
  private:
-  // Makes every pane through the options' pane set, or as recording stand-ins without one.
+  // Makes every pane through the pane set; FALSE without one.
   BOOL MakePanes();
   void DrainServerMessages();
   void OnHeartbeat();
@@ -161,16 +155,16 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   void AskExit();
   void OnSubtitleSettings();
   BOOL CanSetSubtitle() const;
-  void Trace(const std::string& line);
+  void CloseStep(const char* step);
   void Notice(UINT stringId, int seconds);
   CCommandManager& Channel();
 
+  FramePaneFactory m_paneFactory;
   MainFrameOptions m_options;
   CMenuBar m_wndMenuBar;
   CMainStatusBar m_wndStatusBar;
   CImageMenu m_menuPainter;
   Panes m_panes;
-  std::unique_ptr<CFramePaneStubs> m_stubs;
   std::unique_ptr<IFramePaneSet> m_paneSet;
   std::unique_ptr<CDlgChat> m_chat;
   CDlgChat* m_pChat = nullptr;

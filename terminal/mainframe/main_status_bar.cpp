@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "collab_host.h"
 #include "login_info.h"
 #include "main_frame_resources.h"
+#include "meeting_state.h"
 #include "member_table.h"
 
 const UINT CMainStatusBar::kIndicators[kPaneCount] = {IDS_PANE_ROOM, IDS_PANE_MEMBERS,   IDS_PANE_MODE,

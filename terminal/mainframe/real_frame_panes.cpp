@@ -18,6 +18,7 @@
 #include "log_writer.h"
 #include "login_info.h"
 #include "meeting_recording.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "path_config_dlg.h"
 #include "data_pane_pages.h"

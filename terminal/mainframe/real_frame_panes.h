@@ -2,8 +2,8 @@
 // with the member list, the chat, the local video box and the document tree; the video wall with
 // its data pane (whiteboard, document pages, web browsing, screen broadcast); the room layout and
 // its chooser; meeting recording and video polling; the subtitle window and command; the settings
-// dialogs, the remote device settings and the local device switch. CreateMainWindow passes
-// RealFramePanes() in the frame's options; the frame's own tests keep the recording stand-ins.
+// dialogs, the remote device settings and the local device switch. CreateMainWindow gives the
+// frame RealFramePanes(); the frame's own tests give it their recording stand-ins.
 #pragma once
 #include <functional>
 #include <memory>
@@ -29,5 +29,4 @@ struct RealFramePaneLinks {
   IClock* clock = nullptr;  // the recording's clock; null: the system's
 };
 
-using FramePaneFactory = std::function<std::unique_ptr<IFramePaneSet>(CMainFrame& frame)>;
 FramePaneFactory RealFramePanes(RealFramePaneLinks links = {});

@@ -23,13 +23,3 @@ class IMixerDevices {
 IMixerDevices& MixerDevices();
 // Installs devices for the mixer lines made from now on (null: ALSA's again). The caller keeps them.
 void SetMixerDevices(IMixerDevices* devices);
-
-// Fake cards for tests: device N is cards[N]; the default recording device is cards[defaultRecording].
-class CFakeMixerDevices : public IMixerDevices {
- public:
-  std::vector<CFakeMixer*> cards;
-  int defaultRecording = 0;
-
-  int Count() override { return static_cast<int>(cards.size()); }
-  std::unique_ptr<IMixerBackend> Open(int device) override;
-};

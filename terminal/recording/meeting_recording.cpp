@@ -1,8 +1,8 @@
 #include "meeting_recording.h"
 
-#include "collab_host.h"  // g_bRecording
 #include "log_writer.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "paths.h"
 #include "terminal_config.h"

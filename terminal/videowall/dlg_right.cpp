@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <filesystem>
 
-#include "collab_host.h"  // g_bRecording
 #include "layout_control_sink.h"
 #include "log_writer.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "operate_rules.h"
 #include "wall_geometry.h"

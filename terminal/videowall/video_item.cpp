@@ -1,6 +1,6 @@
 #include "video_item.h"
 
-#include "collab_host.h"  // g_bRecording
+#include "meeting_state.h"
 #include "ui.h"
 
 namespace {

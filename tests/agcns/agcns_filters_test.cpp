@@ -56,19 +56,26 @@ TEST(Mdct, FastDctIVMatchesTheDirectSum) {
   }
 }
 
-TEST(Mdct, WithAllGainsOneTheInputComesBackOneFrameLater) {
+// With all gains one the input comes back after the transform's delay: a frame with the full
+// overlap, the overlap's length with a shorter one.
+TEST(Mdct, WithAllGainsOneTheInputComesBackAfterTheOverlap) {
   const int n = 320;
-  Mdct m(n);
-  const auto in = WhiteNoise(6000, n * 20, 3);
-  std::vector<double> frame(n), coefs(n), out(n);
-  std::vector<short> result;
-  for (int f = 0; f < 20; ++f) {
-    for (int i = 0; i < n; ++i) frame[i] = in[f * n + i];
-    m.Forward(frame.data(), coefs.data());
-    m.Inverse(coefs.data(), out.data());
-    for (double v : out) result.push_back(static_cast<short>(std::clamp(v, -32768.0, 32767.0)));
+  for (int overlap : {0, 320, 160, 80}) {
+    SCOPED_TRACE(overlap);
+    Mdct m(n, overlap);
+    const int delay = overlap ? overlap : n;
+    EXPECT_EQ(m.DelaySamples(), delay);
+    const auto in = WhiteNoise(6000, n * 20, 3);
+    std::vector<double> frame(n), coefs(n), out(n);
+    std::vector<short> result;
+    for (int f = 0; f < 20; ++f) {
+      for (int i = 0; i < n; ++i) frame[i] = in[f * n + i];
+      m.Forward(frame.data(), coefs.data());
+      m.Inverse(coefs.data(), out.data());
+      for (double v : out) result.push_back(static_cast<short>(std::clamp(v, -32768.0, 32767.0)));
+    }
+    for (size_t i = n; i < result.size(); ++i) ASSERT_NEAR(result[i], in[i - delay], 1) << i;
   }
-  for (size_t i = n; i < result.size(); ++i) ASSERT_NEAR(result[i], in[i - n], 1) << i;
 }
 
 TEST(Lsa, TableEndsAndExponentialIntegral) {

@@ -11,9 +11,10 @@ using namespace agcns_test;
 
 namespace {
 
-// Runs `in` through a suppressor of `level` in 320-sample frames; output is one frame late.
+// Runs `in` through a suppressor of `level` in 320-sample frames; output is half a frame late.
 std::vector<short> Suppress(const std::vector<short>& in, int level) {
   NoiseSuppressor ns(16000, 320, level);
+  EXPECT_EQ(ns.DelaySamples(), 160);
   std::vector<short> out(in.size());
   for (size_t f = 0; f + 320 <= in.size(); f += 320) ns.Process(&in[f], &out[f]);
   return out;
@@ -31,8 +32,8 @@ class SuppressionLevel : public ::testing::TestWithParam<LevelCase> {};
 TEST_P(SuppressionLevel, SteadyNoiseIsReducedNearButNotBeyondTheFloor) {
   const auto noise = WhiteNoise(1000, 16000 * 6, 21);
   const auto out = Suppress(noise, GetParam().processerLevel - 1);
-  // After four seconds of convergence, over the last two (output delayed by one frame).
-  const double reduction = Db(Power(noise, 16000 * 4 - 320, 16000 * 6 - 320)) - Db(Power(out, 16000 * 4, 16000 * 6));
+  // After four seconds of convergence, over the last two (output delayed by half a frame).
+  const double reduction = Db(Power(noise, 16000 * 4 - 160, 16000 * 6 - 160)) - Db(Power(out, 16000 * 4, 16000 * 6));
   std::printf("level %d: white noise reduced by %.2f dB (floor %.2f dB)\n", GetParam().processerLevel, reduction,
               GetParam().floorDb);
   EXPECT_LE(reduction, GetParam().floorDb + 0.1);
@@ -86,6 +87,7 @@ TEST(Suppressor, SpeechInNoise) {
   ASSERT_TRUE(proc.init_ans(3));  // processer level 4: floor -18.03 dB
   std::vector<short> out(mixed.size());
   for (size_t f = 0; f + 320 <= mixed.size(); f += 320) ASSERT_TRUE(proc.Process(&mixed[f], &out[f], 320));
+  const size_t delay = static_cast<size_t>(proc.Suppressor()->DelaySamples());
 
   double noiseIn = 0, noiseOut = 0, speechIn = 0, speechOut = 0;
   int pauses = 0, actives = 0;
@@ -97,11 +99,11 @@ TEST(Suppressor, SpeechInNoise) {
                        !active[f + 1] && !active[f + 2];
     if (quiet) {
       noiseIn += Power(noise, at, at + 320);
-      noiseOut += Power(out, at + 320, at + 640);
+      noiseOut += Power(out, at + delay, at + delay + 320);
       ++pauses;
     } else if (active[f]) {
       speechIn += Power(speech, f * 320, f * 320 + 320);
-      speechOut += Power(out, at + 320, at + 640);
+      speechOut += Power(out, at + delay, at + delay + 320);
       ++actives;
     }
   }

@@ -64,22 +64,34 @@ struct PatternCase {
 
 }  // namespace
 
-TEST(AudProcPairing, EightPatterns) {
+// A near frame is worked on as soon as its far partner is known, and goes out at once, cleaned
+// (here: only the near high-pass, the canceller is off); the partners are those of the three-frame
+// arrival patterns.
+TEST(AudProcPairing, ArrivalPatterns) {
   const PatternCase cases[] = {
-      {"xxx", -1, "xx"}, {"xxy", -1, "xy"}, {"xyx", 0, "x"}, {"xyy", 0, "y"},
-      {"yxx", 0, "x"},   {"yxy", 0, "y"},   {"yyx", 0, "y"}, {"yyy", 0, "yy"},
+      {"xxx", -1, "x"}, {"xxy", 0, ""}, {"xy", 0, ""},  {"yx", 0, ""},    {"yy", -1, "yy"}, {"xyx", 0, "x"},
+      {"xyy", 0, "y"},  {"yxx", 0, "x"}, {"yxy", 0, "y"}, {"yyx", 0, "y"}, {"yyy", 0, "yy"},
   };
   for (const PatternCase& c : cases) {
     SCOPED_TRACE(c.arrivals);
     Rig rig;
     rig.proc.SetVolumeControl(0);
-    for (const char* a = c.arrivals; *a; ++a) EXPECT_EQ(rig.Put(*a == 'y'), 1);
+    std::vector<short> first(320);
+    for (int i = 0; i < 320; ++i) first[i] = short(i * 91 % 4000 - 2000);
+    bool nearSeen = false;
+    for (const char* a = c.arrivals; *a; ++a) {
+      const bool nearEnd = *a == 'y';
+      EXPECT_EQ(rig.Put(nearEnd, nearEnd && !nearSeen ? &first : nullptr), 1);
+      nearSeen |= nearEnd;
+    }
     if (c.deliveredSequence < 0) {
       EXPECT_TRUE(rig.delivered.empty());
     } else {
       ASSERT_EQ(rig.delivered.size(), 1u);
       EXPECT_EQ(rig.delivered[0].sequence, c.deliveredSequence);
-      for (short v : rig.delivered[0].samples) ASSERT_EQ(v, 0);  // the first delivery is silence
+      CDcBlockFilter reference;
+      reference.FilterBlock(first.data(), 320);
+      EXPECT_EQ(rig.delivered[0].samples, first) << "the frame's own samples, not an earlier frame's";
     }
     const int n = int(std::strlen(c.left));
     ASSERT_EQ(rig.proc.QueuedCount(), n);
@@ -89,7 +101,7 @@ TEST(AudProcPairing, EightPatterns) {
   }
 }
 
-TEST(AudProcPairing, CancellerOffDeliversPreviousFilteredNearFrame) {
+TEST(AudProcPairing, CancellerOffDeliversEachFilteredNearFrameWithItsPair) {
   Rig rig;
   rig.proc.SetVolumeControl(0);
   std::mt19937 rng(3);
@@ -99,17 +111,22 @@ TEST(AudProcPairing, CancellerOffDeliversPreviousFilteredNearFrame) {
   for (int n = 0; n < 40; ++n) {
     std::vector<short> nearFrame(320);
     for (short& v : nearFrame) v = short(sample(rng));
-    rig.Put(false);
+    // Far before near on even frames, after it on odd ones: either way the near frame goes out
+    // when its pair is complete.
+    if (n % 2 == 0) rig.Put(false);
     rig.Put(true, &nearFrame);
+    if (n % 2 == 1) {
+      ASSERT_EQ(rig.delivered.size(), size_t(n)) << "waits for its far partner";
+      rig.Put(false);
+    }
+    ASSERT_EQ(rig.delivered.size(), size_t(n + 1));
     reference.FilterBlock(nearFrame.data(), 320);
     filtered.push_back(nearFrame);
   }
-  ASSERT_GE(rig.delivered.size(), 38u);
-  for (short v : rig.delivered[0].samples) ASSERT_EQ(v, 0);
-  for (size_t i = 1; i < rig.delivered.size(); ++i) {
+  for (size_t i = 0; i < rig.delivered.size(); ++i) {
     const Delivery& d = rig.delivered[i];
     ASSERT_EQ(d.sequence, int(i));
-    ASSERT_EQ(d.samples, filtered[i - 1]) << "delivery " << i;
+    ASSERT_EQ(d.samples, filtered[i]) << "delivery " << i;
   }
 }
 
@@ -167,8 +184,7 @@ TEST(AudProcPlayback, SilenceBecomesLowNoiseAfterHighPass) {
 }
 
 // A drop request of the canceller shifts the near stream but keeps capture order: the frame passed
-// on uncleaned is the one waiting in the output buffer (near frame n-1), and every later delivery
-// continues with frame n.
+// on uncleaned is the near frame just captured, and every later delivery continues with the next.
 TEST(AudProcPairing, DropNearKeepsCaptureOrder) {
   Rig rig;
   rig.proc.SetVolumeControl(0);
@@ -197,8 +213,8 @@ TEST(AudProcPairing, DropNearKeepsCaptureOrder) {
   for (size_t i = 1; i < rig.delivered.size(); ++i) {
     ASSERT_EQ(rig.delivered[i].sequence, rig.delivered[i - 1].sequence + 1);
     const Delivery& d = rig.delivered[i];
-    if (d.samples == filteredNear[d.sequence - 1]) ++raw;
-    EXPECT_NE(d.samples, filteredNear[d.sequence]) << "a frame delivered ahead of its predecessor";
+    if (d.samples == filteredNear[d.sequence]) ++raw;
+    EXPECT_NE(d.samples, filteredNear[d.sequence - 1]) << "an earlier frame delivered in this one's place";
   }
   EXPECT_GE(raw, 1);  // at least one drop happened (90 ms of echo delay)
 }
@@ -293,9 +309,9 @@ TEST(AudProcAlignment, FollowsASustainedLatencyAndIgnoresASwing) {
     rig.device->latency = nearLatency;
     rig.Put(true);
   };
-  // A pair is worked on when the next far frame arrives: the n-th call completes pair n - 1.
+  // A pair is worked on as soon as its near frame arrives: the n-th call completes pair n.
   const int settle = CAudProc::kAlignSettlePairs;
-  for (int i = 0; i < settle; ++i) pair(800, 160);
+  for (int i = 0; i < settle - 1; ++i) pair(800, 160);
   EXPECT_EQ(rig.proc.AlignedDelay(), 0) << "not yet held long enough";
   pair(800, 160);
   EXPECT_EQ(rig.proc.AlignedDelay(), 960 - CAudProc::kAlignMarginSamples);

@@ -243,8 +243,8 @@ TEST(SndioManager, EchoCancelledOnSimulatedCard) {
 // The sound path between a played frame and its echo is longer than the canceller reaches: the
 // front end holds the far signal back by the latencies the devices report, then by the delay it
 // measures (the card reports no acoustic delay), and moves it when the card's latency changes while
-// running. The canceller works on the near frame one frame behind its pair's far frame: the
-// measured delay is the report plus the acoustic delay plus one frame.
+// running. The canceller works on the near frame of its pair: the measured delay is the report
+// plus the acoustic delay.
 TEST(SndioManager, PairingFollowsTheCardsLatency) {
   SimConfig c;
   c.response = ExponentialRoomResponse(16000, 20, 4);
@@ -279,15 +279,15 @@ TEST(SndioManager, PairingFollowsTheCardsLatency) {
   };
   const int margin = CAudProc::kAlignMarginSamples;
   ASSERT_TRUE(follows(60 * 16 - margin, 0)) << manager.Front().AlignedDelay();  // the report first
-  ASSERT_TRUE(follows((60 + 10 + 20) * 16 - margin, 250)) << manager.Front().AlignedDelay();
+  ASSERT_TRUE(follows((60 + 10) * 16 - margin, 250)) << manager.Front().AlignedDelay();
   EXPECT_GT(erleOfLastTwoSeconds(), 30.0);
 
   card.SetLatency(90, 30);
   const int changedAt = sink.captures;
-  ASSERT_TRUE(follows((120 + 10 + 20) * 16 - margin, changedAt + 250)) << manager.Front().AlignedDelay();
+  ASSERT_TRUE(follows((120 + 10) * 16 - margin, changedAt + 250)) << manager.Front().AlignedDelay();
   manager.StopCapture();
   manager.StopPlay();
-  EXPECT_NEAR(manager.Front().AlignedDelay(), (120 + 10 + 20) * 16 - margin, 32);
+  EXPECT_NEAR(manager.Front().AlignedDelay(), (120 + 10) * 16 - margin, 32);
   EXPECT_GT(erleOfLastTwoSeconds(), 30.0);
 }
 
@@ -339,15 +339,14 @@ TEST(SndioManager, AlsaFileDevicesCarryFramesBothWays) {
     ASSERT_TRUE(WaitFor([&] { return sink.plays >= 60; }));
     manager.StopPlay();
   }
-  // Captured file in: delivered frame n is input frame n-1 after the near high-pass.
+  // Captured file in: delivered frame n is input frame n after the near high-pass.
   {
     std::lock_guard<std::mutex> g(sink.lock);
     CDcBlockFilter filter;
     std::vector<int16_t> expect(input);
     for (size_t i = 0; i + 320 <= expect.size(); i += 320) filter.FilterBlock(expect.data() + i, 320);
     ASSERT_GE(sink.samples.size(), 320u * 100);
-    for (size_t i = 0; i < 320; ++i) ASSERT_EQ(sink.samples[i], 0);
-    for (size_t i = 320; i < 320u * 100; ++i) ASSERT_EQ(sink.samples[i], expect[i - 320]) << i;
+    for (size_t i = 0; i < 320u * 100; ++i) ASSERT_EQ(sink.samples[i], expect[i]) << i;
   }
   // Callbacks out: three periods of silence, then the callback's frames after the far high-pass.
   std::ifstream f(out, std::ios::binary);

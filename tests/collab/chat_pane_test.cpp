@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "collab_host.h"
 #include "command_codes.h"
 #include "command_manager.h"
 #include "dlg_chat.h"
@@ -27,6 +26,7 @@
 #include "global_sign_in.h"
 #include "log_writer.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "mtr_api.h"
 #include "server_messages.h"

@@ -71,12 +71,18 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 class TransferFixture : public ::testing::Test {
  protected:
+  // A failure here is kept and failed in every test's SetUp: a failed suite set-up alone would
+  // show the suite's tests as skipped.
   static void SetUpTestSuite() {
+    s_setupError.clear();
     s_mcu = std::make_unique<fakemcu::CFakeMcu>();
-    ASSERT_TRUE(s_mcu->Start());
     std::string error;
-    ASSERT_TRUE(SignInGlobalTerminal(s_mcu->Port(), "本机", kConference, &error)) << error;
-    ASSERT_TRUE(s_mcu->WaitForUser(g_LoginInfo.ownUserId));
+    if (!s_mcu->Start())
+      s_setupError = "the fake conference server did not start";
+    else if (!SignInGlobalTerminal(s_mcu->Port(), "本机", kConference, &error))
+      s_setupError = "sign-in failed: " + error;
+    else if (!s_mcu->WaitForUser(g_LoginInfo.ownUserId))
+      s_setupError = "the server never saw the signed-in user";
   }
   static void TearDownTestSuite() {
     g_CommandManager.Close();
@@ -84,6 +90,7 @@ class TransferFixture : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_TRUE(s_setupError.empty()) << s_setupError;
     ASSERT_TRUE(m_files.Start());
     g_Settings = TerminalSettings{};
     DrainMessages();
@@ -137,6 +144,7 @@ class TransferFixture : public ::testing::Test {
   }
 
   static inline std::unique_ptr<fakemcu::CFakeMcu> s_mcu;
+  static inline std::string s_setupError;
   sessiontest::TempFolder m_home;
   fakefs::CFakeFileServer m_files;
   uitest::CSpyWnd m_main;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "collab_host.h"
+#include "meeting_state.h"
 #include "mtr_api.h"
 #include "smr_reader.h"
 #include "wbview_fixture.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "collab_host.h"
 #include "dispatch_trace.h"
 #include "log_writer.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "terminal_config.h"
 

@@ -15,12 +15,12 @@
 #include "dispatch_trace.h"
 #include "fake_mcu.h"
 #include "fake_mcu_wire.h"
+#include "fake_mixer_devices.h"
 #include "generated_skins.h"
 #include "global_sign_in.h"
 #include "left_panel_links.h"
 #include "login_info.h"
 #include "member_table.h"
-#include "mixer_devices.h"
 #include "ui_test_env.h"
 
 namespace leftpaneltest {

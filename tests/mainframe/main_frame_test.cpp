@@ -19,6 +19,7 @@
 #include "fast_timings.h"
 #include "main_frame.h"
 #include "main_frame_resources.h"
+#include "meeting_state.h"
 #include "pane_stubs.h"
 #include "terminal/terminal_test_support.h"
 #include "ui_app.h"
@@ -81,6 +82,7 @@ class MainFrameTest : public ::testing::Test {
   std::vector<std::string> library;  // the audio manager's and video sender's calls
   int connectResult = 1;
   std::unique_ptr<CMainFrame> frame;
+  CFramePaneStubs* stubs = nullptr;  // the frame's pane set
 
   void SetUp() override {
     std::string error;
@@ -125,7 +127,7 @@ class MainFrameTest : public ::testing::Test {
   }
   // Creates the frame (owned by the test) and lets it start: the start-up timer and the drain.
   void Create(MainFrameOptions options) {
-    frame = std::make_unique<CMainFrame>(std::move(options));
+    frame = std::make_unique<CMainFrame>(FramePaneStubs(&stubs), std::move(options));
     frame->m_bAutoDelete = FALSE;
     ASSERT_TRUE(frame->CreateMainFrame("视讯终端"));
     frame->SetWindowPos(nullptr, 0, 0, 1024, 700, SWP_NOZORDER);
@@ -134,7 +136,7 @@ class MainFrameTest : public ::testing::Test {
     uitest::Advance(10);
   }
   void Create() { Create(Options()); }
-  std::vector<std::string>& Calls() { return frame->Stubs()->calls; }
+  std::vector<std::string>& Calls() { return stubs->calls; }
   bool Called(const std::string& call) { return std::find(Calls().begin(), Calls().end(), call) != Calls().end(); }
   // Pumps the frame's 10 ms drain until `done` holds (the server's messages travel a real socket).
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
@@ -205,6 +207,23 @@ TEST_F(MainFrameTest, StartUpConnectsTheAudioChannelReportsTheDevicesAndHearsOth
   EXPECT_EQ(g_MemberTable.HasVideo(own), 1);
   EXPECT_EQ(CollabHost(), frame.get());
   EXPECT_EQ(frame->HandOver().wroteSignIn, false);  // no block open in this test
+}
+
+// The pane set is the frame's required argument: without one (an empty factory, or one that makes
+// no set) the window is not made, and no stand-in panes take the real ones' place.
+TEST_F(MainFrameTest, WithoutAPaneSetTheFrameIsNotCreated) {
+  const FramePaneFactory factories[] = {FramePaneFactory(),
+                                        [](CMainFrame&) { return std::unique_ptr<IFramePaneSet>(); }};
+  for (const FramePaneFactory& panes : factories) {
+    frame = std::make_unique<CMainFrame>(panes, Options());
+    frame->m_bAutoDelete = FALSE;
+    EXPECT_FALSE(frame->CreateMainFrame("视讯终端"));
+    EXPECT_EQ(frame->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(frame->PaneSet(), nullptr);
+    EXPECT_EQ(frame->GetPanes().leftPanel, nullptr);
+    EXPECT_NE(CollabHost(), frame.get());
+    frame.reset();
+  }
 }
 
 TEST_F(MainFrameTest, RecordingAddsTheFloorHoldersToTheRecorderToo) {

@@ -24,9 +24,10 @@
 #include "frame_probe.h"
 #include "main_frame.h"
 #include "main_frame_resources.h"
+#include "meeting_state.h"
 #include "real_frame_panes.h"
-#include "recording_links.h"
 #include "recorder_calls.h"
+#include "recording_links.h"
 #include "screen_broadcast_dlg.h"
 #include "settings_devices.h"
 #include "terminal/terminal_test_support.h"
@@ -130,11 +131,7 @@ class RealPanesTest : public ::testing::Test {
     meeting.Stop();
   }
 
-  MainFrameOptions Options() {
-    MainFrameOptions o;
-    o.clock = &uitest::Clock();
-    o.holdOffSleep = false;
-    o.ownPid = 4242;
+  FramePaneFactory Panes() {
     RealFramePaneLinks links;
     links.video = &video;
     links.recorderCalls = &NoRecorderCalls();
@@ -143,7 +140,13 @@ class RealPanesTest : public ::testing::Test {
     links.devices = [] { return SettingsDevices{}; };
     links.audio = [] { return LeftPanelAudio{}; };
     links.clock = &uitest::Clock();
-    o.paneSet = RealFramePanes(links);
+    return RealFramePanes(links);
+  }
+  MainFrameOptions Options() {
+    MainFrameOptions o;
+    o.clock = &uitest::Clock();
+    o.holdOffSleep = false;
+    o.ownPid = 4242;
     return o;
   }
 
@@ -168,7 +171,7 @@ class RealPanesTest : public ::testing::Test {
   CDlgRight* Wall() { return dynamic_cast<CDlgRight*>(frame->GetPanes().videoWall); }
 
   void Create() {
-    frame = std::make_unique<CMainFrame>(Options());
+    frame = std::make_unique<CMainFrame>(Panes(), Options());
     frame->m_bAutoDelete = FALSE;
     ASSERT_TRUE(frame->CreateMainFrame("视讯终端"));
     frame->SetWindowPos(nullptr, 0, 0, 1024, 700, SWP_NOZORDER);
@@ -184,7 +187,6 @@ TEST_F(RealPanesTest, ThePanesAreTheRealOnesWhereTheLayoutPutsThem) {
   Create();
   CDlgLeft& panel = *Panel();
   CDlgRight& wall = *Wall();
-  EXPECT_FALSE(frame->Stubs());
   // The chat is the left panel's; the data pane holds the four collaboration frames.
   EXPECT_EQ(frame->Chat(), panel.m_chat.get());
   EXPECT_TRUE(dynamic_cast<CWBFrame*>(wall.GetPage(0)));

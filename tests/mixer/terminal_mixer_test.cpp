@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer_devices.h"
+#include "fake_mixer_devices.h"
 #include "mixer_volume.h"
 #include "ui_test_env.h"
 

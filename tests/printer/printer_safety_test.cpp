@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "backend_source.h"
+#include "fake_spooler.h"
 #include "pdf_fixture.h"
 #include "print_spooler.h"
 #include "printer_accounts.h"

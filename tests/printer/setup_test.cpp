@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fake_spooler.h"
 #include "print_spooler.h"
 #include "printer_setup_dlg.h"
 #include "temp_folder.h"

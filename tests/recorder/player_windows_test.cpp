@@ -11,9 +11,9 @@
 #include "player_commands.h"
 #include "smr_format.h"
 #include "test_fixtures.h"
+#include "twb_frame.h"
 #include "ui_test_env.h"
 #include "video_layout.h"
-#include "wb_frame.h"
 
 using namespace uitest;
 

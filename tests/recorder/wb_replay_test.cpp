@@ -6,12 +6,12 @@
 
 #include "draw_obj.h"
 #include "replay_files.h"
+#include "twb_frame.h"
+#include "twb_view.h"
+#include "twb_view_man_view.h"
 #include "ui_test_env.h"
-#include "wb_frame.h"
 #include "wb_picture_samples.h"
 #include "wb_records.h"
-#include "wb_view.h"
-#include "wb_view_man_view.h"
 
 using namespace uitest;
 

@@ -10,11 +10,11 @@
 #include <map>
 #include <thread>
 
-#include "collab_host.h"
+#include "byte_order.h"
 #include "login_info.h"
 #include "meeting_recording.h"
+#include "meeting_state.h"
 #include "member_table.h"
-#include "byte_order.h"
 #include "mtr_api.h"
 #include "scratch_folder.h"
 #include "smr_reader.h"

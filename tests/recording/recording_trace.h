@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "collab_host.h"
 #include "meeting_recording.h"
+#include "meeting_state.h"
 #include "video_polling.h"
 
 class CRecordingTrace : public IRecorderLibrary,

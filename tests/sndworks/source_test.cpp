@@ -29,17 +29,47 @@ struct Fixture {
   }
 };
 
-TEST(AudioSource, FirstPayloadIsKeptAndPlayStartsAtTheThreshold) {
+// Play starts with one packet waiting. A read that runs dry with the next packet close behind (a
+// late packet) makes the next start wait for one more; the end of a talk spurt (the next packet long
+// after) does not; a steady stretch takes the step back.
+TEST(AudioSource, PlayStartsWithOnePacketAndWaitsLongerAfterALateOne) {
   Fixture f;
-  EXPECT_EQ(f.Write(100, 1), 1);
-  EXPECT_EQ(f.Write(101, 2), 1);
-  EXPECT_FALSE(f.source.IsReady()) << "2 of 60 is below 5 percent";
-  EXPECT_EQ(SampleAt(ReadFrame(f.source), 0), 0);
-  EXPECT_EQ(f.Write(102, 3), 1);
-  EXPECT_TRUE(f.source.IsReady());
-  for (short v : {1, 2, 3}) EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), v);
+  uint32_t seq = 100;
+  // Packets 5 ms apart, then reads 20 ms apart.
+  auto playOut = [&](std::vector<short> values, int reads) -> std::vector<short> {
+    for (short v : values) {
+      EXPECT_EQ(f.Write(seq++, v), 1);
+      f.clock.Advance(5);
+    }
+    std::vector<short> heard;
+    for (int i = 0; i < reads; ++i) {
+      heard.push_back(SampleAt(ReadFrame(f.source), 5));
+      f.clock.Advance(20);
+    }
+    return heard;
+  };
+  ASSERT_EQ(f.Write(seq++, 1), 1);
+  EXPECT_TRUE(f.source.IsReady()) << "one packet starts play";
+  EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), 1);
   EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), 0);
   EXPECT_FALSE(f.source.IsReady()) << "ran dry: Play Stop";
+  f.clock.Advance(30);
+  ASSERT_EQ(f.Write(seq++, 2), 1);  // 30 ms after the read that missed it: late
+  EXPECT_EQ(f.source.GetStartFloorPackets(), 2);
+  EXPECT_FALSE(f.source.IsReady()) << "1 of 60 is below 3 percent";
+  EXPECT_EQ(SampleAt(ReadFrame(f.source), 5), 0);
+  f.clock.Advance(20);
+  EXPECT_EQ(playOut({3}, 3), (std::vector<short>{2, 3, 0})) << "2 of 60 is 3 percent";
+  // The end of a talk spurt: the next packet comes long after the read that ran dry.
+  f.clock.Advance(500);
+  ASSERT_EQ(f.Write(seq++, 4), 1);
+  EXPECT_FALSE(f.source.IsReady()) << "waits for two again";
+  EXPECT_EQ(playOut({5}, 3), (std::vector<short>{4, 5, 0}));
+  EXPECT_EQ(f.source.GetStartFloorPackets(), 2);
+  // Without a late packet for kSteadyMs the floor steps down at the next arrival.
+  f.clock.Advance(AudioSource::kSteadyMs);
+  EXPECT_EQ(playOut({6}, 2), (std::vector<short>{6, 0}));
+  EXPECT_EQ(f.source.GetStartFloorPackets(), 1);
 }
 
 // Without FEC, a sender that restarts its numbering (a peer that rejoined) is played from its new
@@ -104,7 +134,7 @@ TEST(AudioSource, StartThresholdFollowsTheLargestBackwardJump) {
   struct Case {
     uint32_t jump;
     int threshold;
-  } cases[] = {{0, 5}, {7, 17}, {30, 50}, {100, 50}};
+  } cases[] = {{0, 1}, {1, 2}, {2, 5}, {7, 17}, {30, 50}, {100, 50}};
   for (const auto& c : cases) {
     Fixture f;
     uint32_t seq = 1000;
@@ -114,6 +144,54 @@ TEST(AudioSource, StartThresholdFollowsTheLargestBackwardJump) {
     f.clock.Advance(5000);
     f.Write(++seq + 1, 1);
     EXPECT_EQ(f.source.GetStartThreshold(), c.threshold) << c.jump;
+  }
+}
+
+// Played at the pace it arrives, a buffer whose spare packet was never needed for kShrinkReads reads
+// drops one quiet packet and plays on from the next; loud packets are not dropped, and an arrival
+// late enough to use the spare packet keeps it.
+TEST(AudioSource, ShrinksByAQuietPacketWhenItsSpareWasNeverNeeded) {
+  struct Case {
+    const char* name;
+    bool quiet;
+    int lateEvery;  // reads; 0: never late
+    uint32_t shrinks;
+    uint32_t spare;  // packets waiting after a read, at the end
+  } cases[] = {
+      {"quiet, steady", true, 0, 1, 0},
+      {"loud, steady", false, 0, 0, 1},
+      {"quiet, an arrival late by a read in every window", true, 200, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto value = [&](uint32_t seq) { return static_cast<short>(c.quiet ? seq % 500 - 250 : 1000 + seq % 1000); };
+    uint32_t seq = 1;
+    auto send = [&] { ASSERT_EQ(f.Write(seq, value(seq)), 1); ++seq; };
+    send();
+    send();
+    ASSERT_TRUE(f.source.IsReady());
+    uint32_t expected = 1;
+    int skipped = 0;
+    bool late = false;
+    for (int r = 0; r < 3 * AudioSource::kShrinkReads; ++r) {
+      const short heard = SampleAt(ReadFrame(f.source), 7);
+      if (heard == value(expected + 1) && heard != value(expected)) {
+        ++skipped;
+        ++expected;
+      }
+      ASSERT_EQ(heard, value(expected)) << "read " << r;
+      ++expected;
+      f.clock.Advance(20);
+      if (late) send();  // the late one, after the read that needed it
+      late = c.lateEvery && r % c.lateEvery == c.lateEvery - 1;
+      if (!late) send();
+    }
+    EXPECT_EQ(f.source.GetShrinkCount(), c.shrinks);
+    EXPECT_EQ(skipped, static_cast<int>(c.shrinks));
+    FEC_NET_STATE st{};
+    f.source.GetNetState(&st, nullptr);
+    EXPECT_EQ(st.dwWaiting, c.spare + 1) << "the spare packets and the one that arrived after the last read";
   }
 }
 
@@ -221,6 +299,31 @@ TEST(AudioSource, FecStreamIsDecodedThroughTheFecDecoder) {
   f.source.GetPlayTotals(&played, &lost);
   EXPECT_EQ(lost, 0u) << "the lost payload was restored";
   EXPECT_GE(played, 20u);
+}
+
+// With FEC, play starts once one read's worth is decoded: each frame is heard at the read after
+// its payload arrived. A lost payload's block waits for its group's parity and is played then.
+TEST(AudioSource, FecPlayStartsWithOneReadDecodedAhead) {
+  Fixture f;
+  SetG7221Factory(nullptr);
+  FecEncoder enc(12, 6, 320);
+  FecBlock data(320);
+  std::vector<short> heard;
+  for (int frame = 0; frame < 24; ++frame) {
+    for (int i = 0; i < 160; ++i) {
+      data.Data()[2 * i] = static_cast<uint8_t>(frame + 1);
+      data.Data()[2 * i + 1] = 0;
+    }
+    const std::vector<uint8_t> payload = FecCopyPayload(enc, data);
+    ASSERT_FALSE(payload.empty());
+    if (frame != 14) f.source.Write(static_cast<uint32_t>(frame + 1), payload.data(), static_cast<uint32_t>(payload.size()));
+    if (frame < 12) heard.push_back(SampleAt(ReadFrame(f.source), 100));
+  }
+  for (int r = 0; r < 12; ++r) EXPECT_EQ(heard[r], r + 1) << "read " << r;
+  for (int frame = 12; frame < 24; ++frame) EXPECT_EQ(SampleAt(ReadFrame(f.source), 100), frame + 1) << frame;
+  uint64_t played = 0, lost = 9;
+  f.source.GetPlayTotals(&played, &lost);
+  EXPECT_EQ(lost, 0u) << "frame 14 was restored from its group's parity";
 }
 
 TEST(AudioSource, PlayTotalsCountWhatWasSkipped) {

@@ -17,5 +17,9 @@ inline bool SignInGlobalTerminal(uint16_t port, const std::string& user, uint32_
   g_LoginInfo.userName = g_LoginInfo.account = user;
   g_LoginInfo.password = "pw";
   g_LoginInfo.conferenceId = conference;
-  return g_CommandManager.Login(&g_LoginInfo, *error);
+  // The fast timings give the server's reply a tenth of a real second; a loaded machine may miss
+  // that once, which is no fault of the panes under test: try again a few times.
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (g_CommandManager.Login(&g_LoginInfo, *error)) return true;
+  return false;
 }

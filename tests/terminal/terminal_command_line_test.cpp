@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "terminal_command_line.h"
 #include "../session/temp_folder.h"
 
 namespace {

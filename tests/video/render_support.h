@@ -1,6 +1,7 @@
 // Helpers for the renderer tests: H.264 pattern frames with their VIDEO_FRAME_HEAD, the frame
 // number read back from a 32-bit RGB picture, and a headless window host whose memory surface
-// keeps every presented picture, target and label and every posted message.
+// keeps every presented picture, target and label and every posted message (and, on request, the
+// held pictures themselves, as a layer showing them without a copy does).
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -179,6 +180,8 @@ class CHeadlessHost final : public IVideoWindowHost {
     }
     s.number = (s.width >= 64 && s.height >= 16) ? ReadNumberRgb32(s.pixels.data(), s.width, s.height, s.width * 4) : -1;
     std::lock_guard<std::mutex> l(m_lock);
+    if (p.hold) m_heldBuffers.insert(p.pixels);
+    if (m_keepHeld && p.hold) m_held.push_back({p.hold, p.pixels, p.width, p.height, p.stride, s.number});
     auto it = m_layers.find(id);
     if (it == m_layers.end()) return;
     s.target = it->second.target;
@@ -219,10 +222,35 @@ class CHeadlessHost final : public IVideoWindowHost {
     m_changed.notify_all();
   }
 
+  // A held picture as it was presented, kept as a layer that shows it without a copy keeps it.
+  struct Held {
+    std::shared_ptr<const BYTE> hold;
+    const BYTE* pixels;
+    int width, height, stride;
+    long long number;  // read at the present
+  };
+  void KeepHeldPictures(bool on) {
+    std::lock_guard<std::mutex> l(m_lock);
+    m_keepHeld = on;
+    if (!on) m_held.clear();
+  }
+  std::vector<Held> HeldPictures() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_held;
+  }
+  // The distinct buffers held pictures were presented in, kept or not.
+  size_t HeldBufferCount() {
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_heldBuffers.size();
+  }
+
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<Shown> m_shown;
   std::vector<Posted> m_posted;
+  bool m_keepHeld = false;
+  std::vector<Held> m_held;
+  std::set<const BYTE*> m_heldBuffers;
 
  private:
   struct Layer {

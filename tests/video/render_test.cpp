@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "render_registry.h"
@@ -245,6 +246,42 @@ TEST_F(RendererTest, SavePictureWritesNothingBeforeAPictureThenTheBitmapOfTheLas
     EXPECT_FALSE(upright[0] == 0xAC && upright[1] == 0x50 && upright[2] == 0x18);
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(RendererTest, PicturesAreHandedOverHeldAndNeverWrittenWhileALayerHoldsThem) {
+  // The host keeps every held picture, as a layer (and a paint reading it) does: each must still
+  // show the number it was presented with after the pictures behind it were decoded.
+  host.KeepHeldPictures(true);
+  auto r = Make();
+  for (DWORD n = 1; n <= 12; ++n) {
+    Send(*r, n, n == 1, 300 + n);
+    ASSERT_TRUE(Processed(*r, n));
+  }
+  ASSERT_TRUE(host.WaitShown(12));
+  // A redraw shows the last picture again, the same buffer held once more.
+  r->OnEraseBk();
+  ASSERT_TRUE(host.WaitShown(13));
+  std::vector<CHeadlessHost::Held> held = host.HeldPictures();
+  ASSERT_EQ(held.size(), 13u);
+  std::set<const BYTE*> buffers;
+  for (size_t i = 0; i < held.size(); ++i) {
+    const CHeadlessHost::Held& h = held[i];
+    EXPECT_EQ(h.number, i < 12 ? 301 + static_cast<long long>(i) : 312) << i;
+    EXPECT_EQ(ReadNumberRgb32(h.pixels, h.width, h.height, h.stride), h.number) << "written while held: " << i;
+    buffers.insert(h.pixels);
+  }
+  EXPECT_EQ(buffers.size(), 12u);
+  EXPECT_EQ(held[12].pixels, held[11].pixels);
+  // Once the layer lets go, the renderer decodes into a few buffers again and again.
+  host.KeepHeldPictures(false);
+  const size_t before = host.HeldBufferCount();
+  for (DWORD n = 13; n <= 40; ++n) {
+    Send(*r, n, false, 300 + n);
+    ASSERT_TRUE(Processed(*r, n));
+  }
+  ASSERT_TRUE(host.WaitShown(41));
+  EXPECT_EQ(host.Numbers().back(), 340);
+  EXPECT_LE(host.HeldBufferCount(), before + 3);
 }
 
 TEST_F(RendererTest, LabelTextIsKeptUpTo255BytesEndingOnACharacterBoundary) {

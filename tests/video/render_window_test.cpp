@@ -1,10 +1,14 @@
 // Renderers and displays in real windows of the window layer (Qt offscreen): pictures upright in
-// both row orders, the scale-mode crops, the label box, layers between the window's paint and its
-// children, and streaming renderers that never touch Qt off the UI thread.
+// both row orders, held pictures shown without a copy, the scale-mode crops, the label box, layers
+// between the window's paint and its children, and streaming renderers that never touch Qt off the
+// UI thread.
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <QPaintEvent>
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -158,6 +162,97 @@ TEST_F(RenderWindowTest, ScaleModesCropThePictureKeepingItsTopLeft) {
   EXPECT_EQ(NumberIn(RenderToImage(&wnd), QRect(0, 0, 352, 264)), 77);
 }
 
+TEST_F(RenderWindowTest, HeldTopFirstPicturesAreShownInPlaceAndLetGoOnceReplaced) {
+  struct Case {
+    short mode;
+    int topFirst;
+    int shownH;
+    bool inPlace;
+  } cases[] = {{0, 1, 288, true}, {1, 1, 264, true}, {0, 0, 288, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " top first " << c.topFirst);
+    SetVideoShowScale(c.mode);
+    CVideoDisplay display;
+    ASSERT_EQ(display.Create(wnd.m_hWnd, Format(352, 288)), 1);
+    display.SetWindowPos(RECT{0, 0, 352, c.shownH});
+    display.SetRowsTopFirst(c.topFirst);
+    const uint32_t n = 900 + c.mode * 10 + c.topFirst;
+    auto pixels = std::make_shared<std::vector<BYTE>>(PatternRgb32(n, 352, 288, c.topFirst == 0));
+    const BYTE* where = pixels->data();
+    std::weak_ptr<std::vector<BYTE>> watch = pixels;
+    {
+      PresentedLog log;
+      display.Draw(where, std::shared_ptr<const BYTE>(pixels, where));
+      std::lock_guard<std::mutex> l(log.lock);
+      ASSERT_EQ(log.shown.size(), 1u);
+      EXPECT_EQ(log.shown[0].picture.constBits() == where, c.inPlace);
+      EXPECT_EQ(log.shown[0].picture.height(), c.shownH);
+    }
+    pixels.reset();
+    // Shown in place, the layer holds the presenter's buffer; copied, nothing does.
+    EXPECT_EQ(watch.expired(), !c.inPlace);
+    EXPECT_EQ(NumberIn(RenderToImage(&wnd), QRect(0, 0, 352, c.shownH)), n);
+    // The next picture takes its place: the held buffer is let go at once (no paint is running).
+    auto next = PatternRgb32(n + 1, 352, 288, c.topFirst == 0);
+    display.Draw(next.data());
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(NumberIn(RenderToImage(&wnd), QRect(0, 0, 352, c.shownH)), n + 1);
+  }
+  // A destroyed layer lets go of its held picture too.
+  SetVideoShowScale(0);
+  CVideoDisplay display;
+  ASSERT_EQ(display.Create(wnd.m_hWnd, Format(352, 288)), 1);
+  display.SetRowsTopFirst(1);
+  auto pixels = std::make_shared<std::vector<BYTE>>(PatternRgb32(5, 352, 288, false));
+  std::weak_ptr<std::vector<BYTE>> watch = pixels;
+  display.Draw(pixels->data(), std::shared_ptr<const BYTE>(pixels, pixels->data()));
+  pixels.reset();
+  EXPECT_FALSE(watch.expired());
+  display.Destroy();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(RenderWindowTest, PresentsToManyLayersOfAWindowRepaintEveryTarget) {
+  // The repaint the presents post to the UI thread is shared by the window's layers: it must
+  // still cover every layer that presented (a popup: client and widget coordinates agree).
+  struct PaintSpy : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } spy;
+  std::vector<std::unique_ptr<CVideoDisplay>> displays;
+  std::vector<QRect> targets;
+  for (int i = 0; i < 4; ++i) {
+    displays.push_back(std::make_unique<CVideoDisplay>());
+    ASSERT_EQ(displays.back()->Create(wnd.m_hWnd, Format(160, 120)), 1);
+    const RECT t = {(i % 2) * 200, (i / 2) * 160, (i % 2) * 200 + 160, (i / 2) * 160 + 120};
+    displays.back()->SetWindowPos(t);
+    targets.push_back(QRect(t.left, t.top, 160, 120));
+  }
+  uitest::Pump();
+  wnd.GetWidget()->installEventFilter(&spy);
+  for (int round = 0; round < 3; ++round) {
+    spy.painted = QRegion();
+    // From another thread, as renderers present.
+    std::thread presenter([&] {
+      for (int i = 0; i < 4; ++i) {
+        auto picture = PatternRgb32(round * 4 + i, 160, 120, false);
+        displays[i]->SetRowsTopFirst(1);
+        displays[i]->Draw(picture.data());
+      }
+    });
+    presenter.join();
+    EXPECT_TRUE(PumpUntil([&] {
+      for (const QRect& t : targets)
+        if (!spy.painted.contains(t)) return false;
+      return true;
+    })) << "round " << round;
+  }
+  wnd.GetWidget()->removeEventFilter(&spy);
+}
+
 TEST_F(RenderWindowTest, LabelIsABoxAtTheTopLeftOnTargetsOf100By70AndUp) {
   const QRgb label = qRgb(0x18, 0x50, 0xAC);
   auto picture = Solid(352, 288, 0, 0, 0);
@@ -259,7 +354,14 @@ TEST_F(RenderWindowTest, StreamingRenderersUseNoQtOffTheUiThreadAndSurviveTheirW
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
       }
     });
-  ASSERT_TRUE(PumpUntil([&] { return log.Count() >= 12; }));
+  // Twelve pictures in all, and the first renderer's among them (on a loaded machine the others
+  // may show theirs before it shows one).
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::mutex> l(log.lock);
+    return log.shown.size() >= 12 && std::any_of(log.shown.begin(), log.shown.end(), [](const UiVideoPresented& p) {
+             return p.target.left == 0 && p.target.top == 0;
+           });
+  }));
   QImage grab = RenderToImage(&wnd);
   EXPECT_GE(NumberIn(grab, QRect(0, 0, 176, 144)), 1);
   // The window goes while they stream; they go on without drawing.

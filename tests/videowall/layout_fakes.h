@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "afx_constants.h"
 #include "layout_frame.h"
 #include "layout_wall.h"
 #include "recorder_calls.h"

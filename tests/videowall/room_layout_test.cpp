@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "collab_host.h"
 #include "layout_fakes.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "room_layout.h"
 

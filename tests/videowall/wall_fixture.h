@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "camera_bar_host.h"
-#include "collab_host.h"
 #include "dlg_right.h"
 #include "fake_video_library.h"
 #include "generated_skins.h"
 #include "layout_fakes.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "room_layout.h"
 #include "ui_test_env.h"

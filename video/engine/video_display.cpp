@@ -57,7 +57,7 @@ void CVideoDisplay::Destroy() {
   m_topFirst = 0;
 }
 
-void CVideoDisplay::Draw(const BYTE* picture) {
+void CVideoDisplay::Draw(const BYTE* picture, std::shared_ptr<const BYTE> hold) {
   if (!m_layer || !picture) return;
   VideoLayerPicture p;
   p.pixels = picture;
@@ -66,6 +66,7 @@ void CVideoDisplay::Draw(const BYTE* picture) {
   p.stride = p.width * 4;
   p.topFirst = m_topFirst != 0;
   p.source = VideoScaleSource(p.width, p.height, GetVideoShowScale());
+  p.hold = std::move(hold);
   m_host->PresentLayer(m_layer, p);
 }
 

@@ -4,6 +4,7 @@
 // window (IVideoWindowHost), cropped by the process-wide scale mode, with the text label drawn over
 // it by the layer (never into the picture).
 #pragma once
+#include <memory>
 #include <mutex>
 
 #include "video_types.h"
@@ -28,7 +29,9 @@ class CVideoDisplay {
   // Releases the layer; the display can be created again (target and label are kept).
   void Destroy();
   // Shows one picture in the display's format; nothing without a layer or with a null pointer.
-  void Draw(const BYTE* picture);
+  // With `hold`, which keeps the picture unchanged while it is held, the layer may show it
+  // without a copy.
+  void Draw(const BYTE* picture, std::shared_ptr<const BYTE> hold = nullptr);
   // The target rectangle in the window's client coordinates.
   void SetWindowPos(const RECT& rect);
   // UTF-8 label (at most 255 bytes kept, cut on a character boundary); null removes it.

@@ -160,19 +160,15 @@ int CVideoRenderDec::RealDraw(const BYTE* frame, DWORD length) {
     m_display.GetFormat(m_outputFormat);
     m_decoder = CreateVideoDecoder(info.codec, m_outputFormat);
     if (!m_decoder) return 0;
-    const size_t need = static_cast<size_t>(m_outputFormat.bmiHeader.biSizeImage) + 1024;
-    if (m_output.size() < need) {
-      try {
-        std::vector<BYTE>(need, 0).swap(m_output);
-      } catch (const std::bad_alloc&) {
-        m_output = std::vector<BYTE>();
-        return 0;
-      }
-    }
+    m_outputBytes = m_outputFormat.bmiHeader.biSizeImage;
     Notify(0);
   }
 
-  if (m_output.empty() || !m_decoder) return 0;
+  if (!m_decoder || m_outputBytes == 0) return 0;
+  // Every picture is decoded into a buffer of its own: the layer shows the last one where it lies
+  // and a paint may still be reading the one before.
+  std::shared_ptr<BYTE> next = m_pictures.Take(m_outputBytes);
+  if (!next) return 0;
   {
     std::lock_guard<std::recursive_mutex> recordLock(m_recordLock);
     if (m_record && m_recordCallback) m_recordCallback(m_recordUser, const_cast<BYTE*>(frame), length);
@@ -180,15 +176,16 @@ int CVideoRenderDec::RealDraw(const BYTE* frame, DWORD length) {
   VIDEO_CODE_FRAME code;
   code.input = const_cast<BYTE*>(info.payload);
   code.inputLength = static_cast<DWORD>(info.payloadLength);
-  code.output = m_output.data();
-  code.outputCapacity = static_cast<DWORD>(m_output.size());
+  code.output = next.get();
+  code.outputCapacity = static_cast<DWORD>(m_outputBytes);
   if (DecodeFrame(m_decoder, code) != 1) return 0;
+  m_output = std::move(next);
   m_hasPicture = true;
   m_pictureTopFirst = info.head.bFlip ? 1 : 0;
   if (m_render.load()) {
     m_display.SetRowsTopFirst(m_pictureTopFirst);
     try {
-      m_display.Draw(m_output.data());
+      m_display.Draw(m_output.get(), m_output);
     } catch (...) {
       vidcore::Log().Print("CVideoRenderDec::RealDraw Draw Error......\n");
     }
@@ -245,7 +242,7 @@ void CVideoRenderDec::OnEraseBk() {
   std::lock_guard<std::recursive_mutex> lock(m_drawLock);
   if (!m_sequenceSeen || !m_render.load() || !m_hasPicture) return;
   m_display.SetRowsTopFirst(m_pictureTopFirst);
-  m_display.Draw(m_output.data());
+  m_display.Draw(m_output.get(), m_output);
 }
 
 int CVideoRenderDec::SavePicture(const char* path) {
@@ -255,7 +252,7 @@ int CVideoRenderDec::SavePicture(const char* path) {
     m_stillPath[sizeof m_stillPath - 1] = 0;
   }
   if (path && m_render.load() && m_hasPicture) {
-    if (!WriteBitmapFile(m_pictureTopFirst, m_output.data(), m_outputFormat, path))
+    if (!WriteBitmapFile(m_pictureTopFirst, m_output.get(), m_outputFormat, path))
       vidcore::Log().Log(1, "renderer: still picture %s not written", path);
   }
   return 1;

@@ -7,10 +7,12 @@
 #pragma once
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "buffer_queue.h"
+#include "picture_pool.h"
 #include "vidcore.h"
 #include "video_codec.h"
 #include "video_display.h"
@@ -99,7 +101,9 @@ class CVideoRenderDec : public CBufferQueue {
   HWND m_window = nullptr;
   CVideoDisplay m_display;
   CVideoDecoder* m_decoder = nullptr;
-  std::vector<BYTE> m_output;
+  CPicturePool m_pictures;
+  std::shared_ptr<BYTE> m_output;  // the last decoded picture; never written again (a layer may show it)
+  size_t m_outputBytes = 0;
   VIDEO_BITMAP_FORMAT m_outputFormat;
   BYTE m_curHead[12] = {};
   BYTE m_prevHead[12] = {};

@@ -27,6 +27,7 @@ class CWindowLayerHost final : public IVideoWindowHost {
     picture.stride = p.stride;
     picture.topFirst = p.topFirst;
     picture.source = p.source;
+    picture.hold = p.hold;
     UiVideoLayer_Present(layer, picture);
   }
 };

@@ -4,6 +4,7 @@
 // their own.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "afx_geometry.h"
 #include "afx_types.h"
@@ -16,6 +17,9 @@ struct VideoLayerPicture {
   int stride = 0;
   bool topFirst = true;    // false: the first row in memory is the picture's bottom row
   RECT source = {0, 0, 0, 0};  // the part of the upright picture shown (scale-mode crop)
+  // Set when the pixels stay unchanged for as long as it is held: the layer may keep it and show
+  // the pixels where they are instead of copying them.
+  std::shared_ptr<const BYTE> hold;
 };
 
 // Every call may come from any thread and must not wait for the UI thread.

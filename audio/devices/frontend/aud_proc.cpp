@@ -86,11 +86,11 @@ int CAudProc::PutNearEnd(CAudioFrame** frame) {
   if (!f) return 0;
   m_nearFilter.FilterBlock(f->data, m_frameSamples);
   if (m_dropNear) {
-    // The near stream moves one frame ahead of the far one. Capture order is kept: the frame
-    // waiting in the output buffer goes out uncleaned and this one takes its place.
+    // The near stream moves one frame ahead of the far one: this frame goes out uncleaned, never
+    // seen by the canceller, and capture order is kept.
     AUD_LOG(4, "\n********** AEC Request Drop Y ******************.\n ");
     m_dropNear = 0;
-    Deliver(f);
+    Deliver(f, f->data);
     m_fifo->Remove(m_fifo->GetCount() - 1);
     return 1;
   }
@@ -117,49 +117,44 @@ int CAudProc::QueuedPattern() {
 }
 
 void CAudProc::PairFrames() {
-  if (m_fifo->GetCount() < 3) return;
-  CAudioFrame* f0 = m_fifo->GetAt(0);
-  CAudioFrame* f1 = m_fifo->GetAt(1);
-  CAudioFrame* f2 = m_fifo->GetAt(2);
-  const int pattern = (f0->direction == 1) << 2 | (f1->direction == 1) << 1 | (f2->direction == 1);
-  switch (pattern) {
-    case 0b000:
-    case 0b001:
-      AUD_LOG(5, pattern ? "\n xxy ,这种情况下已经消不掉了" : "\n m=000 X(%4d,%6d) discard x0 ", f0->sequence,
-              int(f0->time));
-      m_fifo->Remove(0);
-      break;
-    case 0b010:
-    case 0b011:
-      AUD_LOG(5, pattern == 0b010 ? "\n xyx " : "\n xyy");
-      ProcessPair(f0, f1);
+  // A pair is worked on as soon as its two frames are known, so a near frame waits for no frame
+  // beyond its partner. The partners are those of the three-frame arrival patterns: a far and a
+  // near frame next to each other pair (x y, y x); of two far frames in a row only the newer can
+  // still find a partner (x x x and x x y drop the oldest); two near frames wait for a third frame,
+  // which is their far partner (y y x) or, when it is a third near frame, none (y y y).
+  while (m_fifo->GetCount() >= 2) {
+    CAudioFrame* f0 = m_fifo->GetAt(0);
+    CAudioFrame* f1 = m_fifo->GetAt(1);
+    if (f0->direction != f1->direction) {
+      AUD_LOG(5, f0->direction == 0 ? "\n xy" : "\n yx");
+      if (f0->direction == 0)
+        ProcessPair(f0, f1);
+      else
+        ProcessPair(f1, f0);
       m_fifo->Remove(0);
       m_fifo->Remove(0);
-      break;
-    case 0b100:
-    case 0b101:
-      AUD_LOG(5, pattern == 0b100 ? "\n yxx" : "\n yxy ");
-      ProcessPair(f1, f0);
+    } else if (f0->direction == 0) {
+      AUD_LOG(5, "\n m=000 X(%4d,%6d) discard x0 ", f0->sequence, int(f0->time));
       m_fifo->Remove(0);
-      m_fifo->Remove(0);
-      break;
-    case 0b110:
+    } else if (m_fifo->GetCount() < 3) {
+      return;
+    } else if (CAudioFrame* f2 = m_fifo->GetAt(2); f2->direction == 0) {
       AUD_LOG(5, "\n yyx");
       ProcessPair(f2, f0);
       m_fifo->Remove(2);
       m_fifo->Remove(0);
-      break;
-    default:
+    } else {
       AUD_LOG(5, "\n yyy");
       AUD_LOG(5, "\n insert x=null,Y0(%4d,%6d) ", f0->sequence, int(f0->time));
       ProcessPair(nullptr, f0);
       m_fifo->Remove(0);
-      break;
+    }
   }
 }
 
 void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
   if (m_autoVolume) AutoVolume(x, y);
+  std::memcpy(m_out, y->data, kFrameBytes);
   if (!x) AUD_LOG(5, " AEC: X(null),Y(%4d,%6d)\r\n", y->sequence, int(y->time));
   if (m_aecOn) {
     const short* far = x ? x->data : m_farNoise;
@@ -177,11 +172,11 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
       m_dropFar = 1;
     }
   }
-  Deliver(y);
+  Deliver(y, m_out);
 }
 
 void CAudProc::FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const short* far) {
-  // The canceller works on the near frame held in m_out against this pair's far frame: the delay is
+  // The canceller works on the near frame in m_out against this pair's far frame: the delay is
   // measured between the same two streams.
   if (m_bulk.Process(far, m_out, m_frameSamples)) {
     const int measured = std::max(0, m_bulk.Estimate() - kAlignMarginSamples);
@@ -214,15 +209,13 @@ void CAudProc::FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const
   }
 }
 
-void CAudProc::Deliver(CAudioFrame* y) {
+void CAudProc::Deliver(CAudioFrame* y, short* samples) {
   // With the canceller on, the cleaned frame lags its capture by the subband banks' delay too.
-  const CSubbandAec* banks = m_aecOn ? m_aec.Subbands() : nullptr;
-  if (m_outOrigin != 0)
-    latency_trace::MarkDelay(latency_trace::Media::Audio, latency_trace::Stage::Process, m_outOrigin,
+  const CSubbandAec* banks = samples == m_out && m_aecOn ? m_aec.Subbands() : nullptr;
+  if (y->origin != 0)
+    latency_trace::MarkDelay(latency_trace::Media::Audio, latency_trace::Stage::Process, y->origin,
                              banks ? int64_t(banks->DelaySamples()) * 1000000 / m_rate : 0);
-  if (m_callback) m_callback(m_user, y, m_out, int(y->length));
-  std::memcpy(m_out, y->data, kFrameBytes);
-  m_outOrigin = y->origin;
+  if (m_callback) m_callback(m_user, y, samples, int(y->length));
 }
 
 void CAudProc::PreparePlayback(short* samples, uint32_t bytes) {

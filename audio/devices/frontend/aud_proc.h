@@ -1,6 +1,7 @@
 // The echo-cancel front end: pairs played (far) and captured (near) frames from the two device
-// threads, runs the echo canceller on each pair and hands the cleaned near frame, one frame late,
-// to the capture callback; conditions the frames about to be played; steers the microphone volume.
+// threads, runs the echo canceller on each pair and hands the cleaned near frame to the capture
+// callback as soon as its pair is complete; conditions the frames about to be played; steers the
+// microphone volume.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -64,8 +65,9 @@ class CAudProc {
   CAudioFrame* Enqueue(CAudioFrame** frame, int direction);
   void PairFrames();
   void ProcessPair(CAudioFrame* x, CAudioFrame* y);
-  // Hands the cleaned frame waiting in m_out to the capture callback and puts y's samples in its place.
-  void Deliver(CAudioFrame* y);
+  // Hands near frame y's samples (cleaned in m_out, or y's own when it bypasses the canceller) to
+  // the capture callback.
+  void Deliver(CAudioFrame* y, short* samples);
   short LowNoise() { return short(m_noise() & 15); }
 
   CLogWriter* m_log;
@@ -97,8 +99,7 @@ class CAudProc {
   int m_lastVolume = 0;
   int m_accumulator = 0;
   unsigned m_frameCounter = 0;  // the level control's frame counter, one per front end
-  short m_out[320] = {};
-  int64_t m_outOrigin = 0;  // the capture time of the frame in m_out (latency trace)
+  short m_out[320] = {};  // the near frame being cleaned
   short m_farNoise[320] = {};
   std::minstd_rand m_noise{12345};
   CRITICAL_SECTION m_pairLock;

@@ -116,9 +116,11 @@ void ComplexFft::Recurse(const std::complex<double>* in, int stride, std::comple
   }
 }
 
-Mdct::Mdct(int n)
+Mdct::Mdct(int n, int overlap)
     : m_n(n),
+      m_zeros(overlap > 0 && overlap < n ? (n - overlap) / 2 : 0),
       m_window(n),
+      m_block(m_zeros ? 2 * n : 0),
       m_old(n, 0.0),
       m_overlap(n / 2, 0.0),
       m_fold(n),
@@ -127,18 +129,26 @@ Mdct::Mdct(int n)
       m_pre(n / 2),
       m_post(n / 2),
       m_fft(n / 2) {
-  // Kaiser-Bessel-derived window, alpha 4: cumulative sums of the Kaiser kernel, square-rooted.
-  std::vector<double> v(n);
+  // Kaiser-Bessel-derived window, alpha 4: cumulative sums of the Kaiser kernel, square-rooted,
+  // rising over the overlap L between Z zeros and Z ones.
+  const int rise = n - 2 * m_zeros;
+  std::vector<double> v(rise);
   double total = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double t = 2.0 * j / n - 1.0;
+  for (int j = 0; j < rise; ++j) {
+    const double t = 2.0 * j / rise - 1.0;
     v[j] = BesselI0(4.0 * kPi * std::sqrt(std::max(0.0, 1.0 - t * t)));
     total += v[j];
   }
   double run = 0.0;
   for (int k = 0; k < n; ++k) {
-    run += v[k];
-    m_window[k] = std::sqrt(run / total);
+    if (k < m_zeros) {
+      m_window[k] = 0.0;
+    } else if (k < m_zeros + rise) {
+      run += v[k - m_zeros];
+      m_window[k] = std::sqrt(run / total);
+    } else {
+      m_window[k] = 1.0;
+    }
   }
   for (int j = 0; j < n / 2; ++j) {
     m_pre[j] = std::polar(1.0, -kPi * (4.0 * j + 1.0) / (4.0 * n));
@@ -162,8 +172,19 @@ void Mdct::Forward(const double* samples, double* coefs) {
   const int n = m_n;
   const int half = n / 2;
   const double* w = m_window.data();
-  for (int i = 0; i < half; ++i) m_fold[i] = w[half - 1 - i] * m_old[half - 1 - i] + w[half + i] * m_old[half + i];
-  for (int i = 0; i < half; ++i) m_fold[half + i] = w[n - 1 - i] * samples[i] - w[i] * samples[n - 1 - i];
+  const double* first = m_old.data();
+  const double* second = samples;
+  if (m_zeros) {
+    // The block: the previous frame from Z on, this one, and Z samples still to come (weight zero).
+    const int z = m_zeros;
+    std::copy(m_old.begin() + z, m_old.end(), m_block.begin());
+    std::copy(samples, samples + n, m_block.begin() + (n - z));
+    std::fill(m_block.begin() + (2 * n - z), m_block.end(), 0.0);
+    first = m_block.data();
+    second = m_block.data() + n;
+  }
+  for (int i = 0; i < half; ++i) m_fold[i] = w[half - 1 - i] * first[half - 1 - i] + w[half + i] * first[half + i];
+  for (int i = 0; i < half; ++i) m_fold[half + i] = w[n - 1 - i] * second[i] - w[i] * second[n - 1 - i];
   std::copy(samples, samples + n, m_old.begin());
   DctIV(m_fold.data(), coefs);
 }
@@ -173,7 +194,13 @@ void Mdct::Inverse(const double* coefs, double* samples) {
   const int half = n / 2;
   const double* w = m_window.data();
   DctIV(coefs, m_y.data());
-  for (int i = 0; i < half; ++i) samples[i] = w[i] * m_y[half - 1 - i] + w[n - 1 - i] * m_overlap[i];
-  for (int i = 0; i < half; ++i) samples[half + i] = w[half + i] * m_y[i] - w[half - 1 - i] * m_overlap[half - 1 - i];
+  // The block's first half overlapped with the previous block's second half; with a short overlap
+  // its first Z samples went out with the previous call (the previous block alone weighs them) and
+  // the first Z of this block's second half (this block alone weighs them) go out now.
+  const int z = m_zeros;
+  for (int i = z; i < half; ++i) samples[i - z] = w[i] * m_y[half - 1 - i] + w[n - 1 - i] * m_overlap[i];
+  for (int i = 0; i < half; ++i)
+    samples[half + i - z] = w[half + i] * m_y[i] - w[half - 1 - i] * m_overlap[half - 1 - i];
+  for (int i = 0; i < z; ++i) samples[n - z + i] = m_y[half + i];
   std::copy(m_y.begin() + half, m_y.end(), m_overlap.begin());
 }

@@ -1,5 +1,5 @@
-// MDCT with 50 % overlap for the noise suppressor: blocks of 2N samples (the previous frame and this
-// one), a Kaiser-Bessel-derived window of alpha 4 and an orthonormal DCT-IV computed through an
+// MDCT for the noise suppressor: blocks of 2N samples (the previous frame and this one, or with a
+// shorter overlap a block shifted towards the newest samples), a Kaiser-Bessel-derived window of alpha 4 and an orthonormal DCT-IV computed through an
 // N/2-point complex FFT (radix 2 with mixed-radix stages for odd factors). The inverse is the same
 // DCT-IV, unfolded, windowed and overlapped with the previous frame: the input comes back one frame
 // later when the coefficients are left alone. Buffers are sized at construction; no allocation per frame.
@@ -26,12 +26,16 @@ class ComplexFft {
 
 class Mdct {
  public:
-  // n even, 2..1024.
-  explicit Mdct(int n);
+  // n even, 2..1024; overlap even, 2..n (n: the full 50 % overlap). With a shorter overlap L the
+  // window is zero over the first and last Z = (n - L) / 2 samples of the block and one around its
+  // middle; the block then ends Z samples after the newest one (those zero-weighted samples are not
+  // needed yet), and the input comes back L samples later instead of a whole frame.
+  explicit Mdct(int n, int overlap = 0);
   int Size() const { return m_n; }
-  // N new samples in, N coefficients out; keeps the samples as the next block's first half.
+  int DelaySamples() const { return m_n - 2 * m_zeros; }
+  // N new samples in, N coefficients out; keeps the samples for the next block's first half.
   void Forward(const double* samples, double* coefs);
-  // N coefficients in, N samples out (windowed overlap-add with the previous frame's second half).
+  // N coefficients in, N samples out (windowed overlap-add with the previous block's second half).
   void Inverse(const double* coefs, double* samples);
   // Orthonormal DCT-IV (its own inverse).
   void DctIV(const double* in, double* out);
@@ -39,7 +43,9 @@ class Mdct {
 
  private:
   int m_n;
+  int m_zeros;                   // Z
   std::vector<double> m_window;  // first half of the 2N window; the second half mirrors it
+  std::vector<double> m_block;   // the block's 2N samples (low overlap)
   std::vector<double> m_old;     // analysis: previous frame; synthesis uses m_overlap
   std::vector<double> m_overlap;
   std::vector<double> m_fold;

@@ -88,7 +88,7 @@ NoiseSuppressor::NoiseSuppressor(int rate, int frameSamples, int level)
       m_gain(frameSamples, 0.0f),
       m_prevGamma(frameSamples, 0.0f),
       m_priorSmooth(frameSamples, 0.0f),
-      m_mdct(frameSamples),
+      m_mdct(frameSamples, frameSamples / 2),
       m_time(frameSamples),
       m_spec(frameSamples) {
   level = std::clamp(level, 0, 30);

@@ -14,8 +14,10 @@ class NoiseSuppressor {
   NoiseSuppressor(int rate, int frameSamples, int level);
   int FrameSamples() const { return m_n; }
   double FloorGain() const { return m_floorGain; }
-  // One frame of N samples from in to out (may be the same buffer), delayed by one frame.
+  // One frame of N samples from in to out (may be the same buffer), delayed by DelaySamples().
   void Process(const short* in, short* out);
+  // The transform's overlap, half a frame: what the suppressor delays the sound by.
+  int DelaySamples() const { return m_mdct.DelaySamples(); }
   // Mean noise power estimate over the bins in dBFS (the level of white noise of that power).
   double NoiseEstimateDb() const;
   double LastVoicing() const { return m_lastVoicing; }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "collab_host.h"
 #include "command_manager.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "mtr_api.h"
 #include "skin_colors.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "collab_host.h"
 #include "command_manager.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "mtr_api.h"
 
 namespace {

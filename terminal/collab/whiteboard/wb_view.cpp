@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "collab_host.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "wb_history.h"
 #include "wb_log.h"

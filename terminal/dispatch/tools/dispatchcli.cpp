@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "program_usage.h"
-#include "collab_host.h"
 #include "dispatch_trace.h"
 #include "log_writer.h"
 #include "login_info.h"
+#include "meeting_state.h"
 #include "member_table.h"
+#include "program_usage.h"
 #include "terminal_config.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "program_usage.h"
-#include "collab_host.h"
 #include "login_info.h"
 #include "meeting_recording.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "mtr_api.h"
+#include "program_usage.h"
 #include "smr_reader.h"
 #include "terminal_config.h"
 

@@ -3,9 +3,9 @@
 // through the terminal's entry points.
 #include <algorithm>
 
-#include "collab_host.h"
 #include "command_codes.h"
 #include "dispatch_entry_points.h"
+#include "meeting_state.h"
 #include "member_table.h"
 #include "server_dispatcher.h"
 #include "terminal_config.h"

@@ -1,8 +1,7 @@
-// The spooler the virtual-printer installers drive: CUPS (CCupsSpooler) or a recording fake for
-// tests (CFakeSpooler). What the installers call a printer driver is the backend file
+// The spooler the virtual-printer installers drive: CUPS (CCupsSpooler), or the tests' recording
+// fake (tests/printer/fake_spooler.h). What the installers call a printer driver is the backend file
 // "<ServerBin>/backend/vprinter"; what they call a port is the queue's device URI.
 #pragma once
-#include <set>
 #include <string>
 #include <vector>
 
@@ -76,35 +75,5 @@ class CCupsSpooler : public IPrintSpooler {
  private:
   struct Impl;
   Impl* m_impl;
-  std::string m_error;
-};
-
-// Records every call ("Connect", "GetPrinter 虚拟打印机", ...) and fails the operations named in
-// `fail` with `failText` (empty: a failure without an error text).
-class CFakeSpooler : public IPrintSpooler {
- public:
-  bool Connect() override;
-  bool GetPrinter(const std::string& name, SpoolerPrinterState* state) override;
-  bool AddModifyPrinter(const SpoolerPrinter& printer) override;
-  bool DeletePrinter(const std::string& name) override;
-  bool InstallBackend(const std::string& source) override;
-  bool BackendInstalled(const std::string& source) override;
-  bool RemoveBackend() override;
-  bool MayInstallBackend() override;
-  std::string LastError() override { return m_error; }
-  void ClearLastError() override { m_error.clear(); }
-
-  // The spooler's state.
-  bool printerExists = false;
-  SpoolerPrinterState printer;
-  bool backendInstalled = false;
-  bool mayInstall = true;
-  // Failing operations, by name ("Connect", "AddModifyPrinter", ...).
-  std::set<std::string> fail;
-  std::string failText = "injected failure";
-  std::vector<std::string> calls;
-
- private:
-  bool Step(const std::string& operation, const std::string& call);
   std::string m_error;
 };

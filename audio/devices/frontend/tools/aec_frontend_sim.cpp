@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> jitter(0.0, jitterMs);
   double playClock = 0, captureClock = 0;
   const double ratio = 1.0 + driftPpm * 1e-6;
-  int counts[8] = {}, sequences[2] = {};
+  int counts[16] = {}, sequences[2] = {};
   std::vector<float> echoOfCapture;
   while (captureClock < seconds * 1000.0) {
     const bool play = playClock + jitter(rng) <= captureClock + jitter(rng);
@@ -117,22 +117,25 @@ int main(int argc, char** argv) {
       capturePos += 320;
       captureClock += 20.0;
     }
-    if (before == 2) ++counts[(beforePattern << 1) | (play ? 0 : 1)];
+    // The arrival pattern that decided: the queued frames and this one.
+    if (before > 0) ++counts[(before == 2 ? 8 : 0) + ((beforePattern << 1 | (play ? 0 : 1)) & 7)];
   }
   delete playFrame;
   delete captureFrame;
-  static const char* names[8] = {"xxx", "xxy", "xyx", "xyy", "yxx", "yxy", "yyx", "yyy"};
+  // A pair is worked on as soon as both its frames are there, so at most two near frames wait.
+  static const char* names[16] = {"xx", "xy", "yx", "yy", "", "", "", "", "", "", "", "", "", "", "yyx", "yyy"};
   std::printf("%.0f s, drift %.0f ppm, jitter %.1f ms, echo delay %.0f ms, canceller %s\n", seconds, driftPpm, jitterMs,
               delayMs, aec ? "on" : "off");
-  for (int i = 0; i < 8; ++i) std::printf("  pattern %s: %d\n", names[i], counts[i]);
+  for (int i = 0; i < 16; ++i)
+    if (*names[i]) std::printf("  pattern %s: %d\n", names[i], counts[i]);
   std::printf("  frames played %d, captured %d, delivered %zu\n", sequences[0], sequences[1], delivered.size() / 320);
-  // Delivered frame n carries near frame n-1, whatever drops happened around it.
+  // Delivered frame n carries near frame n, whatever drops happened around it.
   const size_t per = 16000;
-  for (size_t s = 0; (s + 1) * per + 320 <= delivered.size() && (s + 1) * per <= echoOfCapture.size(); ++s) {
+  for (size_t s = 0; (s + 1) * per <= delivered.size() && (s + 1) * per <= echoOfCapture.size(); ++s) {
     double e = 1e-9, o = 1e-9;
     for (size_t i = s * per; i < (s + 1) * per; ++i) {
       e += double(echoOfCapture[i]) * echoOfCapture[i];
-      o += double(delivered[i + 320]) * delivered[i + 320];
+      o += double(delivered[i]) * delivered[i];
     }
     std::printf("  second %2zu  ERLE %6.1f dB\n", s, 10 * std::log10(e / o));
   }

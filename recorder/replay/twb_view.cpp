@@ -1,4 +1,4 @@
-#include "wb_view.h"
+#include "twb_view.h"
 
 #include <QPainter>
 #include <algorithm>

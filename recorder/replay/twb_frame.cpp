@@ -1,9 +1,9 @@
-#include "wb_frame.h"
+#include "twb_frame.h"
 
 #include "log_writer.h"
+#include "twb_view.h"
+#include "twb_view_man_view.h"
 #include "wb_paint.h"
-#include "wb_view.h"
-#include "wb_view_man_view.h"
 
 TWBFrame::TWBFrame(IReplayFiles* files, CLogWriter* log, bool placeByMessage)
     : m_files(files), m_log(log), m_placeByMessage(placeByMessage) {

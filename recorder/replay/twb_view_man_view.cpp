@@ -1,8 +1,8 @@
-#include "wb_view_man_view.h"
+#include "twb_view_man_view.h"
 
 #include <algorithm>
 
-#include "wb_view.h"
+#include "twb_view.h"
 
 namespace {
 constexpr UINT kPageViewId = 0xE900;  // the first view id of a frame

@@ -1,18 +1,22 @@
-// Recording stand-ins for the panes the main frame hosts that are built elsewhere: the left panel,
-// the video wall, the room-layout operations, the whiteboard and document frames, the document
-// tree and manager, the subtitle window and dialog, the remote device settings, the settings
-// dialogs with the device starts, and the recording commands. Each call is one line in the trace
-// (CDispatchTrace's list); the stand-ins keep the state the menu's tick marks read. The left panel
-// and the video wall are plain placeholder windows, so the frame's layout and the real chat, web
-// and screen panes have somewhere to live.
+// The main frame's tests' pane set: recording stand-ins for the panes the frame hosts that are
+// built elsewhere: the left panel, the video wall, the room-layout operations, the whiteboard and
+// document frames, the document tree and manager, the subtitle window and dialog, the remote
+// device settings, the settings dialogs with the device starts, and the recording commands. Each
+// call is one line in the trace (CDispatchTrace's list), and so is each of the frame's own close
+// steps; the stand-ins keep the state the menu's tick marks read. The left panel and the video
+// wall are plain placeholder windows, so the frame's layout and the real chat, web and screen
+// panes have somewhere to live.
 #pragma once
 #include <functional>
 
 #include "dispatch_trace.h"
 #include "frame_pane_interfaces.h"
+#include "frame_pane_set.h"
+#include "main_frame.h"
 #include "ui.h"
 
 class CFramePaneStubs : public CDispatchTrace,
+                        public IFramePaneSet,
                         public ILeftPanelControls,
                         public IVideoWallControls,
                         public ILayoutOperations,
@@ -20,13 +24,13 @@ class CFramePaneStubs : public CDispatchTrace,
                         public ISettingsDialogs,
                         public ISubtitleCommands {
  public:
-  CFramePaneStubs();
+  explicit CFramePaneStubs(CMainFrame& frame);
   ~CFramePaneStubs() override;
 
-  // Makes the two placeholder windows as children of the frame; paneArea gives the frame's client
-  // rectangle left between its bars.
-  BOOL CreatePlaceholders(CWnd* frame, std::function<CRect()> paneArea);
-  void DestroyPlaceholders();
+  // IFramePaneSet: the two placeholder windows as children of the frame (placed in its client
+  // rectangle left between the bars), every other entry of the table one of the stand-ins.
+  BOOL Make(FramePaneTable& panes) override;
+  void OnCloseStep(const char* step) override { Add(step); }
 
   // State the stand-ins keep (tests set them).
   int split = 6;
@@ -98,7 +102,12 @@ class CFramePaneStubs : public CDispatchTrace,
 
  private:
   void Add(std::string line) { calls.push_back(std::move(line)); }
+  void DestroyPlaceholders();
+  CMainFrame& m_frame;
   CStatic m_left;
   CStatic m_wall;
-  std::function<CRect()> m_paneArea;
 };
+
+// The pane factory the frame's tests pass: the frame makes its CFramePaneStubs, and `*made` points
+// at them from then on (while the frame lives).
+FramePaneFactory FramePaneStubs(CFramePaneStubs** made);

@@ -9,15 +9,38 @@ std::string N(long long v) { return std::to_string(v); }
 
 }  // namespace
 
-CFramePaneStubs::CFramePaneStubs() = default;
+FramePaneFactory FramePaneStubs(CFramePaneStubs** made) {
+  return [made](CMainFrame& frame) -> std::unique_ptr<IFramePaneSet> {
+    auto stubs = std::make_unique<CFramePaneStubs>(frame);
+    *made = stubs.get();
+    return stubs;
+  };
+}
+
+CFramePaneStubs::CFramePaneStubs(CMainFrame& frame) : m_frame(frame) {}
 
 CFramePaneStubs::~CFramePaneStubs() { DestroyPlaceholders(); }
 
-BOOL CFramePaneStubs::CreatePlaceholders(CWnd* frame, std::function<CRect()> paneArea) {
-  m_paneArea = std::move(paneArea);
+BOOL CFramePaneStubs::Make(FramePaneTable& panes) {
   const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_CLIPCHILDREN | SS_CENTER;
-  if (!m_left.Create("左侧面板", style, CRect(0, 0, 10, 10), frame, 142)) return FALSE;
-  if (!m_wall.Create("视频墙", style, CRect(0, 0, 10, 10), frame, 151)) return FALSE;
+  if (!m_left.Create("左侧面板", style, CRect(0, 0, 10, 10), &m_frame, 142)) return FALSE;
+  if (!m_wall.Create("视频墙", style, CRect(0, 0, 10, 10), &m_frame, 151)) return FALSE;
+  panes.leftPanel = this;
+  panes.leftControls = this;
+  panes.videoWall = this;
+  panes.wallControls = this;
+  panes.layoutControl = this;
+  panes.layout = this;
+  panes.board = this;
+  panes.documentFrame = Panes().documentFrame;
+  panes.shareTree = this;
+  panes.shareManager = this;
+  panes.subtitle = this;
+  panes.subtitleCommands = this;
+  panes.remoteSettings = this;
+  panes.devices = this;
+  panes.settings = this;
+  panes.recording = this;
   return TRUE;
 }
 
@@ -55,8 +78,8 @@ void CFramePaneStubs::CloseAll() { Add("wall.CloseAll()"); }
 
 void CFramePaneStubs::RecalcPaneLayout(BOOL send) {
   Add("layout.RecalcPaneLayout(" + N(send) + ")");
-  if (!m_paneArea || !m_left.m_hWnd || !m_wall.m_hWnd) return;
-  const CRect area = m_paneArea();
+  if (!m_left.m_hWnd || !m_wall.m_hWnd) return;
+  const CRect area = m_frame.PaneArea();
   const int leftWidth = std::min(240, area.Width() / 3);
   m_left.MoveWindow(CRect(area.left, area.top, area.left + leftWidth, area.bottom));
   m_wall.MoveWindow(CRect(area.left + leftWidth, area.top, area.right, area.bottom));
