@@ -23,6 +23,7 @@
 #include "pane_stubs.h"
 #include "terminal/terminal_test_support.h"
 #include "ui_app.h"
+#include "global_sign_in.h"
 
 using namespace terminaltest;
 
@@ -89,7 +90,7 @@ class MainFrameTest : public ::testing::Test {
     ASSERT_TRUE(meeting.Start(0, &error)) << error;
     uitest::Clock().Set(1000);
     g_CommandManager.SetClock(&uitest::Clock());
-    g_CommandManager.SetStreamTimings(testkit::FastStreamTimings());
+    UseFastTimings(g_CommandManager);
     g_LoginInfo.serverAddress = "127.0.0.1";
     g_LoginInfo.serverPort = meeting.Ports().command;
     g_LoginInfo.userName = g_LoginInfo.account = "alice";

@@ -39,6 +39,7 @@
 #include "wb_view_man_view.h"
 #include "web_frame.h"
 #include "web_share_frame.h"
+#include "global_sign_in.h"
 
 using namespace terminaltest;
 
@@ -107,14 +108,14 @@ class RealPanesTest : public ::testing::Test {
     ASSERT_TRUE(meeting.Start(0, &error)) << error;
     uitest::Clock().Set(1000);
     g_CommandManager.SetClock(&uitest::Clock());
-    g_CommandManager.SetStreamTimings(testkit::FastStreamTimings());
+    UseFastTimings(g_CommandManager);
     g_LoginInfo.serverAddress = bobLogin.serverAddress = "127.0.0.1";
     g_LoginInfo.serverPort = bobLogin.serverPort = meeting.Ports().command;
     g_LoginInfo.conferenceId = bobLogin.conferenceId = 1001;
     g_LoginInfo.userName = g_LoginInfo.account = "alice";
     g_LoginInfo.password = "alice-pw";
     ASSERT_TRUE(g_CommandManager.Login(&g_LoginInfo, error)) << error;
-    bob.SetStreamTimings(testkit::FastStreamTimings());
+    UseFastTimings(bob);
     bobLogin.userName = bobLogin.account = "bob";
     bobLogin.password = "bob-pw";
     ASSERT_TRUE(bob.Login(&bobLogin, error)) << error;

@@ -10,6 +10,7 @@
 #include "member_table.h"
 #include "recording_trace.h"
 #include "terminal_config.h"
+#include "global_sign_in.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(PollingSession, TheServerSeesOpenAndCloseInTurnEveryRollTime) {
   login.conferenceId = 1;
   CMemberTable members(login);
   CCommandManager channel(login, members);
-  channel.SetStreamTimings(testkit::FastStreamTimings());
+  UseFastTimings(channel);
   std::string error;
   ASSERT_TRUE(channel.Login(&login, error)) << error;
   ASSERT_EQ(login.ownRole, 1);

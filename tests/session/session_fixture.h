@@ -11,6 +11,7 @@
 #include "fake_mcu.h"
 #include "fake_mcu_wire.h"
 #include "fast_timings.h"
+#include "global_sign_in.h"
 
 namespace sessiontest {
 
@@ -25,7 +26,7 @@ struct Client {
   CCommandManager manager{info, table};
 
   Client(uint16_t port, const std::string& user, DWORD conference = 1, const std::string& password = "pw") {
-    manager.SetStreamTimings(FastStreamTimings());
+    UseFastTimings(manager);
     info.serverAddress = "127.0.0.1";
     info.serverPort = port;
     info.userName = user;

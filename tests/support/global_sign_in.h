@@ -10,16 +10,22 @@
 #include "fast_timings.h"
 #include "login_info.h"
 
+// The fast stream timings for a command manager, with the handshake replies given three real seconds
+// (scaled under the sanitizers): at a tenth of a real second a loaded machine misses them now and then,
+// which no test of the panes is about.
+inline void UseFastTimings(CCommandManager& manager) {
+  manager.SetStreamTimings(testkit::FastStreamTimings());
+  CommandManagerTimeouts timeouts;
+  timeouts.replySeconds = 300;
+  manager.SetTimeouts(timeouts);
+}
+
 inline bool SignInGlobalTerminal(uint16_t port, const std::string& user, uint32_t conference, std::string* error) {
-  g_CommandManager.SetStreamTimings(testkit::FastStreamTimings());
+  UseFastTimings(g_CommandManager);
   g_LoginInfo.serverAddress = "127.0.0.1";
   g_LoginInfo.serverPort = port;
   g_LoginInfo.userName = g_LoginInfo.account = user;
   g_LoginInfo.password = "pw";
   g_LoginInfo.conferenceId = conference;
-  // The fast timings give the server's reply a tenth of a real second; a loaded machine may miss
-  // that once, which is no fault of the panes under test: try again a few times.
-  for (int attempt = 0; attempt < 3; ++attempt)
-    if (g_CommandManager.Login(&g_LoginInfo, *error)) return true;
-  return false;
+  return g_CommandManager.Login(&g_LoginInfo, *error);
 }
