@@ -158,11 +158,13 @@ TEST(PlayerExports, WithoutAPlayerEverythingIsRefused) {
 TEST(PlayerExports, PlayAFile) {
   CScratchFolder dir{"confdesk-test"};
   TestFile f;
-  f.duration = 300;
-  f.chunks = {{smr::kCommand, {{0, Bytes({16, 4})}}}};
+  // A last record a minute in keeps the play thread running while the calls below are made
+  // (a player whose file has ended reports no current time).
+  f.duration = 60000;
+  f.chunks = {{smr::kCommand, {{0, Bytes({16, 4})}, {60000, Bytes({16, 4})}}}};
   const std::vector<uint8_t> bytes = BuildFile(f);
   WriteFile(dir.Path("a.smr"), std::string(bytes.begin(), bytes.end()));
-  EXPECT_EQ(MTP_GetFileTotalTime(dir.Path("a.smr").c_str()), 300u);
+  EXPECT_EQ(MTP_GetFileTotalTime(dir.Path("a.smr").c_str()), 60000u);
   EXPECT_EQ(MTP_GetFileTotalTime(dir.Path("missing.smr").c_str()), 0u);
   f.version = smr::kVersion + 1;
   const std::vector<uint8_t> newer = BuildFile(f);
@@ -175,12 +177,12 @@ TEST(PlayerExports, PlayAFile) {
   ASSERT_EQ(MTP_StartPlay(host.m_hWnd, dir.Path("a.smr").c_str()), 1);
   EXPECT_EQ(MTP_GetMeetingName(), "test");
   EXPECT_EQ(MTP_GetMeetingDate().size(), 16u);
-  EXPECT_EQ(MTP_GetTotalTime(), 300u);
+  EXPECT_EQ(MTP_GetTotalTime(), 60000u);
   EXPECT_EQ(MTP_Pause(), 1);
   EXPECT_EQ(MTP_Pause(), 1);
-  EXPECT_EQ(MTP_SetCurTime(301), 0);
-  EXPECT_EQ(MTP_SetCurTime(300), 1);
-  EXPECT_EQ(MTP_GetCurTime(), 300u);
+  EXPECT_EQ(MTP_SetCurTime(60001), 0);
+  EXPECT_EQ(MTP_SetCurTime(30000), 1);
+  EXPECT_EQ(MTP_GetCurTime(), 30000u);
   EXPECT_EQ(MTP_SetWindowRect(RECT{0, 0, 640, 480}), 1);
   EXPECT_EQ(MTP_Resume(), 1);
   EXPECT_EQ(MTP_StopPlay(), 1);
