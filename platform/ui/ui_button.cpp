@@ -10,8 +10,6 @@ namespace {
 
 constexpr UINT kDmFocusChanged = 0x03F0;  // see ui_dialog.cpp
 
-void NotifyParent(CWnd* w, UINT code) { NotifyParentCommand(w->m_hWnd, code); }
-
 // ---- Button -----------------------------------------------------------------------------------
 
 // An owner-drawn button that answers WM_GETDLGCODE as a push button takes part in the dialog's
@@ -90,7 +88,7 @@ class ButtonProc : public CWindowClassProc {
         w->Invalidate(FALSE);
         push = push || IsDialogPushButton(w);
         if (push) w->GetParent() ? (void)w->GetParent()->SendMessage(kDmFocusChanged, reinterpret_cast<WPARAM>(w->m_hWnd)) : (void)0;
-        if (w->GetStyle() & BS_NOTIFY) NotifyParent(w, BN_SETFOCUS);
+        if (w->GetStyle() & BS_NOTIFY) NotifyParentCommand(w->m_hWnd, BN_SETFOCUS);
         return false;
       case WM_KILLFOCUS:
         m_focused = false;
@@ -98,7 +96,7 @@ class ButtonProc : public CWindowClassProc {
         w->Invalidate(FALSE);
         push = push || IsDialogPushButton(w);
         if (push && w->GetParent()) w->GetParent()->SendMessage(kDmFocusChanged, wp);
-        if (w->GetStyle() & BS_NOTIFY) NotifyParent(w, BN_KILLFOCUS);
+        if (w->GetStyle() & BS_NOTIFY) NotifyParentCommand(w->m_hWnd, BN_KILLFOCUS);
         return false;
       case BM_GETCHECK:
         *r = (push || group || type == BS_OWNERDRAW) ? 0 : m_check;
@@ -172,7 +170,7 @@ class ButtonProc : public CWindowClassProc {
       }
     }
     w->Invalidate(FALSE);
-    NotifyParent(w, BN_CLICKED);
+    NotifyParentCommand(w->m_hWnd, BN_CLICKED);
   }
 
   void Paint(CWnd* w, UINT type) {

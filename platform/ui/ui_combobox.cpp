@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kItemData = Qt::UserRole + 1;
 
-void NotifyParent(HWND h, UINT code) { NotifyParentCommand(h, code); }
-
 class Combo : public QComboBox {
  public:
   explicit Combo(QWidget* parent) : QComboBox(parent) {}
@@ -32,14 +30,14 @@ class Combo : public QComboBox {
     if (!ownFace) QComboBox::paintEvent(e);
   }
   void showPopup() override {
-    NotifyParent(hwnd, CBN_DROPDOWN);
+    NotifyParentCommand(hwnd, CBN_DROPDOWN);
     dropped = true;
     QComboBox::showPopup();
   }
   void hidePopup() override {
     QComboBox::hidePopup();
     dropped = false;
-    NotifyParent(hwnd, CBN_CLOSEUP);
+    NotifyParentCommand(hwnd, CBN_CLOSEUP);
   }
 };
 
@@ -109,8 +107,8 @@ class ComboProc : public CWindowClassProc, public QObject {
     m_combo->setEditable(editable);
     if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) m_combo->setItemDelegate(new OwnerDrawDelegate(m_hwnd, m_combo));
     QObject::connect(m_combo, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
-      NotifyParent(m_hwnd, CBN_SELCHANGE);
-      NotifyParent(m_hwnd, CBN_SELENDOK);
+      NotifyParentCommand(m_hwnd, CBN_SELCHANGE);
+      NotifyParentCommand(m_hwnd, CBN_SELENDOK);
     });
     // A window that paints the face shows the new selection.
     QObject::connect(m_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
@@ -119,8 +117,8 @@ class ComboProc : public CWindowClassProc, public QObject {
     });
     if (editable) {
       QObject::connect(m_combo->lineEdit(), &QLineEdit::textEdited, this, [this] {
-        NotifyParent(m_hwnd, CBN_EDITUPDATE);
-        NotifyParent(m_hwnd, CBN_EDITCHANGE);
+        NotifyParentCommand(m_hwnd, CBN_EDITUPDATE);
+        NotifyParentCommand(m_hwnd, CBN_EDITCHANGE);
       });
     }
     m_combo->installEventFilter(this);
@@ -326,10 +324,10 @@ class ComboProc : public CWindowClassProc, public QObject {
         *r = DLGC_WANTARROWS | DLGC_WANTCHARS | (m_combo->isEditable() ? DLGC_HASSETSEL : 0);
         return true;
       case WM_SETFOCUS:
-        NotifyParent(m_hwnd, CBN_SETFOCUS);
+        NotifyParentCommand(m_hwnd, CBN_SETFOCUS);
         return false;
       case WM_KILLFOCUS:
-        NotifyParent(m_hwnd, CBN_KILLFOCUS);
+        NotifyParentCommand(m_hwnd, CBN_KILLFOCUS);
         return false;
       default:
         return false;

@@ -14,6 +14,12 @@ void NotifyParentCommand(HWND control, UINT code) {
     parent->SendMessage(WM_COMMAND, MAKEWPARAM(w->GetDlgCtrlID(), static_cast<int>(code)), reinterpret_cast<LPARAM>(control));
 }
 
+LRESULT EditDialogCode(CWnd* edit) {
+  const DWORD multiLineEnter = ES_MULTILINE | ES_WANTRETURN;
+  return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
+         ((edit->GetStyle() & multiLineEnter) == multiLineEnter ? DLGC_WANTALLKEYS : 0);
+}
+
 LRESULT NotifyParent(CWnd* control, UINT code, NMHDR* hdr) {
   CWnd* parent = control->GetParent();
   if (!parent) return 0;

@@ -12,6 +12,9 @@ class QWidget;
 void NotifyParentCommand(HWND control, UINT code);
 // Sends WM_NOTIFY with the control's handle, id and the code to its parent; the parent's answer.
 LRESULT NotifyParent(CWnd* control, UINT code, NMHDR* hdr);
+// WM_GETDLGCODE of an edit control: characters, arrows and selection; every key (Enter and Tab
+// too) when it is multi-line and wants Enter.
+LRESULT EditDialogCode(CWnd* edit);
 // Selects the window's WM_GETFONT font into the DC, when it has one.
 void SelectWindowFont(CWnd* wnd, CDC& dc);
 // The usual start of a control's painting: the client area filled with the button face, the

@@ -15,8 +15,6 @@
 
 namespace {
 
-void NotifyParent(CWnd* w, UINT code) { NotifyParentCommand(w->m_hWnd, code); }
-
 // ---- Edit -------------------------------------------------------------------------------------
 
 class EditProc : public CWindowClassProc, public QObject {
@@ -64,8 +62,7 @@ class EditProc : public CWindowClassProc, public QObject {
   bool Proc(CWnd* w, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) override {
     switch (m) {
       case WM_GETDLGCODE:
-        *r = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
-             ((w->GetStyle() & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN) ? DLGC_WANTALLKEYS : 0);
+        *r = EditDialogCode(w);
         return true;
       case WM_CREATE: {
         // The window text given at creation is the editor's first text.
@@ -143,10 +140,10 @@ class EditProc : public CWindowClassProc, public QObject {
         Editor()->setEnabled(wp != 0);
         return false;
       case WM_SETFOCUS:
-        NotifyParent(w, EN_SETFOCUS);
+        NotifyParentCommand(w->m_hWnd, EN_SETFOCUS);
         return false;
       case WM_KILLFOCUS:
-        NotifyParent(w, EN_KILLFOCUS);
+        NotifyParentCommand(w->m_hWnd, EN_KILLFOCUS);
         return false;
       case WM_SIZE:
         Place();
@@ -167,8 +164,8 @@ class EditProc : public CWindowClassProc, public QObject {
   void Changed() {
     CWnd* w = CWnd::FromHandle(m_hwnd);
     if (w) {
-      NotifyParent(w, EN_UPDATE);
-      if ((w = CWnd::FromHandle(m_hwnd))) NotifyParent(w, EN_CHANGE);
+      NotifyParentCommand(w->m_hWnd, EN_UPDATE);
+      if ((w = CWnd::FromHandle(m_hwnd))) NotifyParentCommand(w->m_hWnd, EN_CHANGE);
     }
   }
   void Place() { PlaceOverClientArea(m_hwnd, Editor()); }

@@ -63,8 +63,7 @@ class RichEditProc : public CWindowClassProc, public QObject {
   bool Proc(CWnd* w, UINT m, WPARAM wp, LPARAM lp, LRESULT* r) override {
     switch (m) {
       case WM_GETDLGCODE:
-        *r = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
-             ((w->GetStyle() & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN) ? DLGC_WANTALLKEYS : 0);
+        *r = EditDialogCode(w);
         return true;
       case WM_CREATE: {
         auto* cs = reinterpret_cast<LPCREATESTRUCT>(lp);
