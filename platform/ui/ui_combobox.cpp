@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -39,6 +41,29 @@ class Combo : public QComboBox {
     dropped = false;
     NotifyParentCommand(hwnd, CBN_CLOSEUP);
   }
+  // A click on the face opens the list: the press opens it, and the release of that same click,
+  // which the open list receives outside itself, leaves it open (the list closes on a later click
+  // outside it, or takes the entry a press, a drag and a release chose).
+  void ShowPopupFromClick() {
+    if (QWidget* container = view()->parentWidget(); container && container != m_container) {
+      container->installEventFilter(this);
+      m_container = container;
+    }
+    m_clickOpened.start();
+    showPopup();
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == m_container && e->type() == QEvent::MouseButtonRelease && m_clickOpened.isValid()) {
+      const bool sameClick = m_clickOpened.elapsed() < QApplication::doubleClickInterval();
+      m_clickOpened.invalidate();
+      if (sameClick) return true;
+    }
+    return QComboBox::eventFilter(watched, e);
+  }
+
+ private:
+  QWidget* m_container = nullptr;
+  QElapsedTimer m_clickOpened;
 };
 
 // Draws an owner-drawn item through the parent's WM_DRAWITEM, into a memory DC.
@@ -152,6 +177,20 @@ class ComboProc : public CWindowClassProc, public QObject {
           w->SetWindowPos(nullptr, 0, 0, cs->cx, 22, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         return false;
+      }
+      case WM_NCCALCSIZE: {
+        // A combo box's scroll-bar styles belong to its drop-down list: the closed control keeps
+        // no scroll-bar strip beside its face.
+        auto* p = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
+        if (!p) return false;
+        CRect frame(0, 0, 0, 0);
+        AdjustWindowRectEx(&frame, w->GetStyle() & ~(WS_VSCROLL | WS_HSCROLL), FALSE, w->GetExStyle());
+        CRect& rect = *reinterpret_cast<CRect*>(&p->rgrc[0]);
+        rect.DeflateRect(-frame.left, -frame.top, frame.right, frame.bottom);
+        if (rect.right < rect.left) rect.right = rect.left;
+        if (rect.bottom < rect.top) rect.bottom = rect.top;
+        *r = 0;
+        return true;
       }
       case CB_ADDSTRING: {
         QString t = QString::fromUtf8(text ? text : "");
@@ -276,7 +315,7 @@ class ComboProc : public CWindowClassProc, public QObject {
             m_combo->hidePopup();
           } else {
             m_combo->setFocus();
-            m_combo->showPopup();
+            m_combo->ShowPopupFromClick();
           }
         }
         return false;
