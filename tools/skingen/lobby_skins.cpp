@@ -72,7 +72,8 @@ QImage RenderLobbySkinFile(const LobbySkinFile& f) {
     // The main window: a caption band, the user's panel (picture at the left, name at x = 100),
     // and the tree's area from y = 122 in the window colour.
     Gradient(p, QRect(0, 0, f.width, 31), QColor(58, 110, 180), QColor(28, 72, 140));
-    Gradient(p, QRect(0, 31, f.width, 91), QColor(70, 120, 190), QColor(120, 160, 215));
+    // The user's panel carries the name in white: a blue it reads on at 4.5:1 or more.
+    Gradient(p, QRect(0, 31, f.width, 91), QColor(46, 92, 160), QColor(34, 76, 140));
     p.setPen(QPen(QColor(220, 232, 248), 1));
     p.drawRect(QRect(0, 0, f.width - 1, f.height - 1));
     p.fillRect(QRect(2, 122, f.width - 4, f.height - 124), kBack);

@@ -44,15 +44,40 @@ QColor FaceColor(int frame) {
   }
 }
 
-// Strips whose buttons carry a white caption (the common button, the chat send button, the left
-// panel's bottom buttons) get darker faces, so that the caption reads on every frame.
+// Strips whose buttons carry a caption (white on the common button and the chat send button, the
+// highlight colour 0, 228, 255 on the left panel's bottom buttons) get dark faces, so that either
+// caption reads at a contrast of 4.5:1 or more on every frame a caption is drawn on; the disabled
+// frame carries the grey disabled text.
 QColor CaptionedFaceColor(int frame) {
   switch (frame) {
-    case 1: return QColor(28, 62, 120);
-    case 2: return QColor(70, 130, 205);
+    case 1: return QColor(18, 44, 92);
+    case 2: return QColor(36, 76, 138);
     case 3: return QColor(150, 160, 175);
-    default: return QColor(45, 95, 165);
+    default: return QColor(30, 66, 128);
   }
+}
+
+// Bars and tabs whose text the toolkit draws in a fixed colour: white menu-bar captions, white
+// status values after highlight-coloured labels, the highlight caption of an unselected left tab
+// and the white one of the selected tab lie on dark blue; the pressed menu button's black caption
+// on a pale face. Each reads at 4.5:1 or more; the selected tab is the brighter blue of the two.
+struct TextFace {
+  const char* name;
+  QColor top, bottom;
+};
+const TextFace* FindTextFace(const std::string& name) {
+  static const TextFace faces[] = {
+      {"DBStatusBarBkgnd.bmp", QColor(34, 70, 128), QColor(22, 50, 100)},
+      {"MenuBarBk.bmp", QColor(34, 70, 128), QColor(22, 50, 100)},
+      {"MenuBarButton.bmp", QColor(40, 80, 142), QColor(28, 60, 114)},
+      {"MenuBarButtonSel.bmp", QColor(56, 104, 178), QColor(44, 90, 160)},
+      {"MenuBarButtonDown.bmp", QColor(232, 240, 250), QColor(200, 218, 240)},
+      {"LeftTabCtrlBtn0.bmp", QColor(30, 60, 108), QColor(22, 46, 88)},
+      {"LeftTabCtrlBtn1.bmp", QColor(52, 106, 190), QColor(40, 90, 168)},
+  };
+  for (const TextFace& f : faces)
+    if (name == f.name) return &f;
+  return nullptr;
 }
 
 bool CarriesCaption(int index) { return index == 0 || index == 23 || index == 25 || index == 26; }
@@ -211,7 +236,14 @@ QImage RenderSkinFile(const SkinFileSpec& s) {
     p.fillRect(all, QColor(205, 220, 240));
     p.setPen(kFrame);
     for (int k = 2; k < 7; k += 2) p.drawLine(k, 1, k, 6);
-  } else if (Contains(i, "MenuBarBk") || Contains(i, "ToolBarBkgnd")) {
+  } else if (const TextFace* face = FindTextFace(Name(i))) {
+    Gradient(p, all, face->top, face->bottom, true);
+    // A frame line in the face's own darker tone; the bar's background tiles without one.
+    if (!Contains(i, "MenuBarBk")) {
+      p.setPen(face->bottom.darker(140));
+      p.drawRect(QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+  } else if (Contains(i, "ToolBarBkgnd")) {
     // Pattern brushes tile these along the whole bar: no frame, so no seams between the tiles.
     Gradient(p, all, kDialog, kFrame.lighter(130), true);
     p.fillRect(QRect(0, s.height - 1, s.width, 1), kFrame);
@@ -225,13 +257,20 @@ QImage RenderSkinFile(const SkinFileSpec& s) {
     p.fillRect(all, kDialog);
     p.fillRect(QRect(0, s.height / 2 - 2, s.width, 4), Contains(i, "Left") ? QColor(80, 130, 200) : kReadOnly);
   } else if (Contains(i, "About")) {
-    Gradient(p, all, kCaptionTop, kDialog, true);
+    // The white title on the caption's blue, from top to bottom.
+    Gradient(p, all, kCaptionTop, kCaptionBottom, true);
     QFont f(QStringLiteral("WenQuanYi Micro Hei"));
     f.setPixelSize(40);
     f.setBold(true);
     p.setFont(f);
     p.setPen(QColor(255, 255, 255));
     p.drawText(all.adjusted(0, 0, 0, -60), Qt::AlignCenter, QStringLiteral("视讯终端"));
+  } else if (Contains(i, "UserListBox_User2")) {
+    // A member's row while his video is open: a mid blue that tells the row apart, on which the
+    // black name reads at 4.5:1 and the light outlines of the row's open-video icons at 3:1.
+    Gradient(p, all, QColor(108, 142, 196), QColor(92, 126, 182), true);
+    p.setPen(kFrame);
+    p.drawRect(QRectF(all).adjusted(0.5, 0.5, -0.5, -0.5));
   } else if (Contains(i, "SmallVideo")) {
     Gradient(p, all, QColor(40, 50, 70), QColor(70, 90, 120), true);
     p.setPen(QPen(QColor(150, 170, 200), 2));
