@@ -23,6 +23,7 @@ struct Frame : IRoomLayoutFrame {
     *r = CRect(0, 0, 800, 600);
     return TRUE;
   }
+  BOOL IsFrameMaximised() override { return FALSE; }
   ScreenGeometry GetScreens() override { return {800, 600, 1600}; }
   void PlaceLeftPanel(BOOL, const CRect&) override {}
   void PlaceWall(const CRect&) override {}

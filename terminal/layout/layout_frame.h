@@ -25,6 +25,8 @@ class IRoomLayoutFrame {
   virtual void MoveFrame(const CRect& windowRect) = 0;
   // The maximised rectangle the frame answers WM_GETMINMAXINFO with; FALSE when it does not.
   virtual BOOL GetMaximisedRect(CRect* rect) = 0;
+  // Whether the frame is maximised (a maximised frame comes back to its maximised rectangle).
+  virtual BOOL IsFrameMaximised() = 0;
   virtual ScreenGeometry GetScreens() = 0;
   // Shows or hides the left panel and moves it (nothing when it has no window).
   virtual void PlaceLeftPanel(BOOL show, const CRect& rect) = 0;

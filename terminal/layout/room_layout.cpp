@@ -156,17 +156,36 @@ void CRoomLayout::MoveClientOver(const CRect& target) {
                           target.bottom + (window.bottom - client.bottom)));
 }
 
+void CRoomLayout::KeepFramePlace() {
+  if (m_current.singleVideo || m_current.fullScreen) return;  // the screen is covered already
+  m_framePlace.kept = TRUE;
+  m_framePlace.maximised = m_frame.IsFrameMaximised();
+  m_framePlace.rect = m_frame.GetFrameWindowRect();
+}
+
+// The frame goes back where it was before it covered the screen: a maximised frame to its
+// maximised rectangle (of the work area as it is now), any other to its earlier place and size.
+// Without a kept place, the maximised rectangle, else the whole screen.
 void CRoomLayout::RestoreFrameRect() {
+  const FramePlace place = m_framePlace;
+  m_framePlace = FramePlace{};
   CRect r;
-  if (!m_frame.GetMaximisedRect(&r)) {
-    const ScreenGeometry s = m_frame.GetScreens();
-    r = CRect(0, 0, s.primaryWidth, s.primaryHeight);
+  if (place.kept && !place.maximised) {
+    r = place.rect;
+  } else if (!m_frame.GetMaximisedRect(&r)) {
+    if (place.kept) {
+      r = place.rect;
+    } else {
+      const ScreenGeometry s = m_frame.GetScreens();
+      r = CRect(0, 0, s.primaryWidth, s.primaryHeight);
+    }
   }
   m_frame.MoveFrame(r);
 }
 
 void CRoomLayout::SetVideoFullScreen(DWORD userId, BOOL on) {
   if (on) {
+    KeepFramePlace();
     m_current.singleVideo = 1;
     m_current.mainVideoUserId = userId;
     if (m_wall.IsDataPaneVisible()) {
@@ -188,6 +207,7 @@ void CRoomLayout::SetVideoFullScreen(DWORD userId, BOOL on) {
 
 void CRoomLayout::EnterFullScreen() {
   if (m_current.singleVideo) return;
+  KeepFramePlace();
   m_current.fullScreen = 1;
   const ScreenGeometry s = m_frame.GetScreens();
   MoveClientOver(CRect(0, 0, s.virtualWidth, s.primaryHeight));

@@ -86,6 +86,8 @@ class CRoomLayout : public ILayoutControl, public ILayoutBroadcaster, public ILa
 
  private:
   void SaveForRestore();
+  // Keeps the frame's place, size and maximised state before it first covers the screen.
+  void KeepFramePlace();
   void MoveClientOver(const CRect& screenRect);
   void RestoreFrameRect();
   static bool OwnUserHoldsDataControl();
@@ -98,6 +100,12 @@ class CRoomLayout : public ILayoutControl, public ILayoutBroadcaster, public ILa
   LayoutRecord m_saved;
   BOOL m_bMaster = FALSE;
   CLogWriter* m_log = nullptr;
+  // The frame's place before the screen was covered (single video or full-screen mode).
+  struct FramePlace {
+    BOOL kept = FALSE;
+    BOOL maximised = FALSE;
+    CRect rect;
+  } m_framePlace;
   // What the recorder was told last (only changes are written).
   struct Mirror {
     int split = 0;

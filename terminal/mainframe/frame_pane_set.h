@@ -25,6 +25,8 @@ class IFramePaneSet {
   virtual CDlgChat* Chat() { return nullptr; }
   // The frame's client area changed size (the panes are placed again).
   virtual void OnFrameSize() {}
+  // The frame moved on the screen (its top-level companions, such as the subtitle, go along).
+  virtual void OnFrameMove() {}
   // The first step of the frame's close, and the last one after the panes' windows went.
   virtual void OnFrameClosing() {}
   virtual void OnFrameClosed() {}

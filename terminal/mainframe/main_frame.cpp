@@ -323,6 +323,11 @@ void CMainFrame::OnSize(UINT type, int cx, int cy) {
   else if (m_panes.layout) m_panes.layout->RecalcPaneLayout(FALSE);
 }
 
+void CMainFrame::OnMove(int x, int y) {
+  CDBFrame::OnMove(x, y);
+  if (m_paneSet) m_paneSet->OnFrameMove();
+}
+
 void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info) {
   CDBFrame::OnGetMinMaxInfo(info);
   info->ptMinTrackSize.x = 640;

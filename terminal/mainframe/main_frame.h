@@ -137,6 +137,7 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   void OnClose() override;
   void OnDestroy() override;
   void OnSize(UINT type, int cx, int cy) override;
+  void OnMove(int x, int y) override;
   void OnGetMinMaxInfo(MINMAXINFO* info) override;
   void OnSysCommand(UINT id, LPARAM lParam) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

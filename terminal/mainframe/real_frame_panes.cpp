@@ -76,8 +76,8 @@ class CLayoutFrameLink final : public IRoomLayoutFrame {
   CRect GetFrameWindowRect() override;
   CRect GetLeftOverScreenRect() override;
   void MoveFrame(const CRect& windowRect) override;
-  // The frame answers WM_GETMINMAXINFO with its smallest size only.
-  BOOL GetMaximisedRect(CRect*) override { return FALSE; }
+  BOOL GetMaximisedRect(CRect* rect) override;
+  BOOL IsFrameMaximised() override;
   ScreenGeometry GetScreens() override { return QtScreenGeometry(); }
   void PlaceLeftPanel(BOOL show, const CRect& rect) override;
   void PlaceWall(const CRect& rect) override;
@@ -290,7 +290,11 @@ class CRealFramePanes final : public IFramePaneSet,
   }
 
   CDlgChat* Chat() override { return m_panel ? m_panel->m_chat.get() : nullptr; }
-  void OnFrameSize() override { m_layout.OnFrameSize(); }
+  void OnFrameSize() override {
+    m_layout.OnFrameSize();
+    m_subtitle.FollowFrame();
+  }
+  void OnFrameMove() override { m_subtitle.FollowFrame(); }
   void OnFrameClosing() override { g_DocShareManager.StopUpload(); }
 
   // ILeftPanelControls
@@ -581,6 +585,20 @@ CRect CLayoutFrameLink::GetLeftOverScreenRect() {
 }
 
 void CLayoutFrameLink::MoveFrame(const CRect& windowRect) { m_set.Frame().MoveWindow(&windowRect); }
+
+BOOL CLayoutFrameLink::IsFrameMaximised() { return m_set.Frame().IsZoomed(); }
+
+// Asks the frame itself, as maximising does: the work area grown by a pixel on each side.
+BOOL CLayoutFrameLink::GetMaximisedRect(CRect* rect) {
+  CRect work;
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  MINMAXINFO info{};
+  info.ptMaxPosition = CPoint(work.left, work.top);
+  info.ptMaxSize = CPoint(work.Width(), work.Height());
+  if (m_set.Frame().SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)) != 0) return FALSE;
+  *rect = CRect(CPoint(info.ptMaxPosition), CSize(info.ptMaxSize.x, info.ptMaxSize.y));
+  return TRUE;
+}
 
 void CLayoutFrameLink::PlaceLeftPanel(BOOL show, const CRect& rect) {
   CDlgLeft* panel = m_set.Panel();

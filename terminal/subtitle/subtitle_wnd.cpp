@@ -56,19 +56,34 @@ void CSubtitleWnd::ShowSubtitle(const std::string& text) {
     m_textSize = dc.GetTextExtent(m_text.c_str(), static_cast<int>(m_text.size()));
     dc.SelectObject(old);
   }
-  // Over the bottom of the main window, across its whole width.
-  CWnd* frame = GetParent();
-  if (frame) {
-    CRect r;
-    frame->GetWindowRect(&r);
-    const int height = m_textSize.cy + kHeightMargin;
-    MoveWindow(r.left, r.bottom - height, r.Width(), height, FALSE);
-  }
+  PlaceOverFrame();
   ShowWindow(SW_SHOWNOACTIVATE);
   m_x = ClientWidth();
   m_rollMode = m_rollCount != 0 ? TRUE : FALSE;
   m_running = TRUE;
   SetTimer(kSubtitleTimer, kSubtitleTimerPeriodMs);
+  Invalidate(FALSE);
+}
+
+// Over the bottom of the main window, across its whole width; of the part of it on the screen, as
+// in full-screen mode the window's bars and borders lie beyond the screen's edges.
+void CSubtitleWnd::PlaceOverFrame() {
+  CWnd* frame = GetParent();
+  if (!frame) return;
+  CRect r;
+  frame->GetWindowRect(&r);
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const CRect screen(left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN), top + GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  CRect shown;
+  if (shown.IntersectRect(r, screen)) r = shown;
+  const int height = m_textSize.cy + kHeightMargin;
+  MoveWindow(r.left, r.bottom - height, r.Width(), height, FALSE);
+}
+
+void CSubtitleWnd::FollowFrame() {
+  if (!m_hWnd || !m_running) return;
+  // The text keeps moving from the new right edge by the time that passed (PositionNow).
+  PlaceOverFrame();
   Invalidate(FALSE);
 }
 

@@ -34,6 +34,8 @@ class CSubtitleWnd : public CDialog, public ISubtitleWindow {
   void ShowSubtitle(const std::string& text) override;
   // Stops it: the timer ends, the window hides.
   void StopSubtitle();
+  // The main window moved or changed size: a running subtitle goes along with its bottom edge.
+  void FollowFrame();
 
   BOOL IsRunning() const { return m_running; }
 
@@ -57,6 +59,7 @@ class CSubtitleWnd : public CDialog, public ISubtitleWindow {
 
  private:
   int ClientWidth() const;
+  void PlaceOverFrame();
   // The left edge of the text now: from the right edge, moved by the time since the pass began.
   int PositionNow(DWORD now) const;
 

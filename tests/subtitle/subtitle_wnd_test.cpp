@@ -68,6 +68,47 @@ TEST_F(SubtitleWndTest, CoversTheBottomOfTheFrameAndStartsBeyondItsRightEdge) {
   EXPECT_EQ(window.TextLeft(), Width());
 }
 
+// The main window moves and changes size (full screen and back, a drag): a running subtitle stays
+// over the bottom edge of the window's part on the screen, across its width; a stopped one stays
+// hidden where it is.
+TEST_F(SubtitleWndTest, FollowsTheFramesBottomEdgeWhileItRuns) {
+  window.ShowSubtitle("会议开始");
+  const int height = window.TextSize().cy + 10;
+  const CRect screen(0, 0, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  ASSERT_GT(screen.Width(), 400);
+  ASSERT_GT(screen.Height(), 300);
+  struct Place {
+    const char* what;
+    CRect frame;
+    CRect strip;  // where the subtitle goes
+  };
+  for (const Place& p : {Place{"a smaller window", CRect(40, 30, 360, 250), CRect(40, 250 - height, 360, 250)},
+                         Place{"moved", CRect(60, 50, 380, 270), CRect(60, 270 - height, 380, 270)},
+                         // Full-screen mode: the bars and borders beyond the screen's edges.
+                         Place{"covering the screen", CRect(-4, -50, screen.right + 5, screen.bottom + 76),
+                               CRect(0, screen.bottom - height, screen.right, screen.bottom)}}) {
+    SCOPED_TRACE(p.what);
+    frame.MoveWindow(&p.frame);
+    window.FollowFrame();
+    CRect r;
+    window.GetWindowRect(&r);
+    EXPECT_EQ(r, p.strip);
+    EXPECT_TRUE(window.IsWindowVisible());
+  }
+  clock.Advance(100);
+  window.Step();
+  EXPECT_LT(window.TextLeft(), Width());  // still scrolling, on the new width
+  window.StopSubtitle();
+  CRect stopped;
+  window.GetWindowRect(&stopped);
+  frame.MoveWindow(100, 100, 640, 300);
+  window.FollowFrame();
+  CRect after;
+  window.GetWindowRect(&after);
+  EXPECT_EQ(after, stopped);
+  EXPECT_FALSE(window.IsWindowVisible());
+}
+
 TEST_F(SubtitleWndTest, RollCountThreeIsThreePassesThenHidden) {
   settings.TitleRollCount = 3;
   window.ShowSubtitle("three passes");

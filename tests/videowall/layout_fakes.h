@@ -19,6 +19,7 @@ struct FakeFrame : IRoomLayoutFrame {
   ScreenGeometry screens{1280, 1024, 1280};
   BOOL answersMinMax = TRUE;
   CRect maximised{-1, -1, 1281, 995};
+  BOOL maximisedState = FALSE;  // the frame is maximised
   std::vector<LayoutRecord> sent;
   std::vector<CRect> moves;
   BOOL leftShown = TRUE;
@@ -39,6 +40,7 @@ struct FakeFrame : IRoomLayoutFrame {
     if (answersMinMax) *r = maximised;
     return answersMinMax;
   }
+  BOOL IsFrameMaximised() override { return maximisedState; }
   ScreenGeometry GetScreens() override { return screens; }
   void PlaceLeftPanel(BOOL show, const CRect& r) override {
     leftShown = show;

@@ -271,25 +271,64 @@ TEST_F(RoomLayoutTest, FullScreenOnInjectedScreens) {
     l.SetVideoFullScreen(8, FALSE);
     EXPECT_EQ(f.ClientOnScreen(), CRect(0, 0, 1280, 1024));
     EXPECT_TRUE(l.IsFullScreenMode());
-    // Leaving: the frame's maximised rectangle, the wall gets its split back.
+    // Leaving: the frame's earlier place and size, the wall gets its split back.
     w.calls.clear();
     l.LeaveFullScreen();
-    EXPECT_EQ(f.window, f.maximised);
+    EXPECT_EQ(f.window, CRect(100, 50, 1110, 800));
     EXPECT_TRUE(w.Called("split 6"));
     EXPECT_TRUE(w.Called("relayout"));
     EXPECT_TRUE(f.leftShown);
   }
 }
 
-TEST_F(RoomLayoutTest, EndingASingleVideoWithoutMinMaxAnswerUsesTheWholeScreen) {
+// Whatever covered the screen, the frame comes back as it was: a frame that was not maximised to
+// its own place and size, a maximised one to the maximised rectangle of the work area as it is
+// now, or to its own place when the frame gives no maximised rectangle.
+struct ComeBackCase {
+  const char* name;
+  BOOL maximised;
+  BOOL answersMinMax;
+  bool fullScreenMode;  // else one video fills the screen
+  CRect expected;
+};
+
+TEST_F(RoomLayoutTest, CoveringTheScreenAndBackRestoresTheFramesPlace) {
+  const CRect own(100, 50, 1110, 800), maximised(-1, -1, 1281, 995);
+  for (const ComeBackCase& c : {ComeBackCase{"restored, full-screen mode", FALSE, TRUE, true, own},
+                                ComeBackCase{"restored, a single video", FALSE, TRUE, false, own},
+                                ComeBackCase{"maximised, full-screen mode", TRUE, TRUE, true, maximised},
+                                ComeBackCase{"maximised, a single video", TRUE, TRUE, false, maximised},
+                                ComeBackCase{"maximised, no maximised rectangle", TRUE, FALSE, true, own}}) {
+    SCOPED_TRACE(c.name);
+    FakeFrame f;
+    f.maximisedState = c.maximised;
+    f.answersMinMax = c.answersMinMax;
+    FakeWall w;
+    w.users = {7, 8};
+    w.pane = TRUE;
+    CRoomLayout l(f, w, recorder);
+    if (c.fullScreenMode) l.OnFullScreenMode();
+    else l.SetVideoFullScreen(7, TRUE);
+    EXPECT_NE(f.window, own);
+    EXPECT_FALSE(f.leftShown);
+    if (!c.fullScreenMode) EXPECT_FALSE(w.pane);  // hidden while the video fills the screen
+    // A video filling the screen inside full-screen mode does not change where the frame returns.
+    if (c.fullScreenMode) {
+      l.SetVideoFullScreen(8, TRUE);
+      l.SetVideoFullScreen(8, FALSE);
+    }
+    if (c.fullScreenMode) l.LeaveFullScreen();
+    else l.SetVideoFullScreen(7, FALSE);
+    EXPECT_EQ(f.window, c.expected);
+    EXPECT_TRUE(f.leftShown);
+    EXPECT_TRUE(w.pane);  // shown again
+  }
+}
+
+TEST_F(RoomLayoutTest, EndingASingleVideoNobodyStartedWithoutMinMaxAnswerUsesTheWholeScreen) {
   frame.answersMinMax = FALSE;
-  wall.pane = TRUE;
-  layout.SetVideoFullScreen(7, TRUE);
-  EXPECT_FALSE(wall.pane);  // hidden while the video fills the screen
-  EXPECT_FALSE(frame.leftShown);
   layout.SetVideoFullScreen(7, FALSE);
   EXPECT_EQ(frame.window, CRect(0, 0, 1280, 1024));
-  EXPECT_TRUE(wall.pane);  // shown again
 }
 
 TEST_F(RoomLayoutTest, RestoreAfterDataPaneFullScreenBringsTheSplitBack) {
@@ -300,7 +339,7 @@ TEST_F(RoomLayoutTest, RestoreAfterDataPaneFullScreenBringsTheSplitBack) {
   layout.OnCommand(ID_DATA_PANE_RESTORE);
   EXPECT_EQ(wall.split, 9);
   EXPECT_FALSE(layout.IsFullScreenMode());
-  EXPECT_EQ(frame.window, frame.maximised);
+  EXPECT_EQ(frame.window, CRect(100, 50, 1110, 800));
 }
 
 TEST_F(RoomLayoutTest, SingleScreenCommandUsesTheFocusedVideoAndAnEmptyWallOnlySetsTheSplit) {
