@@ -1,5 +1,8 @@
 #include "dlg_presence_msgbox.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "presence_templates.h"
 
 namespace {
@@ -25,11 +28,49 @@ BOOL CDlgPresenceMsgBox::OnInitDialog() {
     ScreenToClient(&r);
     ok->SetWindowPos(nullptr, (client.Width() - r.Width()) / 2, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  PlaceOverOwner();
   return TRUE;
+}
+
+// Over its owner, so that none of the owner's controls shows beside the box's own buttons or is
+// cut by its edges: centred across the owner, under the owner's title strip (which stays readable
+// above the box) and, when the owner's body below that strip is taller than the box but less than
+// twice its height (a dialog), as tall as that body, its buttons moved down with its bottom edge
+// and its text kept in the middle. Over a much taller owner (the main panel) it is centred. The
+// whole box stays inside the work area.
+void CDlgPresenceMsgBox::PlaceOverOwner() {
+  CWnd* owner = GetParent();
+  if (!owner || !owner->IsWindowVisible()) return;
+  CRect box, over, work;
+  GetWindowRect(&box);
+  owner->GetWindowRect(&over);
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  const int body = over.Height() - kPresenceCaptionHeight;
+  const bool cover = body >= box.Height() && body < 2 * box.Height();
+  const int grow = cover ? body - box.Height() : 0;
+  if (grow > 0) {
+    for (const auto [id, by] : {std::pair{IDOK, grow}, std::pair{IDCANCEL, grow}, std::pair{IDC_MSGBOX_TEXT, grow / 2}}) {
+      CWnd* item = GetDlgItem(id);
+      if (!item) continue;
+      CRect r;
+      item->GetWindowRect(&r);
+      ScreenToClient(&r);
+      item->SetWindowPos(nullptr, r.left, r.top + by, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  const int width = box.Width(), height = box.Height() + grow;
+  int x = over.left + (over.Width() - width) / 2;
+  int y = cover ? over.top + kPresenceCaptionHeight : over.top + (over.Height() - height) / 2;
+  x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
+  y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
+  SetWindowPos(nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 int PresenceMessageBox(CWnd* owner, const std::string& text, bool offerCancel) {
   if (Handler()) return Handler()(text, offerCancel);
+  // Without an owner (a sign-in refused before the main window exists), the window the user is
+  // working in: the sign-in dialog.
+  if (!owner || !owner->m_hWnd) owner = CWnd::GetActiveWindow();
   CDlgPresenceMsgBox box(text, offerCancel, owner);
   INT_PTR result = box.DoModal();
   return result == IDOK ? IDOK : IDCANCEL;
