@@ -418,7 +418,8 @@ TEST_F(WindowPointerTest, FullScreenModeAndEscapeBringTheWindowBackWithItsSubtit
   ASSERT_TRUE(ClickWhere(Alice(), "the subtitle's text", QJsonObject{{"id", kSubtitleText}}));
   ASSERT_TRUE(pointer.Type("the meeting starts at ten"));
   ASSERT_TRUE(ClickWhere(Alice(), "确定", QJsonObject{{"id", kOk}, {"title", "确定"}}));
-  ASSERT_TRUE(Await(Alice(), "the subtitle runs", 5000, [](const QJsonObject& s) { return AlongTheBottom(s); }));
+  ASSERT_TRUE(Await(Alice(), "the subtitle runs", 5000, [](const QJsonObject& s) { return At(s, "subtitle/running").toBool(); }));
+  EXPECT_TRUE(Await(Alice(), "the subtitle along the bottom", 5000, [](const QJsonObject& s) { return AlongTheBottom(s); }));
 
   for (const bool maximised : {true, false}) {
     SCOPED_TRACE(maximised ? "a maximised window" : "a window restored and moved");
@@ -435,7 +436,7 @@ TEST_F(WindowPointerTest, FullScreenModeAndEscapeBringTheWindowBackWithItsSubtit
       ASSERT_TRUE(Await(Alice(), "the window moved", 5000, [&](const QJsonObject& s) {
         return WindowRect(s, "CMainFrame").topLeft() == restored.topLeft() + QPoint(80, 60);
       }));
-      ASSERT_TRUE(Await(Alice(), "the subtitle went along", 5000, [](const QJsonObject& s) { return AlongTheBottom(s); }));
+      EXPECT_TRUE(Await(Alice(), "the subtitle went along", 5000, [](const QJsonObject& s) { return AlongTheBottom(s); }));
     }
     const QRect before = WindowRect(Alice().State(), "CMainFrame");
     ScreenOf(Alice()).Shot(maximised ? "before-full-screen-maximised" : "before-full-screen-restored");
@@ -444,7 +445,7 @@ TEST_F(WindowPointerTest, FullScreenModeAndEscapeBringTheWindowBackWithItsSubtit
       return At(s, "layout/fullScreen").toInt() == 1 &&
              WindowRect(s, "CMainFrame").contains(QRect(0, 0, kScreenWidth, kScreenHeight));
     }));
-    ASSERT_TRUE(Await(Alice(), "the subtitle along the screen's bottom", 5000, [](const QJsonObject& s) { return AlongTheBottom(s); }));
+    EXPECT_TRUE(Await(Alice(), "the subtitle along the screen's bottom", 5000, [](const QJsonObject& s) { return AlongTheBottom(s); }));
     ScreenOf(Alice()).Shot(maximised ? "full-screen-from-maximised" : "full-screen-from-restored");
     // Esc with the pointer over the window, which has the keyboard.
     ASSERT_TRUE(pointer.MoveTo(kScreenWidth / 2, kScreenHeight / 2));
