@@ -49,7 +49,7 @@ void CDlgPresenceMsgBox::PlaceOverOwner() {
   const bool cover = body >= box.Height() && body < 2 * box.Height();
   const int grow = cover ? body - box.Height() : 0;
   if (grow > 0) {
-    for (const auto [id, by] : {std::pair{IDOK, grow}, std::pair{IDCANCEL, grow}, std::pair{IDC_MSGBOX_TEXT, grow / 2}}) {
+    for (const auto& [id, by] : {std::pair{IDOK, grow}, std::pair{IDCANCEL, grow}, std::pair{IDC_MSGBOX_TEXT, grow / 2}}) {
       CWnd* item = GetDlgItem(id);
       if (!item) continue;
       CRect r;
