@@ -568,34 +568,40 @@ TEST_F(SignedInPointerTest, StartUpNoticesOfAMachineWithoutCameraAndSoundCardSho
   const std::string alsa = m_scratch.Path("empty-alsa.conf");
   WriteFile(alsa, "");
   ASSERT_NO_FATAL_FAILURE(SignIn("", {"VIDCORE_FAKE_DEVICES=none", "SNDIO_BACKEND=alsa", "ALSA_CONFIG_PATH=" + alsa}));
-  QJsonObject last;
-  ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowsShown(s, "CNoticeDialog") > 0; }, 20000, &last))
-      << Dump(last);
-  const QJsonArray raised = last["state"].toObject()["notices"].toArray();
-  ASSERT_GE(raised.size(), 2) << "capture and playback cannot start: " << Dump(last);
+  // Each notice on screen is read and closed with its OK; they close by themselves after 5 s too,
+  // so the test only watches that never two show at once and that each shows, in the order they
+  // were raised.
   std::vector<std::string> seen;
-  for (int shown = 0; shown < raised.size(); ++shown) {
-    ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowsShown(s, "CNoticeDialog") > 0; }, 20000, &last))
-        << "notice " << shown + 1 << " does not show: " << Dump(last);
-    // Still one a moment later: the others wait their turn.
-    usleep(500000);
-    ASSERT_TRUE(AwaitState([](const QJsonObject&) { return true; }, 5000, &last));
-    EXPECT_EQ(WindowsShown(last["state"].toObject(), "CNoticeDialog"), 1) << Dump(last);
+  QJsonArray raised;
+  QJsonObject last;
+  int mostAtOnce = 0;
+  const int64_t end = NowMs() + 60000;
+  while (NowMs() < end) {
+    if (!AwaitState([](const QJsonObject&) { return true; }, 5000, &last)) break;
+    const QJsonObject state = last["state"].toObject();
+    raised = state["notices"].toArray();
+    const int shown = WindowsShown(state, "CNoticeDialog");
+    mostAtOnce = std::max(mostAtOnce, shown);
+    if (shown == 0) {
+      if (raised.size() >= 2 && seen.size() == size_t(raised.size())) break;
+      usleep(100000);
+      continue;
+    }
     const std::string text = TextOf("Static", kNoticeText);
-    EXPECT_EQ(text, raised[shown].toString().toStdString()) << "in the order they were raised";
+    if (text.empty() || (!seen.empty() && seen.back() == text)) continue;
     seen.push_back(text);
-    Shot("notice-" + std::to_string(shown + 1));
-    ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
-    ASSERT_TRUE(AwaitState(
-        [&](const QJsonObject& s) { return WindowsShown(s, "CNoticeDialog") == 0 || TextOf("Static", kNoticeText) != text; },
-        10000, &last));
+    Shot("notice-" + std::to_string(seen.size()));
+    ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}});
   }
+  EXPECT_EQ(mostAtOnce, 1) << "notices on top of each other: " << Dump(last);
+  ASSERT_GE(raised.size(), 2) << "capture and playback cannot start: " << Dump(last);
+  std::vector<std::string> expected;
+  for (const QJsonValue& v : raised) expected.push_back(v.toString().toStdString());
+  EXPECT_EQ(seen, expected) << "each raised notice shows, in its turn";
   std::string all;
   for (const std::string& t : seen) all += t + "\n";
   EXPECT_NE(all.find("音频采集"), std::string::npos) << all;
   EXPECT_NE(all.find("音频播放"), std::string::npos) << all;
-  ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowsShown(s, "CNoticeDialog") == 0; }, 5000, &last))
-      << "a notice left after the last OK: " << Dump(last);
 }
 
 // The console of a terminal that signed in and took part in a meeting stays empty: what the
