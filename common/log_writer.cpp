@@ -99,7 +99,9 @@ void CLogWriter::Open() {
     ::unlink(backup.c_str());
     ::rename(m_fileName.c_str(), backup.c_str());
   }
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (m_append ? O_APPEND : O_TRUNC);
+  // Every write goes to the end of the file, also after a fresh start: a program may point its
+  // standard error at the same file, and neither writer overwrites the other's lines.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND | (m_append ? 0 : O_TRUNC);
   m_fd = ::open(m_fileName.c_str(), flags, 0644);
   if (m_fd < 0) {
     m_toDebugger = true;

@@ -44,7 +44,10 @@ bool ParseAvConfigInt(const std::string& text, long& value) {
   return true;
 }
 
-AvSignInSettings ReadAvSignInSettings(const std::string& file, CLogWriter* log) {
+AvSignInSettings ReadAvSignInSettings(const std::string& file, CLogWriter* log, std::vector<IniValueProblem>* problems) {
+  auto refused = [&](const char* key, const std::string& value, const char* expected, const std::string& kept) {
+    if (problems) problems->push_back({file, kAvSectionMeeting, key, value, expected, kept});
+  };
   AvSignInSettings s;
   CIniFile ini;
   if (!ini.Load(file)) {
@@ -55,12 +58,18 @@ AvSignInSettings ReadAvSignInSettings(const std::string& file, CLogWriter* log) 
   if (ini.Get(kAvSectionMeeting, kAvKeyAuto, text)) {
     long v = 0;
     if (ParseAvConfigInt(text, v) && (v == 0 || v == 1)) s.autoLogin = v == 1;
-    else Log(log, "avconfig.ini: \"%s\" is \"%s\", not 0 or 1; automatic sign-in off\n", kAvKeyAuto, text.c_str());
+    else {
+      Log(log, "avconfig.ini: \"%s\" is \"%s\", not 0 or 1; automatic sign-in off\n", kAvKeyAuto, text.c_str());
+      refused(kAvKeyAuto, text, "0或1", "0");
+    }
   }
   if (ini.Get(kAvSectionMeeting, kAvKeyPort, text)) {
     long v = 0;
     if (ParseAvConfigInt(text, v) && v >= 1 && v <= 65535) s.port = static_cast<int>(v);
-    else Log(log, "avconfig.ini: \"%s\" is \"%s\", not a port; 9999 is used\n", kAvKeyPort, text.c_str());
+    else {
+      Log(log, "avconfig.ini: \"%s\" is \"%s\", not a port; 9999 is used\n", kAvKeyPort, text.c_str());
+      refused(kAvKeyPort, text, "1到65535的端口号", std::to_string(kAvDefaultPort));
+    }
   }
   ini.Get(kAvSectionMeeting, kAvKeyServer, s.server);
   ini.Get(kAvSectionMeeting, kAvKeyUser, s.user);

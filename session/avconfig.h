@@ -5,6 +5,9 @@
 #pragma once
 #include <string>
 
+#include <vector>
+
+#include "ini_value_problem.h"
 #include "log_writer.h"
 
 // Sections and keys, exactly as the file spells them.
@@ -40,7 +43,9 @@ struct AvSignInSettings {
   int port = kAvDefaultPort;
   std::string user;
 };
-AvSignInSettings ReadAvSignInSettings(const std::string& file, CLogWriter* log = nullptr);
+// Each refused value is also added to `problems` when it is given.
+AvSignInSettings ReadAvSignInSettings(const std::string& file, CLogWriter* log = nullptr,
+                                      std::vector<IniValueProblem>* problems = nullptr);
 
 // "AutoRun" of "显示设置", read afresh at each call: true when it holds a number other than 0.
 bool ReadAvAutoRun(const std::string& file);

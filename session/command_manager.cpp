@@ -77,6 +77,7 @@ BOOL CCommandManager::Fail(std::string& errorText, UINT textId, const char* logL
 BOOL CCommandManager::ConnectFailed(std::string& errorText, const char* ip, DWORD port, const char* when) {
   const std::string where = std::string(ip ? ip : "") + ":" + std::to_string(port & 0xFFFF);
   errorText = std::string(GetSessionString(IDS_CONNECT_FAILED)) + " (" + where + ")";
+  if (!m_connectFailureNote.empty()) errorText += "\n" + m_connectFailureNote;
   Log("connect server %s failed when %s!\n", where.c_str(), when);
   return FALSE;
 }

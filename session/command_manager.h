@@ -65,6 +65,9 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   static void GetStatusText(WORD status, std::string& text);
 
   void SetLockedRoomCallback(LockedRoomCallback callback);
+  // A line every connection failure's text carries after the address (empty: none): the terminal
+  // names a port setting of its ini file that was not taken. Set before connections are made.
+  void SetConnectFailureNote(std::string note) { m_connectFailureNote = std::move(note); }
 
   // Sends one prepared message as one frame. FALSE without a connection or when the send failed.
   BOOL SendFrame(const void* message, DWORD length);
@@ -173,6 +176,7 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   CLogWriter* m_log = nullptr;
   CommandManagerTimeouts m_timeouts;
   TcpStreamTimings m_streamTimings;
+  std::string m_connectFailureNote;
   IClock* m_clock;
   std::atomic<DWORD> m_lastReceive{0};
 };

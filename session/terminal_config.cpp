@@ -89,12 +89,32 @@ bool ParseInteger(const std::string& text, long long& value) {
   return errno == 0 && end && *end == '\0' && end != text.c_str();
 }
 
-void ReadIntKey(const CIniFile& ini, const IntKey& k, TerminalSettings& s, CLogWriter* log) {
+std::string IntText(const IntKey& k, const TerminalSettings& s);
+
+// What an integer key takes, in the user's words.
+std::string Expected(const IntKey& k) {
+  if (k.type == IntKey::Colour) return "十进制的颜色值，如16777215为白色";
+  if (k.low == 1 && k.high == 65535) return "1到65535的端口号";
+  if (k.low == kIntLow && k.high == kIntHigh) return "整数";
+  return std::to_string(k.low) + "到" + std::to_string(k.high) + "的整数";
+}
+
+// The record of one refused value, when the caller collects them.
+struct ProblemList {
+  const std::string& file;
+  std::vector<IniValueProblem>* list;
+  void Add(const char* section, const char* key, const std::string& value, std::string expected, std::string kept) const {
+    if (list) list->push_back({file, section, key, value, std::move(expected), std::move(kept)});
+  }
+};
+
+void ReadIntKey(const CIniFile& ini, const IntKey& k, TerminalSettings& s, CLogWriter* log, const ProblemList& problems) {
   std::string text;
   if (!ini.Get(k.section, k.name, text)) return;
   long long v = 0;
   if (!ParseInteger(text, v) || v < k.low || v > k.high) {
     if (log) log->Log(1, "ini value %s=%s of [%s] is not valid here; the default is kept\n", k.name, text.c_str(), k.section);
+    problems.Add(k.section, k.name, text, Expected(k), IntText(k, s));
     return;
   }
   switch (k.type) {
@@ -148,20 +168,24 @@ void InitDefaultConfig(TerminalSettings& settings, LoginInfo& info, FontDescript
 
 void InitDefaultConfig() { InitDefaultConfig(g_Settings, g_LoginInfo, g_TerminalUIFont); }
 
-void LoadConfig(const std::string& file, TerminalSettings& s, LoginInfo& info, CLogWriter* log) {
+void LoadConfig(const std::string& file, TerminalSettings& s, LoginInfo& info, CLogWriter* log,
+                std::vector<IniValueProblem>* problemList) {
+  const ProblemList problems{file, problemList};
   CIniFile ini;
   if (!ini.Load(file) && log) log->Log(1, "cannot read %s; the defaults stay\n", file.c_str());
-  for (const IntKey& k : kSystemKeys) ReadIntKey(ini, k, s, log);
+  for (const IntKey& k : kSystemKeys) ReadIntKey(ini, k, s, log, problems);
+  const std::string folderExpected = "至多" + std::to_string(kFolderMax) + "个字节的文件夹路径";
   for (const FolderKey& f : kFolders) {
     std::string value;
     if (!ini.Get(kBaseSection, f.name, value) || value.empty()) continue;
     if (value.size() > kFolderMax) {
       if (log) log->Log(1, "ini folder %s is longer than %zu bytes; the default is kept\n", f.name, kFolderMax);
+      problems.Add(kBaseSection, f.name, value, folderExpected, s.*f.field);
       continue;
     }
     s.*f.field = value;
   }
-  for (const IntKey& k : kBaseKeys) ReadIntKey(ini, k, s, log);
+  for (const IntKey& k : kBaseKeys) ReadIntKey(ini, k, s, log, problems);
   std::string version;
   if (GetBaseOrSystem(ini, "Version", version)) {
     if (version.size() <= kFolderMax) s.Version = version;
@@ -170,10 +194,16 @@ void LoadConfig(const std::string& file, TerminalSettings& s, LoginInfo& info, C
   std::string port;
   if (GetBaseOrSystem(ini, "ServerPort", port)) {
     long long v = 0;
-    if (ParseInteger(port, v) && v >= 1 && v <= 65535) s.ServerPort = static_cast<WORD>(v);
-    else if (log) log->Log(1, "ini value ServerPort=%s is not a port; the default is kept\n", port.c_str());
+    if (ParseInteger(port, v) && v >= 1 && v <= 65535) {
+      s.ServerPort = static_cast<WORD>(v);
+    } else {
+      if (log) log->Log(1, "ini value ServerPort=%s is not a port; the default is kept\n", port.c_str());
+      std::string inBase;
+      const char* section = ini.Get(kBaseSection, "ServerPort", inBase) ? kBaseSection : kSystemSection;
+      problems.Add(section, "ServerPort", port, "1到65535的端口号", std::to_string(s.ServerPort));
+    }
   }
-  for (const IntKey& k : kReadOnlyKeys) ReadIntKey(ini, k, s, log);
+  for (const IntKey& k : kReadOnlyKeys) ReadIntKey(ini, k, s, log, problems);
   std::string device;
   if (ini.Get(kSystemSection, "VideoControlDevice", device) && !device.empty()) {
     if (device.size() <= kFolderMax) s.VideoControlDevice = device;

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "ini_value_problem.h"
 #include "log_writer.h"
 #include "login_info.h"
 #include "win32_types.h"
@@ -69,8 +71,10 @@ void InitDefaultConfig(TerminalSettings& settings, LoginInfo& info, FontDescript
 void InitDefaultConfig();
 
 // Overlays the file's values. A value that is not a number, out of range, or a folder longer than
-// 259 characters keeps the current value, with a log line. Copies ServerPort into info.
-void LoadConfig(const std::string& file, TerminalSettings& settings, LoginInfo& info, CLogWriter* log = nullptr);
+// 259 characters keeps the current value, with a log line and, when `problems` is given, an entry
+// there. Copies ServerPort into info.
+void LoadConfig(const std::string& file, TerminalSettings& settings, LoginInfo& info, CLogWriter* log = nullptr,
+                std::vector<IniValueProblem>* problems = nullptr);
 void LoadConfig();
 
 // Writes the 38 changeable keys. False (with a log line and the reason in error) when the file

@@ -61,6 +61,8 @@ BOOL CPresenceApp::InitInstance(const std::vector<std::string>& args) {
   // 3. The start delay, 4. the settings, 5. and 6. the block.
   TakeDelay(args);
   LoadSettings();
+  // Values of avconfig.ini that were not taken are told once, before the sign-in uses them.
+  if (!m_settingProblems.empty()) m_windows.MessageBox(DescribeIniProblems(m_settingProblems));
   OpenBlock();
 
   // 7. The automatic sign-in; 8. else (or when it is refused) the login dialog.
@@ -94,7 +96,9 @@ void CPresenceApp::TakeDelay(const std::vector<std::string>& args) {
 }
 
 void CPresenceApp::LoadSettings() {
-  const AvSignInSettings s = ReadAvSignInSettings(m_avConfigPath, m_log);
+  m_settingProblems.clear();
+  const AvSignInSettings s = ReadAvSignInSettings(m_avConfigPath, m_log, &m_settingProblems);
+  m_client.SetConnectFailureNote(PortSettingNote(m_settingProblems, kAvKeyPort));
   m_autoLogin = s.autoLogin;
   m_signIn.server = s.server;
   m_signIn.port = s.port;

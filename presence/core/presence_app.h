@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ini_value_problem.h"
 #include "log_writer.h"
 #include "presence_client.h"
 #include "program_message.h"
@@ -80,7 +81,8 @@ class CPresenceApp final : public IPresenceObserver {
   // 1 when the program ended without doing its job (the instance lock could not be made at all,
   // it never signed in, or the presence service closed the connection), 0 otherwise.
   int ExitInstance();
-  // Reads "auto", "mcuip", "mcuport", "username" and "UserPassword" from avconfig.ini.
+  // Reads "auto", "mcuip", "mcuport", "username" and "UserPassword" from avconfig.ini; a port that
+  // is not taken is named by the text of a failed connection.
   void LoadSettings();
 
   // Main-window set-up: the hand-over of the sign-in to the block, and this process's message
@@ -132,6 +134,7 @@ class CPresenceApp final : public IPresenceObserver {
   CSingleInstance m_instance;
   bool m_failed = false;  // ends with exit status 1 (UI thread)
   PresenceSignIn m_signIn;  // the sign-in strings and port (UI thread)
+  std::vector<IniValueProblem> m_settingProblems;  // values of avconfig.ini not taken
   bool m_autoLogin = false;
   CShareMemory m_block;
   bool m_blockExisted = false;

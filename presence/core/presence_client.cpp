@@ -77,7 +77,8 @@ int CPresenceClient::Login(const PresenceSignIn& signIn, std::string* errorText)
   if (signIn.port < 1 || signIn.port > 65535 ||
       !stream->Connect(signIn.server.c_str(), static_cast<WORD>(signIn.port))) {
     Wipe(message, sizeof message);
-    return FailSignIn(connectFailed, errorText);
+    return FailSignIn(m_connectFailureNote.empty() ? connectFailed : connectFailed + ("\n" + m_connectFailureNote),
+                      errorText);
   }
   {
     std::lock_guard<std::mutex> lifecycle(m_lifecycleLock);

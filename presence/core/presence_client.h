@@ -135,6 +135,9 @@ class CPresenceClient {
   void SetTimeouts(const PresenceClientTimeouts& timeouts) { m_timeouts = timeouts; }
   // Waits and bounds of the streams this client creates from now on.
   void SetStreamTimings(const TcpStreamTimings& timings) { m_streamTimings = timings; }
+  // A line the text of a failed connection carries after the address (empty: none): the program
+  // names a port setting that was not taken. Set on the UI thread before signing in.
+  void SetConnectFailureNote(std::string note) { m_connectFailureNote = std::move(note); }
 
  private:
   class CReceiveThread : public CWorkerThread {
@@ -166,6 +169,7 @@ class CPresenceClient {
   std::atomic<CLogWriter*> m_log{nullptr};
   PresenceClientTimeouts m_timeouts;
   TcpStreamTimings m_streamTimings;
+  std::string m_connectFailureNote;
 
   std::atomic<bool> m_stop{false};
   std::mutex m_lifecycleLock;  // orders sign-in, thread start and Disconnect

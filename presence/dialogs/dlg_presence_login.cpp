@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "avconfig.h"
@@ -55,8 +56,15 @@ void CDlgPresenceLogin::OnOK() {
   signIn.server = server;
   signIn.user = user;
   signIn.password = std::move(password);
-  // A refusal was shown by the client (through the program's message box); the fields stay.
-  if (m_app.GetClient().Login(signIn) != 1) return;
+  // A refusal was shown by the client (through the program's message box); the server and the
+  // user stay as typed, the password is typed again.
+  if (m_app.GetClient().Login(signIn) != 1) {
+    std::fill(signIn.password.begin(), signIn.password.end(), '\0');
+    signIn.password.clear();
+    SetDlgItemText(this, IDC_PRESENCE_PASSWORD, "");
+    if (CWnd* field = GetDlgItem(IDC_PRESENCE_PASSWORD)) GotoDlgCtrl(field);
+    return;
+  }
   SaveSettings();
   EndDialog(IDOK);
 }

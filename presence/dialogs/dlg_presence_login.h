@@ -3,8 +3,8 @@
 // never shown). The check box sets the program's auto-login flag at once. OK checks the fields,
 // signs in through the program's presence client and, on success only, writes "mcuip",
 // "username", "UserPassword" (protected) and "auto" to section "会议设置" of avconfig.ini and
-// closes with OK; a refused sign-in leaves the dialog open with its fields as typed (the client
-// has shown why).
+// closes with OK; a refused sign-in leaves the dialog open with the server and user as typed and
+// the password field empty (the client has shown why).
 #pragma once
 #include "presence_app.h"
 #include "presence_dialog.h"

@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "log_writer.h"
 #include "ui.h"
@@ -27,6 +28,8 @@ inline constexpr const char* kSkinFolderDown = "\\skins\\folder_down.bmp";
 inline constexpr const char* kSkinRole1 = "\\skins\\Role1.bmp";
 inline constexpr const char* kSkinRole2 = "\\skins\\Role2.bmp";
 inline constexpr const char* kSkinRole3 = "\\skins\\Role3.bmp";
+// Every one of them, for the start-up check (skin_check.h).
+std::vector<std::string> PresenceSkinFiles();
 
 // Where lobby's window code writes its log lines (a missing skin file, a refused send). The
 // program sets a sink on it that writes into its log file; by default the lines go to standard error.

@@ -27,6 +27,7 @@
 #include "presence_skin.h"
 #include "presence_templates.h"
 #include "presence_ui.h"
+#include "skin_check.h"
 #include "test_probe.h"
 
 namespace {
@@ -121,6 +122,12 @@ int main(int argc, char** argv) {
   UiLoadQtTranslations();
   // Scripts and tests ask where things are and what shows (CONFDESK_TEST_PROBE); nothing otherwise.
   const std::unique_ptr<CTestProbe> probe = CTestProbe::StartFromEnvironment(&log);
+  // Without its skin files no window can show its caption or its buttons: a plain box says which
+  // are missing, and the program ends.
+  if (!CheckSkinsOrTellUser("Skins", PresenceSkinFiles(), "lobby", &log)) {
+    PresenceLog().SetSink(nullptr);
+    return 1;
+  }
 
   CPresenceUi ui;
   if (!shot.empty()) ui.onMainWindow = [&ui, shot](CDlgPresenceMain& main) { ArmShot(ui, main, shot); };

@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
   PrepareWebEngineApplication();
   UseWebEngineBrowserViews();
   theApp.SetCommandLine(argc, argv);
+  theApp.SendConsoleToLog();
   return AfxWinMain(argc, argv);
 }

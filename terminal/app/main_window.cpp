@@ -2,6 +2,7 @@
 
 #include "avconfig.h"
 #include "dispatch_entry_points.h"
+#include "frame_notices.h"
 #include "lobby_link.h"
 #include "login_resources.h"
 #include "login_share_block.h"
@@ -9,6 +10,11 @@
 #include "real_frame_panes.h"
 #include "terminal_app.h"
 #include "ui_app.h"
+
+namespace {
+// The reason 邀请加入 did nothing names a file to fix: it stays a while.
+constexpr int kInviteNoticeSeconds = 15;
+}  // namespace
 
 CFrameWnd* CreateMainWindow() {
   RegisterLoginResources();
@@ -19,7 +25,12 @@ CFrameWnd* CreateMainWindow() {
   options.onAbout = [] {
     if (g_pApp) g_pApp->OnAppAbout();
   };
-  options.onInvite = [] { ShowOrStartLobby(g_ShareMemory, GetAvConfigPath(), &g_Log); };
+  // When lobby cannot be shown or started, a notice says why and what to fix.
+  options.onInvite = [] {
+    std::string whyNot;
+    if (ShowOrStartLobby(g_ShareMemory, GetAvConfigPath(), &g_Log, &whyNot) || !g_pMainFrame) return;
+    if (CFrameNotices* notices = g_pMainFrame->Notices()) notices->ShowNotice(DispatchNotice{whyNot, kInviteNoticeSeconds});
+  };
   auto* frame = new CMainFrame(RealFramePanes(), std::move(options));
   g_pMainFrame = frame;
   // The caption names the program and the room the user is in.

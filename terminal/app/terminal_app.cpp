@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "about_dlg.h"
 #include "command_manager.h"
+#include "console_to_log.h"
 #include "dlg_connect_server.h"
 #include "dlg_select_conf.h"
 #include "lobby_link.h"
@@ -20,7 +22,9 @@
 #include "message_box.h"
 #include "paths.h"
 #include "process_start.h"
+#include "skin_check.h"
 #include "sndlink.h"
+#include "start_checks.h"
 #include "terminal_config.h"
 
 CTerminalApp* g_pApp = nullptr;
@@ -59,6 +63,7 @@ CTerminalApp::CTerminalApp() : CWinApp("confdesk") {}
 
 CTerminalApp::~CTerminalApp() {
   if (g_pApp == this) g_pApp = nullptr;
+  if (m_consoleFd >= 0) close(m_consoleFd);
 }
 
 void CTerminalApp::SetCommandLine(int argc, char** argv) {
@@ -81,17 +86,29 @@ BOOL CTerminalApp::InitInstance() {
   g_Log.SetFileName(logPath.c_str(), false);
   g_Log.SetFlags(LOG_TO_FILE);
   g_Log.Log(1, "开始启动程序!");
+  // What the libraries write for a debugger, and anything else written to the console, goes to
+  // the log; messages meant for a person at a console keep the console.
+  if (m_bConsoleToLog && m_consoleFd < 0) m_consoleFd = RedirectConsoleToLog(logPath);
   // Scripts and end-to-end tests: the test probe and a work area of the display's.
   m_probe = CTestProbe::StartFromEnvironment(&g_Log);
   m_quitOnSignal = std::make_unique<CQuitOnSignal>([this](int signal) { OnStopSignal(signal); });
   ApplyWorkAreaFromEnvironment(&g_Log);
+  // Without its skin files no window can show a caption, a close button or a bar: a plain box says
+  // which are missing, and the program ends.
+  if (!(m_hooks.checkSkins ? m_hooks.checkSkins()
+                           : CheckSkinsOrTellUser(kTerminalSkinFolder, TerminalSkinFiles(), GetProgramName(), &g_Log)))
+    return FALSE;
   // 3. (OLE, 3-D controls and the registry key have no counterpart here.)
   // 4.
   g_pApp = this;
   ClearServerConnectionLost();
   InitDefaultConfig();
-  LoadConfig(GetConfigFilePath(), g_Settings, g_LoginInfo, &g_Log);
+  std::vector<IniValueProblem> iniProblems;
+  LoadConfig(GetConfigFilePath(), g_Settings, g_LoginInfo, &g_Log, &iniProblems);
   g_CommandManager.SetLogWriter(&g_Log);
+  g_CommandManager.SetConnectFailureNote(PortSettingNote(iniProblems, "ServerPort"));
+  // The values that were not taken, once, before anything uses them.
+  if (!iniProblems.empty()) ShowTimedMessage(DescribeIniProblems(iniProblems).c_str(), kNoTimeout);
   g_CommandManager.SetLockedRoomCallback([](const char* text, DWORD ms) { ShowTimedMessage(text, ms); });
   // 5. The network: a socket can be made.
   if (!(m_hooks.probeNetwork ? m_hooks.probeNetwork() : ProbeNetwork())) {
@@ -137,6 +154,12 @@ BOOL CTerminalApp::InitInstance() {
       return TRUE;  // no main window: the program ends
     }
     if (state == kStateEnd) return FALSE;
+    if (state == kStateLogin) {
+      // The server refused the sign-in it was given: the login dialog shows that server and
+      // account, and asks for the password again.
+      loginDlg.KeepSignIn(g_LoginInfo.serverAddress, g_LoginInfo.userName);
+      loginDlg.ForgetPassword();
+    }
   }
   // 12. The sign-in loop.
   while (state != kStateSignedIn) {
@@ -149,6 +172,7 @@ BOOL CTerminalApp::InitInstance() {
       selectDlg.m_nResult = kStateEnd;
       selectDlg.DoModal();
       state = m_bStopRequested ? kStateEnd : selectDlg.m_nResult;
+      if (selectDlg.TakeRefusal()) loginDlg.ForgetPassword();
     } else {
       m_nFinalState = state;
       g_Log.Log(1, "Sign-in ended in state %d", state);
@@ -214,8 +238,12 @@ int CTerminalApp::Run() {
 
 BOOL CTerminalApp::ReadCommandLine() {
   std::istream& input = m_hooks.passwordInput ? *m_hooks.passwordInput : std::cin;
-  std::ostream& warnings = m_hooks.warnings ? *m_hooks.warnings : std::cerr;
+  // The warning is for the person who typed the command: the console as it was.
+  std::ostringstream toConsole;
+  std::ostream& warnings = m_hooks.warnings ? *m_hooks.warnings : m_consoleFd >= 0 ? toConsole : std::cerr;
   m_commandLine = ReadTerminalCommandLine(m_argc, m_argv, g_LoginInfo, &g_Log, input, warnings);
+  if (const std::string text = toConsole.str(); !text.empty() && m_consoleFd >= 0)
+    (void)!write(m_consoleFd, text.data(), text.size());
   return m_commandLine.use == CommandLineUse::Taken;
 }
 

@@ -37,6 +37,7 @@ struct TerminalAppHooks {
   std::function<int(int kind, int rate)> audioInit;  // AUDIO_MGR_Init
   std::function<int()> audioRelease;                 // AUDIO_MGR_Release
   std::function<CFrameWnd*()> createMainWindow;      // CreateMainWindow
+  std::function<bool()> checkSkins;  // the skin check (CheckSkinsOrTellUser on the terminal's files)
 };
 
 class CTerminalApp : public CWinApp, public ISignInSteps {
@@ -47,6 +48,9 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   // The process's arguments, as main received them (the password argument may be overwritten).
   void SetCommandLine(int argc, char** argv);
   void SetHooks(TerminalAppHooks hooks);
+  // The program's own run: once the log is open, standard output and standard error go into it
+  // (the console keeps only messages meant for the person who typed the command).
+  void SendConsoleToLog() { m_bConsoleToLog = true; }
 
   BOOL InitInstance() override;
   // Its result is the program's exit status: 1 when the terminal could not do its job (it ended
@@ -88,6 +92,8 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   std::unique_ptr<CQuitOnSignal> m_quitOnSignal;
   bool m_bStopRequested = false;  // SIGINT or SIGTERM arrived
   bool m_bMainWindowMade = false;
+  bool m_bConsoleToLog = false;
+  int m_consoleFd = -1;  // standard error as it was, once the console went to the log
 };
 
 // The application object while it runs (set at the start of InitInstance).

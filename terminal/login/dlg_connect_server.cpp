@@ -49,9 +49,32 @@ BOOL CDlgConnectServer::OnInitDialog() {
   const RememberedLogin remembered = ReadRememberedLogin(ini, m_steps.Log());
   if (!remembered.user.empty()) m_strUser = remembered.user.c_str();
   m_bRemember = remembered.remember;
-  if (m_bRemember != 0) m_strPassword = remembered.password.c_str();
+  // A refused password is not offered again, not even the remembered one.
+  if (m_bRemember != 0 && !m_bPasswordRefused) m_strPassword = remembered.password.c_str();
+  if (m_bKept) {
+    m_strServer = m_keptServer.c_str();
+    m_strUser = m_keptUser.c_str();
+  }
   UpdateData(FALSE);
+  // After a refused password the user types it again: the focus waits in its field.
+  if (m_bPasswordRefused && m_strPassword.IsEmpty()) {
+    GotoDlgCtrl(&m_passwordEdit);
+    return FALSE;
+  }
   return TRUE;
+}
+
+void CDlgConnectServer::KeepSignIn(const std::string& server, const std::string& user) {
+  m_bKept = true;
+  m_keptServer = server;
+  m_keptUser = user;
+}
+
+void CDlgConnectServer::ForgetPassword() {
+  m_bPasswordRefused = true;
+  std::fill(m_strPassword.str().begin(), m_strPassword.str().end(), '\0');
+  m_strPassword = "";
+  if (m_passwordEdit.GetSafeHwnd()) m_passwordEdit.SetWindowText("");
 }
 
 BOOL CDlgConnectServer::OnCmdMsg(UINT id, int code) {
@@ -123,14 +146,21 @@ void CDlgConnectServer::OnNextStep() {
   g_LoginInfo.WipePassword();
   g_LoginInfo.password = m_strPassword.str();
   m_pSelectDlg->ClearRooms();
+  // What the user gave stays for the next run of this dialog (a room that refuses the login
+  // brings it back).
+  KeepSignIn(typed, m_strUser.str());
   std::string error;
   if (!g_CommandManager.GetConferenceList(g_LoginInfo.serverAddress.c_str(), g_LoginInfo.userName,
                                           g_LoginInfo.password, g_LoginInfo.serverPort, m_pSelectDlg->Rooms(),
                                           error)) {
     ShowTimedMessage(error.c_str(), kLoginNoticeMs);
+    // Refused: the server and the account stay as typed, the password is typed again.
+    ForgetPassword();
+    GotoDlgCtrl(&m_passwordEdit);
     return;
   }
   WriteRememberedLogin(ini, m_strUser.str(), m_bRemember, m_strPassword.str(), m_steps.Log());
+  m_bPasswordRefused = false;
   m_nResult = 3;
   EndDialog(IDOK);
 }

@@ -2,8 +2,11 @@
 // history, the remembered account and password; "下一步" resolves the address, checks the server's
 // version (offering the upgrade), writes the history, fetches the room list into the room
 // selection dialog and closes with the next sign-in state in m_nResult: 3 rooms fetched, -1
-// upgrade started, 0 cancelled.
+// upgrade started, 0 cancelled. A refused sign-in keeps the server address and the account as the
+// user gave them and empties only the password.
 #pragma once
+#include <string>
+
 #include "color_list_ctrl.h"
 #include "flat_combo_box.h"
 #include "skin_button.h"
@@ -37,6 +40,12 @@ class CDlgConnectServer : public CSkinDialog {
   int m_nResult = 0;
   CDlgSelectConf* m_pSelectDlg = nullptr;  // set by the application before the dialog runs
 
+  // The server address and account the user gave (on the command line, through lobby's sign-in,
+  // or in this dialog): the dialog's next run shows them in place of the remembered ones.
+  void KeepSignIn(const std::string& server, const std::string& user);
+  // After a refused sign-in: the password field starts empty (the other fields stay as given).
+  void ForgetPassword();
+
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
@@ -49,4 +58,8 @@ class CDlgConnectServer : public CSkinDialog {
   void OnNextStep();
 
   ISignInSteps& m_steps;
+  bool m_bKept = false;
+  bool m_bPasswordRefused = false;  // the last sign-in refused the password
+  std::string m_keptServer;
+  std::string m_keptUser;
 };

@@ -35,7 +35,12 @@ BOOL CDlgSelectConf::OnInitDialog() {
     m_list.SetItemData(row, static_cast<DWORD_PTR>(i));
   }
   const int rows = m_list.GetItemCount();
-  if (m_dwPreselectId != 0) {
+  if (m_dwPreselectId == kWentBack && m_dwRefusedId != 0) {
+    // Back after a refused login: that room is selected again, for the user to enter or change.
+    for (int row = 0; row < rows; ++row)
+      if (m_rooms[m_list.GetItemData(row)].conferenceId == m_dwRefusedId)
+        m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  } else if (m_dwPreselectId != 0) {
     for (int row = 0; row < rows; ++row) {
       if (m_rooms[m_list.GetItemData(row)].conferenceId != m_dwPreselectId) continue;
       m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -92,6 +97,8 @@ void CDlgSelectConf::OnNextStep() {
   g_LoginInfo.roomName = room.name;
   if (!m_steps.EnterRoom()) {
     // A refused login goes back to the login dialog.
+    m_dwRefusedId = room.conferenceId;
+    m_bRefused = true;
     OnPrevStep();
     return;
   }

@@ -1,8 +1,10 @@
 // CDlgSelectConf (template 106, "选择会议室"): the room list of the last room-list request, one row
 // per room; "下一步" (or a double click) logs in to the selected room. A preselected room id enters
 // at once; with none, exactly one room enters at once. m_nResult holds the next sign-in state:
-// 1 back to the login dialog (also after a refused login), 4 logged in, 0 cancelled.
+// 1 back to the login dialog (also after a refused login), 4 logged in, 0 cancelled. The room whose
+// login was refused is selected again, without entering it, when the list next shows.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "color_list_ctrl.h"
@@ -28,6 +30,8 @@ class CDlgSelectConf : public CSkinDialog {
   CCommonButton m_cancelButton;
   int m_nResult = 0;
   DWORD m_dwPreselectId = 0;
+  // Whether the dialog's last run ended with a refused login (cleared by asking).
+  bool TakeRefusal() { return std::exchange(m_bRefused, false); }
   CColorListCtrl m_list;
 
  protected:
@@ -45,4 +49,6 @@ class CDlgSelectConf : public CSkinDialog {
 
   ISignInSteps& m_steps;
   std::vector<RoomInfo> m_rooms;  // row item data is the index here
+  DWORD m_dwRefusedId = 0;        // the room whose login was refused last
+  bool m_bRefused = false;
 };

@@ -1,5 +1,7 @@
 #include "lobby_link.h"
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "avconfig.h"
@@ -13,7 +15,11 @@ bool IsLobbyAttached(CShareMemory& block) {
   return pid != 0 && IsLiveProgram(pid, kPresenceProgramName);
 }
 
-bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWriter* log) {
+bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWriter* log, std::string* whyNot) {
+  auto refuse = [whyNot](const std::string& text) {
+    if (whyNot) *whyNot = "邀请加入无法打开：" + text;
+    return false;
+  };
   std::unique_ptr<CShareMemoryLock> lock;
   if (block.IsOpened()) {
     lock = std::make_unique<CShareMemoryLock>(block);
@@ -21,14 +27,18 @@ bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWrit
       const DWORD pid = CLoginShareBlock(block.GetView()).GetPresencePid();
       const bool posted = PostProgramMessage(kPresenceProgramName, pid, kShowProgramMessage.message,
                                              kShowProgramMessage.wParam, kShowProgramMessage.lParam);
-      if (!posted && log) log->Log(1, "lobby (process %u) could not be asked to show itself", pid);
-      return posted;
+      if (posted) return true;
+      if (log) log->Log(1, "lobby (process %u) could not be asked to show itself", pid);
+      return refuse("正在运行的在线程序 lobby（进程 " + std::to_string(pid) + "）没有响应，请关闭它后再试。");
     }
   }
   const std::string path = ReadAvProgramPath(avconfig, kAvSectionInvite, log);
   if (path.empty()) {
     if (log) log->Log(1, "No presence program is configured in %s", avconfig.c_str());
-    return false;
+    const std::string what = "[" + std::string(kAvSectionInvite) + "] 节中写入 path=在线程序 lobby 的完整路径。";
+    if (access(avconfig.c_str(), R_OK) != 0)
+      return refuse("找不到配置文件\n" + avconfig + "\n请建立该文件，在其中的 " + what);
+    return refuse("配置文件\n" + avconfig + "\n中没有在线程序的路径（或超过259个字节）。请在该文件的 " + what);
   }
   ProcessStartOptions options;
   const size_t slash = path.find_last_of('/');
@@ -36,7 +46,8 @@ bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWrit
   std::string error;
   if (!StartProcess({path}, options, nullptr, &error)) {
     if (log) log->Log(1, "The presence program %s could not be started: %s", path.c_str(), error.c_str());
-    return false;
+    return refuse("在线程序\n" + path + "\n无法启动（" + error + "）。请检查配置文件\n" + avconfig + "\n中 [" +
+                  kAvSectionInvite + "] 的 path。");
   }
   return true;
 }

@@ -15,8 +15,11 @@ bool IsLobbyAttached(CShareMemory& block);
 
 // The body of the main window's command 33044 "邀请加入": an attached lobby gets WM_SHOWWINDOW
 // (TRUE, 0) on its socket; otherwise the "path" of section "邀请加入" of avconfig.ini (`avconfig`)
-// is started with argv {path} in its own folder, no shell. True when lobby was shown or started.
-bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWriter* log = nullptr);
+// is started with argv {path} in its own folder, no shell. True when lobby was shown or started;
+// otherwise *whyNot (when given) says why in the user's words and what to fix: no avconfig.ini, no
+// "path" in it, a program that does not start, a running lobby that does not answer.
+bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWriter* log = nullptr,
+                      std::string* whyNot = nullptr);
 
 // The terminal's exit step for the block: with lobby attached only the terminal's process (96)
 // and the same-login flag (100) are cleared (lobby keeps its sign-in there); otherwise all 104

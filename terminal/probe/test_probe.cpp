@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -38,6 +40,20 @@ constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kMaxPendingAnswers = 4 * 1024 * 1024;
 
 QJsonObject Error(const QString& text) { return QJsonObject{{"ok", false}, {"error", text}}; }
+
+// The standard message boxes on screen (they are Qt's own dialogs, not windows of the layer).
+QJsonArray StandardBoxes() {
+  QJsonArray boxes;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box || !box->isVisible()) continue;
+    const QRect g = box->frameGeometry();
+    boxes.append(QJsonObject{{"title", box->windowTitle()},
+                             {"text", box->text()},
+                             {"rect", QJsonArray{g.x(), g.y(), g.width(), g.height()}}});
+  }
+  return boxes;
+}
 
 POINT PointOf(const QJsonValue& v, POINT fallback) {
   const QJsonArray a = v.toArray();
@@ -371,6 +387,7 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
         },
         reinterpret_cast<LPARAM>(&windows));
     state.insert("windows", windows);
+    state.insert("boxes", StandardBoxes());
     return QJsonObject{{"ok", true}, {"state", state}};
   }
   if (cmd == "presented") {
@@ -485,6 +502,21 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
 }
 
 QJsonObject CTestProbe::Where(const QJsonObject& r) {
+  if (r.contains("box")) {
+    // A button of a standard message box on screen, by its text.
+    QStringList buttons;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      for (QAbstractButton* b : box->buttons()) {
+        buttons.append(b->text());
+        if (b->text() != r.value("box").toString()) continue;
+        const QPoint at = b->mapToGlobal(QPoint(0, 0));
+        return PlaceJson(CRect(CPoint(at.x(), at.y()), CSize(b->width(), b->height())));
+      }
+    }
+    return Error("no such button of a message box (shown: " + buttons.join(", ") + ")");
+  }
   if (r.contains("menu") || r.contains("menuId")) {
     // The entry of the popup open on top (a sub-menu once it is open).
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

@@ -2,7 +2,9 @@
 // there (a Unix socket of mode 0600; peers of another user are refused) for one JSON object per
 // line and answers each with one JSON line ({"ok":true,...} or {"ok":false,"error":"..."}).
 // Scripts (scripts/demo, probectl) and the end-to-end tests drive a running terminal through it:
-//   {"cmd":"state"}                                   what the terminal shows (never the password)
+//   {"cmd":"state"}                                   what the terminal shows (never the password), with
+//                                                     the top-level "windows" and the standard message
+//                                                     "boxes" (title, text, rect) on screen
 //   {"cmd":"command","id":N}                          WM_COMMAND N to the main window
 //   {"cmd":"command","id":N,"class":C}                WM_COMMAND N to the window of class C
 //   {"cmd":"click","class":C,"id":N,"x":X,"y":Y,"button":"left"|"right","double":B}
@@ -19,6 +21,7 @@
 //       "class":C,"id":N,"button":T or "command":N      a tool bar's button (by its text or command)
 //       "user":ID,"zone":Z                              a member's row or zone (as "member" clicks it)
 //       "class":C,"id":N,"item":T                       a tree view's item by its text
+//       "box":T                                         a button of a standard message box by its text
 //     every "rect" is [left, top, width, height] in screen coordinates; "point" is where to click
 //   {"cmd":"presented"}                               pictures the video layers presented since the
 //                                                     last such request (presented_log.h)

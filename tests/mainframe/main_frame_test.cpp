@@ -20,6 +20,7 @@
 #include "main_frame.h"
 #include "main_frame_resources.h"
 #include "meeting_state.h"
+#include "message_box.h"
 #include "pane_stubs.h"
 #include "terminal/terminal_test_support.h"
 #include "ui_app.h"
@@ -248,6 +249,36 @@ TEST_F(MainFrameTest, AFailedAudioChannelIsNoticedAndTheMeetingGoesOn) {
   connectResult = 0;
   Create();
   EXPECT_EQ(frame->Notices()->Shown(), std::vector<std::string>{"建立音频通讯信道失败!"});
+  EXPECT_FALSE(frame->IsClosed());
+}
+
+// Notices raised together show one at a time: the next once the one before has closed, by OK or
+// by its time, which counts from when it shows.
+TEST_F(MainFrameTest, NoticesRaisedTogetherShowOneAtATime) {
+  g_LoginInfo.audioPortA = 7100;
+  g_LoginInfo.audioPortB = 0;
+  connectResult = 0;
+  Create();
+  ASSERT_EQ(frame->Notices()->Shown(), (std::vector<std::string>{"无效的音频传输端口", "建立音频通讯信道失败!"}));
+  auto textOf = [](HWND box) { return std::string(CWnd::FromHandle(box)->GetDlgItem(IDC_AUTO_DIALOG_TEXT)->GetWindowText()); };
+  std::vector<HWND> open = frame->Notices()->OpenNotices();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(textOf(open[0]), "无效的音频传输端口");
+  EXPECT_EQ(frame->Notices()->Waiting(), 1u);
+  // Its time runs out after 5 s; the second shows then and gets 5 s of its own.
+  uitest::Advance(4000);
+  const HWND first = open[0];
+  ASSERT_TRUE(PumpUntil([&] {
+    open = frame->Notices()->OpenNotices();
+    return open.size() == 1 && open[0] != first;
+  }));
+  EXPECT_FALSE(::IsWindow(first));
+  EXPECT_EQ(textOf(open[0]), "建立音频通讯信道失败!");
+  EXPECT_EQ(frame->Notices()->Waiting(), 0u);
+  uitest::Advance(3000);
+  EXPECT_EQ(frame->Notices()->OpenNotices(), open) << "still open before its own time";
+  ::PostMessage(open[0], WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Notices()->OpenNotices().empty(); }));
   EXPECT_FALSE(frame->IsClosed());
 }
 

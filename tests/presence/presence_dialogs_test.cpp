@@ -455,15 +455,20 @@ TEST_F(SignIn, EmptyFieldsAreRefusedAndTheDialogStays) {
   dlg->DestroyWindow();
 }
 
-TEST_F(SignIn, ARefusedSignInKeepsTheDialogAndTheTypedFields) {
+// A refused sign-in keeps the dialog with the server and the user as typed; only the password is
+// typed again.
+TEST_F(SignIn, ARefusedSignInKeepsTheDialogServerAndUserAndEmptiesThePassword) {
   Open();
   Fill(MAKEIPADDRESS(127, 0, 0, 1), "alice", "wrong");
   dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   EXPECT_EQ(windows.messages, std::vector<std::string>{kTextWrongPassword});  // shown by the client's report
   EXPECT_TRUE(boxes.texts.empty());
   EXPECT_EQ(dlg->m_nModalResult, -1);
+  DWORD address = 0;
+  dlg->GetDlgItem(IDC_PRESENCE_SERVER)->SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+  EXPECT_EQ(address, MAKEIPADDRESS(127, 0, 0, 1));
   EXPECT_STREQ(GetDlgItemText(dlg.get(), IDC_PRESENCE_USER), "alice");
-  EXPECT_STREQ(GetDlgItemText(dlg.get(), IDC_PRESENCE_PASSWORD), "wrong");
+  EXPECT_STREQ(GetDlgItemText(dlg.get(), IDC_PRESENCE_PASSWORD), "");
   EXPECT_EQ(ReadText(avconfig), "");
   dlg->DestroyWindow();
 }

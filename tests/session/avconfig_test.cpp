@@ -91,12 +91,22 @@ TEST(AvConfig, ValueRules) {
     LogFile log(folder);
     const std::string file = folder.Path("avconfig.ini");
     std::ofstream(file) << "[会议设置]\n" << c.key << "=" << c.value << "\nmcuip=10.1.2.3\nusername=张三\n";
-    const AvSignInSettings s = ReadAvSignInSettings(file, &log.log);
+    std::vector<IniValueProblem> problems;
+    const AvSignInSettings s = ReadAvSignInSettings(file, &log.log, &problems);
     EXPECT_EQ(s.port, c.port);
     EXPECT_EQ(s.autoLogin, c.autoLogin);
     EXPECT_EQ(s.server, "10.1.2.3");
     EXPECT_EQ(s.user, "张三");
     EXPECT_EQ(log.Text().find(c.key) != std::string::npos, c.logged) << log.Text();
+    // A refused value is also listed for the user, with its file and the default used.
+    ASSERT_EQ(problems.size(), c.logged ? 1u : 0u);
+    if (c.logged) {
+      EXPECT_EQ(problems[0].file, file);
+      EXPECT_EQ(problems[0].section, "会议设置");
+      EXPECT_EQ(problems[0].key, c.key);
+      EXPECT_EQ(problems[0].value, c.value);
+      EXPECT_EQ(problems[0].kept, std::string(c.key) == "mcuport" ? "9999" : "0");
+    }
   }
 }
 

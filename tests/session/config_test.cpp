@@ -200,6 +200,52 @@ TEST_F(ConfigFixture, BadValuesKeepTheDefaultWithALogLine) {
     EXPECT_NE(log.find(key), std::string::npos) << key;
 }
 
+// Each value not taken is listed for the user: file, section, key, value, what the key takes and
+// the default kept; a refused port is named by the note connection failures carry.
+TEST_F(ConfigFixture, ValuesNotTakenAreListedWithTheirFileAndTheDefaultKept) {
+  WriteText(file, "[SystemParam]\nTitleFontColor=white\nRollTime=-1\nBitRate=512\nServerPort=abc\n[BaseParam]\n"
+                  "RecvFilePath=" + std::string(300, 'r') + "\nDocConvertTimeout=0\n");
+  std::vector<IniValueProblem> problems;
+  LoadConfig(file, s, info, nullptr, &problems);
+  struct Expected {
+    const char* section;
+    const char* key;
+    std::string value;
+    std::string kept;
+  };
+  const Expected expected[] = {
+      {"SystemParam", "RollTime", "-1", "10"},
+      {"SystemParam", "TitleFontColor", "white", "16777215"},
+      {"BaseParam", "RecvFilePath", std::string(300, 'r'), home.Dir() + "/RecvFile"},
+      {"SystemParam", "ServerPort", "abc", "6998"},
+      {"BaseParam", "DocConvertTimeout", "0", "300"},
+  };
+  ASSERT_EQ(problems.size(), std::size(expected));
+  for (size_t i = 0; i < problems.size(); ++i) {
+    SCOPED_TRACE(expected[i].key);
+    EXPECT_EQ(problems[i].file, file);
+    EXPECT_EQ(problems[i].section, expected[i].section);
+    EXPECT_EQ(problems[i].key, expected[i].key);
+    EXPECT_EQ(problems[i].value, expected[i].value);
+    EXPECT_EQ(problems[i].kept, expected[i].kept);
+    EXPECT_FALSE(problems[i].expected.empty());
+  }
+  EXPECT_EQ(s.BitRate, 512);
+  const std::string notice = DescribeIniProblems(problems);
+  for (const char* part : {"RollTime=-1", "TitleFontColor=white", "ServerPort=abc", "6998", "[SystemParam]"})
+    EXPECT_NE(notice.find(part), std::string::npos) << part << " in " << notice;
+  EXPECT_NE(notice.find(file), std::string::npos) << notice;
+  const std::string note = PortSettingNote(problems, "ServerPort");
+  for (const std::string& part : {std::string("ServerPort=abc"), std::string("6998"), file})
+    EXPECT_NE(note.find(part), std::string::npos) << part << " in " << note;
+  EXPECT_EQ(PortSettingNote(problems, "FileServerPort"), "");
+  problems.clear();
+  WriteText(file, "[BaseParam]\nServerPort=7000\n");
+  LoadConfig(file, s, info, nullptr, &problems);
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(DescribeIniProblems(problems), "");
+}
+
 TEST_F(ConfigFixture, VersionAndServerPortFallBackToSystemParam) {
   WriteText(file, "[SystemParam]\nVersion=2.7\nServerPort=7100\n");
   LoadConfig(file, s, info);

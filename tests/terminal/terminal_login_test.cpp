@@ -223,6 +223,49 @@ TEST_F(LoginDialogTest, APlainPasswordOfAnEarlierVersionIsUsedOnceAndStoredProte
   EXPECT_EQ(ReadRememberedLogin(env.Ini()).password, "plain-old");
 }
 
+// A refused password empties the password field alone; the dialog's next run (after a room that
+// refused the login) shows the server and account given, not the remembered ones, and no password.
+TEST_F(LoginDialogTest, ARefusedPasswordEmptiesOnlyThePasswordAndTheNextRunKeepsWhatWasGiven) {
+  WriteHistory({"10.0.0.9"});
+  WriteRememberedLogin(env.Ini(), "bob", 1, "bob-pw");
+  struct Fields {
+    std::string server, account, password;
+  };
+  auto read = [](Fields& f) {
+    return [&f](CDialog& d) {
+      f = {GetDlgItemText(&d, IDC_SERVER_COMBO).str(), GetDlgItemText(&d, IDC_ACCOUNT_EDIT).str(),
+           GetDlgItemText(&d, IDC_PASSWORD_EDIT).str()};
+      d.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    };
+  };
+  CDlgSelectConf select(steps);
+  CDlgConnectServer dlg(steps);
+  dlg.m_pSelectDlg = &select;
+  Fields afterRefusal, nextRun;
+  {
+    CModalDriver driver;
+    driver.Then("CDlgConnectServer", CModalDriver::Type({{IDC_SERVER_COMBO, "127.0.0.1"}, {IDC_ACCOUNT_EDIT, "alice"},
+                                                         {IDC_PASSWORD_EDIT, "wrong"}},
+                                                        IDC_NEXT_STEP));
+    driver.Then("CMessageBox", CModalDriver::Press(IDOK));
+    driver.Then("CDlgConnectServer", read(afterRefusal));
+    dlg.DoModal();
+    ASSERT_GE(driver.seen.size(), 2u);
+    EXPECT_EQ(driver.seen[1].text, "用户密码错误!");
+  }
+  EXPECT_EQ(afterRefusal.server, "127.0.0.1");
+  EXPECT_EQ(afterRefusal.account, "alice");
+  EXPECT_EQ(afterRefusal.password, "");
+  {
+    CModalDriver driver;
+    driver.Then("CDlgConnectServer", read(nextRun));
+    dlg.DoModal();
+  }
+  EXPECT_EQ(nextRun.server, "127.0.0.1");
+  EXPECT_EQ(nextRun.account, "alice");
+  EXPECT_EQ(nextRun.password, "") << "the remembered password is not offered after a refusal";
+}
+
 // ---- the room selection dialog ---------------------------------------------------------------
 
 class SelectConfTest : public ::testing::Test {
@@ -292,12 +335,34 @@ TEST_F(SelectConfTest, PrevStepForgetsTheRoomAndARefusedLoginGoesBackToo) {
   steps.enterResult = FALSE;
   {
     CModalDriver driver;
-    driver.Then("CDlgSelectConf", CModalDriver::Press(IDC_NEXT_STEP));
+    // The second room (1002) is chosen and refuses the login.
+    driver.Then("CDlgSelectConf", [](CDialog& d) {
+      auto* list = static_cast<CListCtrl*>(d.GetDlgItem(IDC_ROOM_LIST));
+      list->SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+      d.PostMessage(WM_COMMAND, MAKEWPARAM(IDC_NEXT_STEP, BN_CLICKED), 0);
+    });
     dlg.DoModal();
   }
   EXPECT_EQ(steps.enters, 1);
   EXPECT_EQ(dlg.m_nResult, 1);
   EXPECT_EQ(g_LoginInfo.conferenceId, CDlgSelectConf::kWentBack);
+  EXPECT_TRUE(dlg.TakeRefusal());
+  EXPECT_FALSE(dlg.TakeRefusal()) << "told once";
+  // Back in the list, the refused room is selected again, not entered: the user enters it or
+  // picks another.
+  SetRooms(2);
+  dlg.m_dwPreselectId = CDlgSelectConf::kWentBack;
+  int selected = -1;
+  {
+    CModalDriver driver;
+    driver.Then("CDlgSelectConf", [&selected](CDialog& d) {
+      selected = static_cast<CListCtrl*>(d.GetDlgItem(IDC_ROOM_LIST))->GetNextItem(-1, LVNI_SELECTED);
+      d.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    dlg.DoModal();
+  }
+  EXPECT_EQ(steps.enters, 1);
+  EXPECT_EQ(selected, 1) << "room 1002, the one refused";
 }
 
 // ---- the knock question ----------------------------------------------------------------------

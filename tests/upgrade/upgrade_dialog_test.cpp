@@ -87,10 +87,15 @@ TEST(UpgradeDialog, FailureTextStaysUntilTheUserClosesItWithItsButton) {
   CWnd* close = dialog.GetDlgItem(IDC_UPGRADE_CLOSE);
   ASSERT_NE(close, nullptr);
   EXPECT_FALSE(close->GetStyle() & WS_VISIBLE) << "no button while the upgrade runs";
-  ASSERT_TRUE(PumpUntil([&] { return !dialog.texts.empty() && dialog.texts.back() == kTextDownloadFailed; }));
+  ASSERT_TRUE(PumpUntil([&] { return !dialog.texts.empty() && dialog.texts.back().rfind(kTextDownloadFailed, 0) == 0; }));
   ASSERT_TRUE(PumpUntil([&] { return (close->GetStyle() & WS_VISIBLE) != 0; }));
   EXPECT_TRUE(::IsWindow(dialog.m_hWnd));
-  EXPECT_EQ(std::string(GetDlgItemText(&dialog, IDC_UPGRADE_STATUS)), kTextDownloadFailed);
+  // What failed and why, in one line: the archive and the server's answer.
+  const std::string status(GetDlgItemText(&dialog, IDC_UPGRADE_STATUS));
+  EXPECT_EQ(status.rfind(kTextDownloadFailed, 0), 0u) << status;
+  EXPECT_NE(status.find("confdesk.zip"), std::string::npos) << status;
+  EXPECT_NE(status.find("404"), std::string::npos) << status;
+  EXPECT_EQ(status.find('\n'), std::string::npos) << status;
   EXPECT_EQ(close->GetWindowText().str(), "关闭");
   dialog.ShowWindow(SW_SHOW);
   dialog.PostMessage(WM_COMMAND, MAKEWPARAM(IDC_UPGRADE_CLOSE, BN_CLICKED), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "text_cp936.h"
+#include "upgrade_failure_text.h"
 #include "upgrade_test_support.h"
 
 extern char** environ;
@@ -78,10 +80,6 @@ TEST(UpgradeJob, OnlyAValidSignatureUnpacks) {
     std::function<void(CUpgradeBench&, const std::string&)> setup;
   };
   const Case cases[] = {
-      {"no key file", [](CUpgradeBench& b, const std::string& z) {
-         unlink(b.folder.Path(kUpgradeKeyFile).c_str());
-         b.ServeSigned(z);
-       }},
       {"no signature", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, ""); }},
       {"another key", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, testkit::CMinisignSigner().Sign(z)); }},
       {"same key id, another key", [](CUpgradeBench& b, const std::string& z) {
@@ -267,6 +265,48 @@ TEST(UpgradeJob, RunningProgramIsReplacedAndKeepsRunning) {
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);  // still running its own (old) file
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+// Without a usable key no upgrade can be taken: selfupdate says so, in one line naming the key,
+// before it ends the running terminal or fetches anything.
+TEST(UpgradeJob, AMissingOrUnusableKeyStopsBeforeTheTerminalIsEndedOrAnythingFetched) {
+  struct Case {
+    const char* name;
+    std::function<void(CUpgradeBench&)> spoil;
+    const char* line;  // what the window's line says of the key
+  };
+  const Case cases[] = {
+      {"no key file", [](CUpgradeBench& b) { unlink(b.folder.Path(kUpgradeKeyFile).c_str()); }, "缺少升级公钥"},
+      {"key is a folder",
+       [](CUpgradeBench& b) {
+         unlink(b.folder.Path(kUpgradeKeyFile).c_str());
+         mkdir(b.folder.Path(kUpgradeKeyFile).c_str(), 0700);
+       },
+       "无法使用升级公钥"},
+      {"not a key", [](CUpgradeBench& b) { WriteFile(b.folder.Path(kUpgradeKeyFile), "untrusted comment: x\nAAAA\n"); },
+       "无法使用升级公钥"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CUpgradeBench bench;
+    const std::string terminal = bench.folder.Path("confdesk");
+    ASSERT_TRUE(WriteFile(terminal, ReadFile("/bin/sleep"), 0755));
+    const pid_t pid = Spawn(terminal, {"30"});
+    ASSERT_GT(pid, 0);
+    c.spoil(bench);
+    bench.ServeSigned(Release());
+    const UpgradeReport report = bench.RunUpgrade();
+    EXPECT_EQ(report.outcome, UpgradeOutcome::KeyMissing) << report.detail;
+    EXPECT_NE(report.detail.find(kUpgradeKeyFile), std::string::npos) << report.detail;
+    const std::string line = UpgradeFailureLine(report, bench.Options());
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
+    EXPECT_NE(line.find(kUpgradeKeyFile), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_TRUE(bench.server.RequestLog().empty());
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the terminal was ended";
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 // A hook that does `what` at the k-th rename and lets every other step go.

@@ -1,14 +1,17 @@
 #include "upgrade_dlg.h"
 
+#include "upgrade_failure_text.h"
+
 void RegisterUpgradeDialogTemplate() {
   if (FindDialogTemplate(IDD_UPGRADE)) return;
   const DWORD child = WS_CHILD | WS_VISIBLE;
-  RegisterDialogTemplate(DialogTemplate{IDD_UPGRADE, 0, 0, 220, 74,
+  // The status text holds two lines: a failure says what failed and why.
+  RegisterDialogTemplate(DialogTemplate{IDD_UPGRADE, 0, 0, 260, 84,
                                         WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT,
                                         WS_EX_TOPMOST, "终端升级", "宋体", 9,
-                                        {{"Static", IDC_UPGRADE_STATUS, "", 7, 12, 206, 12, child | SS_CENTER},
-                                         {"msctls_progress32", IDC_UPGRADE_PROGRESS, "", 7, 32, 206, 12, child},
-                                         {"Button", IDC_UPGRADE_CLOSE, "关闭", 85, 52, 50, 14,
+                                        {{"Static", IDC_UPGRADE_STATUS, "", 7, 8, 246, 22, child | SS_CENTER},
+                                         {"msctls_progress32", IDC_UPGRADE_PROGRESS, "", 7, 38, 246, 12, child},
+                                         {"Button", IDC_UPGRADE_CLOSE, "关闭", 105, 60, 50, 14,
                                           WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON}}});
 }
 
@@ -33,7 +36,7 @@ BOOL CUpgradeDlg::OnInitDialog() {
   SetIcon(icon, FALSE);
   const UpgradeReport prepared = m_job.Prepare();
   if (prepared.outcome != UpgradeOutcome::Completed) {
-    SetDlgItemText(this, IDC_UPGRADE_STATUS, prepared.message.c_str());
+    SetDlgItemText(this, IDC_UPGRADE_STATUS, UpgradeFailureLine(prepared, m_job.Options()).c_str());
     ShowCloseButton();
     return TRUE;
   }
@@ -141,8 +144,13 @@ void CUpgradeDlg::Finished() {
       ShowCloseButton();
       AfxMessageBox(report.message.empty() ? kTextUnpackError : report.message.c_str(), MB_OK | MB_ICONERROR);
       break;
-    default:
+    case UpgradeOutcome::Cancelled:
       ShowCloseButton();
-      break;  // the worker's text stays until the user closes the window with the button
+      break;
+    default:
+      // What failed and why, until the user closes the window with the button.
+      SetDlgItemText(this, IDC_UPGRADE_STATUS, UpgradeFailureLine(report, m_job.Options()).c_str());
+      ShowCloseButton();
+      break;
   }
 }

@@ -142,6 +142,17 @@ UpgradeReport CUpgradeJob::Prepare() {
       for (const std::string& name : leftovers) RemoveTree(dir.Get(), name);
     }
   }
+  // Without the key no upgrade can be taken: the running terminal is left alone.
+  std::string keyText, keyError;
+  MinisignPublicKey key;
+  if (!ReadSmallFile(dir.Get(), kUpgradeKeyFile, 4096, keyText)) {
+    const int readErrno = errno;
+    return Report(UpgradeOutcome::KeyMissing, kTextUpgradeFailed,
+                  std::string(readErrno == ENOENT ? "no " : "cannot read ") + kUpgradeKeyFile +
+                      (readErrno == ENOENT ? "" : std::string(": ") + strerror(readErrno)));
+  }
+  if (!ParseMinisignPublicKey(keyText, key, keyError))
+    return Report(UpgradeOutcome::KeyMissing, kTextUpgradeFailed, std::string(kUpgradeKeyFile) + ": " + keyError);
   const int ended = KillProcessByName(folder, m_options.programName, m_options.kill);
   if (ended > 0) UpgradeLog().Log(1, "selfupdate: ended %d running %s", ended, m_options.programName.c_str());
   return Report(UpgradeOutcome::Completed, "");

@@ -36,7 +36,9 @@ struct UpgradeOptions {
   FsStepHook stepHook;  // tests fail or crash any change the commit or the rollback makes
 };
 
-enum class UpgradeOutcome { Completed, CannotWrite, StartFailed, DownloadFailed, SignatureFailed, UnpackFailed, Cancelled };
+// KeyMissing: the public key beside the program is missing or unusable (found before anything is
+// ended or fetched).
+enum class UpgradeOutcome { Completed, CannotWrite, KeyMissing, StartFailed, DownloadFailed, SignatureFailed, UnpackFailed, Cancelled };
 
 struct UpgradeReport {
   UpgradeOutcome outcome = UpgradeOutcome::Completed;
@@ -54,7 +56,8 @@ class CUpgradeJob {
   explicit CUpgradeJob(UpgradeOptions options) : m_options(std::move(options)) {}
 
   // The program folder must be writable; a journal left by a crash is rolled back, leftovers of an
-  // earlier run go, and the running terminal is ended. Completed when the work may start.
+  // earlier run go, the public key must be there and readable, and the running terminal is ended.
+  // Completed when the work may start.
   UpgradeReport Prepare();
   // Download, signature check, unpacking and commit (the worker thread's part). The signature
   // must be of the configured key and its trusted comment must name this archive and a version

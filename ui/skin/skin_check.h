@@ -1,0 +1,36 @@
+// The start-up check of a program's skin set: every bitmap file its windows load is looked up the
+// way the windows look it up (ResolveSkinPath: the current folder, then the program's folder,
+// case-insensitively) and read as a bitmap, before any skinned window exists. A program whose
+// skin set is incomplete cannot draw its captions, close buttons or bars, so it tells the user in
+// a plain (unskinned) message box which folder or files are missing and ends.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "log_writer.h"
+
+struct SkinFileProblem {
+  std::string path;    // as the user finds it ("Skins/caption.bmp")
+  std::string reason;  // "不存在", or why it does not read as a bitmap
+};
+
+struct SkinCheckResult {
+  bool folderMissing = false;  // the skin folder itself is in neither place
+  std::string folder;          // where the folder was looked for (the program's folder and its name)
+  std::vector<SkinFileProblem> problems;
+  bool Ok() const { return !folderMissing && problems.empty(); }
+};
+
+// Checks that `folder` ("Skins") exists and that every file of `paths` (relative, '\' or '/')
+// resolves and reads as a bitmap.
+SkinCheckResult CheckSkinFiles(const char* folder, const std::vector<std::string>& paths);
+
+// What the user reads: the missing folder or the files with their reasons (the first
+// `listed` of them, then how many more), and what to do about it (reinstall `program`).
+std::string DescribeSkinProblems(const SkinCheckResult& result, const std::string& program, size_t listed = 8);
+
+// The check with its consequences: nothing when the set is whole; otherwise one log line per
+// problem, the description in a plain message box (the standard dialog, which needs no skin file)
+// with `program` as its caption, and false.
+bool CheckSkinsOrTellUser(const char* folder, const std::vector<std::string>& paths, const std::string& program,
+                          CLogWriter* log);
