@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     std::printf("usage: agcns_bench [speech.wav] [passes]\n");
     return 0;
   }
-  const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+  const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   WavData wav;
   std::string error;
   if (!ReadWav(argc > 1 ? argv[1] : SPEECH_FIXTURE, wav, &error) || wav.rate != kRate || wav.channels != 1) {
@@ -101,8 +101,7 @@ int main(int argc, char** argv) {
   for (auto& s : noise) s = static_cast<short>(std::clamp(std::lround(d(gen)), -32768L, 32767L));
 
   // Each suppressor as a maker of fresh instances: quality from one pass of each, CPU from passes
-  // that take turns (a fresh instance each pass, after one pass of each to warm the caches and the
-  // tables every instance shares), so that all three see the same load.
+  // in which they take turns, so that all three see the same load.
   struct Peer {
     const char* name;
     int delay;
@@ -143,19 +142,45 @@ int main(int argc, char** argv) {
   };
   std::vector<Result> quality;
   for (const Peer& p : peers) quality.push_back(Run(speech, noise, lead, p.delay, p.make()));
-  std::vector<std::vector<double>> us(peers.size());
-  std::vector<std::vector<double>> ratio(peers.size());
+
+  // CPU: each pass gives every suppressor a fresh instance and feeds them the mixed signal in
+  // turns of kChunk frames (ours, then each peer, on the same frames); a turn that the scheduler
+  // cut into shows as one outlying chunk, which the medians pass over. Pass 0 warms the caches
+  // and the tables every instance shares and is not counted.
+  constexpr size_t kChunk = 10;
+  std::vector<short> mixed(noise.size());
+  for (size_t i = 0; i < mixed.size(); ++i)
+    mixed[i] = static_cast<short>(std::clamp((i >= lead ? speech[i - lead] : 0) + noise[i], -32768, 32767));
+  const size_t frames = mixed.size() / kFrame;
+  std::vector<std::vector<double>> us(peers.size());     // per frame, per chunk
+  std::vector<std::vector<double>> ratio(peers.size());  // ours over the peer, per chunk
   for (int pass = 0; pass <= passes; ++pass) {
-    std::vector<double> t;
-    for (const Peer& p : peers) t.push_back(Run(speech, noise, lead, p.delay, p.make()).usPerFrame);
-    if (pass == 0) continue;  // the warm-up
-    for (size_t i = 0; i < peers.size(); ++i) {
-      us[i].push_back(t[i]);
-      ratio[i].push_back(t[0] / t[i]);
+    std::vector<std::function<void(short*)>> run;
+    std::vector<std::vector<short>> out;
+    for (const Peer& p : peers) {
+      run.push_back(p.make());
+      out.push_back(mixed);
+    }
+    for (size_t first = 0; first < frames; first += kChunk) {
+      const size_t last = std::min(frames, first + kChunk);
+      std::vector<double> t;
+      for (size_t i = 0; i < peers.size(); ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t f = first; f < last; ++f) run[i](&out[i][f * kFrame]);
+        t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+                    static_cast<double>(last - first));
+      }
+      if (pass == 0) continue;
+      for (size_t i = 0; i < peers.size(); ++i) {
+        us[i].push_back(t[i]);
+        ratio[i].push_back(t[0] / t[i]);
+      }
     }
   }
 
-  std::printf("speech in white noise at 10 dB SNR; CPU over %d passes taking turns (min / median / max)\n", passes);
+  std::printf("speech in white noise at 10 dB SNR; CPU over %d passes in turns of %zu frames (min / median / max "
+              "a frame)\n",
+              passes, kChunk);
   std::printf("%-26s %14s %10s %24s %10s\n", "suppressor", "pause noise dB", "speech dB", "us/frame", "ours/peer");
   for (size_t i = 0; i < peers.size(); ++i) {
     std::sort(us[i].begin(), us[i].end());
@@ -164,6 +189,6 @@ int main(int argc, char** argv) {
     std::printf("%-26s %14.2f %+10.2f %7.1f / %5.1f / %6.1f %10.2f\n", peers[i].name, -quality[i].pauseDb,
                 quality[i].speechDb, us[i].front(), median(us[i]), us[i].back(), median(ratio[i]));
   }
-  std::printf("ours/peer: the median over the passes of our time over the peer's in the same pass\n");
+  std::printf("ours/peer: the median over the turns of our time over the peer's on the same frames\n");
   return 0;
 }
