@@ -36,17 +36,15 @@ class CResampler {
   static void RationalApprox(double ratio, int* p, int* q);
 
  private:
-  void Push(short sample);
-  float PhaseOutput(int phase) const;
-
   double m_ratio = 1.0;
   int m_p = 1;
   int m_q = 1;
   int m_h = 0;
-  int m_L = 0;
-  int m_mask = 0;
-  int m_pos = 0;
+  int m_padded = 0;  // taps a phase holds: 2h + 1 rounded up to a multiple of eight (the rest 0)
   bool m_valid = false;
-  std::vector<float> m_history;             // 2L entries, each sample twice
-  std::vector<std::vector<float>> m_phases;  // m_phases[i][k + h]
+  // The last 2h input samples, oldest first, then room for a block of inputs as floats.
+  std::vector<float> m_line;
+  // m_taps[i][h - k]: tap k (-h..h) of phase i, in the order of the samples it weighs, oldest
+  // first; zero-padded to m_padded.
+  std::vector<std::vector<float>> m_taps;
 };

@@ -1,7 +1,7 @@
 // Noise attenuation in speech pauses, active speech level change and CPU per 20 ms frame of our
 // suppressor (processer level 4, floor -18 dB) against speexdsp's preprocessor (denoise with
 // suppression -18 dB) and webrtc-audio-processing's noise suppression (high), on the same speech in
-// white noise at 10 dB SNR, in one run. Usage: agcns_bench [speech.wav]
+// white noise at 10 dB SNR, in one run. Usage: agcns_bench [speech.wav] [passes]
 #include <speex/speex_preprocess.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -70,6 +71,11 @@ Result Run(const std::vector<short>& speech, const std::vector<short>& noise, si
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--help") {
+    std::printf("usage: agcns_bench [speech.wav] [passes]\n");
+    return 0;
+  }
+  const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   WavData wav;
   std::string error;
   if (!ReadWav(argc > 1 ? argv[1] : SPEECH_FIXTURE, wav, &error) || wav.rate != kRate || wav.channels != 1) {
@@ -94,39 +100,95 @@ int main(int argc, char** argv) {
   std::vector<short> noise(lead + speech.size());
   for (auto& s : noise) s = static_cast<short>(std::clamp(std::lround(d(gen)), -32768L, 32767L));
 
-  AgcAns ours(kRate, 20, true, false);
-  ours.init_ans(3);
-  const int delay = ours.Suppressor()->DelaySamples();
-  const Result r1 = Run(speech, noise, lead, delay, [&](short* f) { ours.Process(f, f, kFrame); });
-
-  SpeexPreprocessState* sp = speex_preprocess_state_init(kFrame, kRate);
-  int on = 1, suppress = -18;
-  speex_preprocess_ctl(sp, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(sp, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
-  const Result r2 = Run(speech, noise, lead, 0, [&](short* f) { speex_preprocess_run(sp, f); });
-  speex_preprocess_state_destroy(sp);
-
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh);
-  apm->noise_suppression()->Enable(true);
-  webrtc::AudioFrame frame;
-  const Result r3 = Run(speech, noise, lead, 0, [&](short* f) {
-    for (int half = 0; half < 2; ++half) {
-      frame.UpdateFrame(0, 0, f + half * 160, 160, kRate, webrtc::AudioFrame::kNormalSpeech,
-                        webrtc::AudioFrame::kVadUnknown, 1);
-      apm->ProcessStream(&frame);
-      std::copy(frame.data_, frame.data_ + 160, f + half * 160);
-    }
-  });
-
-  std::printf("speech in white noise at 10 dB SNR\n");
-  std::printf("%-28s %14s %14s %10s %10s\n", "suppressor", "pause noise dB", "speech dB", "us/frame", "cpu/ours");
-  auto row = [&](const char* name, const Result& r) {
-    std::printf("%-28s %14.2f %+14.2f %10.1f %10.2f\n", name, -r.pauseDb, r.speechDb, r.usPerFrame,
-                r.usPerFrame / r1.usPerFrame);
+  // Each suppressor as a maker of fresh instances: quality from one pass of each, CPU from passes
+  // in which they take turns, so that all three see the same load.
+  struct Peer {
+    const char* name;
+    int delay;
+    std::function<std::function<void(short*)>()> make;
   };
-  row("AgcAns level 4 (-18 dB)", r1);
-  row("speexdsp denoise -18 dB", r2);
-  row("webrtc NS high", r3);
+  const int delay = AgcAns(kRate, 20, true, false).Suppressor()->DelaySamples();
+  const std::vector<Peer> peers = {
+      {"AgcAns level 4 (-18 dB)", delay,
+       [] {
+         auto ours = std::make_shared<AgcAns>(kRate, 20, true, false);
+         ours->init_ans(3);
+         return [ours](short* f) { ours->Process(f, f, kFrame); };
+       }},
+      {"speexdsp denoise -18 dB", 0,
+       [] {
+         std::shared_ptr<SpeexPreprocessState> sp(speex_preprocess_state_init(kFrame, kRate),
+                                                  speex_preprocess_state_destroy);
+         int on = 1, suppress = -18;
+         speex_preprocess_ctl(sp.get(), SPEEX_PREPROCESS_SET_DENOISE, &on);
+         speex_preprocess_ctl(sp.get(), SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
+         return [sp](short* f) { speex_preprocess_run(sp.get(), f); };
+       }},
+      {"webrtc NS high", 0,
+       [] {
+         std::shared_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
+         apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh);
+         apm->noise_suppression()->Enable(true);
+         auto frame = std::make_shared<webrtc::AudioFrame>();
+         return [apm, frame](short* f) {
+           for (int half = 0; half < 2; ++half) {
+             frame->UpdateFrame(0, 0, f + half * 160, 160, kRate, webrtc::AudioFrame::kNormalSpeech,
+                                webrtc::AudioFrame::kVadUnknown, 1);
+             apm->ProcessStream(frame.get());
+             std::copy(frame->data_, frame->data_ + 160, f + half * 160);
+           }
+         };
+       }},
+  };
+  std::vector<Result> quality;
+  for (const Peer& p : peers) quality.push_back(Run(speech, noise, lead, p.delay, p.make()));
+
+  // CPU: each pass gives every suppressor a fresh instance and feeds them the mixed signal in
+  // turns of kChunk frames (ours, then each peer, on the same frames); a turn that the scheduler
+  // cut into shows as one outlying chunk, which the medians pass over. Pass 0 warms the caches
+  // and the tables every instance shares and is not counted.
+  constexpr size_t kChunk = 10;
+  std::vector<short> mixed(noise.size());
+  for (size_t i = 0; i < mixed.size(); ++i)
+    mixed[i] = static_cast<short>(std::clamp((i >= lead ? speech[i - lead] : 0) + noise[i], -32768, 32767));
+  const size_t frames = mixed.size() / kFrame;
+  std::vector<std::vector<double>> us(peers.size());     // per frame, per chunk
+  std::vector<std::vector<double>> ratio(peers.size());  // ours over the peer, per chunk
+  for (int pass = 0; pass <= passes; ++pass) {
+    std::vector<std::function<void(short*)>> run;
+    std::vector<std::vector<short>> out;
+    for (const Peer& p : peers) {
+      run.push_back(p.make());
+      out.push_back(mixed);
+    }
+    for (size_t first = 0; first < frames; first += kChunk) {
+      const size_t last = std::min(frames, first + kChunk);
+      std::vector<double> t;
+      for (size_t i = 0; i < peers.size(); ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t f = first; f < last; ++f) run[i](&out[i][f * kFrame]);
+        t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() /
+                    static_cast<double>(last - first));
+      }
+      if (pass == 0) continue;
+      for (size_t i = 0; i < peers.size(); ++i) {
+        us[i].push_back(t[i]);
+        ratio[i].push_back(t[0] / t[i]);
+      }
+    }
+  }
+
+  std::printf("speech in white noise at 10 dB SNR; CPU over %d passes in turns of %zu frames (min / median / max "
+              "a frame)\n",
+              passes, kChunk);
+  std::printf("%-26s %14s %10s %24s %10s\n", "suppressor", "pause noise dB", "speech dB", "us/frame", "ours/peer");
+  for (size_t i = 0; i < peers.size(); ++i) {
+    std::sort(us[i].begin(), us[i].end());
+    std::sort(ratio[i].begin(), ratio[i].end());
+    const auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+    std::printf("%-26s %14.2f %+10.2f %7.1f / %5.1f / %6.1f %10.2f\n", peers[i].name, -quality[i].pauseDb,
+                quality[i].speechDb, us[i].front(), median(us[i]), us[i].back(), median(ratio[i]));
+  }
+  std::printf("ours/peer: the median over the turns of our time over the peer's on the same frames\n");
   return 0;
 }

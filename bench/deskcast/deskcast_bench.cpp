@@ -3,7 +3,8 @@
 // receivers do: ours is the broadcasting library's sender in a process of its own (this program
 // with --sender), through the fake relay, read by a plain receiver; the peer is x11vnc, read by a
 // small RFB 3.8 viewer asking for ZRLE after each update it receives, as VNC viewers do.
-// Figures, each side by side: bytes of the first (full) picture a viewer gets; then, while one
+// Figures, each side by side: bytes of the first (full) picture a viewer gets, and the pictures
+// and bytes it gets before anything changes on the screen; then, while one
 // character cell of a page of text changes 15 and then 30 times a second, the updates the viewer
 // gets per second, the bytes per update and the CPU milliseconds per update of the serving
 // process (its user and system time in /proc, so both are counted alike).
@@ -335,6 +336,8 @@ class CRfbViewer {
 
 struct Figures {
   double firstBytes = 0;
+  double joinBytes = 0;  // everything the viewer got before the typing started
+  double joinPictures = 0;
   double updatesPerSecond[2] = {0, 0};
   double bytesPerUpdate[2] = {0, 0};
   double cpuMsPerUpdate[2] = {0, 0};
@@ -343,8 +346,8 @@ struct Figures {
 
 constexpr int kRates[2] = {15, 30};
 
-// Waits until the viewer has had its first picture and nothing more has come for a second (a
-// second full picture that a join may cause is not counted as an update of the typing).
+// Waits until the viewer has had its first picture and nothing more has come for a second (what
+// more a join brings is counted as the join's, not as updates of the typing).
 template <typename Viewer>
 bool Settle(Viewer& viewer) {
   const double deadline = NowMs() + 30000;
@@ -400,6 +403,8 @@ Figures RunOurs(CX11ScreenPainter& painter, const std::string& self, double seco
   while (relay.BroadcasterCount() == 0 && NowMs() < deadline) usleep(10000);
   if (viewing && sender > 0 && relay.BroadcasterCount() == 1 && Settle(viewer)) {
     f.firstBytes = double(viewer.counts.firstBytes);
+    f.joinBytes = double(viewer.counts.bytes);
+    f.joinPictures = double(viewer.counts.updates);
     MeasureTyping(painter, screen, sender, viewer, seconds, f);
     f.ok = !viewer.failed;
   }
@@ -419,6 +424,8 @@ Figures RunPeer(CX11ScreenPainter& painter, const std::string& display, double s
   CRfbViewer viewer;
   if (server > 0 && viewer.Start(port) && Settle(viewer)) {
     f.firstBytes = double(viewer.counts.firstBytes);
+    f.joinBytes = double(viewer.counts.bytes);
+    f.joinPictures = double(viewer.counts.updates);
     MeasureTyping(painter, screen, server, viewer, seconds, f);
     f.ok = !viewer.failed;
   }
@@ -488,6 +495,8 @@ int main(int argc, char** argv) {
     std::printf("%-26s %12.2f %12.2f %8.2f\n", name.c_str(), a, b, b > 0 ? a / b : 0);
   };
   row("first picture, bytes", ours.firstBytes, peer.firstBytes);
+  row("pictures at the join", ours.joinPictures, peer.joinPictures);
+  row("bytes at the join", ours.joinBytes, peer.joinBytes);
   for (int k = 0; k < 2; ++k) {
     const std::string at = " (" + std::to_string(kRates[k]) + "/s)";
     row("updates a second" + at, ours.updatesPerSecond[k], peer.updatesPerSecond[k]);

@@ -23,29 +23,42 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Timing {
-  double encodeUs = 0;
+  double encodeUs = 0;     // per frame: the median over the chunks
   double decodeUs = 0;
+  double encodeOverDecode = 0;  // the median over the chunks of the encode time over the decode time
 };
 
-// Runs encode over every frame, then decode over the coded frames, `repeats` times; microseconds per frame.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Encodes a chunk of 25 frames, then decodes them, chunk after chunk through the speech, `repeats`
+// times: encode and decode take turns on the same frames, so a scheduler's cut lands in one chunk
+// and the medians pass over it. Microseconds per frame.
 Timing Measure(const std::vector<int16_t>& pcm, int repeats, const std::function<void(const int16_t*, std::vector<uint8_t>&)>& enc,
                const std::function<void(const std::vector<uint8_t>&, int16_t*)>& dec) {
+  constexpr size_t kChunk = 25;
   const size_t frames = pcm.size() / 320;
   std::vector<std::vector<uint8_t>> coded(frames);
   std::vector<int16_t> out(320);
-  Timing t;
+  std::vector<double> encodeUs, decodeUs, ratio;
   for (int r = 0; r < repeats; ++r) {
-    auto t0 = Clock::now();
-    for (size_t f = 0; f < frames; ++f) enc(&pcm[f * 320], coded[f]);
-    auto t1 = Clock::now();
-    for (size_t f = 0; f < frames; ++f) dec(coded[f], out.data());
-    auto t2 = Clock::now();
-    t.encodeUs += std::chrono::duration<double, std::micro>(t1 - t0).count();
-    t.decodeUs += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    for (size_t first = 0; first < frames; first += kChunk) {
+      const size_t last = std::min(frames, first + kChunk);
+      auto t0 = Clock::now();
+      for (size_t f = first; f < last; ++f) enc(&pcm[f * 320], coded[f]);
+      auto t1 = Clock::now();
+      for (size_t f = first; f < last; ++f) dec(coded[f], out.data());
+      auto t2 = Clock::now();
+      const double e = std::chrono::duration<double, std::micro>(t1 - t0).count() / double(last - first);
+      const double d = std::chrono::duration<double, std::micro>(t2 - t1).count() / double(last - first);
+      encodeUs.push_back(e);
+      decodeUs.push_back(d);
+      ratio.push_back(e / d);
+    }
   }
-  t.encodeUs /= static_cast<double>(frames * repeats);
-  t.decodeUs /= static_cast<double>(frames * repeats);
-  return t;
+  return {Median(encodeUs), Median(decodeUs), Median(ratio)};
 }
 
 Timing G7221(const std::vector<int16_t>& pcm, int repeats, int rate) {
@@ -126,10 +139,11 @@ int main(int argc, char** argv) {
   const Timing g32 = G7221(wav.samples, repeats, 32000);
   const Timing sp = Speex(wav.samples, repeats);
   const Timing amr = AmrWb(wav.samples, repeats);
-  std::printf("%-16s %10s %10s %12s %12s\n", "codec", "enc us", "dec us", "enc/G722.1", "dec/G722.1");
+  std::printf("%-16s %10s %10s %8s %12s %12s\n", "codec", "enc us", "dec us", "enc/dec", "enc/G722.1",
+              "dec/G722.1");
   auto row = [&](const char* name, const Timing& t) {
-    std::printf("%-16s %10.1f %10.1f %12.2f %12.2f\n", name, t.encodeUs, t.decodeUs, t.encodeUs / g24.encodeUs,
-                t.decodeUs / g24.decodeUs);
+    std::printf("%-16s %10.1f %10.1f %8.2f %12.2f %12.2f\n", name, t.encodeUs, t.decodeUs, t.encodeOverDecode,
+                t.encodeUs / g24.encodeUs, t.decodeUs / g24.decodeUs);
   };
   row("G.722.1 24k", g24);
   row("G.722.1 32k", g32);
@@ -139,5 +153,7 @@ int main(int argc, char** argv) {
   std::printf("G.722.1 over the Speex wb decoder: 24k enc %.2f dec %.2f, 32k enc %.2f dec %.2f (budget 1.5)\n",
               g24.encodeUs / sp.decodeUs, g24.decodeUs / sp.decodeUs, g32.encodeUs / sp.decodeUs,
               g32.decodeUs / sp.decodeUs);
+  std::printf("enc/dec: the median over chunks of 25 frames of a codec's encode time over its decode time of the\n"
+              "same frames; times: medians over the chunks\n");
   return 0;
 }

@@ -8,7 +8,9 @@
 //     same rectangles. A present is what a renderer does around its decoder call: it takes a
 //     buffer from its picture pool, the decoder writes the picture there (here a copy of the
 //     decoded picture stands for it, not timed: that is the decode row's time), and the layer is
-//     handed the held buffer. Ours and the peer take turns in blocks of 10 rounds; the ratios are
+//     handed the held buffer. The peer draws pictures written that round too (a copy into its own
+//     two buffers a cell, not timed), and, beside it, the same pictures every round, which stay in
+//     the processor's cache. Ours and the peer take turns in blocks of 10 rounds; the ratios are
 //     the medians over the blocks (a load spike on a shared machine moves one block, not the figure).
 //   vidcore_render_bench [--frames N] [--rounds N]
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,8 +138,10 @@ struct PaintResult {
   double ours;     // seconds per round: present all, then paint
   double present;  // of which the presents (taking a pool buffer, handing it over held; a renderer's thread)
   double bare;     // seconds per round of drawImage into an image of the window's size
-  double ratio;       // the median over the blocks of ours over the bare drawing
-  double paintRatio;  // the median over the blocks of the paint alone over the bare drawing
+  double cached;   // the same, drawing the same pictures every round (they stay in the cache)
+  double ratio;        // the median over the blocks of ours over the bare drawing
+  double paintRatio;   // the median over the blocks of the paint alone over the bare drawing
+  double cachedRatio;  // the paint alone over the drawing of cached pictures
 };
 
 double Median(std::vector<double> v) {
@@ -160,9 +165,11 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
   wnd.GetWidget()->installEventFilter(&counter);
   std::vector<CPicturePool> pools(layers.size());  // one a renderer
   QImage target(winW, winH, QImage::Format_RGB32);
+  // The bare drawing's own pictures, two a cell taken in turn, as a decoder beside it would write them.
+  std::vector<std::array<QImage, 2>> fresh(cells.size());
   // Ours and the bare drawing take turns in blocks of 10 rounds, so both see the same load.
-  double ours = 0, present = 0, bare = 0;
-  std::vector<double> ratios, paintRatios;
+  double ours = 0, present = 0, bare = 0, cached = 0;
+  std::vector<double> ratios, paintRatios, cachedRatios;
   for (int r0 = 0; r0 < rounds; r0 += 10) {
     const int r1 = std::min(rounds, r0 + 10);
     double filling = 0, blockPresent = 0;
@@ -196,24 +203,46 @@ PaintResult Paint(const std::vector<QImage>& pictures, int winW, int winH, const
     }
     const double blockOurs = Since(t) - filling;
     blockPresent -= filling;
+    // The bare drawing of pictures written this round, like ours: a decoder leaves each picture
+    // in memory it has just written (the copy that stands for it is not timed on either side).
+    double bareFilling = 0;
+    t = Clock::now();
+    for (int r = r0; r < r1; ++r) {
+      const auto f0 = Clock::now();
+      for (size_t i = 0; i < cells.size(); ++i) {
+        const QImage& img = pictures[(r + i) % pictures.size()];
+        QImage& mine = fresh[i][r % 2];
+        if (mine.size() != img.size()) mine = QImage(img.size(), QImage::Format_RGB32);
+        std::memcpy(mine.bits(), img.constBits(), static_cast<size_t>(img.sizeInBytes()));
+      }
+      bareFilling += Since(f0);
+      QPainter painter(&target);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      for (size_t i = 0; i < cells.size(); ++i) painter.drawImage(cells[i], fresh[i][r % 2]);
+    }
+    const double blockBare = Since(t) - bareFilling;
+    // And of the same pictures every round, which stay in the processor's cache.
     t = Clock::now();
     for (int r = r0; r < r1; ++r) {
       QPainter painter(&target);
       painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
       for (size_t i = 0; i < cells.size(); ++i) painter.drawImage(cells[i], pictures[(r + i) % pictures.size()]);
     }
-    const double blockBare = Since(t);
+    const double blockCached = Since(t);
     ours += blockOurs;
     present += blockPresent;
     bare += blockBare;
+    cached += blockCached;
     ratios.push_back(blockOurs / blockBare);
     paintRatios.push_back((blockOurs - blockPresent) / blockBare);
+    cachedRatios.push_back((blockOurs - blockPresent) / blockCached);
   }
   if (counter.paints < rounds) std::printf("(only %d paints in %d rounds)\n", counter.paints, rounds);
   for (uint32_t l : layers) UiVideoLayer_Destroy(l);
   wnd.DestroyWindow();
   UiPump();
-  return {ours / rounds, present / rounds, bare / rounds, Median(ratios), Median(paintRatios)};
+  return {ours / rounds,       present / rounds,    bare / rounds,         cached / rounds,
+          Median(ratios),       Median(paintRatios), Median(cachedRatios)};
 }
 
 }  // namespace
@@ -257,16 +286,17 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 16; ++i) grid.push_back(QRect((i % 4) * 352, (i / 4) * 288, 352, 288));
   PaintResult wall = Paint(cif, 4 * 352, 4 * 288, grid, rounds);
   PaintResult full = Paint(hd, 1920, 1080, {QRect(0, 0, 1920, 1080)}, rounds);
-  std::printf("%-28s %10s %10s %10s %10s %8s %8s\n", "layers", "ms/round", "present", "paint", "bare ms",
-              "ratio", "paint");
+  std::printf("%-28s %9s %8s %8s %8s %8s %7s %7s %7s\n", "layers", "ms/round", "present", "paint", "bare ms",
+              "cached", "ratio", "paint", "cached");
   const auto row = [](const char* name, const PaintResult& r) {
-    std::printf("%-28s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f\n", name, r.ours * 1000, r.present * 1000,
-                (r.ours - r.present) * 1000, r.bare * 1000, r.ratio, r.paintRatio);
+    std::printf("%-28s %9.3f %8.3f %8.3f %8.3f %8.3f %7.2f %7.2f %7.2f\n", name, r.ours * 1000, r.present * 1000,
+                (r.ours - r.present) * 1000, r.bare * 1000, r.cached * 1000, r.ratio, r.paintRatio, r.cachedRatio);
   };
   row("16 x 352x288 in 1408x1152", wall);
   row("1280x720 in 1920x1080", full);
-  std::printf("ratio: present and paint over the bare drawing; paint: the GUI thread's paint alone over it (the\n"
-              "presents run on the renderers' threads in the terminal); each the median over blocks of 10 rounds,\n"
-              "ours and the bare drawing taking turns\n");
+  std::printf("ratio: present and paint over the bare drawing of pictures written that round (as a decoder leaves\n"
+              "them); paint: the GUI thread's paint alone over it (the presents run on the renderers' threads in the\n"
+              "terminal); cached: the paint alone over the bare drawing of the same pictures every round, which stay\n"
+              "in the cache; each the median over blocks of 10 rounds, ours and the bare drawings taking turns\n");
   return 0;
 }

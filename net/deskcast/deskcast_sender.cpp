@@ -56,6 +56,13 @@ void CDeskcastSender::CaptureLoop() {
   Clock::time_point lastFull = Clock::now();
   bool first = true;
   const CTileEncoder::Sink sink = [this](const uint8_t* data, size_t size) {
+    if (size == 6 && data[0] == kMsgScreen && data[5] == 1) {
+      // A whole picture starts: it serves every request that reached us before its first message
+      // goes out (the relay asked before it let this picture through, so the receiver that asked
+      // is let in here). A request that comes later asks for another one.
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_fullWanted = false;
+    }
     return m_stream->Send(data, static_cast<DWORD>(size)) != 0;
   };
   while (!m_stopping) {
@@ -64,18 +71,11 @@ void CDeskcastSender::CaptureLoop() {
       std::unique_lock<std::mutex> lock(m_lock);
       m_wake.wait_for(lock, interval, [this] { return m_stopping.load() || m_fullWanted; });
       if (m_stopping) break;
-      full = m_fullWanted;
-      m_fullWanted = false;
+      full = m_fullWanted;  // cleared when the whole picture's first message goes out
     }
     const Clock::time_point now = Clock::now();
     if (first || now - lastFull >= fullPeriod) full = true;
     first = false;
-    if (full) {
-      // This full picture serves every request made before it starts (a receiver that joined
-      // while it goes out asks again).
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_fullWanted = false;
-    }
     if (!m_source->GrabChanges(&m_frame, &m_changed)) {
       Lost("the screen could not be captured");
       break;

@@ -24,10 +24,9 @@ void PresentWindow(HWND hwnd, const QRect& windowRect);
 // Takes and clears the window's update region (client coordinates) and erase flag.
 QRegion TakeUpdateRegion(HWND hwnd, bool* erase);
 
-// Paints the window's video layers (ui_video_layer) over its backing store.
-void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin);
-// The part of the window (widget coordinates) that the video layers' pictures cover whole: the
-// window's own paint there is hidden by them and need not be drawn.
-QRegion VideoLayersCover(HWND hwnd, QPoint clientOrigin);
+// Paints the window's video layers (ui_video_layer) and returns the part of the window (widget
+// coordinates) their pictures cover whole: the window's own paint there is hidden by them and need
+// not be drawn (the two do not overlap, so either may be drawn first).
+QRegion PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin);
 
 }  // namespace ui_internal

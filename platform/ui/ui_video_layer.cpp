@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -41,6 +42,7 @@ uint32_t g_nextLayer = 1;
 
 std::mutex g_observerLock;
 auto& g_observer = *new std::function<void(const UiVideoPresented&)>;
+std::atomic<bool> g_observing{false};  // an observer is set
 
 std::shared_ptr<VideoLayer> FindLayer(uint32_t id) {
   std::lock_guard<std::mutex> lock(g_layersLock);
@@ -52,24 +54,27 @@ int Even(int v) { return (v + 1) & ~1; }
 
 QFont LabelFont() { return FontFromLogFont(DefaultLogFont()); }
 
-// Repaints part of the window (client coordinates; null: all of it) on the UI thread.
-void UpdateOnUiThread(HWND hwnd, const RECT* part) {
+// Repaints the whole window on the UI thread, through the event loop.
+void UpdateOnUiThread(HWND hwnd) {
+  CWnd* wnd = CWnd::FromHandle(hwnd);
+  if (QWidget* widget = wnd ? wnd->GetWidget() : nullptr) widget->update();
+}
+
+// Paints part of the window (client coordinates) at once, on the UI thread: the pictures that
+// asked for it are there now, and a second trip through the event loop (an update request) would
+// only delay them and cost the loop's wake-up.
+void RepaintNow(HWND hwnd, const QRegion& part) {
   ui_internal::WindowSurface surface;
   CWnd* wnd = CWnd::FromHandle(hwnd);
   QWidget* widget = wnd ? wnd->GetWidget() : nullptr;
-  if (!widget || !ui_internal::GetWindowSurface(hwnd, &surface)) return;
-  if (!part) {
-    widget->update();
-    return;
-  }
-  widget->update(QRect(part->left, part->top, part->right - part->left, part->bottom - part->top)
-                     .translated(surface.clientOrigin));
+  if (!widget || part.isEmpty() || !ui_internal::GetWindowSurface(hwnd, &surface)) return;
+  widget->repaint(part.translated(surface.clientOrigin));
 }
 
 // Asks the UI thread to repaint the whole window (a layer moved or went away).
 void PostWindowUpdate(HWND hwnd) {
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [hwnd] { UpdateOnUiThread(hwnd, nullptr); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, [hwnd] { UpdateOnUiThread(hwnd); }, Qt::QueuedConnection);
 }
 
 std::mutex g_repaintLock;  // guards g_repaints
@@ -104,17 +109,16 @@ void PostRepaint(const std::shared_ptr<VideoLayer>& layer) {
           waiting.swap(it->second);
           g_repaints.erase(it);
         }
+        QRegion area;  // client coordinates
         for (const std::weak_ptr<VideoLayer>& weak : waiting) {
           std::shared_ptr<VideoLayer> l = weak.lock();
           if (!l) continue;
-          RECT t;
-          {
-            std::lock_guard<std::mutex> lock(l->lock);
-            l->repaintPosted = false;
-            t = l->target;
-          }
-          UpdateOnUiThread(hwnd, &t);
+          std::lock_guard<std::mutex> lock(l->lock);
+          l->repaintPosted = false;
+          const RECT& t = l->target;
+          area += QRect(t.left, t.top, t.right - t.left, t.bottom - t.top);
         }
+        RepaintNow(hwnd, area);
       },
       Qt::QueuedConnection);
 }
@@ -245,6 +249,7 @@ void UiVideoLayer_Present(uint32_t id, const UiVideoPicture& pic) {
     presented.label = layer->label;
   }
   PostRepaint(layer);
+  if (!g_observing.load(std::memory_order_acquire)) return;  // renderers need not meet at the lock
   std::lock_guard<std::mutex> lock(g_observerLock);
   if (g_observer) {
     presented.layer = id;
@@ -257,6 +262,7 @@ void UiVideoLayer_Present(uint32_t id, const UiVideoPicture& pic) {
 void UiVideoLayer_SetObserver(std::function<void(const UiVideoPresented&)> observer) {
   std::lock_guard<std::mutex> lock(g_observerLock);
   g_observer = std::move(observer);
+  g_observing.store(static_cast<bool>(g_observer), std::memory_order_release);
 }
 
 RECT UiVideoLabelRect(int textWidth, int textHeight, int pictureWidth, int pictureHeight, const RECT& target) {
@@ -283,7 +289,7 @@ RECT UiVideoLabelRect(int textWidth, int textHeight, int pictureWidth, int pictu
 
 namespace ui_internal {
 
-QRegion VideoLayersCover(HWND hwnd, QPoint clientOrigin) {
+QRegion PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
   std::vector<std::shared_ptr<VideoLayer>> layers;
   {
     std::lock_guard<std::mutex> lock(g_layersLock);
@@ -292,22 +298,6 @@ QRegion VideoLayersCover(HWND hwnd, QPoint clientOrigin) {
   }
   QRegion cover;
   for (auto& layer : layers) {
-    std::lock_guard<std::mutex> lock(layer->lock);
-    const RECT& t = layer->target;
-    if (layer->picture.isNull() || t.right - t.left < 2 || t.bottom - t.top < 2) continue;
-    cover += QRect(t.left, t.top, t.right - t.left, t.bottom - t.top).translated(clientOrigin);
-  }
-  return cover;
-}
-
-void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
-  std::vector<std::shared_ptr<VideoLayer>> layers;
-  {
-    std::lock_guard<std::mutex> lock(g_layersLock);
-    for (auto& [id, layer] : g_layers)
-      if (layer->hwnd == hwnd) layers.push_back(layer);
-  }
-  for (auto& layer : layers) {
     QImage picture;
     RECT t;
     std::string label;
@@ -315,11 +305,12 @@ void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
       std::lock_guard<std::mutex> lock(layer->lock);
       picture = layer->picture;
       t = layer->target;
-      label = layer->label;
+      if (!layer->label.empty()) label = layer->label;
     }
     if (picture.isNull() || t.right - t.left < 2 || t.bottom - t.top < 2) continue;
     QRect target(t.left, t.top, t.right - t.left, t.bottom - t.top);
     target.translate(clientOrigin);
+    cover += target;
     // The picture fills its target exactly and the label box lies inside it: no clip is needed
     // (a clipped scaled drawing takes Qt's slower path).
     if (target.size() == picture.size() && label.empty()) {
@@ -355,6 +346,7 @@ void PaintVideoLayers(HWND hwnd, QPainter& painter, QPoint clientOrigin) {
     }
     painter.restore();
   }
+  return cover;
 }
 
 }  // namespace ui_internal

@@ -245,11 +245,11 @@ class CWndWidget : public QWidget {
     rec = Find(Handle(m_id));
     if (!rec || !rec->store) return;
     QPainter p(this);
-    // The window's own paint where no video picture covers it, then the video layers over it;
-    // child widgets are painted over both.
-    const QRegion own = e->region() - ui_internal::VideoLayersCover(Handle(m_id), QPoint(rec->client.left, rec->client.top));
+    // The video layers, and the window's own paint where no video picture covers it; child
+    // widgets are painted over both.
+    const QRegion cover = ui_internal::PaintVideoLayers(Handle(m_id), p, QPoint(rec->client.left, rec->client.top));
+    const QRegion own = e->region() - cover;
     for (const QRect& r : own) p.drawImage(r, *rec->store, r);
-    ui_internal::PaintVideoLayers(Handle(m_id), p, QPoint(rec->client.left, rec->client.top));
   }
   void mousePressEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 0); e->accept(); }
   void mouseReleaseEvent(QMouseEvent* e) override { WindowCore::OnMouse(m_id, e, 1); e->accept(); }

@@ -1,7 +1,9 @@
 // DC filter, transform and voicing measure.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "dc_filter.h"
 #include "mdct.h"
@@ -86,6 +88,34 @@ TEST(Lsa, TableEndsAndExponentialIntegral) {
   EXPECT_DOUBLE_EQ(LsaFactor(20.0), 1.0);
   // Between points the factor is interpolated and stays close to the function.
   EXPECT_NEAR(LsaFactor(1.0), std::exp(0.5 * ExponentialIntegralE1(1.0)), 2e-3);
+}
+
+// The factor's table is found from x's binary exponent: at every grid point the table's own
+// value comes back, and between two points the factor lies between their values (the function
+// falls), at the ends of each octave too, where the interval search starts.
+TEST(Lsa, EveryGridPointAndEveryIntervalIsFound) {
+  std::vector<double> x(259), y(259);
+  for (int i = 0; i < 259; ++i) {
+    x[i] = 1e-20 * (5.0 * std::pow(1.2, i) - 4.0);
+    y[i] = i == 258 ? 1.0 : std::exp(0.5 * ExponentialIntegralE1(x[i]));
+  }
+  for (int i = 0; i + 1 < 259; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(LsaFactor(x[i]), y[i]);
+    std::vector<double> inside = {std::nextafter(x[i], x[i + 1]), (x[i] + x[i + 1]) / 2,
+                                  std::nextafter(x[i + 1], x[i])};
+    // The powers of two in the interval: where a lookup by exponent starts afresh.
+    for (double p = std::exp2(std::ceil(std::log2(x[i]))); p < x[i + 1]; p *= 2) {
+      inside.push_back(p);
+      inside.push_back(std::nextafter(p, 0.0));
+    }
+    for (double v : inside) {
+      if (v <= x[i] || v >= x[i + 1]) continue;
+      const double f = LsaFactor(v);
+      EXPECT_LE(f, y[i]) << v;
+      EXPECT_GE(f, y[i + 1]) << v;
+    }
+  }
 }
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -106,6 +108,42 @@ TEST(Resampler, BlocksOf960And480MatchOneBlock) {
     ASSERT_EQ(b.do_resample(in.data(), n1, parts.data(), o1), o1);
     ASSERT_EQ(b.do_resample(in.data() + n1, n2, parts.data() + o1, n2 / q * p), n2 / q * p);
     EXPECT_EQ(whole, parts) << ratio;
+  }
+}
+
+// Every output against the filter's definition, worked out here in double from the taps: output
+// of phase i after input n is the sum over k of x[n - h - k] tap(i, k) (zero before the stream),
+// the phases following each other as the ratio's groups say. Float sums may round differently, so
+// one step either way is allowed; a window one sample off or taps in the wrong order are far out.
+TEST(Resampler, EveryOutputIsTheFilterSumOverItsWindow) {
+  for (double ratio : {1.0 / 3.0, 3.0, 160.0 / 147.0, 147.0 / 160.0}) {
+    SCOPED_TRACE(ratio);
+    CResampler r(ratio, 1);
+    const int p = r.GetP(), q = r.GetQ(), h = r.GetHalfLength();
+    const int groups = 2400 / q + 1;  // past one conversion block of inputs
+    const std::vector<short> in = Noise(groups * q, 9);
+    std::vector<short> out(static_cast<size_t>(groups) * p);
+    ASSERT_EQ(r.do_resample(in.data(), static_cast<uint32_t>(in.size()), out.data(), static_cast<int>(out.size())),
+              static_cast<int>(out.size()));
+    const auto sum = [&](int n, int phase) {
+      double s = 0;
+      for (int k = -h; k <= h; ++k)
+        if (n - h - k >= 0) s += static_cast<double>(in[n - h - k]) * r.GetTap(phase, k);
+      return std::clamp(s, -32768.0, 32767.0);
+    };
+    size_t o = 0;
+    int worst = 0;
+    for (int g = 0; g < groups; ++g) {
+      int64_t t = 0;
+      for (int j = 0; j < q; ++j) {
+        for (; t / p == j; t += q, ++o) {
+          const double expected = sum(g * q + j, static_cast<int>(t % p));
+          worst = std::max(worst, static_cast<int>(std::ceil(std::fabs(out[o] - expected) - 0.5)));
+        }
+      }
+    }
+    ASSERT_EQ(o, out.size());
+    EXPECT_LE(worst, 1);
   }
 }
 

@@ -1,10 +1,14 @@
 // Sender and receiver through the fake relay, with pictures the test sets: a late receiver gets a
-// full picture, conferences stay apart, a wrong hello is refused, and a receiver drops a
+// full picture, a waiting receiver gets exactly one, conferences stay apart, a wrong hello is refused, and a receiver drops a
 // connection that sends bad or cut input.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "deskcast_receiver.h"
 #include "deskcast_sender.h"
@@ -71,9 +75,10 @@ TEST_F(RelayFixture, LateReceiverGetsAFullPicture) {
   ASSERT_TRUE(WaitFor([&] { return SamePixels(early.Picture(), screen); }));
   // The screen stays as it is: nothing more goes out until someone joins.
   const int before = early.pictures;
+  const int requests = relay.FullRequests();
   Receiver late(Connect(relay.Port(), 1, 12, kRoleReceiver));
   ASSERT_TRUE(WaitFor([&] { return SamePixels(late.Picture(), screen); }));
-  EXPECT_GE(relay.FullRequests(), 2);
+  EXPECT_EQ(relay.FullRequests(), requests + 1);
   // A change reaches both.
   ScreenFrame changed = screen;
   FillRect(changed, 100, 100, 10, 10, 0x00FF00);
@@ -81,6 +86,107 @@ TEST_F(RelayFixture, LateReceiverGetsAFullPicture) {
   EXPECT_TRUE(WaitFor([&] { return SamePixels(early.Picture(), changed) && SamePixels(late.Picture(), changed); }));
   EXPECT_GT(early.pictures, before);
   EXPECT_EQ(early.lost + late.lost + sender.lost, 0);
+}
+
+// Reads the stream's messages as a receiver sees them for `ms` milliseconds; counts the whole
+// pictures and the pictures of changes among them.
+struct PictureCount {
+  int whole = 0;
+  int changes = 0;
+};
+void CountPictures(testkit::CFramedPeer& peer, int ms, PictureCount& count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const auto frame = peer.ReadFrame(static_cast<int>(left.count()));
+    if (!frame) return;
+    if (frame->size() == 6 && (*frame)[0] == kMsgScreen) ++((*frame)[5] == 1 ? count.whole : count.changes);
+  }
+}
+
+TEST_F(RelayFixture, AReceiverWaitingForTheBroadcasterGetsOneWholePicture) {
+  auto receiver = testkit::CFramedPeer::Connect(relay.Port());
+  ASSERT_TRUE(receiver);
+  Hello hello;
+  hello.conference = 3;
+  hello.userId = 20;
+  hello.role = kRoleReceiver;
+  ASSERT_TRUE(receiver->WriteFrame(EncodeHello(hello)));
+  ASSERT_TRUE(WaitFor([&] { return relay.ReceiverCount(3) == 1; }));
+  const ScreenFrame screen = Pattern(320, 200, 5);
+  Sender sender(Connect(relay.Port(), 3, 21, kRoleBroadcaster), screen);
+  // The screen stands still: the broadcaster's first picture is the only one.
+  PictureCount count;
+  CountPictures(*receiver, 400, count);
+  EXPECT_EQ(count.whole, 1);
+  EXPECT_EQ(count.changes, 0);
+  ScreenFrame changed = screen;
+  FillRect(changed, 10, 10, 4, 4, 0x0000FF);
+  sender.source->Set(changed);
+  CountPictures(*receiver, 400, count);
+  EXPECT_EQ(count.whole, 1);
+  EXPECT_EQ(count.changes, 1);
+  EXPECT_EQ(sender.lost, 0);
+}
+
+// A screen source whose first grab waits until the test lets it go on.
+class CGatedSource : public CSettableSource {
+ public:
+  using CSettableSource::CSettableSource;
+  bool Grab(ScreenFrame* frame) override {
+    {
+      std::unique_lock<std::mutex> lock(m_gateLock);
+      m_grabbing = true;
+      m_gateChanged.notify_all();
+      m_gateChanged.wait(lock, [this] { return m_open; });
+    }
+    return CSettableSource::Grab(frame);
+  }
+  bool WaitGrabbing() {
+    std::unique_lock<std::mutex> lock(m_gateLock);
+    return m_gateChanged.wait_for(lock, std::chrono::seconds(5), [this] { return m_grabbing; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    m_open = true;
+    m_gateChanged.notify_all();
+  }
+
+ private:
+  std::mutex m_gateLock;
+  std::condition_variable m_gateChanged;
+  bool m_grabbing = false;
+  bool m_open = false;
+};
+
+// The test is the relay: a request that reaches the broadcaster while its whole picture is still
+// being taken is served by that picture; one that comes after the picture went out gets another.
+TEST(DeskcastSender, AWholePictureServesTheRequestsThatCameBeforeIt) {
+  testkit::CLoopbackListener listener;
+  auto stream = std::make_unique<CTcpStream>(2);
+  ASSERT_TRUE(stream->Connect("127.0.0.1", listener.Port()));
+  auto relaySide = listener.Accept();
+  ASSERT_TRUE(relaySide);
+  auto source = std::make_unique<CGatedSource>(Pattern(200, 120, 8));
+  CGatedSource* gate = source.get();
+  std::atomic<int> lost{0};
+  CDeskcastSender sender(std::move(source), std::move(stream), SenderTimings{10, 60000}, [&] { ++lost; });
+  sender.Start();
+  ASSERT_TRUE(gate->WaitGrabbing());
+  const uint8_t request = kMsgFullRequest;
+  ASSERT_TRUE(relaySide->WriteFrame(&request, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the request is read meanwhile
+  gate->Open();
+  PictureCount count;
+  CountPictures(*relaySide, 400, count);
+  EXPECT_EQ(count.whole, 1);
+  ASSERT_TRUE(relaySide->WriteFrame(&request, 1));
+  CountPictures(*relaySide, 400, count);
+  EXPECT_EQ(count.whole, 2);
+  EXPECT_EQ(count.changes, 0);
+  sender.Stop();
+  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(RelayFixture, ConferencesStayApart) {

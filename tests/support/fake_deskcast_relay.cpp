@@ -189,16 +189,9 @@ bool CFakeDeskcastRelay::HandleMessage(Connection& c, const uint8_t* payload, si
     c.hello = hello;
     AddLog(std::string(hello.role == kRoleBroadcaster ? "broadcaster" : "receiver") + " " +
            std::to_string(hello.userId) + " joined conference " + std::to_string(hello.conference));
-    if (hello.role == kRoleBroadcaster) {
-      for (const auto& [fd, r] : m_connections) {
-        if (r->greeted && r->hello.role == kRoleReceiver && r->hello.conference == hello.conference) {
-          AskForFullPicture(hello.conference);
-          break;
-        }
-      }
-    } else {
-      AskForFullPicture(hello.conference);
-    }
+    // A broadcaster's first picture is always whole: the receivers already waiting come in there
+    // without asking (asking too made it send a second whole picture).
+    if (hello.role == kRoleReceiver) AskForFullPicture(hello.conference);
     return true;
   }
   if (c.hello.role != kRoleBroadcaster) return true;  // receivers have nothing to say

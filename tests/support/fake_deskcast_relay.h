@@ -2,7 +2,8 @@
 // meeting server. It listens on 127.0.0.1, takes each connection's hello (magic, version,
 // conference, user id, role), keeps one broadcaster per conference and fans its pictures out to
 // that conference's receivers. A receiver that joins gets nothing until the next full picture, and
-// the relay asks the broadcaster for one at once. A wrong hello is refused with a log line.
+// the relay asks the broadcaster for one at once (a broadcaster that joins sends one first without
+// being asked). A wrong hello is refused with a log line.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -20,100 +21,183 @@ double BesselI0(double x) {
 }
 
 namespace {
+
+// A complex value as the two lanes (re, im) of one SSE2 register; a product with a factor w is
+// a.re (w.re, w.im) + a.im (-w.im, w.re), the factor kept with its turned twin beside it.
+typedef double Lanes __attribute__((vector_size(16)));
+
+inline Lanes Load(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+// a times the factor at w (four doubles: the factor, then its turned twin).
+inline Lanes Mul(Lanes a, const double* w) { return Lanes{a[0], a[0]} * Load(w) + Lanes{a[1], a[1]} * Load(w + 2); }
 // The plain product: std::complex's operator* also checks for infinities on every call.
-inline std::complex<double> Mul(std::complex<double> a, std::complex<double> b) {
+inline std::complex<double> Product(std::complex<double> a, std::complex<double> b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
+// -j z: (z.im, -z.re).
+inline Lanes MinusJ(Lanes z) { return Lanes{z[1], -z[0]}; }
+
+void PutFactor(std::vector<double>& table, double angle) {
+  const double re = std::cos(angle), im = std::sin(angle);
+  table.insert(table.end(), {re, im, -im, re});
+}
+
 }  // namespace
 
-ComplexFft::ComplexFft(int size) : m_size(size), m_twiddle(size), m_work(size) {
+ComplexFft::ComplexFft(int size) : m_size(size), m_order(size), m_work(2 * static_cast<size_t>(size)) {
+  // Outermost factor first: radix 4 (its butterfly needs no products), then 2, then the odd ones.
+  std::vector<int> factors;
   int n = size;
-  // Radix 4 first (its butterfly needs no products), then 2, then the odd factors.
   while (n % 4 == 0) {
-    m_factors.push_back(4);
+    factors.push_back(4);
     n /= 4;
   }
   while (n % 2 == 0 && n > 1) {
-    m_factors.push_back(2);
+    factors.push_back(2);
     n /= 2;
   }
   for (int p = 3; n > 1; p += 2) {
     while (n % p == 0) {
-      m_factors.push_back(p);
+      factors.push_back(p);
       n /= p;
     }
   }
-  for (int k = 0; k < size; ++k) m_twiddle[k] = std::polar(1.0, -2.0 * kPi * k / size);
-  int largest = 1;
-  for (int f : m_factors) largest = std::max(largest, f);
-  m_tmp.resize(largest);
+  // Place k after the digit reversal holds input index order[k]: at each level, k's block of len
+  // values takes sub-transform j = (k mod len) / (len / p) from the inputs of residue j.
+  for (int k = 0; k < size; ++k) {
+    int index = 0, stride = 1, rest = k, len = size;
+    for (int p : factors) {
+      const int m = len / p;
+      index += (rest % len) / m * stride;
+      stride *= p;
+      rest %= m;
+      len = m;
+    }
+    m_order[k] = index;
+  }
+  int len = 1;
+  for (auto it = factors.rbegin(); it != factors.rend(); ++it) {
+    Stage stage;
+    stage.p = *it;
+    stage.m = len;
+    len *= stage.p;
+    stage.twiddles = m_twiddle.size();
+    for (int j = 1; j < stage.p; ++j)
+      for (int u = 0; u < stage.m; ++u) PutFactor(m_twiddle, -2.0 * kPi * j * u / len);
+    stage.roots = m_twiddle.size();
+    if (stage.p > 5)
+      for (int k = 0; k < stage.p; ++k) PutFactor(m_twiddle, -2.0 * kPi * k / stage.p);
+    m_stages.push_back(stage);
+    m_scratch.resize(std::max(m_scratch.size(), 2 * static_cast<size_t>(stage.p)));
+  }
 }
+
+namespace {
+
+// The p-point DFT of s into p places `step` doubles apart (p = 2, 3, 4, 5).
+template <int p>
+inline void Butterfly(const Lanes* s, double* o, int step) {
+  if constexpr (p == 2) {
+    Store(o, s[0] + s[1]);
+    Store(o + step, s[0] - s[1]);
+  } else if constexpr (p == 4) {
+    const Lanes t0 = s[0] + s[2], t1 = s[0] - s[2], t2 = s[1] + s[3], t3 = MinusJ(s[1] - s[3]);
+    Store(o, t0 + t2);
+    Store(o + step, t1 + t3);
+    Store(o + 2 * step, t0 - t2);
+    Store(o + 3 * step, t1 - t3);
+  } else if constexpr (p == 3) {
+    constexpr double c = -0.5, sn = 0.86602540378443864676;  // cos and sin of 2 pi / 3
+    const Lanes sum = s[1] + s[2];
+    const Lanes a = s[0] + Lanes{c, c} * sum;
+    const Lanes d = MinusJ(Lanes{sn, sn} * (s[1] - s[2]));
+    Store(o, s[0] + sum);
+    Store(o + step, a + d);
+    Store(o + 2 * step, a - d);
+  } else {
+    static_assert(p == 5);
+    // cos and sin of 2 pi / 5 and 4 pi / 5.
+    constexpr double c1 = 0.30901699437494742410, c2 = -0.80901699437494742410;
+    constexpr double s1 = 0.95105651629515357212, s2 = 0.58778525229247312917;
+    const Lanes a1 = s[1] + s[4], a2 = s[2] + s[3], b1 = s[1] - s[4], b2 = s[2] - s[3];
+    const Lanes r1 = s[0] + Lanes{c1, c1} * a1 + Lanes{c2, c2} * a2;
+    const Lanes r2 = s[0] + Lanes{c2, c2} * a1 + Lanes{c1, c1} * a2;
+    const Lanes i1 = MinusJ(Lanes{s1, s1} * b1 + Lanes{s2, s2} * b2);
+    const Lanes i2 = MinusJ(Lanes{s2, s2} * b1 - Lanes{s1, s1} * b2);
+    Store(o, s[0] + a1 + a2);
+    Store(o + step, r1 + i1);
+    Store(o + 4 * step, r1 - i1);
+    Store(o + 2 * step, r2 + i2);
+    Store(o + 3 * step, r2 - i2);
+  }
+}
+
+// One stage of `size` values in blocks of p m: the values of sub-transform j > 0 times
+// e^{-2 pi i j u / (p m)} (the stage's twiddles `tw`), then through the p-point DFT.
+template <int p>
+void RunStage(double* x, int size, int m, const double* tw) {
+  const int step = 2 * m;
+  for (int block = 0; block < size; block += p * m) {
+    double* b = x + 2 * block;
+    Lanes s[p];
+#pragma GCC unroll 5
+    for (int j = 0; j < p; ++j) s[j] = Load(b + j * step);
+    Butterfly<p>(s, b, step);
+    for (int u = 1; u < m; ++u) {
+      double* o = b + 2 * u;
+      s[0] = Load(o);
+#pragma GCC unroll 5
+      for (int j = 1; j < p; ++j) s[j] = Mul(Load(o + j * step), tw + 4 * ((j - 1) * m + u));
+      Butterfly<p>(s, o, step);
+    }
+  }
+}
+
+}  // namespace
 
 void ComplexFft::Forward(std::complex<double>* data) {
   if (m_size <= 1) return;
-  std::copy(data, data + m_size, m_work.begin());
-  Recurse(m_work.data(), 1, data, m_size, 0);
-}
-
-// Decimation in time: `n` points of `in` taken every `stride`, result to `out` in order. The p
-// sub-transforms land at out[q m .. q m + m); each output column k is twiddled, then put through a
-// p-point DFT.
-void ComplexFft::Recurse(const std::complex<double>* in, int stride, std::complex<double>* out, int n, int factor) {
-  if (n == 1) {
-    out[0] = in[0];
-    return;
-  }
-  const int p = m_factors[factor];
-  const int m = n / p;
-  for (int q = 0; q < p; ++q) Recurse(in + q * stride, stride * p, out + q * m, m, factor + 1);
-  const int step = m_size / n;  // twiddle index step for an n-point transform
-  const std::complex<double>* tw = m_twiddle.data();
-  if (p == 2) {
-    for (int k = 0; k < m; ++k) {
-      const std::complex<double> a = out[k], b = Mul(out[m + k], tw[k * step]);
-      out[k] = a + b;
-      out[k + m] = a - b;
+  const double* in = reinterpret_cast<const double*>(data);
+  double* x = m_work.data();
+  for (int k = 0; k < m_size; ++k) Store(x + 2 * k, Load(in + 2 * m_order[k]));
+  for (const Stage& st : m_stages) {
+    const double* tw = m_twiddle.data() + st.twiddles;
+    switch (st.p) {
+      case 2: RunStage<2>(x, m_size, st.m, tw); continue;
+      case 3: RunStage<3>(x, m_size, st.m, tw); continue;
+      case 4: RunStage<4>(x, m_size, st.m, tw); continue;
+      case 5: RunStage<5>(x, m_size, st.m, tw); continue;
+      default: break;
     }
-    return;
-  }
-  if (p == 4) {
-    for (int k = 0; k < m; ++k) {
-      const std::complex<double> s0 = out[k];
-      const std::complex<double> s1 = Mul(out[m + k], tw[k * step]);
-      const std::complex<double> s2 = Mul(out[2 * m + k], tw[2 * k * step]);
-      const std::complex<double> s3 = Mul(out[3 * m + k], tw[3 * k * step]);
-      const std::complex<double> t0 = s0 + s2, t1 = s0 - s2, t2 = s1 + s3;
-      const std::complex<double> d = s1 - s3;
-      const std::complex<double> t3(d.imag(), -d.real());  // -j (s1 - s3)
-      out[k] = t0 + t2;
-      out[k + m] = t1 + t3;
-      out[k + 2 * m] = t0 - t2;
-      out[k + 3 * m] = t1 - t3;
-    }
-    return;
-  }
-  std::complex<double>* tmp = m_tmp.data();
-  const int root = m_size / p;  // e^{-2 pi i / p}
-  std::complex<double> s[16];
-  const bool small = p <= 16;
-  for (int k = 0; k < m; ++k) {
-    if (small) {
-      s[0] = out[k];
-      for (int q = 1; q < p; ++q) s[q] = Mul(out[q * m + k], tw[q * k * step]);
-    }
-    for (int r = 0; r < p; ++r) {
-      std::complex<double> acc = 0.0;
-      int e = 0;  // q r mod p
-      for (int q = 0; q < p; ++q) {
-        const std::complex<double> v = small ? s[q] : (q ? Mul(out[q * m + k], tw[q * k * step]) : out[k]);
-        acc += q ? Mul(v, tw[e * root]) : v;
-        e += r;
-        if (e >= p) e -= p;
+    // Any other odd factor: its p-point DFT through its roots of unity, one by one.
+    const int p = st.p, m = st.m, step = 2 * m;
+    const double* roots = m_twiddle.data() + st.roots;
+    double* s = m_scratch.data();
+    for (int block = 0; block < m_size; block += p * m) {
+      for (int u = 0; u < m; ++u) {
+        double* o = x + 2 * (block + u);
+        for (int j = 0; j < p; ++j) {
+          const Lanes v = Load(o + j * step);
+          Store(s + 2 * j, j && u ? Mul(v, tw + 4 * ((j - 1) * m + u)) : v);
+        }
+        for (int q = 0; q < p; ++q) {
+          Lanes acc = Load(s);
+          int e = 0;  // q j mod p
+          for (int j = 1; j < p; ++j) {
+            e += q;
+            if (e >= p) e -= p;
+            acc += Mul(Load(s + 2 * j), roots + 4 * e);
+          }
+          Store(o + q * step, acc);
+        }
       }
-      tmp[r] = acc;
     }
-    for (int r = 0; r < p; ++r) out[k + r * m] = tmp[r];
   }
+  std::memcpy(reinterpret_cast<double*>(data), x, sizeof(double) * 2 * static_cast<size_t>(m_size));
 }
 
 Mdct::Mdct(int n, int overlap)
@@ -158,11 +242,11 @@ Mdct::Mdct(int n, int overlap)
 
 void Mdct::DctIV(const double* in, double* out) {
   const int half = m_n / 2;
-  for (int j = 0; j < half; ++j) m_z[j] = std::complex<double>(in[2 * j], in[m_n - 1 - 2 * j]) * m_pre[j];
+  for (int j = 0; j < half; ++j) m_z[j] = Product(std::complex<double>(in[2 * j], in[m_n - 1 - 2 * j]), m_pre[j]);
   m_fft.Forward(m_z.data());
   const double scale = std::sqrt(2.0 / m_n);
   for (int k = 0; k < half; ++k) {
-    const std::complex<double> u = m_z[k] * m_post[k] * scale;
+    const std::complex<double> u = Product(m_z[k], m_post[k]) * scale;
     out[2 * k] = u.real();
     out[m_n - 1 - 2 * k] = -u.imag();
   }

@@ -1,6 +1,6 @@
 // MDCT for the noise suppressor: blocks of 2N samples (the previous frame and this one, or with a
 // shorter overlap a block shifted towards the newest samples), a Kaiser-Bessel-derived window of alpha 4 and an orthonormal DCT-IV computed through an
-// N/2-point complex FFT (radix 2 with mixed-radix stages for odd factors). The inverse is the same
+// N/2-point complex FFT (radix 4 and 2 stages, then those of the odd factors). The inverse is the same
 // DCT-IV, unfolded, windowed and overlapped with the previous frame: the input comes back one frame
 // later when the coefficients are left alone. Buffers are sized at construction; no allocation per frame.
 #pragma once
@@ -15,13 +15,22 @@ class ComplexFft {
   int Size() const { return m_size; }
 
  private:
-  void Recurse(const std::complex<double>* in, int stride, std::complex<double>* out, int n, int factor);
+  // A decimation-in-time stage: blocks of p * m values, each combined from p sub-transforms of m.
+  struct Stage {
+    int p;
+    int m;
+    size_t twiddles;  // offset of its (p - 1) m twiddles in m_twiddle
+    size_t roots;     // offset of its p roots of unity (odd factors above 5)
+  };
 
   int m_size;
-  std::vector<int> m_factors;
-  std::vector<std::complex<double>> m_twiddle;  // e^{-2 pi i k / size}
-  std::vector<std::complex<double>> m_work;
-  std::vector<std::complex<double>> m_tmp;  // one radix-p butterfly's outputs
+  std::vector<int> m_order;     // the input in digit-reversed order feeds the first stage
+  std::vector<Stage> m_stages;  // innermost first
+  // Pairs of (re, im), each followed by its turned twin (-im, re): e^{-2 pi i j u / (p m)} for
+  // j = 1..p-1, u = 0..m-1 of each stage, and e^{-2 pi i k / p}, k < p, for factors above 5.
+  std::vector<double> m_twiddle;
+  std::vector<double> m_work;     // the data being transformed, (re, im) pairs
+  std::vector<double> m_scratch;  // one butterfly's values for the factors above 5
 };
 
 class Mdct {

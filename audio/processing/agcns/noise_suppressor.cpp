@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 double ExponentialIntegralE1(double x) {
   if (x <= 0.0) return INFINITY;
@@ -48,7 +50,17 @@ constexpr float kPresenceHigh = 2.0f;
 struct LsaTable {
   std::array<double, kLsaPoints> x;
   std::array<double, kLsaPoints> y;
+  std::array<double, kLsaPoints> slope;  // (y_{i+1} - y_i) / (x_{i+1} - x_i)
+  // For each binary exponent of a double (its 11 bits), the last point at or below the octave's
+  // start: the interval of an x in that octave is at most a few points further on (the grid
+  // grows by 1.2 a point, nearly four points an octave).
+  std::array<int16_t, 2048> octaveStart;
 };
+int ExponentBits(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return static_cast<int>((bits >> 52) & 0x7FF);
+}
 const LsaTable& Table() {
   static const LsaTable table = [] {
     LsaTable t{};
@@ -57,6 +69,13 @@ const LsaTable& Table() {
       t.y[i] = std::exp(0.5 * ExponentialIntegralE1(t.x[i]));
     }
     t.y[kLsaPoints - 1] = 1.0;
+    for (int i = 0; i + 1 < kLsaPoints; ++i) t.slope[i] = (t.y[i + 1] - t.y[i]) / (t.x[i + 1] - t.x[i]);
+    int i = 0;
+    for (int e = 0; e < 2048; ++e) {
+      const double start = e == 0 ? 0.0 : std::ldexp(1.0, std::min(e, 2046) - 1023);
+      while (i + 2 < kLsaPoints && t.x[i + 1] <= start) ++i;
+      t.octaveStart[e] = static_cast<int16_t>(i);
+    }
     return t;
   }();
   return table;
@@ -67,16 +86,16 @@ double LsaFactor(double x) {
   const LsaTable& t = Table();
   if (x <= t.x[0]) return t.y[0];
   if (x >= t.x[kLsaPoints - 1]) return 1.0;
-  // The grid is x_i = 1e-20 (5 x 1.2^i - 4): its index from a logarithm, then set right against the
-  // table so the interval is the one a search would find (x_lo <= x < x_hi).
-  static const double kInvLog12 = 1.0 / std::log(1.2);
-  int lo = static_cast<int>(std::log((x * 1e20 + 4.0) / 5.0) * kInvLog12);
-  lo = std::clamp(lo, 0, kLsaPoints - 2);
-  while (lo > 0 && t.x[lo] > x) --lo;
-  while (lo < kLsaPoints - 2 && t.x[lo + 1] <= x) ++lo;
-  const int hi = lo + 1;
-  const double f = (x - t.x[lo]) / (t.x[hi] - t.x[lo]);
-  return t.y[lo] + f * (t.y[hi] - t.y[lo]);
+  // The interval x_lo <= x < x_hi, from the start of x's octave on: an octave holds at most four
+  // points, so four steps taken without a branch (a data-dependent jump would be mispredicted
+  // often) and a loop that never runs find it.
+  int lo = t.octaveStart[ExponentBits(x)];
+  lo += t.x[lo + 1] <= x;
+  lo += t.x[lo + 1] <= x;
+  lo += t.x[lo + 1] <= x;
+  lo += t.x[lo + 1] <= x;
+  while (t.x[lo + 1] <= x) ++lo;
+  return t.y[lo] + (x - t.x[lo]) * t.slope[lo];
 }
 
 NoiseSuppressor::NoiseSuppressor(int rate, int frameSamples, int level)
@@ -128,9 +147,16 @@ void NoiseSuppressor::Process(const short* in, short* out) {
   for (int k = 0; k < m_n; ++k) {
     const float local =
         (m_priorSmooth[std::max(k - 1, 0)] + m_priorSmooth[k] + m_priorSmooth[std::min(k + 1, m_n - 1)]) / 3.0f;
-    const float presence =
-        local <= kPresenceLow ? 0.0f : local >= kPresenceHigh ? 1.0f : std::log(local / kPresenceLow) / logSpan;
-    const float applied = std::exp(presence * std::log(m_gain[k]) + (1.0f - presence) * logFloor);
+    // At the two ends the gain is taken as it is (no logarithm and power to come back to it).
+    float applied;
+    if (local <= kPresenceLow) {
+      applied = floorGain;
+    } else if (local >= kPresenceHigh) {
+      applied = m_gain[k];
+    } else {
+      const float presence = std::log(local / kPresenceLow) / logSpan;
+      applied = std::exp(presence * std::log(m_gain[k]) + (1.0f - presence) * logFloor);
+    }
     m_spec[k] *= applied;
   }
 

@@ -1,24 +1,67 @@
 #include "voicing_measure.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 // sum a[i] b[i] over whole-number samples below 2^16 in size: every product is below 2^32 and every
-// partial sum of up to 2^20 of them below 2^53, so the sum is exact in double in any order. Four
-// running sums let the compiler keep two vector lanes busy; the integer form needs 64-bit products.
-double Correlation(const double* a, const double* b, int n) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+// partial sum of up to 2^20 of them below 2^53, so the sum is exact in double in any order (and a
+// fused multiply-add rounds nothing either): every form below gives the same value.
+typedef double Lanes __attribute__((vector_size(16)));
+
+double CorrelationSse2(const double* a, const double* b, int n) {
+  const auto load = [](const double* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  Lanes s0 = {0, 0}, s1 = s0, s2 = s0, s3 = s0;
   int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
+  for (; i + 8 <= n; i += 8) {
+    s0 += load(a + i) * load(b + i);
+    s1 += load(a + i + 2) * load(b + i + 2);
+    s2 += load(a + i + 4) * load(b + i + 4);
+    s3 += load(a + i + 6) * load(b + i + 6);
   }
-  for (; i < n; ++i) s0 += a[i] * b[i];
-  return (s0 + s1) + (s2 + s3);
+  const Lanes s = (s0 + s1) + (s2 + s3);
+  double sum = s[0] + s[1];
+  for (; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+// The same four lanes wide with fused multiply-adds, on processors that have them.
+__attribute__((target("avx2,fma"))) double CorrelationAvx2(const double* a, const double* b, int n) {
+  // Eight running sums: a multiply-add waits four cycles for its sum, and two start each cycle.
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
+    s1 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4), s1);
+    s2 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 8), _mm256_loadu_pd(b + i + 8), s2);
+    s3 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 12), _mm256_loadu_pd(b + i + 12), s3);
+    s4 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 16), _mm256_loadu_pd(b + i + 16), s4);
+    s5 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 20), _mm256_loadu_pd(b + i + 20), s5);
+    s6 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 24), _mm256_loadu_pd(b + i + 24), s6);
+    s7 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i + 28), _mm256_loadu_pd(b + i + 28), s7);
+  }
+  for (; i + 4 <= n; i += 4) s0 = _mm256_fmadd_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i), s0);
+  const __m256d s = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)),
+                                  _mm256_add_pd(_mm256_add_pd(s4, s5), _mm256_add_pd(s6, s7)));
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, s);
+  double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  for (; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+using CorrelationFn = double (*)(const double*, const double*, int);
+CorrelationFn PickCorrelation() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? CorrelationAvx2 : CorrelationSse2;
 }
 
 }  // namespace
@@ -77,8 +120,13 @@ double VoicingMeasure::Measure(const short* x) {
   if (e > 0) {
     std::copy_backward(m_buffer.begin(), m_buffer.begin() + std::min(e, n), m_buffer.begin() + n + std::min(e, n));
   }
+  // r mod 2u by one 128-bit product instead of a division a sample: with M = floor((2^64 - 1) / d)
+  // + 1, the remainder of any 32-bit r is the high half of (M r mod 2^64) d (exact for every r).
+  const uint64_t d = static_cast<uint64_t>(2 * u);
+  const uint64_t magic = UINT64_MAX / d + 1;
   for (int i = 0; i < n; ++i) {
-    const int dither = static_cast<int>(NextRandom() % static_cast<uint32_t>(2 * u)) - u;
+    const uint64_t low = magic * NextRandom();
+    const int dither = static_cast<int>((static_cast<unsigned __int128>(low) * d) >> 64) - u;
     m_buffer[i] = x[n - 1 - i] + dither;
   }
   for (int i = 0; i < n + e; ++i) m_energy[i] = static_cast<int64_t>(m_buffer[i]) * m_buffer[i];
@@ -89,6 +137,7 @@ double VoicingMeasure::Measure(const short* x) {
   for (int i = 0; i < n; ++i) f += static_cast<double>(m_energy[i]);
   double best = 1e-16;
   const int firstLag = 20;
+  static const CorrelationFn correlation = PickCorrelation();
   if (firstLag < e) {
     double w = 1.0;
     for (int i = 0; i < n; ++i) w += static_cast<double>(m_energy[i + firstLag]);
@@ -97,7 +146,7 @@ double VoicingMeasure::Measure(const short* x) {
         // Slide the window two samples: drop the two oldest squares, add the two newest.
         w += static_cast<double>(m_energy[n + lag - 2] + m_energy[n + lag - 1] - m_energy[lag - 2] - m_energy[lag - 1]);
       }
-      const double c = Correlation(m_real.data(), m_real.data() + lag, n);
+      const double c = correlation(m_real.data(), m_real.data() + lag, n);
       if (c > 0) best = std::max(best, c * c / w);
     }
   }

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "g7221_bits.h"
 #include "g7221_categorize.h"
 #include "g7221_core.h"
 
@@ -13,39 +12,31 @@ EncoderCore::EncoderCore(int bitRate) : m_bits(bitRate / 50) {}
 
 namespace {
 
-constexpr int kRegionBitCapacity = 256;  // enough for the longest region (10 vectors of 18 bits)
-
-struct RegionBits {
-  uint32_t words[kRegionBitCapacity / 32];
-  int count;
-  void Clear() {
-    std::fill(std::begin(words), std::end(words), 0u);
-    count = 0;
-  }
-  void Put(uint32_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (count < kRegionBitCapacity && ((value >> i) & 1u)) words[count >> 5] |= 1u << (31 - (count & 31));
-      ++count;
-    }
-  }
-  uint32_t Bit(int i) const { return (words[i >> 5] >> (31 - (i & 31))) & 1u; }
+// A region's coded vectors: each the vector's code followed by the signs of its non-zero bins, as
+// one right-justified value of `bits` bits.
+struct RegionCode {
+  uint32_t value[kRegionSize];
+  uint8_t bits[kRegionSize];
+  int vectors;
+  int count;  // bits of the region
 };
 
-// Quantises one region in `category` and codes its vectors; returns the bit count.
-int CodeRegion(int category, int tableIndex, const float* coefs, RegionBits& out) {
-  out.Clear();
+// Quantises one region in `category` and looks its vectors' codes up; returns the bit count.
+int CodeRegion(int category, int tableIndex, const float* coefs, RegionCode& out) {
   const int dim = kVectorDimension[category];
   const int vectors = kVectorsPerRegion[category];
   const int maxBin = kMaxBin[category];
   const VectorCodeTable& table = kVectorCodes[category];
   const float scale = kStepSizeInverse[category] * Derived().stdDevInverse[tableIndex];
+  const double deadZone = static_cast<double>(kDeadZone[category]);
+  int count = 0;
   for (int v = 0; v < vectors; ++v) {
     int index = 0;
     uint32_t signs = 0;
     int nonZero = 0;
     for (int j = 0; j < dim; ++j) {
       const float c = *coefs++;
-      int k = static_cast<int>(static_cast<double>(std::fabs(c)) * scale + static_cast<double>(kDeadZone[category]));
+      int k = static_cast<int>(static_cast<double>(std::fabs(c)) * scale + deadZone);
       if (k != 0) {
         ++nonZero;
         signs = (signs << 1) | (c > 0 ? 1u : 0u);
@@ -53,11 +44,50 @@ int CodeRegion(int category, int tableIndex, const float* coefs, RegionBits& out
       }
       index = index * (maxBin + 1) + k;
     }
-    out.Put(table.codes[index], table.bits[index]);
-    out.Put(signs, nonZero);
+    const int codeBits = table.bits[index];
+    out.value[v] = (static_cast<uint32_t>(table.codes[index]) << nonZero) | signs;
+    out.bits[v] = static_cast<uint8_t>(codeBits + nonZero);
+    count += codeBits + nonZero;
   }
-  return out.count;
+  out.vectors = vectors;
+  out.count = count;
+  return count;
 }
+
+// The frame's bits, most significant first, gathered 64 at a time; bits past the frame's end are
+// dropped and the bits not written are 1.
+class FrameBits {
+ public:
+  explicit FrameBits(int totalBits) : m_total(totalBits) {}
+  // Appends the low `count` bits of `value` (count 0..32).
+  void Put(uint32_t value, int count) {
+    if (count == 0 || m_pos >= m_total) return;
+    const uint64_t v = static_cast<uint64_t>(value) & ((uint64_t(1) << count) - 1);
+    const int word = m_pos >> 6;
+    const int used = m_pos & 63;
+    const int room = 64 - used;
+    if (count <= room) {
+      m_words[word] |= v << (room - count);
+    } else {
+      m_words[word] |= v >> (count - room);
+      m_words[word + 1] |= v << (64 - (count - room));
+    }
+    m_pos += count;
+  }
+  int Position() const { return m_pos; }
+  // Fills the rest of the frame with 1 bits and stores it as 16-bit words.
+  void Store(int16_t* words) {
+    for (int i = m_pos; i < m_total; ++i) m_words[i >> 6] |= uint64_t(1) << (63 - (i & 63));
+    for (int w = 0; w < m_total / 16; ++w)
+      words[w] = static_cast<int16_t>(static_cast<uint16_t>(m_words[w >> 2] >> (48 - 16 * (w & 3))));
+  }
+
+ private:
+  static constexpr int kMaxFrameBits = 48000 / 50;
+  int m_total;
+  int m_pos = 0;
+  uint64_t m_words[kMaxFrameBits / 64 + 2] = {};  // one spare word for a value that passes the end
+};
 
 }  // namespace
 
@@ -119,40 +149,43 @@ void EncoderCore::EncodeCoefs(const float* coefs, int16_t* words) const {
   int control = 0;
   for (; control < (kCategorizations >> 1) - 1; ++control) ++categories[cat.balances[control]];
 
-  RegionBits regionBits[kRegions];
+  // Each region is coded at most once per category: the rate control may come back to one.
+  RegionCode codes[kRegions][kCategories - 1];
+  uint8_t coded[kRegions] = {};  // bit c: the region's code in category c is there
   int total = 0;
-  auto code = [&](int r) {
-    if (categories[r] < kCategories - 1) {
-      CodeRegion(categories[r], power[r] + kPowerTableNegatives, &coefs[r * kRegionSize], regionBits[r]);
-    } else {
-      regionBits[r].Clear();
-    }
-    return regionBits[r].count;
+  auto count = [&](int r) {
+    const int c = categories[r];
+    if (c >= kCategories - 1) return 0;
+    if (coded[r] & (1u << c)) return codes[r][c].count;
+    coded[r] |= static_cast<uint8_t>(1u << c);
+    return CodeRegion(c, power[r] + kPowerTableNegatives, &coefs[r * kRegionSize], codes[r][c]);
   };
-  for (int r = 0; r < kRegions; ++r) total += code(r);
+  int regionCount[kRegions];
+  for (int r = 0; r < kRegions; ++r) total += regionCount[r] = count(r);
   while (total < available && control > 0) {
     const int r = cat.balances[--control];
     --categories[r];
-    total -= regionBits[r].count;
-    total += code(r);
+    total -= regionCount[r];
+    total += regionCount[r] = count(r);
   }
   while (total > available && control < kCategorizations - 1) {
     const int r = cat.balances[control];
     ++categories[r];
-    total -= regionBits[r].count;
-    total += code(r);
+    total -= regionCount[r];
+    total += regionCount[r] = count(r);
     ++control;
   }
 
   drpBits[kRegions] = kCategorizationBits;
   drpCode[kRegions] = static_cast<uint32_t>(control);
-  FrameBitWriter writer(words, m_bits);
+  FrameBits writer(m_bits);
   for (int r = 0; r <= kRegions; ++r) writer.Put(drpCode[r], drpBits[r]);
   for (int r = 0; r < kRegions && writer.Position() < m_bits; ++r) {
-    const int n = std::min(regionBits[r].count, kRegionBitCapacity);
-    for (int i = 0; i < n; ++i) writer.PutBit(regionBits[r].Bit(i));
+    if (categories[r] >= kCategories - 1) continue;
+    const RegionCode& code = codes[r][categories[r]];
+    for (int v = 0; v < code.vectors; ++v) writer.Put(code.value[v], code.bits[v]);
   }
-  writer.FillWithOnes();
+  writer.Store(words);
 }
 
 }  // namespace g7221
