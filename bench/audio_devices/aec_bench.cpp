@@ -309,7 +309,7 @@ std::vector<int16_t> RunAecWav(const Signals& s, std::vector<int>& estimates) {
   CAecCore aec;
   aec.Init(kRate, 2.0f, 128);
   CFarAligner aligner;
-  CDelayEstimator bulk(kRate, kRate * 384 / 1000);
+  CDelayEstimator bulk(kRate, kRate / 2);  // as aec_wav
   estimates.clear();
   return Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
     if (bulk.Process(far, mic, kFrame)) {

@@ -107,7 +107,7 @@ std::vector<int16_t> CancelFollowing(const EchoRun& r, std::vector<int>& estimat
   CAecCore aec;
   EXPECT_TRUE(aec.Init(kRate, 2.0f, 128));
   CFarAligner aligner;
-  CDelayEstimator bulk(kRate, 384 * kMs);
+  CDelayEstimator bulk(kRate, 500 * kMs);
   std::vector<int16_t> out(r.mic.size(), 0);
   int16_t aligned[kFrame];
   for (size_t i = 0; i + kFrame <= r.mic.size(); i += kFrame) {
