@@ -304,6 +304,10 @@ struct Followed {
   int lastMs = -1;      // the last estimate, ms
 };
 
+// Time spent in CDelayEstimator and in the canceller over the class sweep's aec_wav runs.
+double g_estimatorUs = 0.0, g_cancellerUs = 0.0;
+size_t g_sweepFrames = 0;
+
 // Ours as aec_wav runs it: the far signal held back by the bulk delay CDelayEstimator follows.
 std::vector<int16_t> RunAecWav(const Signals& s, std::vector<int>& estimates) {
   CAecCore aec;
@@ -311,16 +315,22 @@ std::vector<int16_t> RunAecWav(const Signals& s, std::vector<int>& estimates) {
   CFarAligner aligner;
   CDelayEstimator bulk(kRate, kRate / 2);  // as aec_wav
   estimates.clear();
+  using Clock = std::chrono::steady_clock;
   return Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
+    const auto start = Clock::now();
     if (bulk.Process(far, mic, kFrame)) {
       aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0));
       aec.Subbands()->Reset();
     }
+    const auto estimated = Clock::now();
     estimates.push_back(bulk.Estimate());
     int16_t aligned[kFrame];
     aligner.Process(far, aligned, kFrame);
     for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, mic + b, out + b, 32);
     aec.GetSyncRequest();
+    g_estimatorUs += std::chrono::duration<double, std::micro>(estimated - start).count();
+    g_cancellerUs += std::chrono::duration<double, std::micro>(Clock::now() - estimated).count();
+    ++g_sweepFrames;
   });
 }
 
@@ -489,6 +499,9 @@ void ClassSweep() {
   for (const auto& [name, t] : tallies) PrintTally(name, t);
   std::printf("the delay stepping by 40 ms, the longest time to follow it:\n");
   for (const auto& [name, t] : moves) PrintTally(name, t);
+  if (g_sweepFrames)
+    std::printf("time per 20 ms frame in aec_wav's runs: CDelayEstimator %.1f us, the canceller %.1f us\n",
+                g_estimatorUs / double(g_sweepFrames), g_cancellerUs / double(g_sweepFrames));
 }
 
 // ---- through the simulated card
