@@ -1,15 +1,20 @@
-// The echo canceller against speexdsp (frame 320, tail 2048) and webrtc-audio-processing's AEC on
-// the same far and microphone signals, swept over the bulk delay of the sound path (10..150 ms):
-// ERLE after convergence, convergence time, the level change of near speech in double talk and
-// processing time per 20 ms frame. Then five far signals (white noise, three speech-like talkers,
-// low-passed noise) with a card delay report off by up to 60 ms and with a delay that moves, and
-// the whole capture path through the simulated card (device threads, front end, canceller) with
-// the same bulk delays as reported device latency.
+// The echo canceller against speexdsp and webrtc-audio-processing's AEC on the same far and
+// microphone signals.
 //
-// In the first sweep our canceller and speexdsp get the far signal held back by the start-up
-// bulk-delay estimate; webrtc is told the delay through set_stream_delay_ms, as its own callers
-// do. In the second every canceller starts from the wrong report and ours follows the delay it
-// measures (CDelayEstimator), as the front end and aec_wav do.
+// First a sweep of the bulk delay (10..150 ms) on white noise: ERLE after convergence, convergence
+// time, the level change of near speech in double talk and processing time per 20 ms frame. Ours
+// gets the far signal held back by the start-up bulk-delay estimate.
+//
+// Then the far signals with pauses a meeting plays (pink noise in regular and in random bursts,
+// speech from espeak-ng, a music-like signal, a synthetic talker and white noise) through rooms of
+// 30, 100 and 200 ms behind bulk delays of 0..300 ms: ours as aec_wav runs it (the delay followed
+// by CDelayEstimator from nothing), the front end (CAudProc) given a card delay report 150 ms too
+// short and 150 ms too long, and the peers set up as their users would: speexdsp on the signals as
+// they are with a tail covering the delay and the room, webrtc told the true delay. Then the same
+// signals with the delay stepping by +40 and -40 ms part way.
+//
+// Last the whole capture path through the simulated card (device threads, front end, canceller)
+// with the bulk delays as reported device latency.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,11 +35,14 @@
 #include <webrtc/modules/interface/module_common_types.h>
 
 #include "aec_core.h"
+#include "aud_proc.h"
 #include "audio_managers.h"
 #include "delay_estimator.h"
 #include "echo_path.h"
 #include "far_aligner.h"
+#include "far_signals.h"
 #include "mixer_backend.h"
+#include "scratch_folder.h"
 #include "sim_sound_card.h"
 #include "wav_file.h"
 
@@ -42,8 +50,10 @@ namespace {
 
 constexpr int kRate = 16000;
 constexpr int kFrame = 320;
+constexpr int kMs = kRate / 1000;
 double g_seconds = 12.0;  // far end alone up to 2/3 of the run, then double talk for 2 s
-std::string g_wavDir;     // where the sweep's far, microphone and echo files go (none when empty)
+std::string g_wavDir;     // where the class sweep's far, microphone and echo files go (none when empty)
+std::string g_only;       // the class sweep's signal classes whose name starts so (all when empty)
 bool g_sweepOnly = false;
 
 struct Signals {
@@ -52,44 +62,15 @@ struct Signals {
   size_t talkFrom = 0, talkTo = 0;
 };
 
-// The far signals of the sweep with a wrong delay report: white noise, three speech-like talkers
-// and a low-passed (rumbling) noise.
-constexpr int kFarKinds = 5;
-constexpr int kReportErrors[] = {-60, -30, 30, 60};  // ms
-constexpr int kSweepDelays = 5;                       // 10, 45, 80, 115, 150 ms
-const char* const kFarNames[kFarKinds] = {"white noise", "talker 1", "talker 2", "talker 3", "low noise"};
-
-std::vector<int16_t> MakeFar(int kind, size_t total) {
-  if (kind >= 1 && kind <= 3) return SpeechLike(total, kRate, 8000, uint32_t(20 + kind));
-  std::vector<int16_t> far = WhiteNoise(total, 3000, kind == 0 ? 11 : 31);
-  if (kind == 4) {
-    double y = 0;
-    for (int16_t& v : far) {
-      y = 0.9 * y + 0.3 * v;
-      v = Saturate16(y);
-    }
-  }
-  return far;
-}
-
-// `movedMs` (when not negative): the bulk delay from a third of the run on (a card whose queue grew
-// or shrank). `seconds`: the run's length, g_seconds when 0.
-Signals MakeSignals(double delayMs, int farKind = 0, double movedMs = -1, double seconds = 0) {
+Signals MakeSignals(double delayMs) {
   Signals s;
-  if (seconds <= 0) seconds = g_seconds;
-  const size_t total = size_t(seconds * kRate) / kFrame * kFrame;
-  s.far = MakeFar(farKind, total);
+  const size_t total = size_t(g_seconds * kRate) / kFrame * kFrame;
+  s.far = WhiteNoise(total, 3000, 11);
   s.echo.resize(total);
   CEchoPath path(ExponentialRoomResponse(kRate, 100, 12), int(delayMs * kRate / 1000), 0.5, 1.0, 13);
   path.Process(s.far.data(), s.echo.data(), total);
-  if (movedMs >= 0) {
-    std::vector<float> moved(total);
-    CEchoPath(ExponentialRoomResponse(kRate, 100, 12), int(movedMs * kRate / 1000), 0.5, 1.0, 13)
-        .Process(s.far.data(), moved.data(), total);
-    std::copy(moved.begin() + long(total / 3 / kFrame * kFrame), moved.end(), s.echo.begin() + long(total / 3 / kFrame * kFrame));
-  }
   s.near.assign(total, 0);
-  s.talkFrom = size_t(seconds * 2 / 3 * kRate);
+  s.talkFrom = size_t(g_seconds * 2 / 3 * kRate);
   s.talkTo = std::min(total, s.talkFrom + size_t(2 * kRate));
   const std::vector<int16_t> speech = SpeechLike(total, kRate, 8000, 17);
   for (size_t i = s.talkFrom; i < s.talkTo; ++i) s.near[i] = speech[i];
@@ -141,29 +122,23 @@ Figures Score(const Signals& s, const std::vector<int16_t>& out) {
   return f;
 }
 
-Figures Measure(const Signals& s, const FrameFn& process) {
+// Runs `process` over every frame; the output and the time per frame.
+std::vector<int16_t> Run(const Signals& s, const FrameFn& process, double* usPerFrame = nullptr) {
   std::vector<int16_t> out(s.mic.size());
   auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i + kFrame <= s.mic.size(); i += kFrame) process(&s.far[i], &s.mic[i], &out[i]);
   auto stop = std::chrono::steady_clock::now();
-  Figures f = Score(s, out);
-  f.usPerFrame = std::chrono::duration<double, std::micro>(stop - start).count() / double(s.mic.size() / kFrame);
-  return f;
+  if (usPerFrame)
+    *usPerFrame = std::chrono::duration<double, std::micro>(stop - start).count() / double(s.mic.size() / kFrame);
+  return out;
 }
 
-// far-TAG.wav, mic-TAG.wav and echo-TAG.wav (the echo alone, for the ERLE of aec_wav's output).
-void WriteSweepFiles(const Signals& s, const std::string& name) {
-  const std::string tag = name + ".wav";
-  WavData wav;
-  wav.rate = kRate;
-  wav.samples = s.far;
-  bool ok = WriteWav(g_wavDir + "/far-" + tag, wav);
-  wav.samples = s.mic;
-  ok = ok && WriteWav(g_wavDir + "/mic-" + tag, wav);
-  wav.samples.resize(s.echo.size());
-  for (size_t i = 0; i < s.echo.size(); ++i) wav.samples[i] = Saturate16(s.echo[i]);
-  ok = ok && WriteWav(g_wavDir + "/echo-" + tag, wav);
-  if (!ok) std::fprintf(stderr, "aec_bench: cannot write the sweep's files into %s\n", g_wavDir.c_str());
+Figures Measure(const Signals& s, const FrameFn& process) {
+  double us = 0;
+  const std::vector<int16_t> out = Run(s, process, &us);
+  Figures f = Score(s, out);
+  f.usPerFrame = us;
+  return f;
 }
 
 int AlignmentOf(const Signals& s) {
@@ -173,50 +148,41 @@ int AlignmentOf(const Signals& s) {
   return AlignmentFromEstimate(estimate, kRate, 10.0);
 }
 
-// `followed`: the bulk delay followed while the signals run (CDelayEstimator), from `alignment` on,
-// as the front end does.
-Figures Ours(const Signals& s, int alignment, bool followed = false) {
-  CAecCore aec;
+// Ours with the far signal held back by `alignment` samples.
+FrameFn Ours(CAecCore& aec, CFarAligner& aligner, int alignment) {
   aec.Init(kRate, 2.0f, 128);
-  CFarAligner aligner;
   aligner.SetDelay(alignment);
-  CDelayEstimator bulk(kRate, kRate * 384 / 1000);
-  int16_t aligned[kFrame];
-  return Measure(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
-    if (followed && bulk.Process(far, mic, kFrame)) {
-      const int measured = AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0);
-      if (std::abs(measured - aligner.Delay()) > kRate / 1000) {
-        aligner.SetDelay(measured);
-        aec.Subbands()->Reset();
-      }
-    }
+  return [&aec, &aligner](const int16_t* far, const int16_t* mic, int16_t* out) {
+    int16_t aligned[kFrame];
     aligner.Process(far, aligned, kFrame);
     for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, mic + b, out + b, 32);
     aec.GetSyncRequest();
-  });
+  };
 }
 
-Figures Speex(const Signals& s, int alignment) {
-  SpeexEchoState* speex = speex_echo_state_init(kFrame, 2048);
-  int rate = kRate;
-  speex_echo_ctl(speex, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  CFarAligner aligner;
-  aligner.SetDelay(alignment);
-  int16_t aligned[kFrame];
-  Figures f = Measure(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
-    aligner.Process(far, aligned, kFrame);
-    speex_echo_cancellation(speex, mic, aligned, out);
-  });
-  speex_echo_state_destroy(speex);
-  return f;
-}
+// speexdsp on the signals as they are, its tail covering `tailSamples` (rounded up to whole frames).
+struct SpeexRun {
+  SpeexEchoState* state;
+  explicit SpeexRun(int tailSamples) {
+    state = speex_echo_state_init(kFrame, (tailSamples + kFrame - 1) / kFrame * kFrame);
+    int rate = kRate;
+    speex_echo_ctl(state, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  }
+  ~SpeexRun() { speex_echo_state_destroy(state); }
+  SpeexRun(const SpeexRun&) = delete;
+  SpeexRun& operator=(const SpeexRun&) = delete;
+  void operator()(const int16_t* far, const int16_t* mic, int16_t* out) { speex_echo_cancellation(state, mic, far, out); }
+};
 
-Figures Webrtc(const Signals& s, double delayMs) {
-  std::unique_ptr<webrtc::AudioProcessing> apm(webrtc::AudioProcessing::Create());
-  apm->echo_cancellation()->Enable(true);
-  apm->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
+// webrtc's AEC told the delay of each frame (`delayMs` of the frame's first sample).
+struct WebrtcRun {
+  std::unique_ptr<webrtc::AudioProcessing> apm{webrtc::AudioProcessing::Create()};
   webrtc::AudioFrame farFrame, nearFrame;
-  return Measure(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
+  WebrtcRun() {
+    apm->echo_cancellation()->Enable(true);
+    apm->echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression);
+  }
+  void operator()(const int16_t* far, const int16_t* mic, int16_t* out, int delayMs) {
     for (int half = 0; half < 2; ++half) {
       const int n = kRate / 100;
       farFrame.UpdateFrame(0, 0, far + half * n, n, kRate, webrtc::AudioFrame::kNormalSpeech,
@@ -224,32 +190,318 @@ Figures Webrtc(const Signals& s, double delayMs) {
       nearFrame.UpdateFrame(0, 0, mic + half * n, n, kRate, webrtc::AudioFrame::kNormalSpeech,
                             webrtc::AudioFrame::kVadUnknown, 1);
       apm->ProcessReverseStream(&farFrame);
-      apm->set_stream_delay_ms(int(delayMs));
+      apm->set_stream_delay_ms(delayMs);
       apm->ProcessStream(&nearFrame);
       for (int i = 0; i < n; ++i) out[half * n + i] = nearFrame.data_[i];
     }
+  }
+};
+
+// ---- the far signals with pauses
+
+enum class FarClass { PinkRegular, PinkRandom, Speech, Music, Talker, WhiteNoise };
+struct ClassInfo {
+  FarClass kind;
+  const char* name;
+};
+constexpr ClassInfo kClasses[] = {
+    {FarClass::PinkRegular, "pink, regular bursts"}, {FarClass::PinkRandom, "pink, random bursts"},
+    {FarClass::Speech, "speech (espeak-ng)"},         {FarClass::Music, "music-like"},
+    {FarClass::Talker, "synthetic talker"},           {FarClass::WhiteNoise, "white noise"},
+};
+constexpr int kRooms[] = {30, 100, 200};                          // ms to -60 dB
+constexpr int kDelays[] = {0, 50, 100, 150, 200, 250, 300};       // ms
+constexpr int kReportErrors[] = {-150, 150};                      // ms, the front end's card report
+constexpr double kClassSeconds = 20.0, kErleFromSec = 10.0;
+constexpr double kFarRms = 3277.0;   // -20 dBFS while on
+constexpr double kNoiseRms = 32.8;   // -60 dBFS at the microphone
+constexpr int kLockToleranceSamples = 2 * kMs;
+
+// Speech from espeak-ng in three voices, at 16 kHz, made once in the scratch folder.
+std::vector<std::vector<int16_t>> g_speech;
+
+bool MakeSpeech(const std::string& dir) {
+  static const char* const kText =
+      "The meeting starts at nine. Please bring the figures for the second quarter, and the plans for "
+      "the new office. We will look at the budget first, then at the timetable for the move. If "
+      "anything is missing, send it to me before Friday, so that everybody can read it in time. "
+      "Thank you, and see you on Monday.";
+  for (const char* voice : {"en-us", "en+f3", "de"}) {
+    const std::string raw = dir + "/espeak-" + voice + ".wav", wav = dir + "/speech-" + voice + ".wav";
+    const std::string command = "espeak-ng -v '" + std::string(voice) + "' -s 160 -w '" + raw + "' '" + kText +
+                                "' && sox -q '" + raw + "' -r 16000 -b 16 -c 1 '" + wav + "'";
+    WavData data;
+    std::string error;
+    if (std::system(command.c_str()) != 0 || !ReadWav(wav, data, &error) || data.rate != kRate) {
+      std::fprintf(stderr, "aec_bench: cannot make speech with espeak-ng and sox (%s)\n", error.c_str());
+      return false;
+    }
+    g_speech.push_back(std::move(data.samples));
+  }
+  return true;
+}
+
+std::vector<int16_t> MakeClassFar(FarClass kind, size_t total, uint32_t seed) {
+  switch (kind) {
+    case FarClass::PinkRegular: return PinkBursts(total, kRate, kFarRms, true, seed);
+    case FarClass::PinkRandom: return PinkBursts(total, kRate, kFarRms, false, seed);
+    case FarClass::Speech: return SpeechWithPauses(g_speech[seed % g_speech.size()], total, kRate, kFarRms, seed);
+    case FarClass::Music: return MusicLike(total, kRate, kFarRms, seed);
+    case FarClass::Talker: return SpeechLike(total, kRate, 8000, seed);
+    case FarClass::WhiteNoise: break;
+  }
+  return WhiteNoise(total, kFarRms, seed);
+}
+
+// The echo path of one row: `delayMs` of bulk delay (becoming `movedMs` from `moveAt` on) before a
+// room of `roomMs`, echo -6 dB, microphone noise -60 dBFS.
+struct ClassCase {
+  FarClass kind;
+  int roomMs, delayMs;
+  int movedMs = -1;
+  double moveSec = 1e9;
+  double seconds = kClassSeconds;
+  uint32_t seed = 1;
+};
+
+Signals MakeClassSignals(const ClassCase& c) {
+  Signals s;
+  const size_t total = size_t(c.seconds * kRate) / kFrame * kFrame;
+  s.far = MakeClassFar(c.kind, total, c.seed);
+  const size_t moveAt = c.movedMs >= 0 ? size_t(c.moveSec * kRate) : total;
+  s.echo = SteppedEcho(s.far, ExponentialRoomResponse(kRate, c.roomMs, c.seed + 100), c.delayMs * kMs,
+                       (c.movedMs >= 0 ? c.movedMs : c.delayMs) * kMs, moveAt, 0.5);
+  const std::vector<int16_t> noise = WhiteNoise(total, kNoiseRms, c.seed + 200);
+  s.near.assign(total, 0);
+  s.mic.resize(total);
+  for (size_t i = 0; i < total; ++i) s.mic[i] = Saturate16(s.echo[i] + noise[i]);
+  s.talkFrom = s.talkTo = total;
+  return s;
+}
+
+double ErleOver(const Signals& s, const std::vector<int16_t>& out, double fromSec, double toSec, size_t outLag = 0) {
+  const size_t from = std::min(s.echo.size(), size_t(fromSec * kRate));
+  const size_t to = std::min(s.echo.size(), size_t(toSec * kRate));
+  if (to <= from + outLag) return 0.0;
+  return 10 * std::log10(Power(&s.echo[from], to - from - outLag) / Power16(&out[from + outLag], to - from - outLag));
+}
+
+// When an estimate (per frame, samples; -1 none) settled within the tolerance of `onset` for good
+// between frames [from, to): seconds after frame `from`, or -1 when it did not.
+double SettledAfter(const std::vector<int>& perFrame, size_t from, size_t to, int onset) {
+  size_t settled = to;
+  for (size_t f = to; f-- > from;) {
+    if (perFrame[f] < 0 || std::abs(perFrame[f] - onset) > kLockToleranceSamples) break;
+    settled = f;
+  }
+  if (settled >= to) return -1.0;
+  return double(settled - from) * kFrame / kRate;
+}
+
+struct Followed {
+  double erle = 0.0;    // over the row's ERLE window
+  double lockSec = -1;  // to the onset from the start (or from the move), -1 when it never settled
+  int lastMs = -1;      // the last estimate, ms
+};
+
+// Time spent in CDelayEstimator and in the canceller over the class sweep's aec_wav runs.
+double g_estimatorUs = 0.0, g_cancellerUs = 0.0;
+size_t g_sweepFrames = 0;
+
+// Ours as aec_wav runs it: the far signal held back by the bulk delay CDelayEstimator follows.
+std::vector<int16_t> RunAecWav(const Signals& s, std::vector<int>& estimates) {
+  CAecCore aec;
+  aec.Init(kRate, 2.0f, 128);
+  CFarAligner aligner;
+  CDelayEstimator bulk(kRate, kRate / 2);  // as aec_wav
+  estimates.clear();
+  using Clock = std::chrono::steady_clock;
+  return Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
+    const auto start = Clock::now();
+    if (bulk.Process(far, mic, kFrame)) {
+      aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0));
+      aec.Subbands()->Reset();
+    }
+    const auto estimated = Clock::now();
+    estimates.push_back(bulk.Estimate());
+    int16_t aligned[kFrame];
+    aligner.Process(far, aligned, kFrame);
+    for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, mic + b, out + b, 32);
+    aec.GetSyncRequest();
+    g_estimatorUs += std::chrono::duration<double, std::micro>(estimated - start).count();
+    g_cancellerUs += std::chrono::duration<double, std::micro>(Clock::now() - estimated).count();
+    ++g_sweepFrames;
   });
 }
 
-// The lowest ERLE of ours and its smallest lead over the best peer, and the summed CPU, of a sweep.
-struct SweepTally {
-  double worst = 1e9, worstMargin = 1e9, cpuOurs = 0, cpuSpeex = 0, cpuWebrtc = 0;
-  int runs = 0;
+int CollectFrame(void* user, void*, short* samples, int length) {
+  auto* out = static_cast<std::vector<int16_t>*>(user);
+  out->insert(out->end(), samples, samples + length / 2);
+  return 0;
+}
+
+// The front end with its card reporting `reportMs` (on the playback side) all through; the far
+// signal held back before the canceller per frame into `held`.
+std::vector<int16_t> RunFrontEnd(const Signals& s, int reportMs, std::vector<int>& held) {
+  CFakeMixer mixer;
+  mixer.present = false;
+  CAudProc proc([&] { return mixer.CreateBackend(); });
+  proc.init(kRate, 20);
+  proc.SetAEC(1);
+  proc.SetVolumeControl(0);
+  std::vector<int16_t> delivered;
+  delivered.reserve(s.mic.size());
+  proc.SetCallback(&delivered, &CollectFrame);
+  auto device = std::make_unique<CAudioFrame>(kFrame * 2);
+  CAudioFrame* frame = device.release();
+  held.clear();
+  for (size_t i = 0; i + kFrame <= s.mic.size(); i += kFrame) {
+    std::copy(&s.far[i], &s.far[i] + kFrame, frame->data);
+    frame->latency = std::max(0, reportMs) * kMs;
+    proc.PutFarEnd(&frame);
+    std::copy(&s.mic[i], &s.mic[i] + kFrame, frame->data);
+    frame->latency = 0;
+    proc.PutNearEnd(&frame);
+    held.push_back(proc.AlignedDelay());
+  }
+  delete frame;
+  proc.SetCallback(nullptr, nullptr);
+  delivered.resize(s.mic.size(), 0);
+  return delivered;
+}
+
+struct ClassTally {
+  double ours = 1e9, front = 1e9, speex = 1e9, webrtc = 1e9, margin = 1e9, frontMargin = 1e9;
+  double lock = 0, frontLock = 0;
+  int missed = 0;  // runs whose estimate never settled at the onset
 };
 
-// Every canceller given `reportedMs` (ours and speexdsp held back by it, webrtc told it), ours
-// following the delay it measures from there on: the rest of the row, into `tally`.
-void CompareFollowed(const Signals& s, double reportedMs, SweepTally& tally) {
-  const int alignment = AlignmentFromEstimate(int(reportedMs * kRate / 1000), kRate, 10.0);
-  const Figures a = Ours(s, alignment, true);
-  const Figures b = Speex(s, alignment);
-  const Figures c = Webrtc(s, reportedMs);
-  const double margin = a.erle - std::max(b.erle, c.erle);
-  tally.worst = std::min(tally.worst, a.erle);
-  tally.worstMargin = std::min(tally.worstMargin, margin);
-  tally.cpuOurs += a.usPerFrame, tally.cpuSpeex += b.usPerFrame, tally.cpuWebrtc += c.usPerFrame;
-  ++tally.runs;
-  std::printf(" | ours %5.1f | speexdsp %5.1f | webrtc %5.1f | %+5.1f over the best peer\n", a.erle, b.erle, c.erle, margin);
+void Lowest(double& into, double v) { into = std::min(into, v); }
+
+// One row of the class sweep: ours, the front end with both wrong reports, speexdsp, webrtc.
+void ClassRow(const ClassCase& c, ClassTally& tally) {
+  const Signals s = MakeClassSignals(c);
+  if (!g_wavDir.empty()) {
+    const std::string tag = std::to_string(int(c.kind)) + "-" + std::to_string(c.roomMs) + "-" +
+                            std::to_string(c.delayMs) + (c.movedMs >= 0 ? "to" + std::to_string(c.movedMs) : "") + ".wav";
+    WavData wav;
+    wav.samples = s.far;
+    bool ok = WriteWav(g_wavDir + "/far-" + tag, wav);
+    wav.samples = s.mic;
+    ok = ok && WriteWav(g_wavDir + "/mic-" + tag, wav);
+    wav.samples.resize(s.echo.size());
+    for (size_t i = 0; i < s.echo.size(); ++i) wav.samples[i] = Saturate16(s.echo[i]);
+    ok = ok && WriteWav(g_wavDir + "/echo-" + tag, wav);
+    if (!ok) std::fprintf(stderr, "aec_bench: cannot write the class sweep's files into %s\n", g_wavDir.c_str());
+  }
+  const bool moving = c.movedMs >= 0;
+  const size_t frames = s.mic.size() / kFrame, moveFrame = moving ? size_t(c.moveSec * kRate) / kFrame : frames;
+  const double erleFrom = moving ? c.moveSec + 6.0 : kErleFromSec;
+  const int onset = c.delayMs * kMs, finalOnset = (moving ? c.movedMs : c.delayMs) * kMs;
+  // `margin`: what the alignment keeps of the acoustic delay (the front end holds the far signal
+  // back by the onset less its margin).
+  auto settle = [&](const std::vector<int>& perFrame, int margin = 0) {
+    return moving ? SettledAfter(perFrame, moveFrame, frames, std::max(0, finalOnset - margin))
+                  : SettledAfter(perFrame, 0, frames, std::max(0, onset - margin));
+  };
+  std::vector<int> estimates;
+  const std::vector<int16_t> ours = RunAecWav(s, estimates);
+  const double oursErle = ErleOver(s, ours, erleFrom, c.seconds);
+  const double oursLock = settle(estimates);
+  std::printf("%-21s room %3d, %3d", kClasses[int(c.kind)].name, c.roomMs, c.delayMs);
+  if (moving) std::printf(" -> %3d", c.movedMs);
+  std::printf(" ms | aec_wav %5.1f dB ", oursErle);
+  if (oursLock >= 0)
+    std::printf("at %.1f s", oursLock);
+  else
+    std::printf("missed (%d ms)", estimates.back() < 0 ? -1 : estimates.back() / kMs);
+  double worstFront = 1e9, frontLock = 0;
+  bool frontMissed = false;
+  for (int error : kReportErrors) {
+    if (moving && error != kReportErrors[0]) break;
+    // Moving: the card's report stays at the first delay (its queue grew without it knowing).
+    const int report = moving ? c.delayMs : c.delayMs + error;
+    std::vector<int> held;
+    const std::vector<int16_t> front = RunFrontEnd(s, report, held);
+    // The front end delivers each near frame as its pair completes: no lag to allow for.
+    const double erle = ErleOver(s, front, erleFrom, c.seconds);
+    const double lock = settle(held, CAudProc::kAlignMarginSamples);
+    std::printf(" | front %+4d: %5.1f dB ", report - c.delayMs, erle);
+    if (lock >= 0)
+      std::printf("at %.1f s", lock);
+    else
+      std::printf("missed (%d ms)", (held.back() + CAudProc::kAlignMarginSamples) / kMs);
+    worstFront = std::min(worstFront, erle);
+    frontLock = std::max(frontLock, lock);
+    frontMissed = frontMissed || lock < 0;
+  }
+  const int longest = std::max(c.delayMs, moving ? c.movedMs : 0) + c.roomMs;
+  SpeexRun speex(longest * kMs);
+  const std::vector<int16_t> speexOut = Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) { speex(far, mic, out); });
+  WebrtcRun webrtc;
+  size_t at = 0;
+  const std::vector<int16_t> webrtcOut = Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
+    webrtc(far, mic, out, at / kFrame >= moveFrame ? c.movedMs : c.delayMs);
+    at += kFrame;
+  });
+  const double speexErle = ErleOver(s, speexOut, erleFrom, c.seconds);
+  const double webrtcErle = ErleOver(s, webrtcOut, erleFrom, c.seconds);
+  const double best = std::max(speexErle, webrtcErle);
+  std::printf(" | speexdsp %5.1f | webrtc %5.1f | %+5.1f\n", speexErle, webrtcErle, std::min(oursErle, worstFront) - best);
+  Lowest(tally.ours, oursErle);
+  Lowest(tally.front, worstFront);
+  Lowest(tally.speex, speexErle);
+  Lowest(tally.webrtc, webrtcErle);
+  Lowest(tally.margin, oursErle - best);
+  Lowest(tally.frontMargin, worstFront - best);
+  tally.lock = std::max(tally.lock, oursLock);
+  tally.frontLock = std::max(tally.frontLock, frontLock);
+  tally.missed += (oursLock < 0) + frontMissed;
+}
+
+void PrintTally(const char* name, const ClassTally& t) {
+  std::printf("  %-21s aec_wav %5.1f dB (lock <= %.1f s) | front end %5.1f dB (lock <= %.1f s) | speexdsp %5.1f | "
+              "webrtc %5.1f | lead %+5.1f / %+5.1f%s\n",
+              name, t.ours, t.lock, t.front, t.frontLock, t.speex, t.webrtc, t.margin, t.frontMargin,
+              t.missed ? (", " + std::to_string(t.missed) + " runs never settled").c_str() : "");
+}
+
+void ClassSweep() {
+  std::printf("\nfar signals with pauses (-20 dBFS while on), echo -6 dB, microphone noise -60 dBFS, %.0f s each;\n"
+              "ERLE from %.0f s to the end; aec_wav and the front end (card report off by -150 and +150 ms)\n"
+              "following the delay, lock: when their delay settled within 2 ms of the onset; speexdsp with a tail\n"
+              "of delay plus room on the signals as they are, webrtc told the true delay; the last column is the\n"
+              "lower of ours over the better peer:\n",
+              kClassSeconds, kErleFromSec);
+  std::vector<std::pair<const char*, ClassTally>> tallies;
+  for (const ClassInfo& info : kClasses) {
+    if (!std::string(info.name).starts_with(g_only)) continue;
+    ClassTally tally;
+    uint32_t seed = 1;
+    for (int room : kRooms)
+      for (int delay : kDelays) ClassRow({info.kind, room, delay, -1, 1e9, kClassSeconds, seed++}, tally);
+    tallies.emplace_back(info.name, tally);
+  }
+  std::printf("\nthe delay stepping by 40 ms at 8 s (ERLE over the last 10 s of 24, follow time from the step;\n"
+              "the front end's report stays at the first delay, webrtc is told the new one):\n");
+  std::vector<std::pair<const char*, ClassTally>> moves;
+  for (const ClassInfo& info : kClasses) {
+    if (!std::string(info.name).starts_with(g_only)) continue;
+    ClassTally tally;
+    uint32_t seed = 50;
+    for (int room : {100, 200})
+      for (const auto& [from, to] : {std::pair{100, 140}, std::pair{140, 100}, std::pair{260, 300}, std::pair{40, 0}})
+        ClassRow({info.kind, room, from, to, 8.0, 24.0, seed++}, tally);
+    moves.emplace_back(info.name, tally);
+  }
+  std::printf("\nlowest ERLE per class (dB), the longest time to lock, ours' smallest lead over the better peer\n"
+              "(aec_wav / front end):\n");
+  for (const auto& [name, t] : tallies) PrintTally(name, t);
+  std::printf("the delay stepping by 40 ms, the longest time to follow it:\n");
+  for (const auto& [name, t] : moves) PrintTally(name, t);
+  if (g_sweepFrames)
+    std::printf("time per 20 ms frame in aec_wav's runs: CDelayEstimator %.1f us, the canceller %.1f us\n",
+                g_estimatorUs / double(g_sweepFrames), g_cancellerUs / double(g_sweepFrames));
 }
 
 // ---- through the simulated card
@@ -318,6 +570,24 @@ CardFigures ThroughCard(double bulkMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help") {
+      std::printf(
+          "usage: aec_bench [--seconds S] [--only CLASS] [--wav-dir DIR] [--sweep-only] [--out-dir DIR]\n"
+          "Sweeps the bulk delay 10..150 ms on white noise: ERLE, convergence, double talk and time per frame of\n"
+          "the echo canceller beside speexdsp and webrtc. Then far signals with pauses (pink bursts, espeak-ng\n"
+          "speech, music-like, a synthetic talker, white noise) through 30-200 ms rooms behind 0-300 ms of bulk\n"
+          "delay, and the delay stepping by 40 ms: ours as aec_wav runs it and the front end with a card report\n"
+          "off by 150 ms, beside speexdsp (tail covering delay and room) and webrtc (told the delay). --only runs\n"
+          "the signal classes whose name starts with CLASS. --wav-dir writes those signals as far-K-R-D.wav,\n"
+          "mic-K-R-D.wav and echo-K-R-D.wav (K class 0..5, R room ms, D delay ms, FROMtoTO when it steps) for\n"
+          "aec_wav. --sweep-only leaves out the simulated card. The speech is made by espeak-ng and sox in a\n"
+          "scratch folder inside --out-dir (the temporary folder when not given), removed at the end.\n");
+      return 0;
+    }
+  CScratchFolder scratch;
+  int exitCode = 0;
+  if (!StartBenchmark(argc, argv, "aec_bench", "", scratch, exitCode)) return exitCode;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) {
@@ -326,75 +596,44 @@ int main(int argc, char** argv) {
       g_wavDir = argv[++i];
       std::error_code ignored;
       std::filesystem::create_directories(g_wavDir, ignored);
+    } else if (a == "--only" && i + 1 < argc) {
+      g_only = argv[++i];
     } else if (a == "--sweep-only") {
       g_sweepOnly = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: aec_bench [--seconds S] [--wav-dir DIR] [--sweep-only]\n"
-                   "Sweeps the bulk delay 10..150 ms: ERLE, convergence, double talk and time per frame of\n"
-                   "the echo canceller beside speexdsp and webrtc, offline and through the simulated card, and\n"
-                   "five far signals with a card delay report off by -60..+60 ms. --wav-dir writes that sweep's\n"
-                   "far-K-D.wav, mic-K-D.wav and echo-K-D.wav (K far signal 0..4, D delay ms; D is FROMtoTO for\n"
-                   "the moving delays) for aec_wav. --sweep-only leaves out the simulated card.\n");
-      return a == "--help" ? 0 : 2;
+      std::fprintf(stderr, "aec_bench: unknown argument %s (see --help)\n", a.c_str());
+      return 2;
     }
   }
-  std::printf("white-noise far end (-21 dBFS), 100 ms room, echo -6 dB, %.0f s per run, double talk for 2 s\n",
-              g_seconds);
-  std::printf("%6s | %-32s | %-32s | %-32s | %s\n", "delay", "ours: ERLE conv talk us",
-              "speexdsp: ERLE conv talk us", "webrtc: ERLE conv talk us", "ERLE over best peer, CPU over speexdsp");
-  auto cell = [](const Figures& f) {
-    std::printf("%6.1f dB %5.0f ms %+5.2f dB %5.1f | ", f.erle, f.convergeMs, f.talkDb, f.usPerFrame);
-  };
-  for (int delay = 10; delay <= 150; delay += 20) {
-    Signals s = MakeSignals(delay);
-    const int alignment = AlignmentOf(s);
-    const Figures a = Ours(s, alignment);
-    const Figures b = Speex(s, alignment);
-    const Figures c = Webrtc(s, delay);
-    std::printf("%3d ms | ", delay);
-    cell(a);
-    cell(b);
-    cell(c);
-    std::printf("%+5.1f dB, %.2f\n", a.erle - std::max(b.erle, c.erle), a.usPerFrame / b.usPerFrame);
-  }
-  // A card whose reported delay is wrong (a USB or Bluetooth card, a sound server's plug-in): every
-  // canceller is given the report, as its callers would; ours follows the delay from there on.
-  std::printf("\nfive far signals, the card's delay report off by up to 60 ms (ERLE dB: ours following the delay,\n"
-              "speexdsp held back by the report, webrtc told the report; CPU us per frame):\n");
-  SweepTally wrong;
-  for (int kind = 0; kind < kFarKinds; ++kind) {
-    for (int step = 0; step < kSweepDelays; ++step) {
-      const int delay = 10 + 35 * step;
-      Signals s = MakeSignals(delay, kind);
-      if (!g_wavDir.empty()) WriteSweepFiles(s, std::to_string(kind) + "-" + std::to_string(delay));
-      for (int error : kReportErrors) {
-        std::printf("%-11s %3d ms, report %+3d ms", kFarNames[kind], delay, error);
-        CompareFollowed(s, std::max(0, delay + error), wrong);
-      }
+  if (!MakeSpeech(scratch.Dir())) return 1;
+  if (g_only.empty()) {
+    std::printf("white-noise far end (-21 dBFS), 100 ms room, echo -6 dB, %.0f s per run, double talk for 2 s;\n"
+                "ours held back by the start-up estimate, speexdsp with a tail of delay plus room on the signals\n"
+                "as they are, webrtc told the delay:\n",
+                g_seconds);
+    std::printf("%6s | %-32s | %-32s | %-32s | %s\n", "delay", "ours: ERLE conv talk us",
+                "speexdsp: ERLE conv talk us", "webrtc: ERLE conv talk us", "ERLE over best peer, CPU over speexdsp");
+    auto cell = [](const Figures& f) {
+      std::printf("%6.1f dB %5.0f ms %+5.2f dB %5.1f | ", f.erle, f.convergeMs, f.talkDb, f.usPerFrame);
+    };
+    for (int delay = 10; delay <= 150; delay += 20) {
+      Signals s = MakeSignals(delay);
+      CAecCore aec;
+      CFarAligner aligner;
+      const Figures a = Measure(s, Ours(aec, aligner, AlignmentOf(s)));
+      SpeexRun speex((delay + 100) * kMs);
+      const Figures b = Measure(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) { speex(far, mic, out); });
+      WebrtcRun webrtc;
+      const Figures c = Measure(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) { webrtc(far, mic, out, delay); });
+      std::printf("%3d ms | ", delay);
+      cell(a);
+      cell(b);
+      cell(c);
+      std::printf("%+5.1f dB, %.2f\n", a.erle - std::max(b.erle, c.erle), a.usPerFrame / b.usPerFrame);
     }
   }
-  std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB; CPU per frame: ours %.0f us,\n"
-              "speexdsp %.0f us, webrtc %.0f us (means over the sweep)\n",
-              wrong.worst, wrong.worstMargin, wrong.cpuOurs / wrong.runs, wrong.cpuSpeex / wrong.runs,
-              wrong.cpuWebrtc / wrong.runs);
-  // A delay that moves a third of the way in; the report (and so the peers) stays at the first one.
-  constexpr double kMovingSeconds = 21.0;
-  std::printf("\nthe delay moving at %.0f s (40 -> 110 and 110 -> 40 ms), ERLE over the 3 s before double talk at %.0f s,\n"
-              "every canceller given the first delay:\n",
-              kMovingSeconds / 3, kMovingSeconds * 2 / 3);
-  SweepTally moving;
-  for (int kind = 0; kind < kFarKinds; ++kind) {
-    for (const auto& [from, to] : {std::pair{40, 110}, std::pair{110, 40}}) {
-      Signals s = MakeSignals(from, kind, to, kMovingSeconds);
-      if (!g_wavDir.empty())
-        WriteSweepFiles(s, std::to_string(kind) + "-" + std::to_string(from) + "to" + std::to_string(to));
-      std::printf("%-11s %3d -> %3d ms", kFarNames[kind], from, to);
-      CompareFollowed(s, from, moving);
-    }
-  }
-  std::printf("lowest ERLE of ours %.1f dB; smallest lead over the best peer %+.1f dB\n", moving.worst, moving.worstMargin);
-  if (g_sweepOnly) return 0;
+  ClassSweep();
+  if (g_sweepOnly || !g_only.empty()) return 0;
 
   std::printf("\nthrough the simulated card (device threads, front end, canceller), %.0f s each:\n",
               g_seconds * 2 / 3);

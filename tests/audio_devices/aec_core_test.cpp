@@ -295,6 +295,37 @@ TEST(AecLattice, FlatProfileRisesToTopLambdaAndPassesNearThrough) {
   for (int b = 0; b < 24; ++b) { EXPECT_EQ(or_[b], nr[b]); EXPECT_EQ(oi[b], ni[b]); }
 }
 
+// A real echo path as long as the lattice (a room whose response outlasts the stages) fills every
+// stage evenly, so its profile counts as flat; the lattice is removing that echo all the same, and
+// does not pass the near signal through.
+TEST(AecLattice, FlatProfileOfARealEchoIsStillCancelled) {
+  CQrdLattice lattice(64, 24);
+  std::mt19937 rng(4);
+  std::normal_distribution<float> g(0.0f, 1.0f);
+  std::vector<std::complex<float>> path(64);
+  for (auto& c : path) c = {0.15f * g(rng), 0.15f * g(rng)};
+  const int blocks = 5000;
+  std::vector<std::vector<std::complex<float>>> far(blocks, std::vector<std::complex<float>>(24));
+  for (auto& row : far)
+    for (auto& v : row) v = {g(rng), g(rng)};
+  CAlignedArray<float> fr(24), fi(24), nr(24), ni(24), or_(24), oi(24);
+  double inPower = 0, outPower = 0;
+  for (int t = 0; t < blocks; ++t) {
+    for (int b = 0; b < 24; ++b) {
+      std::complex<float> y = 0;
+      for (int k = 0; k < 64 && k <= t; ++k) y += path[size_t(k)] * far[size_t(t - k)][size_t(b)];
+      fr[b] = far[size_t(t)][size_t(b)].real(), fi[b] = far[size_t(t)][size_t(b)].imag();
+      nr[b] = y.real() + 0.001f * g(rng), ni[b] = y.imag() + 0.001f * g(rng);
+    }
+    lattice.Process(fr.Data(), fi.Data(), nr.Data(), ni.Data(), or_.Data(), oi.Data(), 24);
+    if (t >= blocks - 1000)
+      for (int b = 0; b < 24; ++b) inPower += nr[b] * nr[b] + ni[b] * ni[b], outPower += or_[b] * or_[b] + oi[b] * oi[b];
+  }
+  ASSERT_EQ(lattice.Lambda(), CQrdLattice::kLambdaMax);
+  ASSERT_GT(lattice.Flatness(), 0.17f);
+  EXPECT_GT(10 * std::log10(inPower / outPower), 20.0);
+}
+
 TEST(AecLattice, PeakedProfileLowersLambdaAndEstimatesDelay) {
   CQrdLattice lattice(64, 24);
   BandSignals s = MakeBandEcho(24, 6000, 12, 6, 0.001);

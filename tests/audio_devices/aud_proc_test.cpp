@@ -10,6 +10,7 @@
 
 #include "aud_proc.h"
 #include "echo_path.h"
+#include "far_signals.h"
 
 namespace {
 
@@ -189,10 +190,11 @@ TEST(AudProcPairing, DropNearKeepsCaptureOrder) {
   Rig rig;
   rig.proc.SetVolumeControl(0);
   rig.proc.SetAEC(1);
-  // The delay control acts every half second, before the front end has measured the bulk delay.
+  // The delay control acts every half second. The far signal is too quiet for the front end's
+  // bulk-delay measure (below -61 dBFS), so the canceller's own delay control meets the echo.
   rig.proc.Aec().SetControlInterval(250);
   const size_t total = 16000 * 12;
-  std::vector<short> noise = WhiteNoise(total, 3000, 1), played(noise);
+  std::vector<short> noise = WhiteNoise(total, 25, 1), played(noise);
   CDcBlockFilter playFilter, nearFilter;
   for (size_t i = 0; i < total; i += 320) playFilter.FilterBlock(played.data() + i, 320);
   std::vector<float> echo(total);
@@ -327,22 +329,26 @@ TEST(AudProcAlignment, FollowsASustainedLatencyAndIgnoresASwing) {
   EXPECT_EQ(rig.proc.AlignedDelay(), 2400 - CAudProc::kAlignMarginSamples);
 }
 
-// A card whose reported latency is wrong by 60 ms either way (a USB or Bluetooth card, a sound
-// server's plug-in): the front end measures the bulk delay between the far signal and its echo,
-// holds the far signal back by it and the canceller removes the echo of a 100 ms room. With the
+// A card whose reported latency is wrong (a USB or Bluetooth card, a sound server's plug-in): the
+// front end measures the bulk delay between the far signal and its echo, holds the far signal back
+// by it and the canceller removes the echo of a 100 ms room; on white noise with the report 60 ms
+// off either way, and on pink noise in bursts (the far end's pauses) with it 150 ms off. With the
 // report alone, a 40 ms path reported as 100 ms leaves the echo before its reference (no echo
 // reduction at all).
 TEST(AudProcAlignment, MeasuredDelayCorrectsAWrongReport) {
   struct Case {
     int trueMs, reportedMs;
+    bool bursts;
   };
-  for (const Case c : {Case{120, 60}, Case{40, 100}}) {
-    SCOPED_TRACE(std::to_string(c.trueMs) + " ms reported as " + std::to_string(c.reportedMs));
+  for (const Case c : {Case{120, 60, false}, Case{40, 100, false}, Case{250, 100, true}, Case{60, 210, true}}) {
+    SCOPED_TRACE(std::to_string(c.trueMs) + " ms reported as " + std::to_string(c.reportedMs) +
+                 (c.bursts ? ", pink bursts" : ", white noise"));
     Rig rig(false);
     rig.proc.SetAEC(1);
     rig.proc.SetVolumeControl(0);
     const size_t frames = 50 * 12;
-    const std::vector<int16_t> far = WhiteNoise(frames * 320, 3000, 3);
+    const std::vector<int16_t> far =
+        c.bursts ? PinkBursts(frames * 320, 16000, 3277, false, 3) : WhiteNoise(frames * 320, 3000, 3);
     std::vector<float> echo(far.size());
     CEchoPath(ExponentialRoomResponse(16000, 100, 12), c.trueMs * 16, 0.5, 1.0, 13).Process(far.data(), echo.data(), far.size());
     std::vector<short> frame(320);
@@ -362,6 +368,7 @@ TEST(AudProcAlignment, MeasuredDelayCorrectsAWrongReport) {
     for (size_t d = rig.delivered.size() - 100; d < rig.delivered.size(); ++d)
       for (short v : rig.delivered[d].samples) outPower += double(v) * v;
     EXPECT_GT(10 * std::log10(echoPower / outPower), 30.0);
-    EXPECT_NE(rig.proc.AlignedDelay(), c.reportedMs * 16 - CAudProc::kAlignMarginSamples);
+    // Held back by the echo's onset (less the margin the canceller keeps), within 2 ms.
+    EXPECT_NEAR(rig.proc.AlignedDelay(), c.trueMs * 16 - CAudProc::kAlignMarginSamples, 32);
   }
 }

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "aec_core.h"
 #include "echo_path.h"
 #include "far_aligner.h"
+#include "far_signals.h"
+#include "wav_file.h"
 
 namespace {
 
 constexpr int kRate = 16000;
 constexpr int kMs = kRate / 1000;
+constexpr int kFrame = 320;
+constexpr double kFarRms = 3277.0;  // -20 dBFS while on
+constexpr int kToleranceSamples = 2 * kMs;
 
 // The echo of `far` through a 100 ms room behind `delayMs` of bulk delay.
 std::vector<int16_t> EchoOf(const std::vector<int16_t>& far, int delayMs) {
@@ -26,7 +33,7 @@ std::vector<int16_t> EchoOf(const std::vector<int16_t>& far, int delayMs) {
 int Feed(CDelayEstimator& estimator, const std::vector<int16_t>& far, const std::vector<int16_t>& mic, size_t from,
          size_t to) {
   int changes = 0;
-  for (size_t i = from; i + 320 <= to; i += 320) changes += estimator.Process(far.data() + i, mic.data() + i, 320);
+  for (size_t i = from; i + kFrame <= to; i += kFrame) changes += estimator.Process(far.data() + i, mic.data() + i, kFrame);
   return changes;
 }
 
@@ -35,6 +42,103 @@ int Feed(CDelayEstimator& estimator, const std::vector<int16_t>& far, const std:
 void ExpectAtOnset(int estimate, int delayMs, int earlyMs) {
   EXPECT_LE(estimate, delayMs * kMs + kMs) << "past the onset: " << estimate / double(kMs) << " ms";
   EXPECT_GE(estimate, (delayMs - earlyMs) * kMs) << "too early: " << estimate / double(kMs) << " ms";
+}
+
+const std::vector<int16_t>& Speech() {
+  static const std::vector<int16_t> speech = [] {
+    WavData wav;
+    std::string error;
+    EXPECT_TRUE(ReadWav(SPEECH_FIXTURE, wav, &error)) << error;
+    EXPECT_EQ(wav.rate, uint32_t(kRate));
+    return wav.samples;
+  }();
+  return speech;
+}
+
+enum class Far { PinkRegular, PinkRandom, Speech, Music, Talker, WhiteNoise };
+
+std::vector<int16_t> FarOf(Far kind, size_t count, uint32_t seed) {
+  switch (kind) {
+    case Far::PinkRegular: return PinkBursts(count, kRate, kFarRms, true, seed);
+    case Far::PinkRandom: return PinkBursts(count, kRate, kFarRms, false, seed);
+    case Far::Speech: return SpeechWithPauses(Speech(), count, kRate, kFarRms, seed);
+    case Far::Music: return MusicLike(count, kRate, kFarRms, seed);
+    case Far::Talker: return SpeechLike(count, kRate, 8000, seed);
+    case Far::WhiteNoise: break;
+  }
+  return WhiteNoise(count, kFarRms, seed);
+}
+
+const char* NameOf(Far kind) {
+  static const char* const names[] = {"pink, regular bursts", "pink, random bursts", "speech", "music-like",
+                                      "synthetic talker", "white noise"};
+  return names[int(kind)];
+}
+
+struct EchoCase {
+  Far far;
+  int roomMs, delayMs;
+  int movedMs;  // the delay from kMoveSeconds on; the same as delayMs for none
+};
+
+constexpr double kMoveSeconds = 5.0;
+
+// The far signal of a case, its echo (-6 dB) and the microphone (the echo and -60 dBFS of noise).
+struct EchoRun {
+  std::vector<int16_t> far, mic;
+  std::vector<float> echo;
+};
+
+EchoRun MakeRun(const EchoCase& c, double seconds, uint32_t seed) {
+  EchoRun r;
+  const size_t count = size_t(seconds * kRate);
+  r.far = FarOf(c.far, count, seed);
+  r.echo = SteppedEcho(r.far, ExponentialRoomResponse(kRate, c.roomMs, seed + 1), c.delayMs * kMs, c.movedMs * kMs,
+                       size_t(kMoveSeconds * kRate), 0.5);
+  const std::vector<int16_t> noise = WhiteNoise(count, 32.8, seed + 2);
+  r.mic.resize(count);
+  for (size_t i = 0; i < count; ++i) r.mic[i] = Saturate16(r.echo[i] + noise[i]);
+  return r;
+}
+
+// The echo canceller as aec_wav runs it: the far signal held back by the bulk delay the estimator
+// follows. The estimate after each frame into `estimates`; the output.
+std::vector<int16_t> CancelFollowing(const EchoRun& r, std::vector<int>& estimates) {
+  CAecCore aec;
+  EXPECT_TRUE(aec.Init(kRate, 2.0f, 128));
+  CFarAligner aligner;
+  CDelayEstimator bulk(kRate, 500 * kMs);
+  std::vector<int16_t> out(r.mic.size(), 0);
+  int16_t aligned[kFrame];
+  for (size_t i = 0; i + kFrame <= r.mic.size(); i += kFrame) {
+    if (bulk.Process(r.far.data() + i, r.mic.data() + i, kFrame)) {
+      aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0));
+      aec.Subbands()->Reset();
+    }
+    estimates.push_back(bulk.Estimate());
+    aligner.Process(r.far.data() + i, aligned, kFrame);
+    for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, r.mic.data() + i + b, out.data() + i + b, 32);
+    aec.GetSyncRequest();
+  }
+  return out;
+}
+
+// Seconds from `fromSec` until the estimate settled within 2 ms of `onset` for good (up to `toSec`);
+// -1 when it did not.
+double SettledAfter(const std::vector<int>& estimates, double fromSec, double toSec, int onset) {
+  const size_t from = size_t(fromSec * kRate) / kFrame, to = std::min(estimates.size(), size_t(toSec * kRate) / kFrame);
+  size_t settled = to;
+  for (size_t f = to; f-- > from;) {
+    if (estimates[f] < 0 || std::abs(estimates[f] - onset) > kToleranceSamples) break;
+    settled = f;
+  }
+  return settled >= to ? -1.0 : double(settled - from) * kFrame / kRate;
+}
+
+double ErleOf(const EchoRun& r, const std::vector<int16_t>& out, double fromSec, double toSec) {
+  const size_t from = size_t(fromSec * kRate), to = std::min(out.size(), size_t(toSec * kRate));
+  std::vector<float> residual(out.begin() + long(from), out.begin() + long(to));
+  return ErleDb(r.echo.data() + from, residual.data(), to - from);
 }
 
 struct MoveCase {
@@ -48,6 +152,52 @@ std::vector<int16_t> FarSignal(const char* kind, size_t count) {
 }
 
 }  // namespace
+
+// Far signals with pauses through rooms of 30-200 ms behind 0-300 ms of bulk delay: the estimate
+// settles within 2 ms of the echo's onset within 3 s of the far end starting, and the canceller
+// behind it removes the echo.
+TEST(DelayEstimator, LocksOnTheOnsetOfFarSignalsWithPauses) {
+  const EchoCase cases[] = {
+      {Far::PinkRegular, 100, 120, 120}, {Far::PinkRandom, 200, 150, 150}, {Far::PinkRandom, 30, 0, 0},
+      {Far::Speech, 100, 250, 250},      {Far::Music, 100, 300, 300},     {Far::Speech, 200, 60, 60},
+  };
+  uint32_t seed = 1;
+  for (const EchoCase& c : cases) {
+    SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, delay " +
+                 std::to_string(c.delayMs) + " ms");
+    const EchoRun r = MakeRun(c, 9.0, seed++);
+    std::vector<int> estimates;
+    const std::vector<int16_t> out = CancelFollowing(r, estimates);
+    const double lock = SettledAfter(estimates, 0.0, 9.0, c.delayMs * kMs);
+    EXPECT_GE(lock, 0.0) << "never settled; last estimate " << estimates.back() / double(kMs) << " ms";
+    EXPECT_LE(lock, 3.0);
+    EXPECT_GE(ErleOf(r, out, 5.0, 9.0), 25.0);
+  }
+}
+
+// A bulk delay that steps by 40 ms either way (a card whose queue grew or shrank) is followed within
+// 3 s, and the canceller removes the echo again.
+TEST(DelayEstimator, FollowsADelayStepWithin3Seconds) {
+  const EchoCase cases[] = {
+      {Far::PinkRandom, 100, 100, 140},
+      {Far::PinkRegular, 200, 140, 100},
+      {Far::Speech, 100, 200, 240},
+      {Far::Music, 100, 80, 40},
+  };
+  uint32_t seed = 20;
+  for (const EchoCase& c : cases) {
+    SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, " +
+                 std::to_string(c.delayMs) + " -> " + std::to_string(c.movedMs) + " ms");
+    const EchoRun r = MakeRun(c, 12.0, seed++);
+    std::vector<int> estimates;
+    const std::vector<int16_t> out = CancelFollowing(r, estimates);
+    EXPECT_GE(SettledAfter(estimates, 0.0, kMoveSeconds, c.delayMs * kMs), 0.0) << "the first delay";
+    const double follow = SettledAfter(estimates, kMoveSeconds, 12.0, c.movedMs * kMs);
+    EXPECT_GE(follow, 0.0) << "never followed; last estimate " << estimates.back() / double(kMs) << " ms";
+    EXPECT_LE(follow, 3.0);
+    EXPECT_GE(ErleOf(r, out, 9.0, 12.0), 25.0);
+  }
+}
 
 // A sound path whose bulk delay moves half-way (a card whose queue grew or shrank) is followed, on
 // noise and on a voice.
@@ -115,6 +265,34 @@ TEST(DelayEstimator, SilenceOneSidedStretchesAndDoubleTalkLeaveTheEstimate) {
   deaf.Reset();
   EXPECT_EQ(deaf.Process(nullptr, unrelated.data(), 320), false);
   EXPECT_EQ(deaf.Confidence(), 0.0);
+}
+
+// Double talk over the echo of a far signal with pauses: near speech as loud as the echo for 3 s,
+// after the far end alone long enough to lock, moves nothing; on a voice (a talker whose syllables
+// are the far signal's pauses) and on pink noise in random bursts.
+TEST(DelayEstimator, DoubleTalkOverAFarSignalWithPausesMovesNothing) {
+  struct Case {
+    const char* far;
+    int delayMs;
+    int earlyMs;  // how far before the onset the estimate may lie
+  };
+  const size_t second = kRate;
+  for (const Case c : {Case{"talker", 45, 20}, Case{"pink bursts", 150, 2}}) {
+    SCOPED_TRACE(c.far);
+    const std::vector<int16_t> far = std::string(c.far) == "talker" ? SpeechLike(12 * second, kRate, 8000, 22)
+                                                                    : PinkBursts(12 * second, kRate, kFarRms, false, 4);
+    std::vector<int16_t> mic = EchoOf(far, c.delayMs);
+    double echoPower = 0.0;
+    for (size_t i = 8 * second; i < 11 * second; ++i) echoPower += double(mic[i]) * mic[i];
+    const std::vector<int16_t> speech = SpeechWithPauses(Speech(), 12 * second, kRate, std::sqrt(echoPower / (3 * second)), 17);
+    for (size_t i = 8 * second; i < 11 * second; ++i) mic[i] = Saturate16(double(mic[i]) + speech[i]);
+    CDelayEstimator estimator(kRate, 384 * kMs);
+    Feed(estimator, far, mic, 0, 8 * second);
+    const int known = estimator.Estimate();
+    ExpectAtOnset(known, c.delayMs, c.earlyMs);
+    EXPECT_EQ(Feed(estimator, far, mic, 8 * second, 12 * second), 0);
+    EXPECT_EQ(estimator.Estimate(), known);
+  }
 }
 
 // Double talk over a voice's echo: near speech as loud as the echo for 2 s, after 8 s of the far

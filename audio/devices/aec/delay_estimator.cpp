@@ -6,29 +6,33 @@
 
 namespace {
 constexpr double kBlockMs = 128.0;
-constexpr int kCheckBlocks = 4;         // a check every 512 ms
-constexpr int kFirstCheckBlocks = 16;   // blocks with far sound (2 s) before the first check
-constexpr double kMemorySeconds = 2.0;  // forgetting time constant, in blocks with far sound
-constexpr double kOnsetReachMs = 20.0;
-constexpr double kOnsetShare = 0.3;
+constexpr int kCheckBlocks = 2;          // a check every 256 ms
+constexpr int kFirstCheckBlocks = 12;    // blocks with far sound (1.5 s) before the first check
+constexpr double kMemorySeconds = 1.5;   // forgetting time constant, in blocks with far sound
+constexpr double kRegularisation = 0.003;  // of the mean far power, added to every bin's
+constexpr double kFarFloor = 30.0;       // far RMS below which a block holds no far sound (-61 dBFS)
+// The onset: the earliest lag up to 20 ms before the strongest tap that reaches 40 % of it, unless
+// 2 ms of lags below 12 % of it lie in between.
+constexpr double kOnsetReachMs = 20.0, kOnsetShare = 0.4;
+constexpr double kGapMs = 2.0, kGapShare = 0.12;
 constexpr double kToleranceMs = 2.0;
-// An estimate moves earlier by more than 5 ms (the echo would soon come before its reference) but
-// later only by more than 22 ms, past the onset search's reach: each move costs the canceller its
-// adaptation, and a reference up to 20 ms early costs only that much of its tail.
+// An estimate moves earlier by more than 5 ms (the echo would soon come before its reference) or
+// later by more than 22 ms, past the onset search's reach, as soon as two checks agree; by less
+// only once the onset has held for four checks: each move costs the canceller its adaptation.
 constexpr double kEarlierMs = 5.0;
 constexpr double kLaterMs = 22.0;
-constexpr double kRegularisation = 0.03;  // of the mean far power, added to every bin's
-constexpr double kFarFloor = 30.0;        // far RMS below which a block holds no far sound (-61 dBFS)
-// Near speech over the echo: the near block's energy over the loudest far stretch it may echo more
-// than 6 dB above the echo return (that ratio's mean). Such a block teaches nothing and holds
-// every move of the estimate for a second.
+constexpr int kSettleChecks = 4;
+// The model of the echo path: the response's taps standing out of the floor of all lags (three
+// times its median).
+constexpr double kModelTap = 3.0;
+// Near speech: the near block more than four times (6 dB) the echo predicted (times its usual
+// ratio) plus the least the model has left in a block lately (microphone noise, the model's own
+// error); such a block is left out. Above twice that echo a block counts for less, by the square
+// of the excess.
 constexpr double kNearTalk = 4.0;
-// The echo return (in log) is the blocks' mean, learnt over 16 blocks before it judges; blocks
-// judged to hold near speech move it slowly, so a louder echo path is learnt all the same (10 dB
-// in about 15 s) while several seconds of double talk are not.
-constexpr int kReturnLearnBlocks = 16;
-constexpr double kReturnFast = 0.3, kReturnSlow = 0.005;
-constexpr int kNearTalkHoldBlocks = 8;
+constexpr double kSoftTalk = 2.0;
+constexpr double kFloorRise = 1.02;      // per block (about 0.7 dB a second)
+constexpr double kCalibrationRate = 0.1;
 }  // namespace
 
 CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
@@ -37,9 +41,9 @@ CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
       m_block(int(m_rate * kBlockMs / 1000.0)),
       m_maxLag((std::max(maxDelay, 0) + m_decimation - 1) / m_decimation),
       m_size(1),
-      m_checkBlocks(kCheckBlocks),
       m_reach(int(m_rate * kOnsetReachMs / 1000.0)),
       m_tolerance(int(m_rate * kToleranceMs / 1000.0)),
+      m_gap(int(m_rate * kGapMs / 1000.0)),
       m_earlier(int(m_rate * kEarlierMs / 1000.0)),
       m_later(int(m_rate * kLaterMs / 1000.0)),
       m_forget(std::exp(-kBlockMs / 1000.0 / kMemorySeconds)) {
@@ -68,16 +72,21 @@ void CDelayEstimator::Reset() {
   m_cross.assign(size_t(m_size / 2 + 1), 0.0);
   m_power.assign(size_t(m_size / 2 + 1), 0.0);
   m_lagEnergy.assign(size_t(m_maxLag) + 1, 0.0);
+  m_blocksSummed = 0.0;
   m_under.assign(size_t(m_maxLag) + 1, 0.0);
   m_work.assign(size_t(m_size), 0.0);
+  m_farSpectrum.assign(size_t(m_size / 2 + 1), 0.0);
+  m_response.assign(size_t(m_maxLag) + 1, 0.0);
+  m_model.clear();
+  m_predicted.assign(size_t(m_size), 0.0);
+  m_residualFloor = -1.0;
+  m_calibration = 0.0;
   m_blocksSinceCheck = 0;
   m_blocksTaken = 0;
   m_candidate = -1;
   m_lastOnset = -1;
+  m_onsetChecks = 0;
   m_estimate = -1;
-  m_echoReturn = 0.0;
-  m_returnBlocks = 0;
-  m_nearTalkHold = 0;
   m_confidence = 0.0;
 }
 
@@ -114,7 +123,7 @@ bool CDelayEstimator::Push(float far, float near) {
   std::copy(m_far.begin() + m_block, m_far.end(), m_far.begin());
   std::copy(m_farNew.begin(), m_farNew.end(), m_far.end() - m_block);
   TakeBlock();
-  if (m_blocksSinceCheck < m_checkBlocks || m_blocksTaken < kFirstCheckBlocks) return false;
+  if (m_blocksSinceCheck < kCheckBlocks || m_blocksTaken < kFirstCheckBlocks) return false;
   m_blocksSinceCheck = 0;
   return Check();
 }
@@ -126,29 +135,6 @@ void CDelayEstimator::TakeBlock() {
   for (float v : m_far) farEnergy += double(v) * v;
   for (float v : m_near) nearEnergy += double(v) * v;
   if (farEnergy < kFarFloor * kFarFloor * double(m_far.size()) || nearEnergy <= 0.0) return;
-  // The far energy under the block at every lag: a block just after the far end started (or
-  // stopped) holds far sound at some lags only, and would pull the estimate towards them.
-  double under = 0.0, most = 0.0;
-  for (int k = 0; k < m_block; ++k) under += double(m_far[size_t(m_maxLag + k)]) * m_far[size_t(m_maxLag + k)];
-  for (int lag = 0; lag <= m_maxLag; ++lag) {
-    if (lag > 0) {
-      const float in = m_far[size_t(m_maxLag - lag)], out = m_far[size_t(m_maxLag + m_block - lag)];
-      under += double(in) * in - double(out) * out;
-    }
-    m_under[size_t(lag)] = std::max(under, 0.0);
-    most = std::max(most, m_under[size_t(lag)]);
-  }
-  // Whatever the delay, the echo cannot be much louder than the loudest far stretch it may come
-  // from allows: the near block over that, against the echo return followed so far.
-  const double level = std::log(nearEnergy / (most + 1e-9));
-  if (m_returnBlocks >= kReturnLearnBlocks && level > m_echoReturn + std::log(kNearTalk)) {
-    m_echoReturn += kReturnSlow * (level - m_echoReturn);  // a louder echo path is learnt all the same
-    m_nearTalkHold = kNearTalkHoldBlocks;
-    return;
-  }
-  m_echoReturn = m_returnBlocks == 0 ? level : m_echoReturn + kReturnFast * (level - m_echoReturn);
-  ++m_returnBlocks;
-  if (m_nearTalkHold > 0) --m_nearTalkHold;
   // Both real signals in one complex transform: far as the real part, near (zero-padded) as the
   // imaginary part.
   for (int i = 0; i < m_size; ++i) {
@@ -157,21 +143,69 @@ void CDelayEstimator::TakeBlock() {
     m_work[size_t(i)] = {re, im};
   }
   Transform(m_work, false);
-  const double weight = 1.0 / farEnergy;
-  for (int k = 0; k <= m_size / 2; ++k) {
-    // far = (Z[k] + conj Z[-k]) / 2, near = (Z[k] - conj Z[-k]) / 2j; written out, as in Transform.
+  const int half = m_size / 2;
+  // far = (Z[k] + conj Z[-k]) / 2, near = (Z[k] - conj Z[-k]) / 2j; written out, as in Transform.
+  // m_work keeps the near spectrum in bins 0..half until it is summed.
+  for (int k = 0; k <= half; ++k) {
     const std::complex<double> z = m_work[size_t(k)], zm = m_work[size_t((m_size - k) % m_size)];
-    const double fr = 0.5 * (z.real() + zm.real()), fi = 0.5 * (z.imag() - zm.imag());
-    const double nr = 0.5 * (z.imag() + zm.imag()), ni = -0.5 * (z.real() - zm.real());
+    m_farSpectrum[size_t(k)] = {0.5 * (z.real() + zm.real()), 0.5 * (z.imag() - zm.imag())};
+    m_work[size_t(k)] = {0.5 * (z.imag() + zm.imag()), -0.5 * (z.real() - zm.real())};
+  }
+  const double share = EchoShare(nearEnergy);
+  if (share <= 0.0) return;
+  // The far energy under the block at every lag: a block just after the far end started (or
+  // stopped) holds far sound at some lags only, and would pull the estimate towards them.
+  double under = 0.0;
+  for (int k = 0; k < m_block; ++k) under += double(m_far[size_t(m_maxLag + k)]) * m_far[size_t(m_maxLag + k)];
+  for (int lag = 0; lag <= m_maxLag; ++lag) {
+    if (lag > 0) {
+      const float in = m_far[size_t(m_maxLag - lag)], out = m_far[size_t(m_maxLag + m_block - lag)];
+      under += double(in) * in - double(out) * out;
+    }
+    m_under[size_t(lag)] = std::max(under, 0.0);
+  }
+  const double weight = share / farEnergy;
+  for (int k = 0; k <= half; ++k) {
+    const std::complex<double> f = m_farSpectrum[size_t(k)], n = m_work[size_t(k)];
     // conj(near) * far
-    const double cr = nr * fr + ni * fi, ci = nr * fi - ni * fr;
+    const double cr = n.real() * f.real() + n.imag() * f.imag(), ci = n.real() * f.imag() - n.imag() * f.real();
     m_cross[size_t(k)] = {m_forget * m_cross[size_t(k)].real() + weight * cr, m_forget * m_cross[size_t(k)].imag() + weight * ci};
-    m_power[size_t(k)] = m_forget * m_power[size_t(k)] + weight * (fr * fr + fi * fi);
+    m_power[size_t(k)] = m_forget * m_power[size_t(k)] + weight * std::norm(f);
   }
   for (int lag = 0; lag <= m_maxLag; ++lag)
     m_lagEnergy[size_t(lag)] = m_forget * m_lagEnergy[size_t(lag)] + weight * m_under[size_t(lag)];
+  m_blocksSummed = m_forget * m_blocksSummed + share;
   ++m_blocksTaken;
   ++m_blocksSinceCheck;
+}
+
+double CDelayEstimator::EchoShare(double nearEnergy) {
+  if (m_model.empty()) return 1.0;
+  // The echo the model predicts for the block: near(n) = sum over lags m of response(m) far(n + m),
+  // a correlation, so conj(model) * far; m_work holds the near spectrum and stays as it is.
+  const int half = m_size / 2;
+  Spectrum& predicted = m_predicted;
+  for (int k = 0; k <= half; ++k) {
+    const std::complex<double> g = m_model[size_t(k)], f = m_farSpectrum[size_t(k)];
+    predicted[size_t(k)] = {g.real() * f.real() + g.imag() * f.imag(), g.real() * f.imag() - g.imag() * f.real()};
+  }
+  for (int k = 1; k < half; ++k) predicted[size_t(m_size - k)] = std::conj(predicted[size_t(k)]);
+  Transform(predicted, true);
+  double echo = 0.0, residual = 0.0;
+  for (int n = 0; n < m_block; ++n) {
+    const double e = predicted[size_t(n)].real() / m_size;
+    echo += e * e;
+    residual += (m_near[size_t(n)] - e) * (m_near[size_t(n)] - e);
+  }
+  m_residualFloor = m_residualFloor < 0.0 ? residual : std::min(residual, m_residualFloor * kFloorRise);
+  const double expected = echo * std::exp(m_calibration) + m_residualFloor;
+  if (nearEnergy > kNearTalk * expected) return 0.0;
+  // The usual ratio of the near energy to the echo predicted, learnt where the echo dominates.
+  if (echo > 4.0 * m_residualFloor && echo > 0.0)
+    m_calibration += kCalibrationRate * (std::clamp(std::log(nearEnergy / echo), -2.0, 2.0) - m_calibration);
+  // A block somewhat louder than its echo may hold quieter near speech: it counts for less.
+  const double excess = nearEnergy / (kSoftTalk * expected);
+  return excess > 1.0 ? 1.0 / (excess * excess) : 1.0;
 }
 
 bool CDelayEstimator::Check() {
@@ -186,8 +220,8 @@ bool CDelayEstimator::Check() {
   for (int k = 1; k < half; ++k) m_work[size_t(m_size - k)] = std::conj(m_work[size_t(k)]);
   Transform(m_work, true);
   // Lag m of the transform is the near block against the far stretch m samples into it: the echo
-  // delay is m_maxLag - m.
-  // Each lag is judged against the far energy it has seen.
+  // delay is m_maxLag - m. Each lag is judged against the far energy it has seen: a lag that saw a
+  // fraction of the far sound correlates by that fraction only.
   double meanEnergy = 0.0;
   for (double e : m_lagEnergy) meanEnergy += e;
   meanEnergy /= double(m_lagEnergy.size());
@@ -195,6 +229,8 @@ bool CDelayEstimator::Check() {
   int peak = 0;
   for (int lag = 0; lag <= m_maxLag; ++lag) {
     const double seen = std::max(m_lagEnergy[size_t(lag)], 0.1 * meanEnergy) + 1e-30;
+    // The response at full strength: the block's far window over the far sound under it.
+    m_response[size_t(lag)] = m_work[size_t(m_maxLag - lag)].real() / m_size * m_blocksSummed / seen;
     m_magnitude[size_t(lag)] = std::fabs(m_work[size_t(m_maxLag - lag)].real()) * meanEnergy / seen;
     if (m_magnitude[size_t(lag)] > m_magnitude[size_t(peak)]) peak = lag;
   }
@@ -208,29 +244,47 @@ bool CDelayEstimator::Check() {
     return false;
   }
   // A room's strongest path may come some milliseconds after its first: the delay is where the
-  // response begins.
-  int onset = peak;
-  for (int lag = std::max(0, peak - m_reach); lag < peak; ++lag)
-    if (m_magnitude[size_t(lag)] >= kOnsetShare * top) {
-      onset = lag;
-      break;
-    }
-  // The strongest tap must stay where it was at the check before; the onset before it wavers more
-  // while few syllables of a voice have been heard, always towards earlier lags.
-  // A move to a later delay also needs the onset itself to hold: a side lobe of a voice's harmonics
-  // before the response may reach the share in one check and not in the next.
+  // response begins, the earliest lag before the strongest tap that reaches a share of it, as long
+  // as no stretch of quiet lags lies between them. Such a gap separates the tail of an echo path
+  // that has just gone (its delay moved) from the new one.
+  int onset = peak, quiet = 0;
+  for (int lag = peak - 1; lag >= std::max(0, peak - m_reach) && quiet < m_gap; --lag) {
+    if (m_magnitude[size_t(lag)] >= kOnsetShare * top) onset = lag;
+    quiet = m_magnitude[size_t(lag)] < kGapShare * top ? quiet + 1 : 0;
+  }
+  // The strongest tap must stay where it was at the check before, and the onset too: a side lobe
+  // of a voice's or an instrument's harmonics before the response may reach the share in one check
+  // and not in the next. A move of a few milliseconds waits until the onset has held for a second:
+  // each move costs the canceller its adaptation.
   const bool agrees = m_candidate >= 0 && std::abs(peak - m_candidate) <= m_tolerance;
   const bool onsetHolds = m_lastOnset >= 0 && std::abs(onset - m_lastOnset) <= m_tolerance;
+  m_onsetChecks = onsetHolds ? m_onsetChecks + 1 : 1;
   m_candidate = peak;
   m_lastOnset = onset;
-  if (!agrees || m_nearTalkHold > 0) return false;
-  if (m_estimate >= 0 && onset >= m_estimate - m_earlier && (onset <= m_estimate + m_later || !onsetHolds))
-    return false;
-  m_estimate = onset;
-  return true;
+  bool changed = false;
+  const bool away = m_estimate < 0 || onset < m_estimate - m_earlier || onset > m_estimate + m_later;
+  const bool settled = std::abs(onset - m_estimate) > m_tolerance && m_onsetChecks >= kSettleChecks;
+  if (agrees && onsetHolds && (away || settled)) {
+    m_estimate = onset;
+    changed = true;
+  }
+  if (m_estimate >= 0) BuildModel(floor);
+  return changed;
 }
 
-void CDelayEstimator::Transform(std::vector<std::complex<double>>& data, bool inverse) const {
+void CDelayEstimator::BuildModel(double floor) {
+  // Every lag, not only those around the estimate: while the delay moves, the summed response
+  // holds the old path fading and the new one growing, and the echo predicted must follow both,
+  // or the blocks that teach the new path would look like near speech.
+  Spectrum& taps = m_predicted;
+  std::fill(taps.begin(), taps.end(), 0.0);
+  for (int lag = 0; lag <= m_maxLag; ++lag)
+    if (m_magnitude[size_t(lag)] > kModelTap * floor) taps[size_t(m_maxLag - lag)] = m_response[size_t(lag)];
+  Transform(taps, false);
+  m_model.assign(taps.begin(), taps.begin() + m_size / 2 + 1);
+}
+
+void CDelayEstimator::Transform(Spectrum& data, bool inverse) const {
   for (int i = 0; i < m_size; ++i)
     if (i < m_reversed[size_t(i)]) std::swap(data[size_t(i)], data[size_t(m_reversed[size_t(i)])]);
   // Each twiddle factor once per stage, then every butterfly that uses it.

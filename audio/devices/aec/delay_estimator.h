@@ -4,19 +4,24 @@
 //
 // Every 128 ms the near block is correlated, in the frequency domain, with the far signal that may
 // have caused it (the block and up to `maxDelay` before it). The cross spectra and the far power
-// spectra of blocks with far sound are summed with a forgetting of about 2 s, each block divided
-// by its far energy so quiet syllables count as much as loud ones. Every half second the summed
-// cross spectrum is divided by the far power (a regularised least-squares estimate of the echo
-// path, which whitens the far signal): its inverse transform is the room's response, placed at the
-// bulk delay; each lag is judged against the far energy it has seen. A voiced far signal correlates with itself one pitch period away; whitening leaves
-// only the harmonics' phases, and over several syllables of different pitch only the true delay
-// adds up. The delay is where the response begins (the earliest lag up to 20 ms before its
-// strongest tap that reaches 30 % of it), counted only when the strongest tap stands well out of
-// the floor of the other lags, two checks in a row agree and it differs from the current estimate
-// by more than 5 ms (earlier) or 22 ms (later); blocks without far sound change nothing (silence,
-// near speech alone), and near speech over the echo (the near block much louder, against the
-// loudest far stretch it may echo, than the echo return followed so far) is left out and holds
-// the estimate for a second.
+// spectra of blocks with far sound are summed with a forgetting of 1.5 s, each block divided by its
+// far energy so quiet syllables count as much as loud ones. Every quarter second the summed cross
+// spectrum is divided by the far power (a regularised least-squares estimate of the echo path,
+// which whitens the far signal): its inverse transform is the room's response, placed at the bulk
+// delay; each lag is judged against the far energy it has seen. A voiced far signal correlates with
+// itself one pitch period away; whitening leaves only the harmonics' phases, and over several
+// syllables of different pitch only the true delay adds up. The delay is where the response begins
+// (the earliest lag before its strongest tap that reaches 40 % of it), counted only when the
+// strongest tap stands well out of the floor of all lags and two checks in a row agree on the
+// strongest tap and on the onset; it moves at once by more than 5 ms earlier or 22 ms later, by
+// less once the onset has held for a second.
+//
+// Blocks without far sound change nothing (silence, near speech alone). Once a delay stands out,
+// the response found predicts each block's echo from the far signal; a block whose near signal is
+// much louder than that echo (near speech over the echo, or in a pause of the far signal) is left
+// out, and one somewhat louder counts for less. The echo predicted rises and falls with the far
+// signal, so the far end's pauses and bursts never look like near speech, and it follows the
+// summed response over every lag, so a path whose delay moves is learnt while it moves.
 #pragma once
 #include <complex>
 #include <cstddef>
@@ -41,21 +46,28 @@ class CDelayEstimator {
   static constexpr double kConfident = 8.0;  // strongest tap over the median of all lags
 
  private:
+  using Spectrum = std::vector<std::complex<double>>;
   // One sample of each signal at the working rate.
   bool Push(float far, float near);
   void TakeBlock();
+  // The block's near energy against the echo the model predicts: the share the block counts for,
+  // 0 when it holds near speech.
+  double EchoShare(double nearEnergy);
   bool Check();
+  // The last check's response, its taps above `floor`, as the model of the echo path the
+  // near-speech check predicts with.
+  void BuildModel(double floor);
   // In place, forward (e^-j) or inverse (e^+j, unscaled), m_size points.
-  void Transform(std::vector<std::complex<double>>& data, bool inverse) const;
+  void Transform(Spectrum& data, bool inverse) const;
 
   int m_decimation;
   int m_rate;          // the working rate
   int m_block;         // near samples per block
   int m_maxLag;        // working-rate samples
   int m_size;          // transform size
-  int m_checkBlocks;   // blocks between two checks
   int m_reach;         // samples before the strongest tap searched for the onset
   int m_tolerance;     // samples two checks may differ and agree
+  int m_gap;           // quiet samples that end the onset search
   int m_earlier, m_later;  // samples a new delay must lie before or after the estimate
   double m_forget;     // per block
   std::vector<float> m_far;      // the last m_block + m_maxLag far samples, oldest first
@@ -64,21 +76,26 @@ class CDelayEstimator {
   int m_filled = 0;              // samples in the current block
   int m_phase = 0;               // input samples since the last working-rate sample
   float m_farIn[2] = {}, m_nearIn[2] = {};  // the two previous input samples of each signal
-  std::vector<std::complex<double>> m_twiddle;     // e^-j2pi k/size, k < size/2
-  std::vector<int> m_reversed;                     // bit-reversed index
-  std::vector<std::complex<double>> m_cross;       // summed conj(near) * far, bins 0..size/2
-  std::vector<double> m_power;                     // summed |far|^2
-  std::vector<double> m_lagEnergy;                 // summed far energy under the block, per lag
-  std::vector<double> m_under;                     // the same for the current block
-  std::vector<std::complex<double>> m_work;
+  Spectrum m_twiddle;            // e^-j2pi k/size, k < size/2
+  std::vector<int> m_reversed;   // bit-reversed index
+  Spectrum m_cross;              // summed conj(near) * far, bins 0..size/2
+  std::vector<double> m_power;   // summed |far|^2
+  std::vector<double> m_lagEnergy;  // summed far energy under the block, per lag, over the block's far energy
+  double m_blocksSummed = 0.0;      // the same sum of ones (each block's weight times its far energy)
+  std::vector<double> m_under;      // far energy under the current block, per lag
+  Spectrum m_work;
+  Spectrum m_farSpectrum;        // the current block's far window, bins 0..size/2
+  std::vector<double> m_response;  // the last check's response, per lag (working-rate delay)
   std::vector<double> m_magnitude;
+  Spectrum m_predicted;          // the echo the model predicts for the current block
+  Spectrum m_model;              // the echo path's spectrum for the near-speech check; empty without one
+  double m_residualFloor = -1.0;  // the lowest energy the model left in a block lately (-1: none yet)
+  double m_calibration = 0.0;     // log of near energy over the predicted echo, block mean
   int m_blocksSinceCheck = 0;
   int m_blocksTaken = 0;
   int m_candidate = -1;  // the strongest tap's lag at the last check
   int m_lastOnset = -1;
+  int m_onsetChecks = 0;  // checks in a row the onset has held
   int m_estimate = -1;  // working-rate samples
   double m_confidence = 0.0;
-  double m_echoReturn = 0.0;  // log of near energy over the loudest far stretch under it, block mean
-  int m_returnBlocks = 0;     // blocks it was learnt from
-  int m_nearTalkHold = 0;     // blocks with far sound before the estimate may move again
 };

@@ -74,6 +74,7 @@ void CQrdLattice::SetLambda(float lambda) {
 
 void CQrdLattice::Reset() {
   SetLambda(m_startLambda);
+  m_nearPower = m_outPower = 0.0;
   m_blockCounter = 0;
   const float sq1 = std::sqrt(1.0f - m_lambda);
   for (CAlignedArray<float>* a : {&m_aRe, &m_aIm, &m_bRe, &m_bIm, &m_cRe, &m_cIm, &m_ebIm, &m_rotSIm}) a->Fill(0.0f);
@@ -119,7 +120,17 @@ int CQrdLattice::Process(const float* farRe, const float* farIm, const float* ne
   aecvec::DivBy(m_epsRe.Data(), m_epsIm.Data(), m_gamma.Data(), outRe, outIm, m_b);
 
   Monitor();
-  if (m_lambda == kLambdaMax && m_flatness > 0.17f) {
+  // A flat profile means no echo path stands out, and the near signal passes through, unless the
+  // lattice is in fact removing an echo: a room whose response outlasts the stages fills them all
+  // evenly too, and passing its echo through would lose 30-40 dB of cancellation.
+  double nearPower = 0.0, outPower = 0.0;
+  for (int b = 0; b < m_b; ++b) {
+    nearPower += double(nearRe[b]) * nearRe[b] + double(nearIm[b]) * nearIm[b];
+    outPower += double(outRe[b]) * outRe[b] + double(outIm[b]) * outIm[b];
+  }
+  m_nearPower += kPowerSmoothing * (nearPower - m_nearPower);
+  m_outPower += kPowerSmoothing * (outPower - m_outPower);
+  if (m_lambda == kLambdaMax && m_flatness > 0.17f && m_outPower >= kRemovingEcho * m_nearPower) {
     for (int b = 0; b < m_b; ++b) {
       outRe[b] = nearRe[b];
       outIm[b] = nearIm[b];

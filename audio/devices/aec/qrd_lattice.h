@@ -50,6 +50,10 @@ class CQrdLattice {
   CAlignedArray<float> m_epsRe, m_epsIm, m_gamma;  // joint-process error and conversion factor per band
 
   float m_flatness = 0.1f;
+  // The near and output band power, smoothed over about 100 blocks: a lattice whose output is more
+  // than 3 dB below its input is removing an echo and never passes the near signal through.
+  static constexpr double kPowerSmoothing = 0.01, kRemovingEcho = 0.5;
+  double m_nearPower = 0.0, m_outPower = 0.0;
   int m_prevPeak = 0;
   double m_movement = 0.0;
   int m_delayEstimate = -1;

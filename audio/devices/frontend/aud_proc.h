@@ -77,7 +77,7 @@ class CAudProc {
   void FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const short* far);
 
   CFarAligner m_aligner;
-  CDelayEstimator m_bulk{16000, 6144};  // up to 384 ms
+  CDelayEstimator m_bulk{16000, 8000};  // up to 500 ms
   int m_reported = 0;   // the devices' latencies (less the margin) last taken
   int m_alignAway = 0;  // pairs in a row whose measure lies beyond the hysteresis
   short m_aligned[320] = {};

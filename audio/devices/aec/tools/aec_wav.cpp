@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   // The sound path of a recording may put far more delay between far and echo than the canceller
   // reaches, and it may move: the far signal is held back by the bulk delay followed while it runs.
   CFarAligner aligner;
-  CDelayEstimator bulk(micRate, micRate * 384 / 1000);
+  CDelayEstimator bulk(micRate, micRate / 2);  // up to 500 ms
   std::vector<int16_t> out(mic.size() / n * n);
   std::vector<int16_t> aligned(n);
   for (size_t i = 0; i + n <= mic.size(); i += n) {
