@@ -77,10 +77,12 @@ std::string CMeetingRecorder::CurrentFile() const {
   return m_writer ? m_writer->GetFilePath() : std::string();
 }
 
-int CMeetingRecorder::GetErrorState() const {
+std::string CMeetingRecorder::LastFile() const {
   CScopedLock guard(&m_lock);
-  return m_error;
+  return m_writer ? m_writer->GetFilePath() : m_lastFile;
 }
+
+int CMeetingRecorder::GetErrorState() const { return m_error.load(); }
 
 void CMeetingRecorder::ResetError() {
   CScopedLock guard(&m_lock);
@@ -98,7 +100,15 @@ bool CMeetingRecorder::ErrorText(int state, std::string& text) {
 
 int CMeetingRecorder::StartRecord(const char* meetingName, const char* directory) {
   CScopedLock guard(&m_lock);
-  StopLocked();
+  if (m_writer) {
+    // The recording it replaces must have reached its file whole; when it did not, no new file is
+    // started and the caller learns why.
+    const int stopped = StopLocked();
+    if (stopped != kNoError) {
+      m_error = stopped;
+      return 0;
+    }
+  }
   m_writer = std::make_unique<CRecFileWriter>(m_opt.writer);
   m_audio = std::make_unique<CRecStreamWriter>(smr::kAudio, smr::ChunkCapacity(smr::kAudio));
   m_video = std::make_unique<CRecStreamWriter>(smr::kVideo, smr::ChunkCapacity(smr::kVideo));
@@ -109,6 +119,7 @@ int CMeetingRecorder::StartRecord(const char* meetingName, const char* directory
   if (m_writer->Open(meetingName ? meetingName : "", directory ? directory : "")) {
     m_startTime = m_opt.writer.clock->NowMs();
     m_embedded.clear();
+    m_error = kNoError;
     StartFlusher();
     return 1;
   }
@@ -120,24 +131,30 @@ int CMeetingRecorder::StartRecord(const char* meetingName, const char* directory
 
 void CMeetingRecorder::StopRecord() {
   CScopedLock guard(&m_lock);
-  StopLocked();
-  m_error = kNoError;
+  m_error = StopLocked();
 }
 
-void CMeetingRecorder::StopLocked() {
-  if (!m_writer) return;
+int CMeetingRecorder::StopLocked() {
+  if (!m_writer) return kNoError;
   StopFlusher();
+  bool refused = false;
   for (CRecStreamWriter* s : {m_audio.get(), m_video.get(), m_board.get(), m_chat.get(), m_command.get()}) {
     if (s->Flush(*m_writer)) continue;
-    const auto error = m_writer->GetFileError();
-    if (m_opt.log)
-      m_opt.log->Log(1, "Recording stopped with a file error (cause %d, system error %ld) in %s\n",
-                     error ? error->cause : kCauseGeneric, error ? error->osError : -1L,
-                     m_writer->GetFilePath().c_str());
+    refused = true;
     break;
   }
+  // Every chunk queued so far is written (or fails) before the writer's thread ends.
   m_writer->Stop();
+  const auto error = m_writer->GetFileError();
+  int state = kNoError;
+  if (error) state = error->cause == kCauseDiskFull ? kDiskFull : kOtherError;
+  else if (refused) state = kOtherError;
+  if (state != kNoError && m_opt.log)
+    m_opt.log->Log(1, "Recording stopped with a file error (cause %d, system error %ld) in %s: its end is not in the file\n",
+                   error ? error->cause : kCauseGeneric, error ? error->osError : -1L, m_writer->GetFilePath().c_str());
+  m_lastFile = m_writer->GetFilePath();
   ReleaseWriters();
+  return state;
 }
 
 void CMeetingRecorder::ReleaseWriters() {

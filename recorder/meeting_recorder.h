@@ -3,6 +3,7 @@
 // full chunks to the record file writer. One lock serialises every call; a stream writer's own lock
 // guards its buffer.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -67,7 +68,13 @@ class CMeetingRecorder {
 
   // The size notice for the next recording: called with the command id when its file nears 2 GiB.
   int SetNotify(std::function<bool(int)> notify, int commandId, bool hasWindow);
+  // Starts a recording (stopping a running one first). 0 when the file cannot be made, and also
+  // when the recording it stopped ended with a file error: that error is then the error state.
+  // A recording that starts clears the error state.
   int StartRecord(const char* meetingName, const char* directory);
+  // Flushes and closes the recording. Afterwards the error state tells how its last writes went:
+  // 0, or the state of a file error that the final flush or the writing before it met (kept until
+  // the next start or ResetError, so the caller learns that the file lacks its end).
   void StopRecord();
 
   int WriteAudio(const uint8_t* payload, int length, int sourceId, uint32_t sequence);
@@ -84,6 +91,8 @@ class CMeetingRecorder {
   static bool ErrorText(int state, std::string& text);
   bool IsRecording() const;
   std::string CurrentFile() const;
+  // The file of the running recording, else of the last one; empty before any.
+  std::string LastFile() const;
 
  private:
   CRecStreamWriter* Stream(uint32_t kind);
@@ -95,7 +104,8 @@ class CMeetingRecorder {
   // when the file writer refused one (the error state is then set).
   bool FlushAged(uint32_t now);
   void SetErrorFromWriter();
-  void StopLocked();
+  // Stops a running recording; the error state its writer ended with (kNoError when none ran).
+  int StopLocked();
   void ReleaseWriters();
   void StartFlusher();
   void StopFlusher();
@@ -104,7 +114,8 @@ class CMeetingRecorder {
   Options m_opt;
   mutable CRITICAL_SECTION m_lock;
   std::vector<std::pair<uint32_t, uint32_t>> m_embedded;
-  int m_error = kNoError;
+  std::atomic<int> m_error{kNoError};  // read without the lock: callers look at it often
+  std::string m_lastFile;
   std::unique_ptr<CRecFileWriter> m_writer;
   std::unique_ptr<CRecStreamWriter> m_audio, m_video, m_chat, m_board, m_command;
   std::function<bool(int)> m_notify;

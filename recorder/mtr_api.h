@@ -36,3 +36,6 @@ MTR_API int MTR_AddAudio(int sourceId);
 MTR_API int MTR_DelAudio(int sourceId);
 MTR_API int MTR_GetErrorMsg(std::string& text);
 MTR_API void MTR_ResetError();
+// The path of the running recording's file, else of the last recording's; 1, or 0 (text empty)
+// before any recording. A notice about a failed recording names the file with it.
+MTR_API int MTR_GetRecordFile(std::string& path);

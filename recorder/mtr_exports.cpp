@@ -43,3 +43,7 @@ int MTR_GetErrorMsg(std::string& text) {
   return CMeetingRecorder::ErrorText(TheRecorder().GetErrorState(), text) ? 1 : 0;
 }
 void MTR_ResetError() { TheRecorder().ResetError(); }
+int MTR_GetRecordFile(std::string& path) {
+  path = TheRecorder().LastFile();
+  return path.empty() ? 0 : 1;
+}

@@ -6,7 +6,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 namespace {
 
@@ -75,7 +77,92 @@ std::unique_ptr<IRecFile> CPosixRecFileFactory::CreateNew(const std::string& pat
   return std::make_unique<CPosixRecFile>(fd, path);
 }
 
+std::optional<uint64_t> CPosixRecFileFactory::FreeSpaceAt(const std::string& directory) {
+  struct statvfs vfs{};
+  if (::statvfs(directory.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
 CPosixRecFileFactory& CPosixRecFileFactory::Instance() {
   static CPosixRecFileFactory factory;
   return factory;
+}
+
+struct CLimitedDiskRecFileFactory::Disk {
+  mutable std::mutex lock;
+  uint64_t capacity = 0;
+  uint64_t used = 0;  // bytes of every file made, closed ones included (they stay on the disk)
+
+  std::optional<uint64_t> Free(std::optional<uint64_t> real) const {
+    std::lock_guard<std::mutex> guard(lock);
+    const uint64_t left = capacity - std::min(used, capacity);
+    return real ? std::min(*real, left) : left;
+  }
+};
+
+namespace {
+
+class CLimitedDiskRecFile final : public IRecFile {
+ public:
+  CLimitedDiskRecFile(std::unique_ptr<IRecFile> real, std::shared_ptr<CLimitedDiskRecFileFactory::Disk> disk)
+      : m_real(std::move(real)), m_disk(std::move(disk)), m_size(m_real->Size()) {}
+
+  int Append(const void* data, size_t length) override { return Grow(m_size + length, [&] { return m_real->Append(data, length); }); }
+  int WriteAt(uint64_t offset, const void* data, size_t length) override {
+    return Grow(std::max(m_size, offset + length), [&] { return m_real->WriteAt(offset, data, length); });
+  }
+  int Truncate(uint64_t length) override { return Grow(length, [&] { return m_real->Truncate(length); }); }
+  int Sync() override { return m_real->Sync(); }
+  uint64_t Size() const override { return m_real->Size(); }
+  std::optional<uint64_t> FreeSpace() const override { return m_disk->Free(m_real->FreeSpace()); }
+  const std::string& Path() const override { return m_real->Path(); }
+
+ private:
+  // Runs a change that leaves the file `newSize` bytes long, when the pretend disk holds it.
+  template <typename Change>
+  int Grow(uint64_t newSize, Change change) {
+    std::lock_guard<std::mutex> guard(m_disk->lock);
+    const uint64_t others = m_disk->used - m_size;
+    if (newSize > m_size && others + newSize > m_disk->capacity) return ENOSPC;
+    if (int err = change()) {
+      m_size = m_real->Size();
+      m_disk->used = others + m_size;
+      return err;
+    }
+    m_size = newSize;
+    m_disk->used = others + m_size;
+    return 0;
+  }
+
+  std::unique_ptr<IRecFile> m_real;
+  std::shared_ptr<CLimitedDiskRecFileFactory::Disk> m_disk;
+  uint64_t m_size;
+};
+
+}  // namespace
+
+CLimitedDiskRecFileFactory::CLimitedDiskRecFileFactory(IRecFileFactory& real, uint64_t capacity)
+    : m_real(real), m_disk(std::make_shared<Disk>()) {
+  m_disk->capacity = capacity;
+}
+
+CLimitedDiskRecFileFactory::~CLimitedDiskRecFileFactory() = default;
+
+std::unique_ptr<IRecFile> CLimitedDiskRecFileFactory::CreateNew(const std::string& path, int& err) {
+  std::unique_ptr<IRecFile> real = m_real.CreateNew(path, err);
+  if (!real) return nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_disk->lock);
+    m_disk->used += real->Size();
+  }
+  return std::make_unique<CLimitedDiskRecFile>(std::move(real), m_disk);
+}
+
+std::optional<uint64_t> CLimitedDiskRecFileFactory::FreeSpaceAt(const std::string& directory) {
+  return m_disk->Free(m_real.FreeSpaceAt(directory));
+}
+
+uint64_t CLimitedDiskRecFileFactory::Used() const {
+  std::lock_guard<std::mutex> guard(m_disk->lock);
+  return m_disk->used;
 }

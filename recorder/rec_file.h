@@ -26,6 +26,8 @@ class IRecFileFactory {
   virtual ~IRecFileFactory() = default;
   // Creates a new file that must not exist yet; null with err set (EEXIST when it does).
   virtual std::unique_ptr<IRecFile> CreateNew(const std::string& path, int& err) = 0;
+  // Bytes free to this user on the file system of `directory`; nullopt when it cannot be asked.
+  virtual std::optional<uint64_t> FreeSpaceAt(const std::string& directory) = 0;
 };
 
 // The real file: created with O_EXCL and held under an exclusive flock while open, so that no
@@ -33,5 +35,25 @@ class IRecFileFactory {
 class CPosixRecFileFactory final : public IRecFileFactory {
  public:
   std::unique_ptr<IRecFile> CreateNew(const std::string& path, int& err) override;
+  std::optional<uint64_t> FreeSpaceAt(const std::string& directory) override;
   static CPosixRecFileFactory& Instance();
+};
+
+// Record files on a pretend disk of `capacity` bytes that every file it makes shares (the recorder
+// library's test hook TAPEDECK_DISK_BYTES; the files themselves are real). The free space is the
+// real disk's or what the pretend disk has left, whichever is less, and a write that would take
+// the pretend disk past its size fails as on a full disk (ENOSPC), writing nothing.
+class CLimitedDiskRecFileFactory final : public IRecFileFactory {
+ public:
+  CLimitedDiskRecFileFactory(IRecFileFactory& real, uint64_t capacity);
+  ~CLimitedDiskRecFileFactory() override;
+  std::unique_ptr<IRecFile> CreateNew(const std::string& path, int& err) override;
+  std::optional<uint64_t> FreeSpaceAt(const std::string& directory) override;
+  uint64_t Used() const;
+
+  struct Disk;
+
+ private:
+  IRecFileFactory& m_real;
+  std::shared_ptr<Disk> m_disk;
 };

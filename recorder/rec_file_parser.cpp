@@ -64,7 +64,8 @@ bool CRecFileParser::StartPlay(HWND host, const std::string& path) {
   m_name = file.MeetingName();
   m_date = file.CreationText();
   m_duration = file.Header().duration;
-  m_files = file.FileEntries();
+  m_files.clear();
+  for (const auto& e : file.FileEntries()) m_files.emplace((uint64_t{e.a} << 32) | e.b, e);
   file.Close();
   if (m_options.audio) m_options.audio->ResetForPlayback();
   if (!m_sink.Create(host)) {
@@ -97,14 +98,26 @@ void CRecFileParser::StopPlay() {
 
 bool CRecFileParser::SetCurTime(uint32_t ms) {
   if (ms > m_duration) return false;
+  bool ended = false;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_pendingSeek = ms;
     m_clockBase = ms;
     m_startTick = NowMs();
+    ++m_seekCount;
+    // A running pass takes the seek (a pass about to end sees it and plays again); one that has
+    // ended is started again below.
+    ended = !m_alive.load() && !m_stop.load() && !m_path.empty() && IsStarted();
+    if (ended) m_alive = true;
   }
   m_cv.notify_all();
-  return true;
+  if (!ended) return true;
+  Join();
+  if (Start()) return true;
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_alive = false;
+  m_pendingSeek = kNoSeek;
+  return false;
 }
 
 void CRecFileParser::PausePlay() {
@@ -128,9 +141,9 @@ void CRecFileParser::ResumePlay() {
 }
 
 std::optional<smr::IndexEntry> CRecFileParser::FindEmbeddedFile(uint32_t key1, uint32_t key2) const {
-  for (const auto& e : m_files)
-    if (e.a == key1 && e.b == key2) return e;
-  return std::nullopt;
+  const auto it = m_files.find((uint64_t{key1} << 32) | key2);
+  if (it == m_files.end()) return std::nullopt;
+  return it->second;
 }
 
 int CRecFileParser::ReadEmbeddedFile(uint32_t key1, uint32_t key2, uint8_t* buffer, uint32_t size) const {
@@ -179,6 +192,30 @@ DWORD CRecFileParser::Fail() {
 
 DWORD CRecFileParser::Run() {
   Log("Enter Fileparser thread!\n");
+  uint64_t seeksServed = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    seeksServed = m_seekCount;
+  }
+  DWORD result = 0;
+  for (;;) {
+    result = Play();
+    std::lock_guard<std::mutex> lock(m_lock);
+    // A seek that came while the pass was ending is played, not lost; each seek starts at most one
+    // more pass, so a file that fails at once cannot keep the thread going.
+    if (result != 0 && !m_stop && m_pendingSeek != kNoSeek && m_seekCount != seeksServed) {
+      seeksServed = m_seekCount;
+      continue;
+    }
+    m_alive = false;
+    break;
+  }
+  // The host learns of the end once the clock reads 0.
+  if (result != 0) Post(result);
+  return result == kMsgPlayFailed ? 1 : 0;
+}
+
+DWORD CRecFileParser::Play() {
   std::unique_ptr<CChunkReader> chunks;
   std::vector<std::unique_ptr<CRecStreamReader>> streams;
   auto result = [&]() -> DWORD {
@@ -247,8 +284,5 @@ DWORD CRecFileParser::Run() {
   }();
   if (chunks) chunks->StopReader();
   streams.clear();
-  m_alive = false;
-  // The host learns of the end once the clock reads 0.
-  if (result != 0) Post(result);
-  return result == kMsgPlayFailed ? 1 : 0;
+  return result;
 }

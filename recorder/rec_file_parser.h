@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chunk_reader.h"
@@ -48,6 +49,8 @@ class CRecFileParser : public CWorkerThread {
   std::string MeetingDate() const { return m_date; }
   uint32_t TotalTime() const { return m_duration; }
   uint32_t CurTime();
+  // Seeks; false beyond the duration. After the file has played to its end (or failed), the seek
+  // plays it again from the sought time: a thread is started anew and reads what it needs.
   bool SetCurTime(uint32_t ms);
   void PausePlay();
   void ResumePlay();
@@ -70,6 +73,9 @@ class CRecFileParser : public CWorkerThread {
   Turn WaitForTurn();
   Turn WaitUntilDue(uint32_t time);
   DWORD Fail();
+  // One pass over the file, from the seek that is pending when it starts; the message that ended
+  // it (0 when stopped).
+  DWORD Play();
 
   IPlayerSink& m_sink;
   Options m_options;
@@ -79,6 +85,7 @@ class CRecFileParser : public CWorkerThread {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_run{true};
   uint32_t m_pendingSeek = kNoSeek;
+  uint64_t m_seekCount = 0;  // seeks asked for so far; a pass that ended without one that came is played again
   std::atomic<bool> m_alive{false};
   std::atomic<uint32_t> m_clockBase{0};
   std::atomic<uint32_t> m_startTick{0};
@@ -87,5 +94,5 @@ class CRecFileParser : public CWorkerThread {
   uint32_t m_duration = 0;
   HWND m_host = nullptr;
   std::string m_path;
-  std::vector<smr::IndexEntry> m_files;
+  std::unordered_map<uint64_t, smr::IndexEntry> m_files;  // (key 1, key 2): the first such entry
 };

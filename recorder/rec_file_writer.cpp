@@ -149,6 +149,18 @@ int CRecFileWriter::Open(const std::string& meetingName, const std::string& dire
   strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
   if (m_opt.log) m_opt.log->Log(1, "保存文件路径：%s", directory.c_str());
 
+  // A folder without room for a recording is refused at once, before a file is made there: the
+  // first chunk would fail on the same disk a second later.
+  if (const std::optional<uint64_t> free = m_opt.files->FreeSpaceAt(directory); free && *free <= kMinFreeSpace) {
+    if (m_opt.log)
+      m_opt.log->Log(1, "The disk of %s has %llu bytes free: the recording does not start\n", directory.c_str(),
+                     static_cast<unsigned long long>(*free));
+    m_path = directory;
+    KeepError(kCauseDiskFull, -1);
+    Release();
+    return 0;
+  }
+
   // A recording started in the same second as an earlier one gets "-1", "-2", ... instead of
   // replacing it.
   int err = 0;
@@ -247,6 +259,9 @@ DWORD CRecFileWriter::Run() {
       }
     }
     m_jobs->PutFree(job);
+    // A disk this job (or anyone else) brought down to too little room is reported now, not at
+    // the next job, which may come much later: the recorder stops taking records at once.
+    if (!m_diskFull && m_file && SpaceLow()) KeepDiskFull();
     // The duration reaches the disk with the next chunk's flush (or the last one below).
     if (!UpdateDuration(false)) result = JobResult::Failed;
     CheckSizeNotice();
@@ -297,9 +312,9 @@ void CRecFileWriter::Rollback(uint64_t length) {
 CRecFileWriter::JobResult CRecFileWriter::WriteChunk(const smr::IndexEntry& entry, const uint8_t* bytes,
                                                      size_t length) {
   if (!m_file) return JobResult::Failed;
-  // Little space left counts as a full disk: the recorder is told and takes no more records, and
-  // what it had gathered until then still goes into the space kept for it.
-  if (SpaceLow()) KeepDiskFull();
+  // Little space left counts as a full disk (the start and every job look, see Run): the recorder
+  // is told and takes no more records, and what it had gathered until then still goes into the
+  // space kept for it.
   if (!FitsOffsets(length)) return JobResult::Failed;
   const int err = AppendChunk(entry, bytes, length);
   if (err == 0) return JobResult::Done;

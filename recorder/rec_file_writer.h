@@ -85,7 +85,8 @@ class CRecFileWriter final : public CWorkerThread {
 
   // Creates "<directory>/<local time %Y-%m-%d-%H-%M-%S>.smr" (with "-1", "-2", ... when a recording
   // of the same second exists), writes the header with the meeting name (UTF-8; stored as CP936
-  // cut to 63 bytes) and starts the thread. 1 on success.
+  // cut to 63 bytes) and starts the thread. 1 on success. A directory whose disk has 5 MiB or less
+  // free is refused with the disk-full error kept (its file name is the directory).
   int Open(const std::string& meetingName, const std::string& directory);
   int QueueChunk(const void* bytes, uint32_t length, uint32_t streamKind, uint32_t firstTime);
   int QueueFile(const std::string& path, uint32_t key1, uint32_t key2);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "crash_reporter.h"
@@ -17,6 +18,7 @@ struct CRecorderLibrary {
   // Flags 0 at construction: the file is named first, then file output is switched on.
   CLogWriter log{0, 3, nullptr, false};
   std::unique_ptr<CCrashReporter> crashReporter;
+  std::unique_ptr<CLimitedDiskRecFileFactory> pretendDisk;
   std::unique_ptr<CMeetingRecorder> recorder;
 
   CRecorderLibrary() {
@@ -26,10 +28,23 @@ struct CRecorderLibrary {
     CMeetingRecorder::Options options;
     options.log = &log;
     options.writer.log = &log;
+    // A test hook: the record files go onto a pretend disk of that many bytes, so that a test can
+    // fill "the disk" of a whole program without a file system of that size.
+    if (const char* bytes = getenv("TAPEDECK_DISK_BYTES"); bytes && *bytes) {
+      char* end = nullptr;
+      const unsigned long long capacity = strtoull(bytes, &end, 10);
+      if (end && *end == '\0') {
+        pretendDisk = std::make_unique<CLimitedDiskRecFileFactory>(CPosixRecFileFactory::Instance(), capacity);
+        options.writer.files = pretendDisk.get();
+        log.Log(1, "record files go onto a pretend disk of %llu bytes (TAPEDECK_DISK_BYTES)\n", capacity);
+      } else {
+        log.Log(1, "TAPEDECK_DISK_BYTES=%s is not a number of bytes: ignored\n", bytes);
+      }
+    }
     recorder = std::make_unique<CMeetingRecorder>(options);
   }
   ~CRecorderLibrary() {
-    recorder.reset();  // stops a running recording
+    recorder.reset();  // stops a running recording (before the pretend disk it may write to goes)
     crashReporter.reset();  // puts the host's handlers back
   }
 };

@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <algorithm>
+#include <iterator>
 
 #include "byte_order.h"
 #include "text_cp936.h"
 
 namespace {
+// Broken entries of one kind beyond these are counted in one line.
+constexpr size_t kWarningsPerKind = 10;
+
 std::string Hex(uint64_t v) {
   char buf[24];
   snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
@@ -34,6 +38,8 @@ bool CSmrReader::Fail(std::string reason) {
   m_fileBlocks.clear();
   m_chunkEntries.clear();
   m_fileEntries.clear();
+  m_taken.clear();
+  m_fileByKeys.clear();
   Close();
   return false;
 }
@@ -60,6 +66,12 @@ bool CSmrReader::Open(const std::string& path, bool withChunkIndex) {
   Close();
   m_error.clear();
   m_warnings.clear();
+  m_chunkBlocks.clear();
+  m_fileBlocks.clear();
+  m_chunkEntries.clear();
+  m_fileEntries.clear();
+  m_taken.clear();
+  m_fileByKeys.clear();
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (m_fd < 0) return Fail("cannot open " + path + ": " + strerror(errno));
   if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0) return Fail("the file is being recorded");
@@ -72,6 +84,7 @@ bool CSmrReader::Open(const std::string& path, bool withChunkIndex) {
   if (!ReadChain(m_header.fileIndexHead, m_fileBlocks, m_fileEntries, "file"))
     return false;
   CheckFileEntries();
+  if (withChunkIndex) CheckChunkEntries();
   return true;
 }
 
@@ -79,7 +92,27 @@ bool CSmrReader::ReadChunkIndex() {
   if (m_fd < 0) return false;
   m_chunkBlocks.clear();
   m_chunkEntries.clear();
-  return ReadChain(m_header.chunkIndexHead, m_chunkBlocks, m_chunkEntries, "chunk");
+  m_taken.clear();
+  TakeBlocks(m_fileBlocks);
+  if (!ReadChain(m_header.chunkIndexHead, m_chunkBlocks, m_chunkEntries, "chunk")) return false;
+  CheckChunkEntries();
+  return true;
+}
+
+std::optional<uint64_t> CSmrReader::Overlapping(uint64_t start, uint64_t end) const {
+  if (start >= end) return std::nullopt;  // an empty range takes nothing
+  auto next = m_taken.lower_bound(start);
+  if (next != m_taken.end() && next->first < end) return next->first;
+  if (next != m_taken.begin() && std::prev(next)->second > start) return std::prev(next)->first;
+  return std::nullopt;
+}
+
+void CSmrReader::Take(uint64_t start, uint64_t end) {
+  if (start < end) m_taken.emplace(start, end);
+}
+
+void CSmrReader::TakeBlocks(const std::vector<Block>& blocks) {
+  for (const Block& b : blocks) Take(b.offset, b.offset + smr::kBlockHeaderSize + uint64_t{b.count} * smr::kEntrySize);
 }
 
 bool CSmrReader::ReadHeader() {
@@ -101,24 +134,30 @@ bool CSmrReader::ReadHeader() {
 
 bool CSmrReader::ReadChain(int32_t head, std::vector<Block>& blocks,
                            std::vector<smr::IndexEntry>& entries, const char* what) {
-  std::set<uint32_t> visited;
+  const std::string chain(what);
   int32_t next = head;
   while (next != smr::kNoBlock) {
     const uint32_t offset = static_cast<uint32_t>(next);
     if (next < 0 || offset < smr::kBodyStart)
-      return Fail(std::string(what) + " index block offset " + Hex(offset) + " lies below the body");
-    if (!visited.insert(offset).second)
-      return Fail(std::string(what) + " index chain loops back to " + Hex(offset));
+      return Fail(chain + " index block offset " + Hex(offset) + " lies below the body");
     uint8_t hb[smr::kBlockHeaderSize];
     if (!ReadAt(offset, hb, sizeof hb))
-      return Fail(std::string(what) + " index block at " + Hex(offset) + " lies past the end of the file");
+      return Fail(chain + " index block at " + Hex(offset) + " lies past the end of the file");
     const smr::BlockHeader bh = smr::GetBlockHeader(hb);
     if (bh.count > smr::kEntriesPerBlock)
-      return Fail(std::string(what) + " index block at " + Hex(offset) + " holds " + std::to_string(bh.count) +
-                  " entries");
+      return Fail(chain + " index block at " + Hex(offset) + " holds " + std::to_string(bh.count) + " entries");
+    // The bytes of every block (its header and the entries it counts) are its own: a chain that
+    // comes back to a block, or blocks laid over one another, would make the index claim more
+    // entries than the file holds.
+    const uint64_t end = offset + smr::kBlockHeaderSize + uint64_t{bh.count} * smr::kEntrySize;
+    if (const auto other = Overlapping(offset, end)) {
+      if (*other == offset) return Fail(chain + " index chain loops back to " + Hex(offset));
+      return Fail(chain + " index block at " + Hex(offset) + " overlaps the index block at " + Hex(*other));
+    }
     std::vector<uint8_t> raw(bh.count * smr::kEntrySize);
     if (!raw.empty() && !ReadAt(offset + smr::kBlockHeaderSize, raw.data(), raw.size()))
-      return Fail(std::string(what) + " index block at " + Hex(offset) + " reaches past the end of the file");
+      return Fail(chain + " index block at " + Hex(offset) + " reaches past the end of the file");
+    Take(offset, end);
     for (uint32_t i = 0; i < bh.count; ++i) entries.push_back(smr::GetEntry(raw.data() + i * smr::kEntrySize));
     blocks.push_back(Block{offset, bh.count});
     next = bh.next;
@@ -128,16 +167,47 @@ bool CSmrReader::ReadChain(int32_t head, std::vector<Block>& blocks,
 
 void CSmrReader::CheckFileEntries() {
   std::vector<smr::IndexEntry> kept;
+  size_t dropped = 0;
   for (const auto& e : m_fileEntries) {
     const uint64_t end = static_cast<uint64_t>(e.offset) + e.length;
     if (e.offset < smr::kBodyStart || end > m_length || e.length > kMaxEmbeddedLength) {
-      m_warnings.push_back("embedded file (" + std::to_string(e.a) + ", " + std::to_string(e.b) + ") at " +
-                           Hex(e.offset) + " length " + std::to_string(e.length) + " lies outside the file: dropped");
+      if (++dropped <= kWarningsPerKind)
+        m_warnings.push_back("embedded file (" + std::to_string(e.a) + ", " + std::to_string(e.b) + ") at " +
+                             Hex(e.offset) + " length " + std::to_string(e.length) + " lies outside the file: dropped");
       continue;
     }
+    // The first entry of a key pair is the one found; later ones cannot be reached.
+    m_fileByKeys.emplace((uint64_t{e.a} << 32) | e.b, kept.size());
     kept.push_back(e);
   }
   m_fileEntries.swap(kept);
+  if (dropped > kWarningsPerKind)
+    m_warnings.push_back(std::to_string(dropped - kWarningsPerKind) + " more embedded files lie outside the file: dropped");
+}
+
+void CSmrReader::CheckChunkEntries() {
+  // Two entries may not list the same bytes, nor bytes of an index block: each byte of the file is
+  // then read as a chunk at most once, however many entries the index holds. Entries outside the
+  // body or too long are left for StreamChunks, which ends their stream.
+  std::vector<smr::IndexEntry> kept;
+  kept.reserve(m_chunkEntries.size());
+  size_t dropped = 0;
+  for (const auto& e : m_chunkEntries) {
+    if (e.offset >= smr::kBodyStart && e.offset < m_length && e.length <= kMaxChunkLength) {
+      const uint64_t end = std::min<uint64_t>(uint64_t{e.offset} + e.length, m_length);
+      if (const auto other = Overlapping(e.offset, end)) {
+        if (++dropped <= kWarningsPerKind)
+          m_warnings.push_back("stream " + std::to_string(e.a) + ": chunk at " + Hex(e.offset) + " (" +
+                               std::to_string(e.length) + " bytes) overlaps what lies at " + Hex(*other) + ": dropped");
+        continue;
+      }
+      Take(e.offset, end);
+    }
+    kept.push_back(e);
+  }
+  m_chunkEntries.swap(kept);
+  if (dropped > kWarningsPerKind)
+    m_warnings.push_back(std::to_string(dropped - kWarningsPerKind) + " more chunks overlap what lies before them: dropped");
 }
 
 std::string CSmrReader::MeetingName() const {
@@ -210,9 +280,9 @@ bool CSmrReader::ParseRecords(const uint8_t* data, size_t length, std::vector<Sm
 }
 
 std::optional<smr::IndexEntry> CSmrReader::FindFile(uint32_t key1, uint32_t key2) const {
-  for (const auto& e : m_fileEntries)
-    if (e.a == key1 && e.b == key2) return e;
-  return std::nullopt;
+  const auto it = m_fileByKeys.find((uint64_t{key1} << 32) | key2);
+  if (it == m_fileByKeys.end()) return std::nullopt;
+  return m_fileEntries[it->second];
 }
 
 bool CSmrReader::ReadEmbeddedFile(uint32_t key1, uint32_t key2, std::vector<uint8_t>& out) const {

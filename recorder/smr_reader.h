@@ -1,10 +1,13 @@
 // Reads a meeting record file: the header, both index chains, the chunks of each stream, the
 // records inside a chunk and the embedded files. Every offset, length and count is checked against
 // the file: a broken file is refused with a reason, a broken stream or entry is dropped with a
-// warning and the rest still reads.
+// warning and the rest still reads. Index blocks and listed chunks may not overlap one another, so
+// what the reader holds and reads grows with the file's length, whatever its indexes claim.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -56,7 +59,8 @@ class CSmrReader {
 
   // The chunks of one stream in play order: index order, skipping a chunk whose first-record time
   // lies below the one before. A chunk reaching past the end of the file is cut to it; an entry outside the body or
-  // longer than 16 MiB ends the stream there (a warning says so).
+  // longer than 16 MiB ends the stream there (a warning says so). An entry whose bytes overlap an
+  // index block or a chunk listed before it was dropped when the index was read (a warning says so).
   std::vector<smr::IndexEntry> StreamChunks(uint32_t kind);
   // Reads a chunk's bytes; false when they cannot be read.
   bool LoadChunk(const smr::IndexEntry& chunk, std::vector<uint8_t>& out) const;
@@ -78,6 +82,12 @@ class CSmrReader {
                  const char* what);
   bool ReadHeader();
   void CheckFileEntries();
+  void CheckChunkEntries();
+  // The byte ranges [start, end) taken by index blocks and listed chunks: the start of a range
+  // that overlaps [start, end), or nullopt.
+  std::optional<uint64_t> Overlapping(uint64_t start, uint64_t end) const;
+  void Take(uint64_t start, uint64_t end);
+  void TakeBlocks(const std::vector<Block>& blocks);
 
   int m_fd = -1;
   uint64_t m_length = 0;
@@ -86,4 +96,6 @@ class CSmrReader {
   smr::FileHeader m_header;
   std::vector<Block> m_chunkBlocks, m_fileBlocks;
   std::vector<smr::IndexEntry> m_chunkEntries, m_fileEntries;
+  std::map<uint64_t, uint64_t> m_taken;  // start -> end
+  std::unordered_map<uint64_t, size_t> m_fileByKeys;  // (key 1, key 2) -> the first such entry
 };

@@ -103,6 +103,41 @@ inline std::string Board() {
          BuildZoomRecord(3, 2) + BuildActivatePageRecord(page);
 }
 
+// A file of `size` bytes whose index chain (head field 80 or 84) is made of blocks 12 bytes apart,
+// each counting 1024 entries and linking the next: no offset repeats, yet the chain claims far
+// more entries than the file holds. Readers must refuse it at the first overlap.
+inline std::string OverlappingBlocks(uint32_t headField, size_t size) {
+  const std::vector<uint8_t> head = smr::BuildHeaderAndStreamTable(smr::FileHeader{});
+  std::string out(head.begin(), head.end());
+  out.resize(size, '\0');
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+  const size_t last = size - smr::kIndexBlockSize;
+  PutI32(bytes + headField, static_cast<int32_t>(smr::kBodyStart));
+  for (size_t at = smr::kBodyStart; at <= last; at += smr::kBlockHeaderSize) {
+    const bool more = at + smr::kBlockHeaderSize <= last;
+    smr::PutBlockHeader(bytes + at, smr::BlockHeader{more ? static_cast<int32_t>(at + smr::kBlockHeaderSize) : -1, 0,
+                                                     smr::kEntriesPerBlock});
+  }
+  return out;
+}
+
+// One chunk of board records and a full index block whose 1024 entries all list that chunk: a
+// reader that read each entry's bytes would read the chunk 1024 times.
+inline std::string EntriesListingOneChunk(size_t chunkBytes) {
+  std::vector<Record> records;
+  for (size_t n = 0; n + 16 <= chunkBytes; n += 16) records.push_back({10, std::string(8, '\x01')});
+  std::string out = Build(100, {{smr::kWhiteboard, records}}, {});
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+  const uint32_t block = static_cast<uint32_t>(GetI32(bytes + smr::kChunkIndexHeadOffset));
+  const smr::IndexEntry entry = smr::GetEntry(bytes + block + smr::kBlockHeaderSize);
+  out.resize(block + smr::kIndexBlockSize, '\0');
+  bytes = reinterpret_cast<uint8_t*>(out.data());
+  smr::PutBlockHeader(bytes + block, smr::BlockHeader{-1, 0, smr::kEntriesPerBlock});
+  for (uint32_t i = 0; i < smr::kEntriesPerBlock; ++i)
+    smr::PutEntry(bytes + block + smr::kBlockHeaderSize + i * smr::kEntrySize, entry);
+  return out;
+}
+
 inline std::vector<std::string> Files() {
   const std::vector<Chunk> meeting = {
       {smr::kCommand,
@@ -118,7 +153,11 @@ inline std::vector<std::string> Files() {
   };
   const std::vector<Chunk> small = {{smr::kAudio, {{1, Media(1, 9)}}}, {smr::kCommand, {{2, Command(smr::kAddVideo, 1)}}}};
   return {Build(100, meeting, {{{1, 2}, "PIC!"}, {{0x11223344, 2}, std::string(40, 'x')}}), Build(10, small, {}),
-          Build(0, {}, {})};
+          Build(0, {}, {}),
+          // Hostile shapes, within the entries' input size: index blocks laid over one another in
+          // either chain, and many entries listing the same bytes.
+          OverlappingBlocks(smr::kChunkIndexHeadOffset, 24u << 10), OverlappingBlocks(smr::kFileIndexHeadOffset, 24u << 10),
+          EntriesListingOneChunk(4u << 10)};
 }
 
 }  // namespace smr_seeds

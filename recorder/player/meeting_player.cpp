@@ -1,6 +1,8 @@
 #include "meeting_player.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "byte_order.h"
 #include "log_writer.h"
@@ -8,6 +10,13 @@
 #include "smr_format.h"
 #include "twb_frame.h"
 #include "ui_app.h"
+
+namespace {
+// Paced writes keep fewer frames than this in a renderer's queue (the engine's queue holds ten),
+// and wait at most this long for room.
+constexpr uint32_t kPaceQueuedFrames = 4;
+constexpr int kPaceLimitMs = 1000;
+}  // namespace
 
 TMeetingPlayer::TMeetingPlayer(IPlayerMedia& media, IReplayFiles* files, CLogWriter* log, PlayerWindowsVariant variant)
     : m_media(media), m_files(files), m_log(log), m_variant(variant) {}
@@ -97,7 +106,15 @@ BOOL TMeetingPlayer::OnAudioRecord(const uint8_t* body, uint32_t length) {
 
 BOOL TMeetingPlayer::OnVideoRecord(const uint8_t* body, uint32_t length) {
   if (!m_videoFrm || !body || length <= 4) return FALSE;
-  m_videoFrm->WriteFrame(GetU32(body), const_cast<uint8_t*>(body + 4), length - 4);
+  const uint32_t id = GetU32(body);
+  if (m_paceRenderers) {
+    // Outside the video frame's lock: the user-interface thread lays out and paints meanwhile. A
+    // renderer that takes nothing for a while (it is gone, or stuck) is not waited for longer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPaceLimitMs);
+    while (m_videoFrm->QueuedFrames(id) >= kPaceQueuedFrames && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  m_videoFrm->WriteFrame(id, const_cast<uint8_t*>(body + 4), length - 4);
   return TRUE;
 }
 

@@ -27,6 +27,9 @@ class TMeetingPlayer : public CWnd {
   void Stop();
   void SetWindowRect(const RECT& rect);
   void ResetLayout();
+  // Playing faster than real time: each video frame first waits (a bounded time) for room in its
+  // renderer's queue, so that every frame is decoded, in time order, instead of being dropped.
+  void SetPaceRenderers(bool on) { m_paceRenderers = on; }
 
   BOOL OnAudioRecord(const uint8_t* body, uint32_t length);
   BOOL OnVideoRecord(const uint8_t* body, uint32_t length);
@@ -57,6 +60,7 @@ class TMeetingPlayer : public CWnd {
   RECT m_area;
   std::unique_ptr<TVideoFrm> m_videoFrm;
   std::atomic<bool> m_relayoutPending{false};
+  std::atomic<bool> m_paceRenderers{false};
 };
 
 // The player windows behind the engine's sink interface: steps 6 to 8 of starting to play (the

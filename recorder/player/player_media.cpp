@@ -12,6 +12,7 @@ class CRealPlayerMedia : public IPlayerMedia {
   void RenderWrite(uint32_t handle, uint8_t* frame, uint32_t length) override {
     VIDEO_Render_Write(handle, frame, length);
   }
+  uint32_t RenderQueued(uint32_t handle) override { return VIDEO_Render_GetQueued(handle); }
   void RenderSetWindowPos(uint32_t handle, const RECT& rect) override {
     VIDEO_Render_SetWindowPos(handle, rect);
   }

@@ -16,6 +16,8 @@ class IPlayerMedia {
   virtual uint32_t RenderCreate(HWND window, const char* access) = 0;
   virtual void RenderDestroy(uint32_t handle) = 0;
   virtual void RenderWrite(uint32_t handle, uint8_t* frame, uint32_t length) = 0;
+  // Frames written that the renderer has not finished with yet (0 when it cannot tell).
+  virtual uint32_t RenderQueued(uint32_t) { return 0; }
   virtual void RenderSetWindowPos(uint32_t handle, const RECT& rect) = 0;
   virtual void RenderEnable(uint32_t handle, int on) = 0;
   virtual void RenderOnEraseBk(uint32_t handle) = 0;

@@ -36,6 +36,8 @@ void CPlayVideoRender::Write(uint8_t* frame, uint32_t length) {
   if (m_handle) m_media.RenderWrite(m_handle, frame, length);
 }
 
+uint32_t CPlayVideoRender::Queued() const { return m_handle ? m_media.RenderQueued(m_handle) : 0; }
+
 void CPlayVideoRender::OnEraseBk() {
   if (m_handle) m_media.RenderOnEraseBk(m_handle);
 }
@@ -161,6 +163,12 @@ bool TVideoFrm::WriteFrame(uint32_t id, uint8_t* frame, uint32_t length) {
   if (it == m_renderers.end()) return false;
   (*it)->Write(frame, length);
   return true;
+}
+
+uint32_t TVideoFrm::QueuedFrames(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  auto it = Find(id);
+  return it == m_renderers.end() ? 0 : (*it)->Queued();
 }
 
 void TVideoFrm::DestroyRenderers() {

@@ -42,6 +42,8 @@ class CPlayVideoRender {
 
   uint32_t GetId() const { return m_id; }
   uint32_t GetHandle() const { return m_handle; }
+  // Frames written that the engine's renderer has not finished with.
+  uint32_t Queued() const;
   bool IsEnabled() const { return m_enabled; }
   const RECT& GetRect() const { return m_rect; }
   // Passes the rectangle to the engine only while enabled and with all coordinates >= 0.
@@ -77,6 +79,8 @@ class TVideoFrm : public CWnd {
   void MoveToBack(uint32_t id);
   void SetSplitCount(int count, bool post);
   bool WriteFrame(uint32_t id, uint8_t* frame, uint32_t length);
+  // Frames the first renderer with the id has not finished with; 0 when there is none.
+  uint32_t QueuedFrames(uint32_t id);
   void Reset();
   // Lays out on the user-interface thread.
   void Layout();

@@ -1,7 +1,7 @@
 // smrdump FILE [--verify] [--records]: prints a meeting record file's header, both index chains,
 // the chunks of each stream with their record counts and the embedded files. --verify checks the
 // file's invariants; --records lists every record. A file that cannot be played gives one line with
-// the reason and exit code 2; a file with problems found by --verify exits with 1.
+// the reason on standard error and exit code 2; a file with problems found by --verify exits with 1.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +14,14 @@ namespace {
 const char* kStreamNames[] = {"", "audio", "video", "whiteboard", "layout", "chat"};
 }
 
-constexpr const char* kUsage = "usage: smrdump FILE [--verify] [--records]\n";
+constexpr const char* kUsage =
+    "usage: smrdump FILE [--verify] [--records]\n"
+    "Prints a meeting record file: its header, both index chains, each stream's chunks and records\n"
+    "and the embedded files.\n"
+    "  --verify    also check the file (record times, index times, the duration); exit 1 on problems\n"
+    "  --records   list every record (stream, time, length)\n"
+    "  --help, -h  this text\n"
+    "A file that cannot be read is named on standard error with the reason (exit 2).\n";
 
 int main(int argc, char** argv) {
   if (WantsHelp(argc, argv)) return PrintUsage(kUsage);
@@ -30,7 +37,7 @@ int main(int argc, char** argv) {
   if (!path) return UsageError(argv[0], "no record file given", kUsage);
   CSmrReader reader;
   if (!reader.Open(path)) {
-    printf("%s: %s\n", path, reader.Error().c_str());
+    fprintf(stderr, "smrdump: %s: %s\n", path, reader.Error().c_str());
     return 2;
   }
   const auto& h = reader.Header();

@@ -42,7 +42,20 @@ const char* KindName(uint32_t kind) {
 
 constexpr const char* kUsage =
     "usage: smrplay FILE --dump [--speed max|1] [--seek MS] [--pause-at MS]\n"
-    "       smrplay FILE --window [--speed 1|max] [--size WxH] [--screenshot MS:PNG]...\n";
+    "       smrplay FILE --window [--speed 1|max] [--size WxH] [--screenshot MS:PNG]...\n"
+    "Plays a meeting record file through the player engine.\n"
+    "  --dump             into headless player windows, printing every record as it goes out, then\n"
+    "                     the whiteboard pages, the layout and the message that ended play\n"
+    "  --window           in a host window (offscreen or under xvfb-run); at speed 1 space pauses\n"
+    "                     and Left/Right seek 10 s\n"
+    "  --speed max|1      max: on a virtual clock, without waiting (the default of --dump);\n"
+    "                     1: in real time (the default of --window)\n"
+    "  --seek MS          (--dump) start at MS\n"
+    "  --pause-at MS      (--dump) pause when the clock reaches MS, print the state there, play on\n"
+    "  --size WxH         (--window) the host window's size, 64 to 8192 each (default 960x540)\n"
+    "  --screenshot MS:PNG  (--window) the window at MS as a PNG; may be given more than once\n"
+    "  --help, -h         this text\n"
+    "Errors and the player's log go to standard error; exit 1 when the file did not play to its end.\n";
 
 }  // namespace
 
@@ -144,5 +157,6 @@ int main(int argc, char** argv) {
   parser.StopPlay();
   printf("%s%s", sink.DescribeBoard().c_str(), sink.DescribeLayout().c_str());
   printf("end: 0x%x (%s)\n", message, message == kMsgPlayFinished ? "played to the end" : "playing failed");
+  if (message != kMsgPlayFinished) fprintf(stderr, "smrplay: %s: playing failed (see the log above)\n", path.c_str());
   return message == kMsgPlayFinished ? 0 : 1;
 }

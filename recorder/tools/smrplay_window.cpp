@@ -120,12 +120,16 @@ struct CParserFiles : IReplayFiles {
   }
 };
 
-// The engine itself on a virtual clock: records go out as fast as the windows take them, and the
-// parser pauses before the first record after each screenshot time.
+// The engine itself on a virtual clock: records go out as fast as the windows take them (video
+// frames as fast as the renderers decode them), and the parser pauses before the first record
+// after each screenshot time.
 int RunVirtual(CHostWnd& host, const SmrplayWindowOptions& o) {
   CLogWriter log(LOG_TO_DEBUGGER, 1, nullptr, false);
   CParserFiles files;
   CPlayerWindowSink sink(RealPlayerMedia(), &files, &log, PlayerWindowsVariant{});
+  // Faster than real time the renderers would drop frames and stand still until a key frame: every
+  // frame waits for room, so each picture shown is the one of the clock's time.
+  sink.Player()->SetPaceRenderers(true);
   CManualClock clock;
   CRecFileParser* parser = nullptr;
   std::atomic<size_t> next{0};
@@ -166,6 +170,7 @@ int RunVirtual(CHostWnd& host, const SmrplayWindowOptions& o) {
   p.StopPlay();
   sink.Destroy();
   printf("end: 0x%x\n", host.endMessage.load());
+  if (host.endMessage != kMsgPlayFinished) fprintf(stderr, "smrplay: %s: playing failed (see the log above)\n", o.path.c_str());
   return host.endMessage == kMsgPlayFinished && failures == 0 ? 0 : 1;
 }
 
@@ -195,6 +200,8 @@ int RunRealTime(CHostWnd& host, const SmrplayWindowOptions& o) {
   MTP_StopPlay();
   UiPump();
   printf("end: 0x%x\n", host.endMessage.load());
+  if (host.endMessage == kMsgPlayFailed)
+    fprintf(stderr, "smrplay: %s: playing failed (see tapedeck.log)\n", o.path.c_str());
   return (host.endMessage == kMsgPlayFinished || host.closed) && failures == 0 ? 0 : 1;
 }
 

@@ -253,11 +253,11 @@ int main(int argc, char** argv) {
   }
   for (int v = 0; v < video; ++v) MTR_DelVideo(100 + v);
   // The recorder may have stopped taking records after the last write (a full disk found by its
-  // writer): its error state says so until the stop.
+  // writer), or its final flush may fail: after the stop its error state says either.
+  MTR_StopRecord();
   std::string text;
   MTR_GetErrorMsg(text);
   const bool recorderFailed = text != "无错误发生";
-  MTR_StopRecord();
   std::string newest;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".smr" && (newest.empty() || e.path().string() > newest)) newest = e.path();

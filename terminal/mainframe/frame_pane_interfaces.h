@@ -83,6 +83,8 @@ class IRecordingCommands {
   virtual void StopRecord() = 0;
   // Timer 8000: the record file split.
   virtual void SplitRecordFile() = 0;
+  // Timer 8002, twice a second while recording: a recorder that failed ends the recording.
+  virtual void WatchRecorder() = 0;
   virtual BOOL IsPolling() = 0;
   // Command 33047: start the polling when off, stop it when on.
   virtual void TogglePolling() = 0;

@@ -123,6 +123,12 @@ QJsonObject FrameProbeState(CMainFrame* frame) {
     state["board"] = BoardJson(*wall);
   }
   if (panel && panel->m_hWnd) state["leftPanel"] = PanelJson(*panel);
+  if (frame->StatusBar().m_hWnd) {
+    // The status bar's panes as they read on the screen, in their order.
+    QJsonArray panes;
+    for (UINT id : CMainStatusBar::kIndicators) panes.append(Text(frame->StatusBar().PaneText(id)));
+    state["statusBar"] = panes;
+  }
   if (CFrameNotices* notices = frame->Notices()) {
     QJsonArray shown;
     for (const std::string& text : notices->Shown()) shown.append(Text(text));

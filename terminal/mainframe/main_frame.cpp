@@ -248,6 +248,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
     case kDrainTimer: DrainServerMessages(); break;
     case kHeartbeatTimer: OnHeartbeat(); break;
     case kRecordSplitTimer: m_panes.recording->SplitRecordFile(); break;
+    case kRecordWatchTimer: m_panes.recording->WatchRecorder(); break;
     case kPollTimer: m_panes.recording->PollNextVideo(); break;
     default: break;
   }
@@ -597,7 +598,8 @@ void CMainFrame::OnClose() {
   if (m_bClosed) return;
   m_bClosed = true;
   // 1. (and the start-up and polling timers, which must not run on a closing frame)
-  for (UINT_PTR t : {kDrainTimer, kHeartbeatTimer, kRecordSplitTimer, kPollTimer, kStartupTimer}) KillTimer(t);
+  for (UINT_PTR t : {kDrainTimer, kHeartbeatTimer, kRecordSplitTimer, kRecordWatchTimer, kPollTimer, kStartupTimer})
+    KillTimer(t);
   if (m_bHotKeys)
     for (const auto& k : kHotKeys) UnregisterHotKey(m_hWnd, k.id);
   m_bHotKeys = false;

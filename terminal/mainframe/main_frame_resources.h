@@ -66,6 +66,7 @@ inline constexpr UINT_PTR kDrainTimer = 1500;     // 10 ms
 inline constexpr UINT_PTR kHeartbeatTimer = 2000; // 2000 ms
 inline constexpr UINT_PTR kRecordSplitTimer = 8000;
 inline constexpr UINT_PTR kPollTimer = 8001;
+inline constexpr UINT_PTR kRecordWatchTimer = 8002;  // the recorder's error state, while recording
 
 // Hot keys (all with Ctrl).
 enum MainFrameHotKey : int {

@@ -369,6 +369,9 @@ class CRealFramePanes final : public IFramePaneSet,
   void SplitRecordFile() override {
     if (m_recording) m_recording->OnTimer(kRecordSplitTimer);
   }
+  void WatchRecorder() override {
+    if (m_recording) m_recording->OnTimer(kRecordWatchTimer);
+  }
   BOOL IsPolling() override { return m_polling && m_polling->IsPolling(); }
   void TogglePolling() override {
     if (m_polling) m_polling->TogglePolling();

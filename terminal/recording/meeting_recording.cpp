@@ -9,7 +9,25 @@
 
 namespace {
 constexpr BYTE kFloorGranted = 2;
+// The reason when the recorder could not make its file and kept no error (the folder cannot be
+// made or written).
+constexpr const char* kCannotCreateFile = "无法在该文件夹中创建录制文件";
 }  // namespace
+
+std::string CMeetingRecording::StoppedNotice(const std::string& reason, const std::string& file) {
+  return "录制已停止：" + reason + "\n文件：" + file;
+}
+
+std::string CMeetingRecording::NotStartedNotice(const std::string& reason, const std::string& folder) {
+  return "录制没有开始：" + reason + "\n文件夹：" + folder;
+}
+
+std::string CMeetingRecording::TakeRecorderError() {
+  if (!m_recorder.HasFailed()) return std::string();
+  std::string reason = m_recorder.GetErrorMessage();
+  m_recorder.ResetError();
+  return reason;
+}
 
 CMeetingRecording::CMeetingRecording(RecordingState state, IRecorderLibrary& recorder, IAudioRecordSwitch& audio,
                                      IRecordingHost& host)
@@ -47,16 +65,18 @@ void CMeetingRecording::StartRecord(BOOL newFolder) {
   m_replayHistory = true;
 
   if (!m_recorder.StartRecord(m_state.login.roomName, m_folder)) {
-    const std::string error = m_recorder.GetErrorMessage();
+    std::string reason = TakeRecorderError();
+    if (reason.empty()) reason = kCannotCreateFile;
     m_recorder.StopRecord();  // releases what the start built
     m_host.KillTimer(kRecordSplitTimer);
-    if (m_state.log) m_state.log->Log(1, "start record failed in %s: %s\n", m_folder.c_str(), error.c_str());
-    m_host.ShowNotice(error.empty() ? "录制失败" : error, kRecordFailureNoticeSeconds);
+    if (m_state.log) m_state.log->Log(1, "start record failed in %s: %s\n", m_folder.c_str(), reason.c_str());
     ShowState();
+    m_host.ShowNotice(NotStartedNotice(reason, m_folder), kRecordFailureNoticeSeconds);
     return;
   }
 
   g_bRecording.store(TRUE);
+  m_host.SetTimer(kRecordWatchTimer, kRecordWatchPeriodMs);
   m_audio.SetRecord(1, &CMeetingRecording::OnAudioRecord, this);
   FillNewFile();
   ShowState();
@@ -78,8 +98,10 @@ void CMeetingRecording::FillNewFile() {
 }
 
 void CMeetingRecording::StopRecord() {
+  std::string failure;
   if (IsRecording()) {
     m_host.KillTimer(kRecordSplitTimer);
+    m_host.KillTimer(kRecordWatchTimer);
     if (m_state.log) m_state.log->Log(3, "stop record");
     // Nothing may write into the recorder while it closes its file: the flag goes first, then the
     // audio callback and the video taps are switched off (each waits for a call in progress).
@@ -87,20 +109,31 @@ void CMeetingRecording::StopRecord() {
     m_audio.SetRecord(0, nullptr, nullptr);
     m_host.SyncRecording();
     m_recorder.StopRecord();
+    // After the stop the recorder's state says whether the file got the whole recording.
+    const std::string file = m_recorder.GetRecordFile();
+    if (const std::string reason = TakeRecorderError(); !reason.empty()) {
+      if (m_state.log) m_state.log->Log(1, "the recording in %s ended with an error: %s\n", file.c_str(), reason.c_str());
+      failure = StoppedNotice(reason, file);
+    }
   }
   ShowState();
+  if (!failure.empty()) m_host.ShowNotice(failure, kRecordFailureNoticeSeconds);
+}
+
+void CMeetingRecording::EndFailedRecording() {
+  if (m_state.log) m_state.log->Log(1, "the recorder failed in %s\n", m_folder.c_str());
+  // The recorder's error state stays set through its stop, which names it in the notice.
+  StopRecord();
 }
 
 void CMeetingRecording::OnTimer(UINT id) {
-  if (id != kRecordSplitTimer || !IsRecording()) return;
+  if ((id != kRecordSplitTimer && id != kRecordWatchTimer) || !IsRecording()) return;
   // A recorder that stopped taking records (a full disk) is reported and the recording ends.
   if (m_recorder.HasFailed()) {
-    const std::string error = m_recorder.GetErrorMessage();
-    if (m_state.log) m_state.log->Log(1, "the recorder failed in %s: %s\n", m_folder.c_str(), error.c_str());
-    StopRecord();
-    m_host.ShowNotice(error, kRecordFailureNoticeSeconds);
+    EndFailedRecording();
     return;
   }
+  if (id != kRecordSplitTimer) return;
   const DWORD minutes = m_state.settings.MeetRecFileLen;
   if (minutes == 0) return;
   const DWORD elapsed = m_state.clock.NowMs() - m_startTick;  // unsigned: right across the wrap
@@ -117,10 +150,14 @@ void CMeetingRecording::SplitRecordFile() {
   m_startTick = m_state.clock.NowMs();
   m_replayHistory = true;
   if (!m_recorder.StartRecord(m_state.login.roomName, m_folder)) {
-    const std::string error = m_recorder.GetErrorMessage();
-    if (m_state.log) m_state.log->Log(1, "the next record file failed in %s: %s\n", m_folder.c_str(), error.c_str());
+    // Either the file before did not get its end (the recorder names it) or the next one cannot be
+    // made: the reason is taken before the recording's own stop, which then has nothing to say.
+    const std::string file = m_recorder.GetRecordFile();
+    std::string reason = TakeRecorderError();
+    if (reason.empty()) reason = kCannotCreateFile;
+    if (m_state.log) m_state.log->Log(1, "the next record file failed in %s: %s\n", m_folder.c_str(), reason.c_str());
     StopRecord();
-    m_host.ShowNotice(error.empty() ? "录制失败" : error, kRecordFailureNoticeSeconds);
+    m_host.ShowNotice(StoppedNotice(reason, file.empty() ? m_folder : file), kRecordFailureNoticeSeconds);
     return;
   }
   FillNewFile();

@@ -17,6 +17,10 @@ struct TerminalSettings;
 
 inline constexpr UINT kRecordSplitTimer = 8000;
 inline constexpr UINT kRecordSplitPeriodMs = 60000;
+// While recording, the recorder's error state is looked at this often, so that a recording that
+// fails (a full disk) ends with its notice within a second or two instead of at the next split.
+inline constexpr UINT kRecordWatchTimer = 8002;
+inline constexpr UINT kRecordWatchPeriodMs = 500;
 inline constexpr int kRecordFailureNoticeSeconds = 5;
 
 // What the recording reads of the terminal's state.
@@ -43,10 +47,12 @@ class CMeetingRecording {
   void StartRecord(BOOL newFolder);
   // Stops the recording: no write reaches the recorder after the flag is cleared and the audio
   // callback and the video taps are off; then the recorder closes its file. The buttons and the
-  // status bar show the state in every case.
+  // status bar show the state in every case; when the recorder reports that the file did not get
+  // everything (an error before or in its final flush), a notice names the reason and the file.
   void StopRecord();
-  // WM_TIMER of the main window; takes kRecordSplitTimer: ends a recording whose recorder failed
-  // (with its error as a notice) and splits the file every "MeetRecFileLen" minutes.
+  // WM_TIMER of the main window; takes kRecordWatchTimer (a recorder that failed ends the
+  // recording with its notice) and kRecordSplitTimer (the same, then the split every
+  // "MeetRecFileLen" minutes).
   void OnTimer(UINT id);
   // The audio manager's record callback (user: this object): every sent and received payload goes
   // to the recorder while the recording runs.
@@ -59,9 +65,16 @@ class CMeetingRecording {
   // The folder of a recording of `roomName`: one safe component under `base`; the conference id
   // when nothing usable is left of the name.
   static std::string RecordFolderFor(const std::string& base, const std::string& roomName, DWORD conferenceId);
+  // The notices of a recording that failed: the reason (the recorder's own text) and where.
+  static std::string StoppedNotice(const std::string& reason, const std::string& file);
+  static std::string NotStartedNotice(const std::string& reason, const std::string& folder);
 
  private:
   void ShowState();
+  // The recorder's reason for its error state ("" when it is not set), which is then cleared.
+  std::string TakeRecorderError();
+  // Ends the recording after its recorder failed: stops, shows the state, then the notice.
+  void EndFailedRecording();
   // What every record file starts with: the wall's videos, the layout, the floor holders' audio
   // and, once per file, the whiteboard history.
   void FillNewFile();

@@ -24,8 +24,12 @@ class IRecorderLibrary {
   virtual int WriteAudioData(const unsigned char* payload, int length, int sourceId, uint32_t sequence) = 0;
   virtual int AddAudio(int sourceId) = 0;          // MTR_AddAudio
   virtual std::string GetErrorMessage() = 0;       // MTR_GetErrorMsg
-  // The recorder's error state is set: it takes no more records (MTR_GetErrorMsg, not "无错误发生").
+  // The recorder's error state is set: it takes no more records, or (after a stop) its file lacks
+  // the end of the recording (MTR_GetErrorMsg, not "无错误发生").
   virtual bool HasFailed() = 0;
+  virtual void ResetError() = 0;                   // MTR_ResetError
+  // The running recording's file, else the last one's; empty before any (MTR_GetRecordFile).
+  virtual std::string GetRecordFile() = 0;
 };
 
 // The audio manager's record callback switch (AUDIO_MGR_SetRecord). Switching off returns only
@@ -41,8 +45,8 @@ class IAudioRecordSwitch {
 class IRecordingHost {
  public:
   virtual ~IRecordingHost() = default;
-  // The main window's timers (8000 the split, 8001 polling); their WM_TIMER comes back through
-  // CMeetingRecording::OnTimer and CVideoPolling::OnTimer.
+  // The main window's timers (8000 the split, 8002 the recorder's watch, 8001 polling); their
+  // WM_TIMER comes back through CMeetingRecording::OnTimer and CVideoPolling::OnTimer.
   virtual void SetTimer(UINT id, UINT periodMs) = 0;
   virtual void KillTimer(UINT id) = 0;
   // The video wall: announces its videos to the recorder and switches its items' record taps on or
@@ -78,6 +82,8 @@ class CTapedeckRecorder final : public IRecorderLibrary {
   int AddAudio(int sourceId) override;
   std::string GetErrorMessage() override;
   bool HasFailed() override;
+  void ResetError() override;
+  std::string GetRecordFile() override;
 };
 
 // The audio manager's export.

@@ -26,6 +26,14 @@ std::string CTapedeckRecorder::GetErrorMessage() {
 
 bool CTapedeckRecorder::HasFailed() { return GetErrorMessage() != "无错误发生"; }
 
+void CTapedeckRecorder::ResetError() { MTR_ResetError(); }
+
+std::string CTapedeckRecorder::GetRecordFile() {
+  std::string path;
+  MTR_GetRecordFile(path);
+  return path;
+}
+
 static_assert(std::is_same_v<AudioRecordFn, AudioRecordCallback>, "the record callback is sndlink's");
 
 void CSndlinkRecordSwitch::SetRecord(int on, AudioRecordFn callback, void* user) {

@@ -124,6 +124,7 @@ void CFramePaneStubs::OnScreenBroadcastChanged(BOOL broadcasting) {
 
 void CFramePaneStubs::StopRecord() { Add("recording.StopRecord()"); }
 void CFramePaneStubs::SplitRecordFile() { Add("recording.SplitRecordFile()"); }
+void CFramePaneStubs::WatchRecorder() { Add("recording.WatchRecorder()"); }
 void CFramePaneStubs::TogglePolling() {
   polling = !polling;
   Add("recording.TogglePolling()");

@@ -81,6 +81,7 @@ class CFramePaneStubs : public CDispatchTrace,
   // IRecordingCommands
   void StopRecord() override;
   void SplitRecordFile() override;
+  void WatchRecorder() override;
   BOOL IsPolling() override { return polling; }
   void TogglePolling() override;
   void PollNextVideo() override;

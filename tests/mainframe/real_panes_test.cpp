@@ -61,6 +61,8 @@ class CNullRecorder final : public IRecorderLibrary {
   int AddAudio(int) override { return 1; }
   std::string GetErrorMessage() override { return "no recorder in this test"; }
   bool HasFailed() override { return false; }
+  void ResetError() override {}
+  std::string GetRecordFile() override { return std::string(); }
 };
 
 class CNullRecordSwitch final : public IAudioRecordSwitch {

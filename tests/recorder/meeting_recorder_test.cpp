@@ -172,6 +172,60 @@ TEST_F(MeetingRecorderTest, ARecordLargerThanItsStreamBecomesAChunkOfItsOwnInOrd
   EXPECT_EQ(recs[2].time, 2u);
 }
 
+
+// Every record the writer wrote is read back, in order: records of one millisecond in a flushed
+// buffer followed by a record too large for the buffer (a chunk of its own with the same first
+// time), and the recording split into a second file between two records of that millisecond.
+// smrdump --verify counts them and finds the files sound.
+TEST_F(MeetingRecorderTest, EveryRecordReadsBackAcrossEqualFirstTimesLargeRecordsAndSplits) {
+  struct Step {
+    int advanceMs;   // clock before the record
+    uint32_t bytes;  // payload (0: split the recording here)
+  };
+  const Step steps[] = {
+      {10, 100}, {0, 100}, {0, 200000},   // two records at 10 ms, then one larger than either buffer
+      {0, 100}, {0, 300000}, {5, 100},    // again at 10 ms, then a larger one alone, then 15 ms
+      {0, 0},                             // the split
+      {0, 100}, {0, 200000}, {0, 100},    // the second file: the same shape at its 0 ms
+  };
+  for (uint32_t kind : {smr::kAudio, smr::kVideo}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(recorder->StartRecord("m", dir.Dir().c_str()), 1);
+    std::vector<std::string> files{recorder->CurrentFile()};
+    std::vector<std::vector<uint32_t>> written(1);  // per file, the sequence numbers written
+    uint32_t seq = 0;
+    for (const Step& step : steps) {
+      clock.Advance(step.advanceMs);
+      if (step.bytes == 0) {
+        ASSERT_EQ(recorder->StartRecord("m", dir.Dir().c_str()), 1);
+        files.push_back(recorder->CurrentFile());
+        written.emplace_back();
+        continue;
+      }
+      std::vector<uint8_t> payload(step.bytes, 0x33);
+      PutU32(payload.data(), seq);
+      const int ok = kind == smr::kAudio
+                         ? recorder->WriteAudio(payload.data(), static_cast<int>(payload.size()), 5, seq)
+                         : recorder->WriteVideo(payload.data(), static_cast<int>(payload.size()), 5);
+      ASSERT_EQ(ok, 1) << seq;
+      written.back().push_back(seq++);
+    }
+    recorder->StopRecord();
+    const size_t extra = kind == smr::kAudio ? 8 : 4;
+    for (size_t f = 0; f < files.size(); ++f) {
+      std::vector<uint32_t> read;
+      for (const Recorded& r : ReadBack(files[f])) read.push_back(GetU32(r.body.data() + extra));
+      EXPECT_EQ(read, written[f]) << files[f];
+      const std::string out = dir.Path("dump.txt");
+      const int rc = system((std::string(SMRDUMP) + " " + files[f] + " --verify > " + out).c_str());
+      const std::string text = ReadFile(out);
+      EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
+      EXPECT_NE(text.find(std::to_string(written[f].size()) + " records"), std::string::npos) << text;
+      EXPECT_NE(text.find("verify: ok"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(MeetingRecorderTest, AFileIsEmbeddedOncePerKeyPairAndPerRecording) {
   WriteFile(dir.Path("pic.bmp"), "picture");
   for (int recording = 0; recording < 2; ++recording) {
@@ -205,9 +259,10 @@ TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
       {std::nullopt, EIO, CMeetingRecorder::kOtherError, "未知错误"},
   };
   for (const auto& c : cases) {
-    state->freeSpace = c.freeSpace;
+    state->SetFreeSpace(std::nullopt);
     state->SetFail(nullptr);
     ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
+    state->SetFreeSpace(c.freeSpace);
     state->SetFail([err = c.failErrno](MemFileState::Op op, uint64_t, size_t) {
       return op == MemFileState::kAppend ? err : 0;
     });
@@ -224,11 +279,66 @@ TEST_F(MeetingRecorderTest, ErrorTextsFollowTheState) {
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(rec.WriteBoard(chunk.data(), 10), 0) << "refused while the state is set";
     rec.StopRecord();
-    EXPECT_EQ(rec.GetErrorState(), 0);
+    EXPECT_EQ(rec.GetErrorState(), c.expectedState) << "after the stop the state says the file lacks its end";
+    rec.ResetError();
     ASSERT_TRUE(CMeetingRecorder::ErrorText(rec.GetErrorState(), text));
     EXPECT_EQ(text, "无错误发生");
   }
   EXPECT_FALSE(CMeetingRecorder::ErrorText(3, text));
+}
+
+// A folder on a disk with 5 MiB or less free: the start is refused at once with the disk-full
+// state and no file is made there; with more room, or when the room cannot be asked, it starts.
+TEST_F(MeetingRecorderTest, AStartOnADiskWithoutRoomIsRefusedAtOnce) {
+  struct Case {
+    std::optional<uint64_t> freeSpace;
+    int started;
+    int state;
+  } cases[] = {
+      {256u << 10, 0, CMeetingRecorder::kDiskFull},
+      {5u << 20, 0, CMeetingRecorder::kDiskFull},
+      {(5u << 20) + 1, 1, CMeetingRecorder::kNoError},
+      {std::nullopt, 1, CMeetingRecorder::kNoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.freeSpace ? std::to_string(*c.freeSpace) : "unknown");
+    MemRecorder mem(clock);
+    mem.state->SetFreeSpace(c.freeSpace);
+    EXPECT_EQ(mem.rec.StartRecord("m", "/rec"), c.started);
+    EXPECT_EQ(mem.rec.GetErrorState(), c.state);
+    EXPECT_EQ(mem.state->created.size(), static_cast<size_t>(c.started)) << "a refused start makes no file";
+    mem.rec.StopRecord();
+  }
+}
+
+// An error while the final flush is written: the stop leaves the state set, so that the caller
+// learns the file lacks its end; the next start clears it. A start that has to stop such a
+// recording first (the split of a file) is refused with that state instead of opening the next.
+TEST_F(MeetingRecorderTest, AnErrorInTheFinalFlushIsReportedAfterTheStop) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "stop");
+    MemRecorder mem(clock);
+    CMeetingRecorder& rec = mem.rec;
+    ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
+    const std::string file = rec.CurrentFile();
+    uint8_t board[] = {1, 2, 3};
+    ASSERT_EQ(rec.WriteBoard(board, sizeof board), 1);  // waits in its buffer for the final flush
+    mem.state->SetFail([](MemFileState::Op op, uint64_t, size_t) { return op == MemFileState::kAppend ? EIO : 0; });
+    if (split) {
+      EXPECT_EQ(rec.StartRecord("m", "/rec"), 0);
+      EXPECT_FALSE(rec.IsRecording());
+      EXPECT_EQ(mem.state->created.size(), 1u) << "no next file";
+    } else {
+      rec.StopRecord();
+    }
+    EXPECT_EQ(rec.GetErrorState(), CMeetingRecorder::kOtherError);
+    EXPECT_EQ(rec.LastFile(), file);
+    mem.state->SetFail(nullptr);
+    ASSERT_EQ(rec.StartRecord("m", "/rec"), 1);
+    EXPECT_EQ(rec.GetErrorState(), CMeetingRecorder::kNoError) << "a new recording starts clean";
+    rec.StopRecord();
+    EXPECT_EQ(rec.GetErrorState(), CMeetingRecorder::kNoError);
+  }
 }
 
 // The disk fills while records come: every record accepted until then reaches the file, the

@@ -119,6 +119,10 @@ class CMemRecFileFactory final : public IRecFileFactory {
     m_s->created.push_back(path);
     return std::make_unique<CMemRecFile>(m_s, path);
   }
+  std::optional<uint64_t> FreeSpaceAt(const std::string&) override {
+    std::lock_guard<std::mutex> g(m_s->lock);
+    return m_s->freeSpace;
+  }
 
  private:
   std::shared_ptr<MemFileState> m_s;

@@ -143,6 +143,35 @@ TEST(PlayerExports, StopPlayDuringAWhiteboardBurst) {
   host.DestroyWindow();
 }
 
+// The host's slider dragged back after the file played to its end: the seek plays the file again
+// from there (the clock reads the target at once) and its end comes again.
+TEST(PlayerExports, ASeekAfterTheEndPlaysAgain) {
+  CScratchFolder dir{"confdesk-test"};
+  TestFile f;
+  f.duration = 600;
+  f.chunks = {{smr::kCommand, {{0, Bytes({16, 4})}, {500, Bytes({16, 1})}}}};
+  const std::vector<uint8_t> bytes = BuildFile(f);
+  WriteFile(dir.Path("a.smr"), std::string(bytes.begin(), bytes.end()));
+  CSpyWnd host;
+  ASSERT_TRUE(host.CreateTop(CRect(0, 0, 320, 240)));
+  ASSERT_EQ(MTP_StartPlay(host.m_hWnd, dir.Path("a.smr").c_str()), 1);
+  ASSERT_TRUE(WaitForMessage(host, kMsgPlayFinished));
+  EXPECT_EQ(MTP_GetCurTime(), 0u) << "a player whose file has ended";
+  EXPECT_EQ(MTP_SetCurTime(601), 0);
+  ASSERT_EQ(MTP_SetCurTime(300), 1);
+  EXPECT_GE(MTP_GetCurTime(), 300u) << "the clock runs from the target";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host.Count(kMsgPlayFinished) < 2 && std::chrono::steady_clock::now() < end) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(host.Count(kMsgPlayFinished), 2) << "the file played again to its end";
+  EXPECT_EQ(host.Count(kMsgPlayFailed), 0);
+  EXPECT_EQ(MTP_StopPlay(), 1);
+  Pump();
+  host.DestroyWindow();
+}
+
 TEST(PlayerExports, WithoutAPlayerEverythingIsRefused) {
   MTP_StopPlay();
   EXPECT_EQ(MTP_GetTotalTime(), 0u);

@@ -69,6 +69,49 @@ TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
   EXPECT_GE(read, 6);
 }
 
+// The pictures follow the clock at both speeds: a 9-s recording of four pattern videos (split 4,
+// 15 frames a second, a key frame every 2 s; each picture's number is its time in ms) with
+// screenshots at 3, 5.5 and 8 s. At speed max every frame is decoded in order, so each cell shows
+// the last picture before the shot's time; in real time a renderer that fell behind on a loaded
+// machine may show nothing new until a key frame, so it may lag by more, but never run ahead.
+TEST(PlayerEndToEnd, ShownPicturesFollowTheClockAtBothSpeeds) {
+  CScratchFolder dir{"confdesk-test"};
+  std::string file = RunCommand(std::string(SMRREC) + " --dir " + dir.Path("rec") + " --seconds 9 --video 4");
+  while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.pop_back();
+  ASSERT_FALSE(file.empty());
+  const long shots[] = {3000, 5500, 8000};
+  struct Case {
+    const char* speed;
+    long lagMs;   // how far a cell may be behind the shot's time
+    long leadMs;  // and ahead of it (at speed 1 the shot is taken once the clock has passed its time)
+  } cases[] = {{"max", 1000, 0}, {"1", 3500, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("speed ") + c.speed);
+    std::string command = "QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=null " + std::string(SMRPLAY) + " " + file +
+                          " --window --speed " + c.speed + " --size 960x540";
+    for (long t : shots) command += " --screenshot " + std::to_string(t) + ":" + dir.Path(c.speed + std::to_string(t) + ".png");
+    const std::string out = RunCommand(command + " 2>&1");
+    ASSERT_NE(out.find("end: 0x465"), std::string::npos) << out;
+    std::vector<long long> previous(4, -1);
+    for (long t : shots) {
+      SCOPED_TRACE(t);
+      QImage shot(QString::fromStdString(dir.Path(c.speed + std::to_string(t) + ".png")));
+      ASSERT_EQ(shot.size(), QSize(960, 540)) << out;
+      int read = 0;
+      for (int cell = 0; cell < 4; ++cell) {
+        const long long n = PatternNumberOf(shot.copy((cell % 2) * 480, (cell / 2) * 270, 480, 270));
+        if (n < 0) continue;
+        ++read;
+        EXPECT_LE(n, t + c.leadMs) << "cell " << cell;
+        EXPECT_GE(n, t - c.lagMs) << "cell " << cell;
+        EXPECT_GT(n, previous[cell]) << "cell " << cell << " moved on since the shot before";
+        previous[cell] = n;
+      }
+      EXPECT_GE(read, 3);
+    }
+  }
+}
+
 // Power of one frequency in 16 kHz samples (Goertzel).
 double Power(const std::vector<int16_t>& s, double hz) {
   const double w = 2 * M_PI * hz / 16000, c = 2 * std::cos(w);

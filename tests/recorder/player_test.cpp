@@ -104,6 +104,59 @@ TEST(Player, SeekLimitsAndExports) {
   EXPECT_EQ(p.parser->CurTime(), 0u) << "the clock reads 0 once the thread has ended";
 }
 
+// After the file has played to its end, a seek plays it again from the sought time: the clock
+// reads the target, the whiteboard and layout come back from the start of the file, audio resumes
+// at the target, and the end is posted again. A seek beyond the duration is still refused.
+TEST(Player, ASeekAfterTheEndPlaysFromTheSoughtTime) {
+  TestFile f;
+  f.duration = 400;
+  f.chunks = {
+      {smr::kWhiteboard, {{50, Bytes({7})}}},
+      {smr::kAudio, {{100, AudioBody(1, 0)}, {200, AudioBody(1, 1)}, {300, AudioBody(1, 2)}}},
+  };
+  Player p;
+  ASSERT_TRUE(p.Start(f));
+  ASSERT_EQ(CHostMessages::Instance().WaitFirst(), kMsgPlayFinished);
+  ASSERT_EQ(p.parser->CurTime(), 0u);
+  EXPECT_FALSE(p.parser->SetCurTime(401));
+  p.parser->PausePlay();
+  ASSERT_TRUE(p.parser->SetCurTime(150));
+  EXPECT_EQ(p.parser->CurTime(), 150u) << "the clock reads the target, not 0";
+  p.parser->ResumePlay();
+  for (int i = 0; i < 2000 && CHostMessages::Instance().All().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(CHostMessages::Instance().All(), (std::vector<unsigned int>{kMsgPlayFinished, kMsgPlayFinished}));
+  std::vector<std::pair<uint32_t, uint32_t>> again;
+  for (const auto& seen : p.sink.SeenRecords())
+    if (seen.resetsBefore == 2) again.push_back({seen.time, seen.kind});
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{50, smr::kWhiteboard}, {200, smr::kAudio}, {300, smr::kAudio}};
+  EXPECT_EQ(again, want);
+}
+
+// A seek that comes while the parser is finding that nothing is left is not lost: every seek
+// made while playing ends with its records played (raced many times on a short file).
+TEST(Player, ASeekRacingTheEndIsPlayed) {
+  TestFile f;
+  f.duration = 100;
+  f.chunks = {{smr::kAudio, {{10, AudioBody(1, 0)}, {90, AudioBody(1, 1)}}}};
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    Player p;
+    ASSERT_TRUE(p.Start(f));
+    // The seek lands anywhere from before the first turn to after the end.
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 20));
+    const uint64_t resetsAtSeek = p.sink.Resets();
+    ASSERT_TRUE(p.parser->SetCurTime(80));
+    auto played = [&] {
+      const auto seen = p.sink.SeenRecords();
+      const uint64_t resets = p.sink.Resets();
+      return resets > resetsAtSeek && !seen.empty() && seen.back().time == 90 && seen.back().resetsBefore == resets;
+    };
+    for (int i = 0; i < 2000 && !played(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(played()) << "the seek was taken and the record after the sought time played after it";
+  }
+}
+
 TEST(Player, BackwardSeekWhilePausedReplaysBoardLayoutAndChatFromZero) {
   TestFile f;
   f.chunks = {

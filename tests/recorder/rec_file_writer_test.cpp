@@ -191,6 +191,47 @@ TEST(RecFileWriter, APowerCutAtAnyPointReadsBackCompleteChunksOnly) {
   EXPECT_EQ(safe, static_cast<int>(chunks.size())) << "the last flush makes every chunk safe";
 }
 
+// The duration in the header covers every record the file lists at any flush, so that a file cut
+// by a power cut plays to its last record; it runs ahead of the clock while recording and is
+// exact once the writer stops.
+TEST(RecFileWriter, TheDurationCoversEveryListedRecordAtEveryFlushAndIsExactAtTheEnd) {
+  MemWriter w;
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  uint32_t elapsed = 0;
+  for (int i = 0; i < 300; ++i) {
+    w.clock.Advance(40);
+    elapsed += 40;
+    std::vector<uint8_t> chunk(20, 1);
+    PutU32(chunk.data(), elapsed);
+    PutU32(chunk.data() + 4, 12);
+    ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kAudio, elapsed), 1);
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let the queue run dry now and then
+  }
+  w.clock.Advance(7);
+  w.writer->Stop();
+  std::vector<MemFileState::Change> journal;
+  {
+    std::lock_guard<std::mutex> g(w.state->lock);
+    journal = w.state->journal;
+  }
+  CScratchFolder dir{"confdesk-test"};
+  std::vector<uint8_t> image;
+  size_t flushes = 0;
+  for (const auto& change : journal) {
+    ApplyChange(image, change);
+    if (change.op != MemFileState::kSync) continue;
+    ++flushes;
+    WriteBytes(dir.Path("cut.smr"), image);
+    CSmrReader r;
+    ASSERT_TRUE(r.Open(dir.Path("cut.smr"))) << r.Error();
+    uint32_t last = 0;
+    for (const auto& c : r.StreamChunks(smr::kAudio)) last = std::max(last, c.b);
+    ASSERT_GE(r.Header().duration, last) << "flush " << flushes;
+  }
+  EXPECT_GE(flushes, 300u);
+  EXPECT_EQ(GetU32(image.data() + smr::kDurationOffset), elapsed + 7) << "exact once stopped";
+}
+
 TEST(RecFileWriter, StopWritesEveryQueuedChunk) {
   MemWriter w(4);  // the writer holds one job inside its write while three more wait
   CEvent gate(true, false);
@@ -231,8 +272,8 @@ TEST(RecFileWriter, AFailedChunkRollsBackAndLaterChunksAreRefusedAtOnce) {
 // takes no more records, but the chunks it had gathered still go into the space kept for them.
 TEST(RecFileWriter, LowDiskSpaceKeepsTheDiskFullCauseAndStillWritesWhatWasGathered) {
   MemWriter w;
-  w.state->freeSpace = 5u << 20;
   ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  w.state->SetFreeSpace(5u << 20);  // the disk fills after the start
   const auto chunk = GoldenChunk();
   ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 1), 1);
   ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, 2), 1);
@@ -429,6 +470,65 @@ TEST(RecFileWriter, RefusesJobsWithoutAnOpenFile) {
   EXPECT_EQ(w.writer->QueueChunk(nullptr, 5, smr::kCommand, 1), 0);
   EXPECT_EQ(w.writer->QueueFile("", 1, 2), 0);
   w.writer->Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The pretend disk of the recorder library's test hook: real files on a disk of a chosen size
+// shared by every file on it. A start finds too little room at once; a recording whose disk comes
+// down to 5 MiB free keeps the disk-full error and still writes what it was handed.
+TEST(RecFileWriter, APretendDiskRefusesTheStartOrReportsItFull) {
+  CScratchFolder dir{"confdesk-test"};
+  struct Case {
+    uint64_t capacity;
+    int opened;
+  } cases[] = {{256u << 10, 0}, {(5u << 20) + (64u << 10), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    CLimitedDiskRecFileFactory disk(CPosixRecFileFactory::Instance(), c.capacity);
+    CRecFileWriter::Options o;
+    o.files = &disk;
+    CRecFileWriter writer(o);
+    ASSERT_EQ(writer.Open("m", dir.Dir()), c.opened);
+    if (!c.opened) {
+      ASSERT_TRUE(writer.GetFileError());
+      EXPECT_EQ(writer.GetFileError()->cause, kCauseDiskFull);
+      EXPECT_TRUE(std::filesystem::is_empty(dir.Dir())) << "no file is made";
+      continue;
+    }
+    std::vector<uint8_t> chunk(40000, 7);
+    PutU32(chunk.data(), 1);
+    PutU32(chunk.data() + 4, static_cast<uint32_t>(chunk.size() - 8));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(writer.QueueChunk(chunk.data(), chunk.size(), smr::kVideo, 1), 1);
+    writer.Stop();
+    ASSERT_TRUE(writer.GetFileError()) << "the disk came down to 5 MiB free";
+    EXPECT_EQ(writer.GetFileError()->cause, kCauseDiskFull);
+    EXPECT_EQ(disk.Used(), std::filesystem::file_size(writer.GetFilePath()));
+    CSmrReader r;
+    ASSERT_TRUE(r.Open(writer.GetFilePath())) << r.Error();
+    EXPECT_EQ(r.StreamChunks(smr::kVideo).size(), 3u);
+  }
+}
+
+// The pretend disk's own rule: a change that would take the disk past its size writes nothing
+// and fails as a full disk does; bytes given back make room again.
+TEST(RecFileWriter, APretendDiskFailsWritesPastItsSize) {
+  CScratchFolder dir{"confdesk-test"};
+  CLimitedDiskRecFileFactory disk(CPosixRecFileFactory::Instance(), 100);
+  int err = 0;
+  auto file = disk.CreateNew(dir.Path("a.bin"), err);
+  ASSERT_TRUE(file) << err;
+  const std::vector<uint8_t> bytes(60, 1);
+  EXPECT_EQ(file->Append(bytes.data(), 60), 0);
+  EXPECT_EQ(file->Append(bytes.data(), 60), ENOSPC);
+  EXPECT_EQ(file->WriteAt(90, bytes.data(), 20), ENOSPC);
+  EXPECT_EQ(file->Size(), 60u);
+  EXPECT_EQ(file->FreeSpace(), std::optional<uint64_t>(40));
+  EXPECT_EQ(file->Truncate(10), 0);
+  EXPECT_EQ(file->Append(bytes.data(), 60), 0);
+  EXPECT_EQ(disk.Used(), 70u);
 }
 
 }  // namespace

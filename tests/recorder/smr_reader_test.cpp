@@ -2,14 +2,116 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <random>
+#include <thread>
 
 #include "smr_test_util.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr uint32_t kChunkBlock = 169;   // the golden file's chunk index block
 constexpr uint32_t kFileBlock = 20666;  // and its file index block
+
+
+// How a piece of work went in a process of its own: its exit status (-1 when it had to be killed
+// at the hang guard), how far its resident memory grew, and how long it took.
+struct Measured {
+  int status = -1;
+  long growthKb = 0;
+  double seconds = 0;
+  std::string output;  // what it wrote (standard output and error)
+};
+
+long StatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return 0;
+}
+
+// Waits for the child, killing it at the hang guard; its rusage goes to *usage.
+int WaitMeasured(pid_t child, double* seconds, rusage* usage) {
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  for (;;) {
+    const pid_t done = wait4(child, &status, WNOHANG, usage);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (*seconds > 30) {  // hang guard
+      kill(child, SIGKILL);
+      wait4(child, &status, 0, usage);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Runs `work` in a forked child; its result is the exit status. The growth is the child's peak
+// resident memory beyond what it had when the work began.
+Measured MeasureInChild(const std::function<int(std::string& output)>& work) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+    const long before = StatusKb("VmRSS:");
+    std::string output;
+    const int result = work(output);
+    output = std::to_string(StatusKb("VmHWM:") - before) + "\n" + output;
+    if (write(pipeFds[1], output.data(), output.size()) < 0) _exit(99);
+    _exit(result);
+  }
+  close(pipeFds[1]);
+  Measured m;
+  rusage usage{};
+  m.status = WaitMeasured(child, &m.seconds, &usage);
+  char buf[4096];
+  std::string text;
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  const size_t eol = text.find('\n');
+  if (eol != std::string::npos) {
+    m.growthKb = std::stol(text.substr(0, eol));
+    m.output = text.substr(eol + 1);
+  }
+  return m;
+}
+
+// Runs a program; its growth is its peak resident memory.
+Measured MeasureProgram(const std::vector<std::string>& args, const std::string& outPath) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = -1;
+  Measured m;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    rusage usage{};
+    m.status = WaitMeasured(child, &m.seconds, &usage);
+    m.growthKb = usage.ru_maxrss;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  m.output = ReadFile(outPath);
+  return m;
+}
 
 class SmrReaderTest : public ::testing::Test {
  protected:
@@ -202,6 +304,83 @@ TEST_F(SmrReaderTest, RandomDamageNeverCrashesOrHangs) {
   }
 }
 
+
+// Index blocks laid over one another (12 bytes apart, 1024 entries each, every offset new, so no
+// loop is seen) would have the reader list far more entries than the file holds: gigabytes for a
+// file of a megabyte. Each is refused at the first overlap, with little memory and at once.
+TEST_F(SmrReaderTest, OverlappingIndexBlocksAreRefusedWithBoundedWork) {
+  struct Case {
+    const char* chain;
+    uint32_t headField;
+    size_t size;
+    const char* reason;
+  } cases[] = {
+      {"chunk", smr::kChunkIndexHeadOffset, 512u << 10, "chunk index block at 0xA8 overlaps the index block at 0x9C"},
+      {"file", smr::kFileIndexHeadOffset, 1u << 20, "file index block at 0xA8 overlaps the index block at 0x9C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chain);
+    const std::string path = Write(OverlappingIndexBlocks(c.headField, c.size));
+    const Measured m = MeasureInChild([&](std::string& output) {
+      CSmrReader r;
+      const bool opened = r.Open(path);
+      output = r.Error();
+      return opened ? 1 : 0;
+    });
+    ASSERT_EQ(m.status, 0) << "the file must be refused (-1: killed at the hang guard after " << m.seconds << " s)";
+    EXPECT_EQ(m.output, c.reason);
+    // Generous bounds around what is a few milliseconds and kilobytes here.
+    EXPECT_LT(m.growthKb, 64 * 1024) << "peak memory grew by " << m.growthKb << " KiB";
+    EXPECT_LT(m.seconds, 5.0);
+  }
+}
+
+// The tools on the same files, as a person runs them: one line with the reason on standard
+// error, at once and with little memory.
+TEST_F(SmrReaderTest, ToolsRefuseOverlappingIndexBlocksAtOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t headField;
+    size_t size;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{SMRDUMP, "--verify"}, smr::kChunkIndexHeadOffset, 512u << 10, 2, "chunk index block at 0xA8 overlaps"},
+      {{SMRPLAY, "--dump"}, smr::kFileIndexHeadOffset, 1u << 20, 1, "file index block at 0xA8 overlaps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, Write(OverlappingIndexBlocks(c.headField, c.size)));
+    const Measured m = MeasureProgram(args, dir.Path("tool.out"));
+    EXPECT_EQ(m.status, c.status) << m.output;
+    EXPECT_NE(m.output.find(c.says), std::string::npos) << m.output;
+    // The whole program's peak: far below the gigabytes such a file used to cost.
+    EXPECT_LT(m.growthKb, 256 * 1024) << "peak resident memory " << m.growthKb << " KiB";
+    EXPECT_LT(m.seconds, 10.0);
+  }
+}
+
+// 35000 entries listing one 300 KB chunk would read it 35000 times (10 GB from a 1 MB file). Each
+// byte is listed once: the first entry stays, the others are dropped with a summarised warning.
+TEST_F(SmrReaderTest, EntriesListingTheSameBytesAreDroppedSoEachByteIsReadOnce) {
+  const auto bytes = EntriesListingOneChunk(1u << 20, 300000);
+  const std::string path = Write(bytes);
+  CSmrReader r;
+  ASSERT_TRUE(r.Open(path)) << r.Error();
+  const auto chunks = r.StreamChunks(smr::kWhiteboard);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(r.ChunkEntries().size(), 1u);
+  EXPECT_LE(r.Warnings().size(), 11u) << "one line per dropped entry up to ten, then one count";
+  EXPECT_NE(r.Warnings().back().find("more chunks overlap"), std::string::npos) << r.Warnings().back();
+
+  const std::string out = dir.Path("out.txt");
+  const Measured m = MeasureProgram({SMRDUMP, path, "--verify"}, out);
+  EXPECT_EQ(m.status, 1) << m.output;
+  EXPECT_NE(m.output.find("stream 3 whiteboard 1 chunks, 18750 records"), std::string::npos) << m.output;
+  EXPECT_LT(m.seconds, 10.0);
+}
+
 TEST_F(SmrReaderTest, SmrdumpPrintsAndVerifiesAndRefusesWithOneLine) {
   const std::string good = Write(LoadGolden());
   const std::string out = dir.Path("out.txt");
@@ -214,9 +393,11 @@ TEST_F(SmrReaderTest, SmrdumpPrintsAndVerifiesAndRefusesWithOneLine) {
 
   auto bad = LoadGolden();
   bad[0] = 'X';
-  rc = system((std::string(SMRDUMP) + " " + Write(bad) + " > " + out).c_str());
+  const std::string err = dir.Path("err.txt");
+  rc = system((std::string(SMRDUMP) + " " + Write(bad) + " > " + out + " 2> " + err).c_str());
   EXPECT_EQ(WEXITSTATUS(rc), 2);
-  EXPECT_NE(ReadFile(out).find(": bad magic\n"), std::string::npos);
+  EXPECT_NE(ReadFile(err).find(": bad magic\n"), std::string::npos) << "the reason goes to standard error";
+  EXPECT_EQ(ReadFile(out), "");
 
   auto damaged = LoadGolden();
   PutU32(&damaged[kChunkBlock + 12 + 12], 17u << 20);

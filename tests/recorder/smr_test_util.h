@@ -47,3 +47,46 @@ inline std::vector<uint8_t> GoldenChunk() {
   PutU32(c.data() + 9, 7);
   return c;
 }
+
+// A file of `size` bytes whose index chain (head field 80 or 84) is made of blocks laid 12 bytes
+// apart, each counting 1024 entries and linking the next: no block offset comes twice, so the
+// chain never loops, yet it claims about 85 times more entries than the file can hold.
+inline std::vector<uint8_t> OverlappingIndexBlocks(uint32_t headField, size_t size) {
+  std::vector<uint8_t> bytes = smr::BuildHeaderAndStreamTable(smr::FileHeader{});
+  bytes.resize(size);
+  const size_t last = size - smr::kIndexBlockSize;
+  PutI32(&bytes[headField], static_cast<int32_t>(smr::kBodyStart));
+  for (size_t at = smr::kBodyStart; at <= last; at += smr::kBlockHeaderSize) {
+    const bool more = at + smr::kBlockHeaderSize <= last;
+    smr::PutBlockHeader(&bytes[at], smr::BlockHeader{more ? static_cast<int32_t>(at + smr::kBlockHeaderSize) : -1, 0,
+                                                      smr::kEntriesPerBlock});
+  }
+  return bytes;
+}
+
+// A file of about `size` bytes with one chunk of `chunkBytes` (board records) and index blocks, each
+// its own, whose entries all list that one chunk: an index that makes a reader read the chunk
+// once per entry.
+inline std::vector<uint8_t> EntriesListingOneChunk(size_t size, size_t chunkBytes) {
+  std::vector<uint8_t> bytes = smr::BuildHeaderAndStreamTable(smr::FileHeader{});
+  const uint32_t chunk = static_cast<uint32_t>(bytes.size());
+  for (size_t left = chunkBytes; left >= 16; left -= 16) {  // 16-byte records: header and 8 bytes
+    uint8_t record[16] = {};
+    smr::PutRecordHeader(record, 10, 8);
+    bytes.insert(bytes.end(), record, record + sizeof record);
+  }
+  const uint32_t length = static_cast<uint32_t>(bytes.size()) - chunk;
+  size_t linkAt = smr::kChunkIndexHeadOffset;
+  while (bytes.size() + smr::kIndexBlockSize <= size) {
+    const uint32_t block = static_cast<uint32_t>(bytes.size());
+    bytes.resize(block + smr::kIndexBlockSize);
+    PutI32(&bytes[linkAt], static_cast<int32_t>(block));
+    smr::PutBlockHeader(&bytes[block], smr::BlockHeader{-1, 0, smr::kEntriesPerBlock});
+    for (uint32_t i = 0; i < smr::kEntriesPerBlock; ++i)
+      smr::PutEntry(&bytes[block + smr::kBlockHeaderSize + i * smr::kEntrySize],
+                    smr::IndexEntry{smr::kWhiteboard, 10, chunk, length, 0});
+    linkAt = block;
+  }
+  PutU32(&bytes[smr::kDurationOffset], 100);
+  return bytes;
+}

@@ -56,6 +56,7 @@ class RecordingTest : public ::testing::Test {
   static Calls StartCalls(const std::string& room) {
     return {"SetTimer(8000,60000)",
             "MTR_StartRecord(" + room + ") flag=0",
+            "SetTimer(8002,500)",
             "AUDIO_MGR_SetRecord(1) flag=1",
             "wall.SyncRecording flag=1",
             "MirrorLayoutToRecorder(1)",
@@ -66,8 +67,23 @@ class RecordingTest : public ::testing::Test {
             "status.SetRecording(1)"};
   }
   static Calls StopCalls() {
-    return {"KillTimer(8000)",      "AUDIO_MGR_SetRecord(0) flag=0", "wall.SyncRecording flag=0",
-            "MTR_StopRecord flag=0", "left.SetRecordButtons(0)",     "status.SetRecording(0)"};
+    return {"KillTimer(8000)",           "KillTimer(8002)",        "AUDIO_MGR_SetRecord(0) flag=0",
+            "wall.SyncRecording flag=0", "MTR_StopRecord flag=0", "left.SetRecordButtons(0)",
+            "status.SetRecording(0)"};
+  }
+  // The stop of a recording whose recorder reports an error: the reason is read and cleared after
+  // the recorder's stop, and the notice comes after the state is shown.
+  static Calls FailedStopCalls(const std::string& notice) {
+    Calls calls;
+    for (const std::string& s : StopCalls()) {
+      calls.push_back(s);
+      if (s == "MTR_StopRecord flag=0") {
+        calls.push_back("MTR_GetErrorMsg");
+        calls.push_back("MTR_ResetError");
+      }
+    }
+    calls.push_back("notice(" + notice + ",5)");
+    return calls;
   }
 
   CScratchFolder scratch;
@@ -91,17 +107,35 @@ TEST_F(RecordingTest, StartMakesTheFolderThenStartsTheRecorderThenEveryPane) {
   EXPECT_EQ(Take(), Calls{});
 }
 
+// A start the recorder refuses: the notice names its reason (or that no file could be made) and
+// the folder, after the buttons and the status bar show that nothing is recorded.
 TEST_F(RecordingTest, AFailedStartStopsTheTimerAndShowsTheRecorderError) {
-  trace.startResult = 0;
-  Recording().StartRecord(TRUE);
-  EXPECT_EQ(Take(), (Calls{"SetTimer(8000,60000)", "MTR_StartRecord(room 1) flag=0", "MTR_GetErrorMsg",
-                           "MTR_StopRecord flag=0", "KillTimer(8000)", "notice(磁盘已满,5)",
-                           "left.SetRecordButtons(0)", "status.SetRecording(0)"}));
-  EXPECT_FALSE(g_bRecording.load());
-  // Nothing left to do at the split timer.
-  clock.Advance(60 * 60000);
-  Recording().OnTimer(kRecordSplitTimer);
-  EXPECT_EQ(Take(), Calls{});
+  struct Case {
+    bool recorderError;
+    Calls reading;
+    std::string reason;
+  } cases[] = {
+      {true, {"MTR_GetErrorMsg", "MTR_ResetError"}, "磁盘已满"},
+      {false, {}, "无法在该文件夹中创建录制文件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    trace.startResult = 0;
+    trace.failsAtStart = c.recorderError;
+    Recording().StartRecord(TRUE);
+    Calls expected = {"SetTimer(8000,60000)", "MTR_StartRecord(room 1) flag=0"};
+    expected.insert(expected.end(), c.reading.begin(), c.reading.end());
+    for (const char* s : {"MTR_StopRecord flag=0", "KillTimer(8000)", "left.SetRecordButtons(0)", "status.SetRecording(0)"})
+      expected.push_back(s);
+    expected.push_back("notice(录制没有开始：" + c.reason + "\n文件夹：" + scratch.Path("Record") + "/room 1,5)");
+    EXPECT_EQ(Take(), expected);
+    EXPECT_FALSE(g_bRecording.load());
+    // Nothing left to do at the timers.
+    clock.Advance(60 * 60000);
+    Recording().OnTimer(kRecordSplitTimer);
+    Recording().OnTimer(kRecordWatchTimer);
+    EXPECT_EQ(Take(), Calls{});
+  }
 }
 
 TEST_F(RecordingTest, RecordFolderStaysOneComponentInsideTheBase) {
@@ -168,7 +202,8 @@ TEST_F(RecordingTest, SplitOpensTheNextFileInTheSameFolderOnTime) {
       // The recording goes on into the next file: flag, audio callback and video taps stay on.
       Calls expected = {"KillTimer(8000)"};
       for (const std::string& s : StartCalls("room 1"))
-        if (s.rfind("AUDIO_MGR_SetRecord", 0) != 0) expected.push_back(s == "MTR_StartRecord(room 1) flag=0" ? "MTR_StartRecord(room 1) flag=1" : s);
+        if (s.rfind("AUDIO_MGR_SetRecord", 0) != 0 && s != "SetTimer(8002,500)")
+          expected.push_back(s == "MTR_StartRecord(room 1) flag=0" ? "MTR_StartRecord(room 1) flag=1" : s);
       EXPECT_EQ(Take(), expected);
       EXPECT_EQ(trace.folderAtStart, folder) << "same folder";
       // The next file is timed from its own start.
@@ -189,37 +224,66 @@ TEST_F(RecordingTest, SplitOpensTheNextFileInTheSameFolderOnTime) {
   EXPECT_EQ(Take(), Calls{});
 }
 
+// A recorder that fails while recording (a full disk) ends the recording at the next look of the
+// watch timer, twice a second, or of the split timer: the state shows it stopped and a notice
+// names the recorder's reason and the file.
 TEST_F(RecordingTest, ARecorderThatFailedEndsTheRecordingWithItsErrorAsANotice) {
-  settings.MeetRecFileLen = 0;
-  Recording().StartRecord(TRUE);
-  Take();
-  clock.Advance(60000);
-  Recording().OnTimer(kRecordSplitTimer);
-  EXPECT_EQ(Take(), Calls{}) << "nothing while the recorder takes records";
-  trace.failed = true;
-  trace.errorText = "磁盘空间不够,请检查磁盘剩余空间";
-  clock.Advance(60000);
-  Recording().OnTimer(kRecordSplitTimer);
-  Calls expected = {"MTR_GetErrorMsg"};
-  for (const std::string& s : StopCalls()) expected.push_back(s);
-  expected.push_back("notice(磁盘空间不够,请检查磁盘剩余空间,5)");
-  EXPECT_EQ(Take(), expected);
-  EXPECT_FALSE(g_bRecording.load());
+  for (UINT timer : {kRecordWatchTimer, kRecordSplitTimer}) {
+    SCOPED_TRACE(timer);
+    settings.MeetRecFileLen = 0;
+    Recording().StartRecord(TRUE);
+    Take();
+    clock.Advance(60000);
+    Recording().OnTimer(timer);
+    EXPECT_EQ(Take(), Calls{}) << "nothing while the recorder takes records";
+    trace.failed = true;
+    trace.errorText = "磁盘空间不够,请检查磁盘剩余空间";
+    clock.Advance(500);
+    Recording().OnTimer(timer);
+    EXPECT_EQ(Take(), FailedStopCalls("录制已停止：磁盘空间不够,请检查磁盘剩余空间\n文件：" + trace.recordFile));
+    EXPECT_FALSE(g_bRecording.load());
+  }
 }
 
-// A next file that cannot be opened at the split ends the recording with the recorder's error.
-TEST_F(RecordingTest, ASplitWhoseNextFileFailsStopsAndShowsTheError) {
-  settings.MeetRecFileLen = 1;
+// The recorder's final flush fails when the record button stops the recording: the file lacks its
+// end, and the notice says so.
+TEST_F(RecordingTest, AnErrorInTheFinalFlushIsShownAfterTheStop) {
   Recording().StartRecord(TRUE);
   Take();
-  trace.startResult = 0;
-  clock.Advance(60000);
-  Recording().OnTimer(kRecordSplitTimer);
-  Calls expected = {"KillTimer(8000)", "SetTimer(8000,60000)", "MTR_StartRecord(room 1) flag=1", "MTR_GetErrorMsg"};
-  for (const std::string& s : StopCalls()) expected.push_back(s);
-  expected.push_back("notice(磁盘已满,5)");
-  EXPECT_EQ(Take(), expected);
-  EXPECT_FALSE(g_bRecording.load());
+  trace.failsAtStop = true;
+  trace.errorText = "未知错误";
+  Recording().StopRecord();
+  EXPECT_EQ(Take(), FailedStopCalls("录制已停止：未知错误\n文件：" + trace.recordFile));
+}
+
+// A split whose next file cannot be opened, or whose file before did not get its end, stops the
+// recording and names the reason and the file.
+TEST_F(RecordingTest, ASplitWhoseNextFileFailsStopsAndShowsTheError) {
+  struct Case {
+    bool recorderError;
+    Calls reading;
+    std::string reason;
+  } cases[] = {
+      {true, {"MTR_GetErrorMsg", "MTR_ResetError"}, "磁盘已满"},
+      {false, {}, "无法在该文件夹中创建录制文件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    settings.MeetRecFileLen = 1;
+    trace.startResult = 1;
+    Recording().StartRecord(TRUE);
+    Take();
+    trace.startResult = 0;
+    trace.failsAtStart = c.recorderError;
+    clock.Advance(60000);
+    Recording().OnTimer(kRecordSplitTimer);
+    Calls expected = {"KillTimer(8000)", "SetTimer(8000,60000)", "MTR_StartRecord(room 1) flag=1"};
+    expected.insert(expected.end(), c.reading.begin(), c.reading.end());
+    for (const std::string& s : StopCalls()) expected.push_back(s);
+    expected.push_back("notice(录制已停止：" + c.reason + "\n文件：" + trace.recordFile + ",5)");
+    EXPECT_EQ(Take(), expected);
+    EXPECT_FALSE(g_bRecording.load());
+  }
 }
 
 // Run under ThreadSanitizer: audio arrives on its own thread while the UI thread stops.

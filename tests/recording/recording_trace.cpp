@@ -13,13 +13,23 @@ int CRecordingTrace::StartRecord(const std::string& meetingName, const std::stri
   folderAtStart = folder;
   folderExistedAtStart = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   Add("MTR_StartRecord(" + meetingName + ")", true);
-  if (startResult) m_recorderRunning = true;
+  m_recorderRunning = startResult != 0;
+  if (!startResult && failsAtStart) failed = true;
   return startResult;
 }
 
 void CRecordingTrace::StopRecord() {
   Add("MTR_StopRecord", true);
+  // As the recorder: a stop that flushed a recording leaves the state of its file error; a stop
+  // with nothing running clears the state.
+  if (m_recorderRunning) failed = failed || failsAtStop;
+  else failed = false;
   m_recorderRunning = false;
+}
+
+void CRecordingTrace::ResetError() {
+  Add("MTR_ResetError");
+  failed = false;
 }
 
 int CRecordingTrace::WriteAudioData(const unsigned char*, int, int, uint32_t) {

@@ -33,6 +33,9 @@ class CRecordingTrace : public IRecorderLibrary,
   int startResult = 1;
   std::string errorText = "磁盘已满";
   bool failed = false;                  // the recorder's error state is set (after a start)
+  bool failsAtStart = false;            // a refused start sets the error state (a kept file error)
+  bool failsAtStop = false;             // the stop leaves the error state set (the final flush failed)
+  std::string recordFile = "/rec/room 1/2024-01-01-10-00-00.smr";
   BOOL addVideoResult = TRUE;
   std::vector<DWORD> refuseVideoOf;     // AddVideo fails for these members
   std::string folderAtStart;            // the folder MTR_StartRecord was given
@@ -56,6 +59,8 @@ class CRecordingTrace : public IRecorderLibrary,
   int AddAudio(int sourceId) override;
   std::string GetErrorMessage() override;
   bool HasFailed() override { return failed; }
+  void ResetError() override;
+  std::string GetRecordFile() override { return recordFile; }
   // IAudioRecordSwitch
   void SetRecord(int on, AudioRecordFn callback, void* user) override;
   // IRecordingHost

@@ -20,6 +20,11 @@ void VIDEO_Render_Write(uint32_t handle, BYTE* frame, DWORD length) {
   if (auto r = Reg().Find(handle)) r->Write(frame, length);
 }
 
+DWORD VIDEO_Render_GetQueued(uint32_t handle) {
+  auto r = Reg().Find(handle);
+  return r ? r->GetCount() - r->GetFreeCount() : 0;
+}
+
 void VIDEO_Render_SetWindowPos(uint32_t handle, const RECT& rect) {
   if (auto r = Reg().Find(handle)) r->SetWindowPos(rect);
 }

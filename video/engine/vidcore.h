@@ -34,6 +34,9 @@ VIDCORE_EXPORT uint32_t VIDEO_Render_Create(HWND window, const char* access);
 VIDCORE_EXPORT void VIDEO_Render_Destroy(uint32_t handle);
 // Queues a copy of one frame (VIDEO_FRAME_HEAD and picture); never waits.
 VIDCORE_EXPORT void VIDEO_Render_Write(uint32_t handle, BYTE* frame, DWORD length);
+// Frames written that the renderer has not finished with yet (queued or being drawn); 0 for an
+// unknown handle. A writer that must not lose frames waits while it is near the queue's size.
+VIDCORE_EXPORT DWORD VIDEO_Render_GetQueued(uint32_t handle);
 VIDCORE_EXPORT void VIDEO_Render_SetWindowPos(uint32_t handle, const RECT& rect);
 VIDCORE_EXPORT void VIDEO_Render_EnableRend(uint32_t handle, int on);
 VIDCORE_EXPORT void VIDEO_Render_OnEraseBk(uint32_t handle);

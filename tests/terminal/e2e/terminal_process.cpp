@@ -110,6 +110,7 @@ bool CTerminalProcess::Start(const TerminalOptions& options, std::string* error)
     setenv("SNDIO_FILE_IN", fifo.c_str(), 1);
     setenv("SNDIO_FILE_OUT", PlaybackPath().c_str(), 1);
     if (!m_options.latencyTrace.empty()) setenv("CONFDESK_LATENCY_TRACE", m_options.latencyTrace.c_str(), 1);
+    for (const auto& [name, value] : m_options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (m_options.display.empty()) {
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
     } else {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -32,6 +33,7 @@ struct TerminalOptions {
   std::string display;      // empty: offscreen
   std::string systemIni;    // more lines of the ini's [SystemParam] ("Key=value\n" each)
   std::string latencyTrace; // non-empty: the file its media latency trace goes to (common/latency_trace.h)
+  std::vector<std::pair<std::string, std::string>> environment;  // more variables of its environment
 };
 
 // The options of `user`'s terminal in its own folder under `parent`, against a meeting's command,

@@ -38,12 +38,16 @@ constexpr int kDataWindow = 33042, kChairMode = 32742, kDiscussMode = 32746, kAb
 constexpr int kVideoSettings = 33038, kAudioSettings = 33039, kPathSettings = 33040, kSplit4 = 32723, kSplit6 = 32726;
 constexpr int kBroadcastVideo = 33025, kRequestFloor = 32755, kReleaseFloor = 32759;
 constexpr int kGrantDataControl = 33023, kLineTool = 32739, kShareNewFolder = 32795;
-// Controls: the left panel's floor and layout buttons, the chat's input, the
+// Controls: the left panel's floor, layout and record ("会议录制") buttons, the chat's input, the
 // layout chooser's "四分屏" and "六分屏", a dialog's OK and Cancel.
-constexpr int kFloorButton = 583, kLayoutButton = 2010, kChatInput = 574;
+constexpr int kFloorButton = 583, kLayoutButton = 2010, kChatInput = 574, kRecordButton = 563;
 constexpr int kChooseSplit4 = 2081, kChooseSplit6 = 2082, kOk = 1, kCancel = 2;
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+
+// The disk alice records onto (the recorder library's pretend disk): 1 KiB above the 5 MiB a
+// recording needs free, so a recording starts and its first chunks leave too little room.
+constexpr uint64_t kRecordDiskBytes = (5u << 20) + 1024;
 
 struct Meeting {
   std::unique_ptr<deskcasttest::CXvfbServer> xvfb;
@@ -85,6 +89,8 @@ class PointerTest : public ::testing::Test {
     }
     e2e::TerminalOptions alice = e2e::TerminalFor(CONFDESK_PATH, m.scratch.Dir(), "alice", "alice-pw", m.server->Ports());
     alice.display = m.xvfb->Display();
+    // Alice's record files go onto a disk with little room (see the recording test).
+    alice.environment = {{"TAPEDECK_DISK_BYTES", std::to_string(kRecordDiskBytes)}};
     e2e::TerminalOptions bob = e2e::TerminalFor(CONFDESK_PATH, m.scratch.Dir(), "bob", "bob-pw", m.server->Ports());
     bob.toneHz = 1500;
     if (!m.alice.Start(alice, &error) || !m.bob.Start(bob, &error)) {
@@ -396,6 +402,66 @@ TEST_F(PointerTest, DocumentTreeMenuMakesANewFolder) {
   ASSERT_TRUE(Pointer().ClickAt(t[0].toInt() + t[2].toInt() / 4, t[1].toInt() + 12));
   ASSERT_TRUE(ChooseFromMenuBar("管理", kDiscussMode));
   ASSERT_TRUE(Await(Alice(), "back to discussion", 5000, [](const QJsonObject& s) { return s["mode"].toInt() == 0; }));
+}
+
+// The status bar's recording pane ("录制: ...") as the screen shows it.
+QString RecordingPane(const QJsonObject& s) {
+  for (const QJsonValue& pane : s["statusBar"].toArray())
+    if (pane.toString().contains("录制:")) return pane.toString().trimmed();
+  return QString();
+}
+
+// The last notice the terminal showed, "" when none.
+QString LastNotice(const QJsonObject& s) {
+  const QJsonArray notices = s["notices"].toArray();
+  return notices.isEmpty() ? QString() : notices.last().toString();
+}
+
+// 会议录制 on a disk with little room: the recording starts, its first chunks leave less than a
+// recording needs, and within two seconds of that the recording has stopped by itself: the status
+// bar says it is not recording, the record button is back and a notice names the reason and the
+// file. 会议录制 again is refused at once with the reason and the folder. Each notice is closed with
+// its OK.
+TEST_F(PointerTest, ARecordingOnADiskWithLittleRoomStopsWithANotice) {
+  const QJsonObject before = Alice().State();
+  ASSERT_FALSE(before["recording"].toBool());
+  ASSERT_EQ(RecordingPane(before), "录制: 未开始录制") << Dump(before);
+  const int noticesBefore = before["notices"].toArray().size();
+
+  ASSERT_TRUE(ClickWhere("会议录制", QJsonObject{{"class", "CSkinButton"}, {"id", kRecordButton}}));
+  const int64_t clicked = NowMs();
+  ASSERT_TRUE(Await(Alice(), "the recording starts", 3000, [noticesBefore](const QJsonObject& s) {
+    return s["recording"].toBool() || s["notices"].toArray().size() > noticesBefore;
+  }));
+  Shot("recording-started");
+  // The first chunks go to the file about a second after the start; the disk is then too full, and
+  // the notice follows within two seconds. On the old terminal it came at the 60 s timer.
+  ASSERT_TRUE(Await(Alice(), "the recording stops with a notice", 5000, [noticesBefore](const QJsonObject& s) {
+    return !s["recording"].toBool() && s["notices"].toArray().size() > noticesBefore;
+  }));
+  std::cerr << "recording stopped with its notice " << NowMs() - clicked << " ms after the click\n";
+  QJsonObject s = Alice().State();
+  Shot("recording-disk-full");
+  EXPECT_EQ(RecordingPane(s), "录制: 未开始录制");
+  EXPECT_TRUE(At(s, "leftPanel/buttons").toArray().contains(kRecordButton)) << "会议录制 is shown again";
+  const QString stopped = LastNotice(s);
+  EXPECT_TRUE(stopped.startsWith("录制已停止：磁盘空间不够,请检查磁盘剩余空间\n文件：")) << stopped.toStdString();
+  EXPECT_TRUE(stopped.endsWith(".smr")) << stopped.toStdString();
+  ASSERT_TRUE(ClickWhere("the notice's OK", QJsonObject{{"id", kOk}, {"title", "确定"}}));
+
+  // The disk has not got more room: the next start is refused at once.
+  const int noticesNow = s["notices"].toArray().size();
+  ASSERT_TRUE(ClickWhere("会议录制 again", QJsonObject{{"class", "CSkinButton"}, {"id", kRecordButton}}));
+  ASSERT_TRUE(Await(Alice(), "the start is refused with a notice", 3000, [noticesNow](const QJsonObject& st) {
+    return st["notices"].toArray().size() > noticesNow;
+  }));
+  s = Alice().State();
+  Shot("recording-refused");
+  EXPECT_FALSE(s["recording"].toBool());
+  EXPECT_EQ(RecordingPane(s), "录制: 未开始录制");
+  const QString refused = LastNotice(s);
+  EXPECT_TRUE(refused.startsWith("录制没有开始：磁盘空间不够,请检查磁盘剩余空间\n文件夹：")) << refused.toStdString();
+  ASSERT_TRUE(ClickWhere("the notice's OK", QJsonObject{{"id", kOk}, {"title", "确定"}}));
 }
 
 }  // namespace
