@@ -37,6 +37,10 @@ struct TerminalAppHooks {
   std::function<int(int kind, int rate)> audioInit;  // AUDIO_MGR_Init
   std::function<int()> audioRelease;                 // AUDIO_MGR_Release
   std::function<CFrameWnd*()> createMainWindow;      // CreateMainWindow
+  // After selfupdate put right a folder an interrupted upgrade left: the program again in place of
+  // this process (execv of the program's file with the same arguments); returns only when that
+  // failed (false), or, in tests, true for "started again".
+  std::function<bool()> restartProgram;
 };
 
 class CTerminalApp : public CWinApp, public ISignInSteps {
@@ -71,6 +75,10 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   const std::string& GetProgramDir() const { return m_strProgramDir; }
 
  private:
+  // Looks for the journal of an interrupted upgrade before anything else: selfupdate puts the
+  // folder right and the program starts again from it. FALSE when start-up must end here.
+  BOOL CheckUnfinishedUpgrade();
+  bool RestartProgram();
   // Start-up step 11: the first state, or kStateEnd / kStateUpgrading when start-up ends here.
   int ChooseFirstState(class CDlgSelectConf& selectDlg);
   void EmptyTempFolder();
@@ -88,6 +96,7 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   std::unique_ptr<CQuitOnSignal> m_quitOnSignal;
   bool m_bStopRequested = false;  // SIGINT or SIGTERM arrived
   bool m_bMainWindowMade = false;
+  bool m_bRestarted = false;  // started again after selfupdate put the folder right (tests)
 };
 
 // The application object while it runs (set at the start of InitInstance).
