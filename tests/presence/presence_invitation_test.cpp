@@ -1,7 +1,10 @@
 // Invitations from a server that sends many: one question at a time, the rest queued in a bounded
 // queue, a repeated inviter folded into his waiting invitation, old ones dropped unasked; and at
 // most one terminal started for invitations while it runs.
+#include <dirent.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "presence_app_fixture.h"
 
@@ -21,8 +24,26 @@ std::string Question(uint32_t sender, uint32_t group, const std::string& text) {
   return FormatInvitationQuestion("u" + std::to_string(sender), "g" + std::to_string(group), text);
 }
 
+// The meetings these tests invite to; a terminal started for one of them is this file's.
+constexpr uint32_t kFirstMeeting = 7001;
+
 class InvitationQueue : public AppFixture {
  protected:
+  // Whatever terminal a failing test left running for its meetings is ended.
+  void TearDown() override {
+    if (DIR* proc = opendir("/proc")) {
+      while (dirent* e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0 || !IsLiveProgram(static_cast<uint32_t>(pid), "fake_confdesk")) continue;
+        const std::string cmdline = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+        const size_t last = cmdline.rfind('\0', cmdline.size() - 2);
+        const long meeting = std::atol(cmdline.c_str() + (last == std::string::npos ? 0 : last + 1));
+        if (meeting >= kFirstMeeting && meeting < kFirstMeeting + 100) CFakeTerminal::Stop(pid);
+      }
+      closedir(proc);
+    }
+    AppFixture::TearDown();
+  }
   uint64_t now = 1000;
   PresenceAppOptions ClockedOptions() {
     PresenceAppOptions o = Options();
@@ -87,17 +108,17 @@ TEST_F(InvitationQueue, AutoRunStartsOneTerminalWhileItRuns) {
   ScopedEnv report("FAKE_CONFDESK_REPORT", reportPath);
   CPresenceApp app(windows, ClockedOptions());
   windows.app = &app;
-  for (uint32_t g = 0; g < 5; ++g) app.HandleInvitation(Invitation(2 + g, 1001 + g, "t"));
+  for (uint32_t g = 0; g < 5; ++g) app.HandleInvitation(Invitation(2 + g, kFirstMeeting + g, "t"));
   EXPECT_TRUE(windows.questions.empty());
   const std::string seen = CFakeTerminal::WaitForReport(reportPath);
-  EXPECT_EQ(CFakeTerminal::Value(seen, "arg 4"), "1001");
+  EXPECT_EQ(CFakeTerminal::Value(seen, "arg 4"), std::to_string(kFirstMeeting));
   EXPECT_EQ(Started(), 1u) << LogText();
   // Once it has ended, the next invitation starts one again.
   ASSERT_TRUE(CFakeTerminal::Stop(std::stoi(CFakeTerminal::Value(seen, "pid"))));
   unlink(reportPath.c_str());
-  app.HandleInvitation(Invitation(9, 1009, "t"));
+  app.HandleInvitation(Invitation(9, kFirstMeeting + 9, "t"));
   const std::string next = CFakeTerminal::WaitForReport(reportPath);
-  EXPECT_EQ(CFakeTerminal::Value(next, "arg 4"), "1009");
+  EXPECT_EQ(CFakeTerminal::Value(next, "arg 4"), std::to_string(kFirstMeeting + 9));
   EXPECT_EQ(Started(), 2u);
   EXPECT_TRUE(CFakeTerminal::Stop(std::stoi(CFakeTerminal::Value(next, "pid"))));
 }
@@ -115,16 +136,16 @@ TEST_F(InvitationQueue, AnAcceptedInvitationStartsNoTerminalWhileOneIsSignedInFo
       ScopedEnv announce("FAKE_CONFDESK_USER_ID", "1");
       CFakeTerminal terminal(reportPath, {"127.0.0.1", "alice", "", "1001"});
       ASSERT_EQ(CFakeTerminal::Value(terminal.report, "announce"), "same login, notice posted") << terminal.report;
-      app.HandleInvitation(Invitation(2, 1002, "t"));
+      app.HandleInvitation(Invitation(2, kFirstMeeting + 2, "t"));
       ASSERT_EQ(windows.questions.size(), 1u);
       EXPECT_EQ(Started(), 0u) << LogText();
       EXPECT_NE(LogText().find("A terminal runs for this user"), std::string::npos);
     }
     // It has ended: the next accepted invitation starts one.
     unlink(reportPath.c_str());
-    app.HandleInvitation(Invitation(2, 1003, "t"));
+    app.HandleInvitation(Invitation(2, kFirstMeeting + 3, "t"));
     const std::string seen = CFakeTerminal::WaitForReport(reportPath);
-    EXPECT_EQ(CFakeTerminal::Value(seen, "arg 4"), "1003");
+    EXPECT_EQ(CFakeTerminal::Value(seen, "arg 4"), std::to_string(kFirstMeeting + 3));
     EXPECT_TRUE(CFakeTerminal::Stop(std::stoi(CFakeTerminal::Value(seen, "pid"))));
   };
   app.InitInstance({});
