@@ -149,7 +149,20 @@ std::string SafeFileName(std::string_view name, size_t maxBytes) {
   while (start < out.size() && (out[start] == '.' || out[start] == '-' || out[start] == ' ')) ++start;
   out.erase(0, start);
   while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
-  out.resize(Utf8PrefixLength(out, maxBytes));
+  if (out.size() > maxBytes) {
+    // A cut name keeps its extension, so the file still opens with the program meant for it.
+    constexpr size_t kMaxKeptExtension = 16;  // bytes, the dot included
+    const size_t dot = out.rfind('.');
+    const size_t extension = dot == std::string::npos ? 0 : out.size() - dot;
+    if (dot != std::string::npos && dot > 0 && extension > 1 && extension <= kMaxKeptExtension &&
+        extension * 2 <= maxBytes) {
+      std::string stem = out.substr(0, dot);
+      stem.resize(Utf8PrefixLength(stem, maxBytes - extension));
+      out = stem + out.substr(dot);
+    } else {
+      out.resize(Utf8PrefixLength(out, maxBytes));
+    }
+  }
   if (out.empty()) return "_";
   return out;
 }

@@ -35,7 +35,12 @@ BOOL CreateFolderTree(const char* path);
 // links are removed as links, never followed. Refuses null, "", "/" and relative paths.
 void DeleteFolderContents(const char* folder);
 
+// The journal selfupdate keeps in the program folder while it puts an upgrade in place; one left
+// there means an upgrade was interrupted and the folder may hold old and new files together.
+inline constexpr const char* kUpgradeJournalName = ".selfupdate.journal";
+
 // Reduces a name from the network or a file to one safe path component: no separators, no "..",
 // no leading '.' or '-', no control characters, at most maxBytes bytes (cut on a character
-// boundary). Returns "_" when nothing usable is left.
+// boundary; a name that is cut keeps its extension of up to 15 characters). Returns "_" when
+// nothing usable is left.
 std::string SafeFileName(std::string_view name, size_t maxBytes = 200);

@@ -124,8 +124,27 @@ bool CTempTarget::Rewind() {
   return true;
 }
 
+mode_t NewFileMode() {
+  // The process's umask, read without changing it (umask() would, for every thread at once).
+  mode_t mask = 022;
+  if (FILE* status = fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (fgets(line, sizeof(line), status)) {
+      unsigned value = 0;
+      if (sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    fclose(status);
+  }
+  return 0666 & ~mask;
+}
+
 bool CTempTarget::Commit() {
   if (!m_fd.IsOpen()) return false;
+  // Private while it is written; in place, the mode any file created in that folder gets.
+  fchmod(m_fd.Get(), NewFileMode());
   const bool flushed = fsync(m_fd.Get()) == 0 || errno == EINVAL;
   m_fd.Reset();
   if (!flushed || rename(m_temp.c_str(), m_target.c_str()) != 0) {

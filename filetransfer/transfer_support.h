@@ -2,6 +2,8 @@
 // tests), the last error text, an owned connection, an owned file descriptor and the temporary
 // target through which every download reaches its file.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,8 +49,12 @@ CUniqueFd OpenSourceFile(const std::string& path, uint64_t* size, std::string* e
 // read() that retries on EINTR; -1 on error.
 long ReadSome(int fd, void* buffer, size_t length);
 
+// The mode a file this process creates gets: 0666 less the process's umask.
+mode_t NewFileMode();
+
 // A file written beside its target under a unique name (O_EXCL, O_NOFOLLOW, 0600) and renamed onto
-// the target by Commit; removed when destroyed uncommitted. The target is untouched until Commit.
+// the target by Commit with the mode of a newly created file (NewFileMode); removed when destroyed
+// uncommitted. The target is untouched until Commit.
 class CTempTarget {
  public:
   CTempTarget() = default;

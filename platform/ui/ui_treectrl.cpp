@@ -116,7 +116,7 @@ class TreeViewProc : public CWindowClassProc {
       }
       case WM_VSCROLL: {
         std::optional<int> top = RowForScrollCode(LOWORD(static_cast<DWORD>(wp)), HIWORD(static_cast<DWORD>(wp)), m_top,
-                                                  std::max(1, PerPage(w)), static_cast<int>(Rows().size()));
+                                                  std::max(1, PerPage(w)), RowCount());
         if (top) ScrollTo(w, *top);
         return true;
       }
@@ -249,6 +249,33 @@ class TreeViewProc : public CWindowClassProc {
     }
     return rows;
   }
+  // The number of rows shown: kept up to date by inserts (so filling a tree item by item takes
+  // time in proportion to its items), counted again after any other change.
+  int RowCount() const {
+    if (m_rowCount < 0) {
+      int count = 0;
+      std::vector<const std::vector<uintptr_t>*> lists{&m_roots};
+      while (!lists.empty()) {
+        const std::vector<uintptr_t>* list = lists.back();
+        lists.pop_back();
+        for (uintptr_t id : *list) {
+          ++count;
+          const Node& n = m_nodes.at(id);
+          if (Expanded(n) && !n.children.empty()) lists.push_back(&n.children);
+        }
+      }
+      m_rowCount = count;
+    }
+    return m_rowCount;
+  }
+  // Every ancestor of the item is expanded.
+  bool Shown(uintptr_t id) const {
+    const Node* n = Find(id);
+    if (!n) return false;
+    for (const Node* p = Find(n->parent); p; p = Find(p->parent))
+      if (!Expanded(*p)) return false;
+    return true;
+  }
   int RowOf(const std::vector<Row>& rows, uintptr_t id) const {
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].id == id) return static_cast<int>(i);
@@ -307,8 +334,11 @@ class TreeViewProc : public CWindowClassProc {
     return std::max(0, static_cast<int>(client.Height()) / std::max(1, m_itemHeight));
   }
 
-  void Changed(CWnd* w) {
-    int count = static_cast<int>(Rows().size());
+  // Scroll bar and first row after a change; recount: the rows shown may have changed in a way
+  // the kept count does not follow.
+  void Changed(CWnd* w, bool recount = true) {
+    if (recount) m_rowCount = -1;
+    int count = RowCount();
     bool need = count > PerPage(w);
     bool has = (w->GetStyle() & WS_VSCROLL) != 0;
     if (need != has) w->ModifyStyle(need ? 0 : WS_VSCROLL, need ? WS_VSCROLL : 0, SWP_FRAMECHANGED);
@@ -318,7 +348,7 @@ class TreeViewProc : public CWindowClassProc {
   }
 
   void ScrollTo(CWnd* w, int top) {
-    int count = static_cast<int>(Rows().size());
+    int count = RowCount();
     top = std::clamp(top, 0, std::max(0, count - PerPage(w)));
     if (top == m_top) return;
     m_top = top;
@@ -343,14 +373,10 @@ class TreeViewProc : public CWindowClassProc {
     return TRUE;
   }
 
+  // An item shown repaints with the rows (finding its row alone would walk the tree).
   void InvalidateItem(CWnd* w, uintptr_t id) {
-    if (!Exists(id)) return;
-    int i = RowOf(Rows(), id);
-    if (i < 0) return;
-    CRect client;
-    w->GetClientRect(&client);
-    CRect row(0, (i - m_top) * m_itemHeight, client.right, (i - m_top + 1) * m_itemHeight);
-    w->InvalidateRect(&row, TRUE);
+    if (!Exists(id) || !Shown(id)) return;
+    w->Invalidate();
   }
 
   // ---- Items --------------------------------------------------------------------------------
@@ -390,7 +416,9 @@ class TreeViewProc : public CWindowClassProc {
     uintptr_t id = g_nextHandle.fetch_add(1);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), id);
     m_nodes.emplace(id, std::move(n));
-    Changed(w);
+    // A new item has no children: it adds one row when it is shown.
+    if (m_rowCount >= 0 && Shown(id)) ++m_rowCount;
+    Changed(w, false);
     return id;
   }
 
@@ -1011,6 +1039,7 @@ class TreeViewProc : public CWindowClassProc {
 
   std::map<uintptr_t, Node> m_nodes;
   std::vector<uintptr_t> m_roots;
+  mutable int m_rowCount = -1;  // rows shown; -1: to be counted
   HFONT m_font = nullptr;
   CImageList* m_images = nullptr;  // not owned
   int m_itemHeight = 16;
@@ -1031,7 +1060,7 @@ class TreeViewProc : public CWindowClassProc {
   uintptr_t m_editItem = 0;
   WPARAM m_editNumber = 0;
   CNcScrollBars m_bars{[this](CWnd* w, bool) {
-    return NcScrollMetrics{m_top, PerPage(w), static_cast<int>(Rows().size())};
+    return NcScrollMetrics{m_top, PerPage(w), RowCount()};
   }};
 };
 

@@ -199,12 +199,86 @@ void CPresenceApp::OnTerminalNotice() {
   m_windows.SetMemberStatus(status);
 }
 
+uint64_t CPresenceApp::NowMs() const {
+  if (m_options.clockMs) return m_options.clockMs();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
 void CPresenceApp::HandleInvitation(const PresenceInvitation& invitation) {
-  if (!ReadAvAutoRun(m_avConfigPath) &&
-      !m_windows.AskOkCancel(FormatInvitationQuestion(invitation.senderName, invitation.groupName,
-                                                      invitation.invite.text)))
+  if (ReadAvAutoRun(m_avConfigPath)) {
+    StartInvitedTerminal(invitation.invite.groupId);
     return;
-  m_client.StartTerminal(invitation.invite.groupId);
+  }
+  const PresenceInvite& in = invitation.invite;
+  if (m_asking && m_askedNow.invite.senderId == in.senderId && m_askedNow.invite.groupId == in.groupId) {
+    Log("Invitation from user %u to meeting %u is being asked already\n", in.senderId, in.groupId);
+    return;
+  }
+  // A later invitation from the same inviter takes the place of the one waiting.
+  bool folded = false;
+  for (QueuedInvitation& q : m_invitations) {
+    if (q.invitation.invite.senderId != in.senderId) continue;
+    q.invitation = invitation;
+    q.arrivedMs = NowMs();
+    folded = true;
+    break;
+  }
+  if (!folded) {
+    if (m_invitations.size() >= kMaxQueuedInvitations) {
+      const PresenceInvite& old = m_invitations.front().invitation.invite;
+      Log("Too many invitations wait; the oldest, from user %u to meeting %u, is dropped\n", old.senderId, old.groupId);
+      m_invitations.pop_front();
+    }
+    m_invitations.push_back({invitation, NowMs()});
+  }
+  if (!m_asking) AskQueuedInvitations();
+}
+
+void CPresenceApp::AskQueuedInvitations() {
+  while (!m_invitations.empty() && !m_ending) {
+    QueuedInvitation next = std::move(m_invitations.front());
+    m_invitations.pop_front();
+    const PresenceInvite& in = next.invitation.invite;
+    if (NowMs() - next.arrivedMs > kInvitationLifetimeMs) {
+      Log("Invitation from user %u to meeting %u waited too long and is dropped\n", in.senderId, in.groupId);
+      continue;
+    }
+    m_asking = true;
+    m_askedNow = next.invitation;
+    std::weak_ptr<std::atomic<bool>> alive = m_alive;
+    const bool accepted = m_windows.AskOkCancel(
+        FormatInvitationQuestion(next.invitation.senderName, next.invitation.groupName, in.text));
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    m_asking = false;
+    if (m_ending) break;
+    if (accepted) StartInvitedTerminal(in.groupId);
+  }
+}
+
+BOOL CPresenceApp::StartInvitedTerminal(uint32_t meetingId) {
+  if (m_terminalPid > 0 && IsLiveProgram(static_cast<uint32_t>(m_terminalPid), m_terminalProgram)) {
+    Log("The terminal started for an invitation runs still (process %d); meeting %u does not start another\n",
+        static_cast<int>(m_terminalPid), meetingId);
+    return FALSE;
+  }
+  if (m_block.IsOpened()) {
+    uint32_t pid = 0;
+    {
+      CShareMemoryLock lock(m_block);
+      pid = CLoginShareBlock(m_block.GetView()).GetTerminalPid();
+    }
+    if (TerminalAttached(pid)) {
+      Log("A terminal runs for this user (process %u); meeting %u does not start another\n", pid, meetingId);
+      return FALSE;
+    }
+  }
+  StartedTerminal started;
+  if (!m_client.StartTerminal(meetingId, &started)) return FALSE;
+  m_terminalPid = started.pid;
+  m_terminalProgram = started.program;
+  return TRUE;
 }
 
 int CPresenceApp::ExitInstance() {
@@ -267,6 +341,8 @@ void CPresenceApp::OnConnectionLost() {
     auto flag = alive.lock();
     if (!flag || !*flag) return;
     m_failed = true;
+    m_ending = true;  // no further invitation is asked
+    m_invitations.clear();
     m_windows.MessageBox(kTextConnectionLost);
     m_windows.EndMainWindow();
   });

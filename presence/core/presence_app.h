@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,8 @@ struct PresenceAppOptions {
   CLogWriter* log = nullptr;              // not owned; may be null
   // Waits the start delay (seconds); tests pass their own clock.
   std::function<void(unsigned seconds)> sleep;
+  // Milliseconds of a monotonic clock (the invitations' ages); tests pass their own.
+  std::function<uint64_t()> clockMs;
 };
 
 // The question put when an invitation arrives: sender, group name, invitation text.
@@ -66,6 +69,11 @@ class CPresenceApp final : public IPresenceObserver {
  public:
   // Longest start delay taken from the command line, in seconds.
   static constexpr long kMaxStartDelaySeconds = 3600;
+  // Invitations are asked one at a time; the others wait in a queue of at most this many (the
+  // oldest goes when it is full), a later one from the same inviter takes the place of the one
+  // waiting, and one that waited longer than kInvitationLifetimeMs is dropped unasked.
+  static constexpr size_t kMaxQueuedInvitations = 16;
+  static constexpr uint64_t kInvitationLifetimeMs = 120000;
 
   CPresenceApp(IPresenceAppWindows& windows, PresenceAppOptions options = {});
   CPresenceApp(const CPresenceApp&) = delete;
@@ -92,7 +100,14 @@ class CPresenceApp final : public IPresenceObserver {
   // the same-login flag is set.
   void OnTerminalNotice();
   // An invitation, on the UI thread: the question unless "AutoRun" is not 0, then the terminal.
+  // While a question is open (its modal loop runs posted tasks), later invitations queue.
   void HandleInvitation(const PresenceInvitation& invitation);
+  // Invitations waiting for their question (UI thread).
+  size_t QueuedInvitations() const { return m_invitations.size(); }
+  // Starts the terminal for an invitation's meeting unless one is running for this user already:
+  // the one this program started last, or the one signed in with the shared block. TRUE when it
+  // was started.
+  BOOL StartInvitedTerminal(uint32_t meetingId);
 
   CPresenceClient& GetClient() { return m_client; }
   // The sign-in strings, port and auto-login flag (the login dialog edits them).
@@ -124,6 +139,9 @@ class CPresenceApp final : public IPresenceObserver {
   void OpenBlock();
   void TakeDelay(const std::vector<std::string>& args);
   void OnProgramMessage(const ProgramMessage& message);
+  // Asks the queued invitations in turn until none is left (UI thread, not re-entered).
+  void AskQueuedInvitations();
+  uint64_t NowMs() const;
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   IPresenceAppWindows& m_windows;
@@ -141,6 +159,18 @@ class CPresenceApp final : public IPresenceObserver {
   std::atomic<IPresenceObserver*> m_forward{nullptr};
   // Cleared when the program core goes, so that posted tasks left behind do nothing.
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+  // Invitations waiting for their question, oldest first, with the time each arrived (UI thread).
+  struct QueuedInvitation {
+    PresenceInvitation invitation;
+    uint64_t arrivedMs = 0;
+  };
+  std::deque<QueuedInvitation> m_invitations;
+  bool m_asking = false;           // a question is open
+  bool m_ending = false;           // the main window is ending: nothing more is asked
+  PresenceInvitation m_askedNow;   // the invitation it asks about
+  // The terminal this program started last (process id and executable name).
+  pid_t m_terminalPid = 0;
+  std::string m_terminalProgram;
   CPresenceClient m_client;
   CProgramMessageReceiver m_messages;
 };

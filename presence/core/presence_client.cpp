@@ -1,5 +1,8 @@
 #include "presence_client.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -314,7 +317,7 @@ void CPresenceClient::SetAvConfigPath(std::string path) {
   m_avConfigPath = std::move(path);
 }
 
-BOOL CPresenceClient::StartTerminal(uint32_t meetingId) {
+BOOL CPresenceClient::StartTerminal(uint32_t meetingId, StartedTerminal* started) {
   std::string file, server, user;
   {
     auto lock = LockData();
@@ -337,6 +340,14 @@ BOOL CPresenceClient::StartTerminal(uint32_t meetingId) {
     return FALSE;
   }
   Log("Started the terminal %s for meeting %u as process %d\n", path.c_str(), meetingId, static_cast<int>(pid));
+  if (started) {
+    started->pid = pid;
+    // The name the running process shows is its file's, after any link.
+    char resolved[PATH_MAX];
+    const std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    const size_t slash = real.find_last_of('/');
+    started->program = slash == std::string::npos ? real : real.substr(slash + 1);
+  }
   return TRUE;
 }
 

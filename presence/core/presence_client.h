@@ -9,6 +9,8 @@
 // call on that thread gets copies only and must return at once (post to the UI, never block, never
 // call Disconnect), and no observer call is made while the data lock is held.
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -29,6 +31,12 @@ struct PresenceSignIn {
   int port = 9999;
   std::string user;      // UTF-8
   std::string password;  // UTF-8
+};
+
+// A terminal the client started: its process id and its executable's file name.
+struct StartedTerminal {
+  pid_t pid = 0;
+  std::string program;
 };
 
 // An invitation with what the prompt needs, copied under the data lock.
@@ -124,8 +132,9 @@ class CPresenceClient {
   // Starts the terminal for a meeting: the program named by "path" of "开始会议" in avconfig.ini,
   // with exactly the arguments [path, server, user, "", meeting id in decimal]. The password is
   // on no command line: the terminal reads it from the shared block. TRUE when it was started;
-  // FALSE with a log line for a missing path or a failed start. Any thread.
-  BOOL StartTerminal(uint32_t meetingId);
+  // FALSE with a log line for a missing path or a failed start. Any thread. `started` (may be
+  // null) gets the process and its executable's name (links resolved) when it was started.
+  BOOL StartTerminal(uint32_t meetingId, StartedTerminal* started = nullptr);
   // avconfig.ini's path (GetAvConfigPath() unless set).
   void SetAvConfigPath(std::string path);
 

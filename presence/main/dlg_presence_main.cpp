@@ -255,6 +255,11 @@ void CDlgPresenceMain::OnDestroy() {
   conversations.swap(m_conversations);
   for (auto& [id, dlg] : conversations)
     if (IsWindow(dlg->m_hWnd)) dlg->DestroyWindow();
+  if (m_backlogNotice) {
+    CTextBacklogNotice* notice = m_backlogNotice;
+    m_backlogNotice = nullptr;
+    if (IsWindow(notice->m_hWnd)) notice->DestroyWindow();
+  }
   CDialog::OnDestroy();
 }
 
@@ -483,6 +488,26 @@ CDlgTextMessage* CDlgPresenceMain::FindConversation(uint32_t userId) const {
   return it == m_conversations.end() ? nullptr : it->second;
 }
 
+TextPartner CDlgPresenceMain::PartnerOf(uint32_t userId) {
+  TextPartner partner;
+  partner.userId = userId;
+  auto lock = m_client.LockData();
+  for (const auto& [id, group] : m_client.GetGroups())
+    if (const GroupMember* member = group->FindMember(userId)) {
+      partner.name = member->name;
+      break;
+    }
+  return partner;
+}
+
+CDlgTextMessage* CDlgPresenceMain::NewConversation(const TextPartner& partner, const std::vector<std::string>& texts) {
+  CDlgTextMessage* dlg = CDlgTextMessage::Open(m_client, partner, this);
+  if (!dlg) return nullptr;
+  for (const std::string& text : texts) dlg->AddMessage(text);
+  m_conversations[partner.userId] = dlg;
+  return dlg;
+}
+
 void CDlgPresenceMain::OpenConversation(HTREEITEM memberItem) {
   if (!memberItem || IsGroupItem(memberItem)) return;
   uint32_t userId = static_cast<uint32_t>(m_tree.GetItemData(memberItem));
@@ -502,7 +527,9 @@ void CDlgPresenceMain::OpenConversation(HTREEITEM memberItem) {
     open->BringWindowToTop();
     return;
   }
-  if (CDlgTextMessage* dlg = CDlgTextMessage::Open(m_client, partner, this)) m_conversations[userId] = dlg;
+  // The user asked for it: it opens, with whatever this user's texts waited for.
+  NewConversation(partner, m_backlog.TakeSender(userId));
+  UpdateBacklogNotice();
 }
 
 void CDlgPresenceMain::OnTextMessage(const std::vector<uint8_t>& message) {
@@ -515,21 +542,45 @@ void CDlgPresenceMain::OnTextMessage(const std::vector<uint8_t>& message) {
     open->AddMessage(text.text);
     return;
   }
-  TextPartner partner;
-  partner.userId = text.senderId;
-  {
-    auto lock = m_client.LockData();
-    for (const auto& [id, group] : m_client.GetGroups())
-      if (const GroupMember* member = group->FindMember(text.senderId)) {
-        partner.name = member->name;
-        break;
-      }
+  // No room for another window (or this sender waits already): the text waits its turn.
+  if (m_conversations.size() >= kMaxConversations || !m_backlog.Empty()) {
+    if (!m_backlog.Add(text.senderId, text.text))
+      PresenceLog().Print("A text from user %u was dropped: too many texts wait", text.senderId);
+    OpenWaitingConversations();
+    UpdateBacklogNotice();
+    return;
   }
   // A sender in no group still gets a conversation that answers his id.
-  CDlgTextMessage* dlg = CDlgTextMessage::Open(m_client, partner, this);
-  if (!dlg) return;
-  dlg->AddMessage(text.text);
-  m_conversations[text.senderId] = dlg;
+  NewConversation(PartnerOf(text.senderId), {text.text});
+}
+
+void CDlgPresenceMain::OpenWaitingConversations() {
+  while (m_conversations.size() < kMaxConversations && !m_backlog.Empty()) {
+    std::optional<CTextBacklog::Sender> next = m_backlog.TakeOldest();
+    if (!next) break;
+    if (CDlgTextMessage* open = FindConversation(next->userId)) {
+      for (const std::string& t : next->texts) open->AddMessage(t);
+      continue;
+    }
+    if (!NewConversation(PartnerOf(next->userId), next->texts)) break;
+  }
+}
+
+void CDlgPresenceMain::UpdateBacklogNotice() {
+  if (m_backlog.Empty()) {
+    if (m_backlogNotice) {
+      CTextBacklogNotice* notice = m_backlogNotice;
+      m_backlogNotice = nullptr;
+      notice->DestroyWindow();  // deletes it
+    }
+    return;
+  }
+  const std::string text = FormatTextBacklogNotice(m_backlog.Senders(), m_backlog.Texts(), m_backlog.Dropped());
+  if (m_backlogNotice) {
+    m_backlogNotice->SetText(text);
+    return;
+  }
+  m_backlogNotice = CTextBacklogNotice::Open(text, this, [this] { m_backlogNotice = nullptr; });
 }
 
 void CDlgPresenceMain::RemoveConversation(uint32_t userId) {
@@ -538,4 +589,9 @@ void CDlgPresenceMain::RemoveConversation(uint32_t userId) {
   CDlgTextMessage* dlg = it->second;
   m_conversations.erase(it);
   if (IsWindow(dlg->m_hWnd)) dlg->DestroyWindow();
+  // Room for the sender who waited longest.
+  if (m_hWnd && !m_backlog.Empty()) {
+    OpenWaitingConversations();
+    UpdateBacklogNotice();
+  }
 }

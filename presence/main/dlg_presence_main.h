@@ -4,7 +4,9 @@
 // (1010 minimise, 1011 close), the tree of groups and members (1005) at (4, 122, w - 8, h - 130), a
 // notification-area icon (1124, tip "邀请加入") with its menu, the tree's context menu with the
 // commands that start the terminal, invite, refresh and open conversations, and the conversations
-// themselves (one per user id).
+// themselves (one per user id). At most kMaxConversations conversations open for received texts;
+// texts from further senders wait in a bounded backlog, summarised in one notice, and each closed
+// conversation makes room for the sender who waited longest.
 //
 // Without a notification area (many desktops, Xvfb, offscreen) closing and OK minimise the window
 // instead of hiding it, and the deactivation timer does not run: the panel could otherwise never be
@@ -23,6 +25,8 @@
 #include "bitmap_static.h"
 #include "hover_file_button.h"
 #include "presence_task_queue.h"
+#include "text_backlog.h"
+#include "text_backlog_notice.h"
 #include "user_tree_ctrl.h"
 #include "ui.h"
 
@@ -60,6 +64,9 @@ HICON LobbyIcon();
 
 class CDlgPresenceMain : public CDialog, public ITextMessageOwner {
  public:
+  // Conversations opened for received texts; a user opening one from the menu is not held to it.
+  static constexpr size_t kMaxConversations = 20;
+
   // queue (may be null): the FIFO of tasks from other threads this window runs.
   explicit CDlgPresenceMain(CPresenceApp& app, CPresenceTaskQueue* queue = nullptr, CWnd* parent = nullptr);
   ~CDlgPresenceMain() override;
@@ -94,6 +101,9 @@ class CDlgPresenceMain : public CDialog, public ITextMessageOwner {
   bool HasTrayIcon() const { return m_bTrayIcon; }
   CDlgTextMessage* FindConversation(uint32_t userId) const;
   const std::map<uint32_t, CDlgTextMessage*>& GetConversations() const { return m_conversations; }
+  const CTextBacklog& GetTextBacklog() const { return m_backlog; }
+  // The notice about the waiting texts, or null.
+  CTextBacklogNotice* GetBacklogNotice() const { return m_backlogNotice; }
 
   // Test seams: whether this window is the active one (timer 2000), and the settings dialog.
   std::function<bool()> m_isActive;
@@ -126,6 +136,14 @@ class CDlgPresenceMain : public CDialog, public ITextMessageOwner {
   HTREEITEM ItemAtMessagePos() const;
   void Refresh();
   void OpenConversation(HTREEITEM memberItem);
+  // The partner record of a user: his name from the first group that has him.
+  TextPartner PartnerOf(uint32_t userId);
+  // A new conversation showing these received texts, entered in the table; null when no window.
+  CDlgTextMessage* NewConversation(const TextPartner& partner, const std::vector<std::string>& texts);
+  // Opens conversations for the senders who waited longest while there is room.
+  void OpenWaitingConversations();
+  // Shows, changes or closes the one notice about the waiting texts.
+  void UpdateBacklogNotice();
   void AddImage(const char* skinPath);
   void Conceal();  // close and OK: hide with a tray, else minimise
 
@@ -136,4 +154,6 @@ class CDlgPresenceMain : public CDialog, public ITextMessageOwner {
   CBrush m_brBack;
   bool m_bTrayIcon = false;
   std::map<uint32_t, CDlgTextMessage*> m_conversations;
+  CTextBacklog m_backlog;
+  CTextBacklogNotice* m_backlogNotice = nullptr;  // destroys itself; cleared when it goes
 };

@@ -3,13 +3,17 @@
 void CPresenceTaskQueue::Post(std::function<void()> task) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_tasks.push_back(std::move(task));
-  if (m_hwnd) ::PostMessage(m_hwnd, WM_PRESENCE_TASK, 0, 0);
+  if (m_hwnd && !m_pending) {
+    m_pending = true;
+    ::PostMessage(m_hwnd, WM_PRESENCE_TASK, 0, 0);
+  }
 }
 
 void CPresenceTaskQueue::Attach(HWND hwnd) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_hwnd = hwnd;
-  for (size_t i = 0; i < m_tasks.size(); ++i) ::PostMessage(m_hwnd, WM_PRESENCE_TASK, 0, 0);
+  m_pending = !m_tasks.empty();
+  if (m_pending) ::PostMessage(m_hwnd, WM_PRESENCE_TASK, 0, 0);
 }
 
 void CPresenceTaskQueue::Detach() {
@@ -17,6 +21,7 @@ void CPresenceTaskQueue::Detach() {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_hwnd = nullptr;
+    m_pending = false;
     dropped.swap(m_tasks);
   }
   // The copies go here, outside the lock.
@@ -26,9 +31,16 @@ void CPresenceTaskQueue::RunOne() {
   std::function<void()> task;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_pending = false;
     if (m_tasks.empty()) return;
     task = std::move(m_tasks.front());
     m_tasks.pop_front();
+    // The message for the next task goes now: it is handled after what else waits (the task may
+    // also open a modal loop, which then runs it).
+    if (!m_tasks.empty() && m_hwnd) {
+      m_pending = true;
+      ::PostMessage(m_hwnd, WM_PRESENCE_TASK, 0, 0);
+    }
   }
   task();
 }

@@ -1,5 +1,7 @@
-// The FIFO through which other threads reach lobby's main window: each posted task is one
-// WM_PRESENCE_TASK message to the window, which runs the task at the front. Tasks posted before the
+// The FIFO through which other threads reach lobby's main window: one WM_PRESENCE_TASK message at a
+// time is on its way to the window, which runs the task at the front and sends the message for
+// the next one. So however many tasks a busy server queues at once, everything else the window has
+// to do (painting, input, the test probe) gets its turn between two tasks. Tasks posted before the
 // window exists wait for it; when the window goes, every task still waiting goes with it (the
 // copies it holds are freed, nothing runs).
 #pragma once
@@ -15,7 +17,7 @@ class CPresenceTaskQueue {
  public:
   // Any thread.
   void Post(std::function<void()> task);
-  // The window that runs the tasks (UI thread): one message per task already waiting.
+  // The window that runs the tasks (UI thread).
   void Attach(HWND hwnd);
   // The window is going (UI thread): waiting tasks are dropped, later ones wait for a new window.
   void Detach();
@@ -27,4 +29,5 @@ class CPresenceTaskQueue {
   mutable std::mutex m_lock;  // guards everything below
   std::deque<std::function<void()>> m_tasks;
   HWND m_hwnd = nullptr;
+  bool m_pending = false;  // a WM_PRESENCE_TASK is on its way
 };

@@ -15,13 +15,11 @@ std::string LabelName(const std::string& label) {
 }
 
 HTREEITEM CUserTreeCtrl::InsertGroup(uint32_t groupId, const char* name) {
+  // A known group keeps its first item and its first name.
+  if (HTREEITEM known = FindGroupItem(groupId)) return known;
   HTREEITEM item = InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, name, kTreeImageCollapsed,
                               kTreeImageCollapsed, 0, 0, static_cast<LPARAM>(groupId), TVI_ROOT, TVI_LAST);
   if (!item) return nullptr;
-  if (m_groupItems.count(groupId)) {
-    DeleteItem(item);
-    return m_groupItems[groupId];
-  }
   m_groupItems[groupId] = item;
   return item;
 }
@@ -31,11 +29,16 @@ HTREEITEM CUserTreeCtrl::FindGroupItem(uint32_t groupId) const {
   return it == m_groupItems.end() ? nullptr : it->second;
 }
 
+HTREEITEM CUserTreeCtrl::FindMemberItemIn(uint32_t groupId, uint32_t userId) const {
+  auto user = m_memberItems.find(userId);
+  if (user == m_memberItems.end()) return nullptr;
+  auto item = user->second.find(groupId);
+  return item == user->second.end() ? nullptr : item->second;
+}
+
 HTREEITEM CUserTreeCtrl::FindMemberItem(HTREEITEM groupItem, uint32_t userId) const {
   if (!groupItem) return nullptr;
-  for (HTREEITEM child = GetChildItem(groupItem); child; child = GetNextSiblingItem(child))
-    if (static_cast<uint32_t>(GetItemData(child)) == userId) return child;
-  return nullptr;
+  return FindMemberItemIn(static_cast<uint32_t>(GetItemData(groupItem)), userId);
 }
 
 HTREEITEM CUserTreeCtrl::InsertMember(uint32_t groupId, const GroupMember& member) {
@@ -43,7 +46,7 @@ HTREEITEM CUserTreeCtrl::InsertMember(uint32_t groupId, const GroupMember& membe
   if (!group) return nullptr;
   std::optional<MemberLabel> label = MakeMemberLabel(member.name, member.status);
   // A repeated list for a known group replaces the member's item instead of adding a second one.
-  if (HTREEITEM existing = FindMemberItem(group, member.userId)) {
+  if (HTREEITEM existing = FindMemberItemIn(groupId, member.userId)) {
     if (label) {
       SetItemText(existing, label->text.c_str());
       SetItemImage(existing, label->image, label->image);
@@ -51,8 +54,10 @@ HTREEITEM CUserTreeCtrl::InsertMember(uint32_t groupId, const GroupMember& membe
     return existing;
   }
   if (!label) return nullptr;
-  return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, label->text.c_str(), label->image,
-                    label->image, 0, 0, static_cast<LPARAM>(member.userId), group, TVI_LAST);
+  HTREEITEM item = InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, label->text.c_str(),
+                              label->image, label->image, 0, 0, static_cast<LPARAM>(member.userId), group, TVI_LAST);
+  if (item) m_memberItems[member.userId][groupId] = item;
+  return item;
 }
 
 void CUserTreeCtrl::Relabel(HTREEITEM item, uint16_t status) {
@@ -64,9 +69,10 @@ void CUserTreeCtrl::Relabel(HTREEITEM item, uint16_t status) {
 
 void CUserTreeCtrl::SetMemberStatus(const PresenceStatus& status) {
   if (status.groupId != 0 && status.status == PRESENCE_IN_MEETING) {
-    if (HTREEITEM item = FindMemberItem(FindGroupItem(status.groupId), status.userId)) Relabel(item, status.status);
+    if (HTREEITEM item = FindMemberItemIn(status.groupId, status.userId)) Relabel(item, status.status);
     return;
   }
-  for (const auto& [groupId, groupItem] : m_groupItems)
-    if (HTREEITEM item = FindMemberItem(groupItem, status.userId)) Relabel(item, status.status);
+  auto user = m_memberItems.find(status.userId);
+  if (user == m_memberItems.end()) return;
+  for (const auto& [groupId, item] : user->second) Relabel(item, status.status);
 }

@@ -4,12 +4,17 @@
 // window's image list; groups show image 0 collapsed and 1 expanded. Away members (status 2) are
 // stored in their group but get no item.
 //
+// Every insert and relabel finds its items through maps of its own (group id -> item, user id ->
+// group id -> item), never by walking the tree, so filling it with the lists of n groups takes
+// time in proportion to n.
+//
 // UI thread only: the receive thread's lists and statuses reach it through the main window.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "presence_records.h"
 #include "ui.h"
@@ -41,15 +46,21 @@ class CUserTreeCtrl : public CTreeCtrl {
   // Relabels the user's items: a group-specific "in a meeting" only in that group; otherwise in
   // every group showing the user (away leaves the labels).
   void SetMemberStatus(const PresenceStatus& status);
-  // The refresh: forgets the group items (the caller deletes the tree's items).
-  void ResetGroupItems() { m_groupItems.clear(); }
+  // The refresh: forgets the group and member items (the caller deletes the tree's items).
+  void ResetGroupItems() {
+    m_groupItems.clear();
+    m_memberItems.clear();
+  }
 
   HTREEITEM FindGroupItem(uint32_t groupId) const;
-  // The group's first child whose item data is the user id, or null.
+  // The user's item under that group's item, or null.
   HTREEITEM FindMemberItem(HTREEITEM groupItem, uint32_t userId) const;
+  HTREEITEM FindMemberItemIn(uint32_t groupId, uint32_t userId) const;
   const std::map<uint32_t, HTREEITEM>& GetGroupItems() const { return m_groupItems; }
 
  private:
   void Relabel(HTREEITEM item, uint16_t status);
   std::map<uint32_t, HTREEITEM> m_groupItems;
+  // Each user's items, by the group id they stand under (ascending, the relabel order).
+  std::unordered_map<uint32_t, std::map<uint32_t, HTREEITEM>> m_memberItems;
 };

@@ -26,6 +26,7 @@
 #include "sndlink.h"
 #include "start_checks.h"
 #include "terminal_config.h"
+#include "upgrade_recovery.h"
 
 CTerminalApp* g_pApp = nullptr;
 // No output until start-up names its file (a file writer without a name reports an error).
@@ -86,6 +87,8 @@ BOOL CTerminalApp::InitInstance() {
   g_Log.SetFileName(logPath.c_str(), false);
   g_Log.SetFlags(LOG_TO_FILE);
   g_Log.Log(1, "开始启动程序!");
+  // An interrupted upgrade: nothing else is done before the folder is put right.
+  if (!CheckUnfinishedUpgrade()) return FALSE;
   // What the libraries write for a debugger, and anything else written to the console, goes to
   // the log; messages meant for a person at a console keep the console.
   if (m_bConsoleToLog && m_consoleFd < 0) m_consoleFd = RedirectConsoleToLog(logPath);
@@ -196,6 +199,38 @@ BOOL CTerminalApp::InitInstance() {
   frame->ShowWindow(SW_SHOWMAXIMIZED);
   frame->UpdateWindow();
   return TRUE;
+}
+
+BOOL CTerminalApp::CheckUnfinishedUpgrade() {
+  if (!HasUnfinishedUpgrade(m_strProgramDir)) return TRUE;
+  g_Log.Log(1, "An interrupted upgrade left its journal in %s: selfupdate puts the folder right first",
+            m_strProgramDir.c_str());
+  const UpgradeRecoveryResult recovery = RecoverUnfinishedUpgrade(m_strProgramDir);
+  g_Log.Log(1, "%s", recovery.detail.c_str());
+  if (recovery.state != UpgradeRecovery::Recovered) {
+    ShowTimedMessage(kTextUnfinishedUpgrade, kNoTimeout);
+    return FALSE;
+  }
+  // This process was loaded from the folder as it was: the program starts again from the folder
+  // as it is now.
+  if (m_hooks.restartProgram ? m_hooks.restartProgram() : RestartProgram()) {
+    m_bRestarted = true;
+    return FALSE;
+  }
+  ShowTimedMessage(kTextRestartAfterRecovery, kNoTimeout);
+  return FALSE;
+}
+
+bool CTerminalApp::RestartProgram() {
+  const std::string program = m_strProgramDir + GetProgramName();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (int i = 1; i < m_argc && m_argv; ++i) argv.push_back(m_argv[i]);
+  argv.push_back(nullptr);
+  g_Log.Log(1, "Starting %s again", program.c_str());
+  execv(program.c_str(), argv.data());
+  g_Log.Log(1, "%s could not be started again: %s", program.c_str(), std::strerror(errno));
+  return false;
 }
 
 void CTerminalApp::OnStopSignal(int signal) {
@@ -314,7 +349,7 @@ int CTerminalApp::ExitInstance() {
     g_Log.Log(1, "程序退出");
     g_pApp = nullptr;
   }
-  const bool failed = (!m_bMainWindowMade && !m_bStopRequested && m_nFinalState != kStateUpgrading) ||
+  const bool failed = (!m_bMainWindowMade && !m_bStopRequested && !m_bRestarted && m_nFinalState != kStateUpgrading) ||
                       WasServerConnectionLost();
   const int status = CWinApp::ExitInstance();
   return failed ? 1 : status;

@@ -38,6 +38,10 @@ struct TerminalAppHooks {
   std::function<int()> audioRelease;                 // AUDIO_MGR_Release
   std::function<CFrameWnd*()> createMainWindow;      // CreateMainWindow
   std::function<bool()> checkSkins;  // the skin check (CheckSkinsOrTellUser on the terminal's files)
+  // After selfupdate put right a folder an interrupted upgrade left: the program again in place of
+  // this process (execv of the program's file with the same arguments); returns only when that
+  // failed (false), or, in tests, true for "started again".
+  std::function<bool()> restartProgram;
 };
 
 class CTerminalApp : public CWinApp, public ISignInSteps {
@@ -75,6 +79,10 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   const std::string& GetProgramDir() const { return m_strProgramDir; }
 
  private:
+  // Looks for the journal of an interrupted upgrade before anything else: selfupdate puts the
+  // folder right and the program starts again from it. FALSE when start-up must end here.
+  BOOL CheckUnfinishedUpgrade();
+  bool RestartProgram();
   // Start-up step 11: the first state, or kStateEnd / kStateUpgrading when start-up ends here.
   int ChooseFirstState(class CDlgSelectConf& selectDlg);
   void EmptyTempFolder();
@@ -94,6 +102,7 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   bool m_bMainWindowMade = false;
   bool m_bConsoleToLog = false;
   int m_consoleFd = -1;  // standard error as it was, once the console went to the log
+  bool m_bRestarted = false;  // started again after selfupdate put the folder right (tests)
 };
 
 // The application object while it runs (set at the start of InitInstance).

@@ -89,6 +89,30 @@ TEST_F(FileOfferTest, AcceptedOfferArrivesIntactBesideAnExistingFileOfThatName) 
   EXPECT_NE(std::find(log.begin(), log.end(), "RECVFILE conf=1 id=" + std::to_string(id)), log.end());
 }
 
+// An offered name too long for the folder is cut but keeps its extension, and the received file
+// gets the mode any file made there gets (the process's umask), not the download's private one.
+TEST_F(FileOfferTest, ALongNameKeepsItsExtensionAndTheFileTheFoldersMode) {
+  const mode_t masks[] = {022, 002, 077};
+  for (size_t i = 0; i < std::size(masks); ++i) {
+    SCOPED_TRACE(masks[i]);
+    const char letter = static_cast<char>('A' + i);
+    const uint32_t id = m_files.AddFile("content " + std::to_string(i));
+    const mode_t old = umask(masks[i]);
+    CFileReceivingDlg* dlg = OfferFromServer(kSenderId, id, std::string(296, letter) + ".txt");
+    ASSERT_NE(dlg, nullptr);
+    const HWND hwnd = dlg->GetSafeHwnd();
+    Question(dlg)->SendMessage(WM_COMMAND, IDOK);
+    const bool done = PumpUntil([&] { return !IsWindow(hwnd); });
+    umask(old);
+    ASSERT_TRUE(done);
+    const std::string landed = RecvFolder() + "/" + std::string(196, letter) + ".txt";
+    EXPECT_EQ(ReadFile(landed), "content " + std::to_string(i));
+    struct stat st {};
+    ASSERT_EQ(stat(landed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~masks[i]);
+  }
+}
+
 TEST_F(FileOfferTest, NoAnswerWithinThirtySecondsRefuses) {
   CFileReceivingDlg* dlg = OfferFromServer(kSenderId, m_files.AddFile("x"), "a.txt");
   ASSERT_NE(dlg, nullptr);

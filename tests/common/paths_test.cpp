@@ -118,4 +118,28 @@ TEST(Paths, SafeFileNameYieldsOneHarmlessComponent) {
   EXPECT_EQ(SafeFileName(std::string(50, 'x') + "\xE4\xBC\x9A", 51), std::string(50, 'x'));
 }
 
+// A name cut to its bound keeps its extension (up to 15 characters after the dot), the stem cut on
+// a character boundary; a name without one, or with a longer one, is cut at the end.
+TEST(Paths, SafeFileNameCutToItsBoundKeepsTheExtension) {
+  const std::string han = "\xE4\xBC\x9A";  // three bytes
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {std::string(296, 'L') + ".txt", 200, std::string(196, 'L') + ".txt"},
+      {std::string(10, 'a') + ".tar.gz", 8, "aaaaa.gz"},
+      {han + han + han + ".doc", 12, han + han + ".doc"},  // 8 bytes left for the stem: two characters
+      {std::string(30, 'n'), 20, std::string(20, 'n')},
+      {std::string(30, 'n') + "." + std::string(20, 'e'), 40, (std::string(30, 'n') + "." + std::string(20, 'e')).substr(0, 40)},
+      {std::string(20, 'x') + ".txt", 200, std::string(20, 'x') + ".txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string out = SafeFileName(c.in, c.max);
+    EXPECT_EQ(out, c.out);
+    EXPECT_LE(out.size(), c.max);
+  }
+}
+
 }  // namespace

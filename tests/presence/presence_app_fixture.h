@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -44,6 +45,9 @@ class CFakeWindows : public IPresenceAppWindows {
   std::function<void()> beforeHandOver;  // in the main window's set-up, before the hand-over
   std::function<void()> mainWindow;      // the main window's life after its set-up
   bool answer = true;                    // to every OK/Cancel question
+  // Runs inside each question, as its modal loop would run posted tasks (its number, from 0).
+  std::function<void(size_t question)> duringQuestion;
+  int questionDepth = 0, deepestQuestion = 0;  // questions open at once
 
   // What the core asked for (UI thread only).
   int loginDialogs = 0, mainWindows = 0, shows = 0, ends = 0;
@@ -66,6 +70,9 @@ class CFakeWindows : public IPresenceAppWindows {
   void MessageBox(const std::string& text) override { messages.push_back(text); }
   bool AskOkCancel(const std::string& text) override {
     questions.push_back(text);
+    deepestQuestion = std::max(deepestQuestion, ++questionDepth);
+    if (duringQuestion) duringQuestion(questions.size() - 1);
+    --questionDepth;
     return answer;
   }
   void SetMemberStatus(const PresenceStatus& status) override { statuses.push_back(status); }

@@ -476,6 +476,43 @@ TEST_F(LobbyMain, ReceivedTextsOpenAndFeedConversations) {
   EXPECT_EQ(main->FindConversation(kBob), nullptr);
 }
 
+// A server sending texts from more senders than lobby opens windows for: the windows stop at the
+// bound, the rest wait (summed up in one notice) and open, texts and all, as windows close.
+TEST_F(LobbyMain, TextsFromMoreSendersThanWindowsWaitInOneNoticeAndOpenAsWindowsClose) {
+  Open();
+  const size_t bound = CDlgPresenceMain::kMaxConversations;
+  auto text = [](uint32_t sender, const std::string& t) {
+    return fakepresence::TextMessage(sender, kAlice, testkit::Bytes(t.begin(), t.end()), static_cast<uint32_t>(t.size()));
+  };
+  const uint32_t first = 5000;
+  for (uint32_t s = first; s < first + bound + 5; ++s) main->OnTextMessage(text(s, "m" + std::to_string(s)));
+  main->OnTextMessage(text(first + bound, "again"));  // a waiting sender writes once more
+  main->OnTextMessage(text(first + 1, "open"));       // an open conversation takes it at once
+  EXPECT_EQ(main->GetConversations().size(), bound);
+  EXPECT_EQ(main->GetTextBacklog().Senders(), 5u);
+  ASSERT_NE(main->GetBacklogNotice(), nullptr);
+  EXPECT_EQ(main->GetBacklogNotice()->m_strText, FormatTextBacklogNotice(5, 6, 0));
+  EXPECT_NE(std::string(main->FindConversation(first + 1)->m_editHistory.GetWindowText()).find("open"), std::string::npos);
+
+  // Closing a conversation opens the one of the sender who waited longest, with all his texts.
+  main->FindConversation(first)->OnCancel();
+  Pump();
+  CDlgTextMessage* next = main->FindConversation(first + bound);
+  ASSERT_NE(next, nullptr);
+  const std::string history(next->m_editHistory.GetWindowText());
+  EXPECT_LT(history.find("m" + std::to_string(first + bound)), history.find("again"));
+  EXPECT_EQ(main->GetConversations().size(), bound);
+  ASSERT_NE(main->GetBacklogNotice(), nullptr);
+  EXPECT_EQ(main->GetBacklogNotice()->m_strText, FormatTextBacklogNotice(4, 4, 0));
+
+  // Once nothing waits, the notice goes.
+  for (uint32_t s = first + 1; s < first + 5; ++s) main->FindConversation(s)->OnCancel();
+  Pump();
+  EXPECT_TRUE(main->GetTextBacklog().Empty());
+  EXPECT_EQ(main->GetBacklogNotice(), nullptr);
+  EXPECT_NE(main->FindConversation(first + bound + 4), nullptr);
+}
+
 TEST_F(LobbyMain, TrayTogglesTheWindowAndTheTimerHidesAnInactivePanel) {
   int settings = 0;
   bool active = true;

@@ -56,6 +56,11 @@ bool CClientOutbox::Dropped() const {
   return m_dropped;
 }
 
+bool CClientOutbox::Ended() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_dropped || m_broken || m_closed;
+}
+
 size_t CClientOutbox::DroppedPosts() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_droppedPosts;

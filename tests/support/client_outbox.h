@@ -39,6 +39,8 @@ class CClientOutbox {
   void Close();
   // The client was dropped for a queue that stayed full.
   bool Dropped() const;
+  // Nothing more can be written: dropped, the connection broke, or closed.
+  bool Ended() const;
   size_t DroppedPosts() const;
 
  private:

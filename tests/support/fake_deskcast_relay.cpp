@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "deskcast_wire.h"
+#include "framed_peer.h"
 
 namespace fakedeskcast {
 
@@ -20,14 +21,22 @@ using namespace deskcast;
 
 namespace {
 constexpr size_t kFrameHeader = 6;
-}
+using Clock = std::chrono::steady_clock;
+// How long accepting pauses when no descriptor is left.
+constexpr int kAcceptPauseMs = 100;
+// A receiver that fell behind asks for a full picture at most this often per conference.
+constexpr int kFullRequestSpacingMs = 1000;
+}  // namespace
 
 struct CFakeDeskcastRelay::Connection {
   int fd = -1;
+  Clock::time_point acceptedAt;
   bool greeted = false;
   Hello hello;
   bool synced = false;  // receivers: forwarded to from the next full picture on
   std::vector<uint8_t> input;
+  // The send queue, made at the hello: nothing is ever sent to a peer that did not greet.
+  std::unique_ptr<testkit::CClientOutbox> outbox;
 };
 
 CFakeDeskcastRelay::CFakeDeskcastRelay() = default;
@@ -66,7 +75,10 @@ void CFakeDeskcastRelay::Stop() {
   }
   m_thread.join();
   std::lock_guard<std::mutex> lock(m_lock);
-  for (auto& [fd, c] : m_connections) close(fd);
+  for (auto& [fd, c] : m_connections) {
+    if (c->outbox) c->outbox->Close();
+    close(fd);
+  }
   m_connections.clear();
   close(m_listenFd);
   close(m_wakeFd);
@@ -93,9 +105,31 @@ std::vector<std::string> CFakeDeskcastRelay::LogLines() const {
   return m_log;
 }
 
+size_t CFakeDeskcastRelay::OpenConnections() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_connections.size();
+}
+
 void CFakeDeskcastRelay::AddLog(const std::string& line) {
   std::fprintf(stderr, "fake_deskcast_relay: %s\n", line.c_str());
   m_log.push_back(line);
+  if (m_log.size() > kKeptLogLines + kKeptLogLines / 4)
+    m_log.erase(m_log.begin(), m_log.end() - static_cast<std::ptrdiff_t>(kKeptLogLines));
+}
+
+int CFakeDeskcastRelay::ExpireHellos() {
+  const Clock::time_point now = Clock::now();
+  const auto limit = std::chrono::milliseconds(m_helloTimeoutMs);
+  std::vector<int> expired;
+  int next = -1;
+  for (const auto& [fd, c] : m_connections) {
+    if (c->greeted) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c->acceptedAt + limit - now).count();
+    if (left <= 0) expired.push_back(fd);
+    else if (next < 0 || left < next) next = static_cast<int>(left);
+  }
+  for (int fd : expired) Drop(fd, "no hello within " + std::to_string(m_helloTimeoutMs) + " ms");
+  return next;
 }
 
 void CFakeDeskcastRelay::Loop() {
@@ -103,12 +137,22 @@ void CFakeDeskcastRelay::Loop() {
   while (!m_stop) {
     fds.clear();
     fds.push_back({m_wakeFd, POLLIN, 0});
-    fds.push_back({m_listenFd, POLLIN, 0});
+    int timeout = -1;
+    if (m_acceptPaused) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(m_acceptPausedUntil - Clock::now()).count();
+      if (left <= 0) m_acceptPaused = false;
+      else timeout = static_cast<int>(left);
+    }
+    // While accepting pauses the listener is left out: it would be ready again at once.
+    fds.push_back({m_acceptPaused ? -1 : m_listenFd, POLLIN, 0});
     {
       std::lock_guard<std::mutex> lock(m_lock);
+      const int hello = ExpireHellos();
+      if (hello >= 0 && (timeout < 0 || hello < timeout)) timeout = hello;
       for (const auto& [fd, c] : m_connections) fds.push_back({fd, POLLIN, 0});
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -126,14 +170,21 @@ void CFakeDeskcastRelay::Loop() {
 
 void CFakeDeskcastRelay::Accept() {
   const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (testkit::IsDescriptorExhaustion(errno)) {
+      // The connection stays in the backlog; the listener is ready again at once.
+      std::lock_guard<std::mutex> lock(m_lock);
+      AddLog("no descriptor left for a new connection; accepting pauses");
+      m_acceptPaused = true;
+      m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(kAcceptPauseMs);
+    }
+    return;
+  }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  // A receiver that stops reading is dropped rather than stalling the relay.
-  timeval timeout{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
   auto c = std::make_unique<Connection>();
   c->fd = fd;
+  c->acceptedAt = Clock::now();
   std::lock_guard<std::mutex> lock(m_lock);
   m_connections[fd] = std::move(c);
 }
@@ -187,6 +238,7 @@ bool CFakeDeskcastRelay::HandleMessage(Connection& c, const uint8_t* payload, si
     }
     c.greeted = true;
     c.hello = hello;
+    c.outbox = std::make_unique<testkit::CClientOutbox>(c.fd, m_queueLimits);
     AddLog(std::string(hello.role == kRoleBroadcaster ? "broadcaster" : "receiver") + " " +
            std::to_string(hello.userId) + " joined conference " + std::to_string(hello.conference));
     // A broadcaster's first picture is always whole: the receivers already waiting come in there
@@ -196,29 +248,34 @@ bool CFakeDeskcastRelay::HandleMessage(Connection& c, const uint8_t* payload, si
   }
   if (c.hello.role != kRoleBroadcaster) return true;  // receivers have nothing to say
   const bool fullPicture = size == 6 && payload[0] == kMsgScreen && payload[5] == 1;
-  std::vector<int> failed;
+  bool behind = false;
   for (auto& [fd, r] : m_connections) {
     if (!r->greeted || r->hello.role != kRoleReceiver || r->hello.conference != c.hello.conference) continue;
     if (!r->synced && fullPicture) r->synced = true;
     if (!r->synced) continue;
-    if (!SendFrame(*r, frame, frameSize)) failed.push_back(fd);
-    else ++m_forwarded;
+    if (SendFrame(*r, frame, frameSize)) {
+      ++m_forwarded;
+      continue;
+    }
+    // Its queue is full: it has a gap now and takes nothing until the next full picture. A
+    // receiver that stays that way is dropped by its queue.
+    ++m_notQueued;
+    r->synced = false;
+    behind = true;
   }
-  for (int fd : failed) Drop(fd, "sending to the receiver failed");
+  if (behind) {
+    auto& last = m_lastFullRequest[c.hello.conference];
+    if (Clock::now() - last >= std::chrono::milliseconds(kFullRequestSpacingMs)) {
+      last = Clock::now();
+      AskForFullPicture(c.hello.conference);
+    }
+  }
   return true;
 }
 
+// Queues a frame for a greeted peer; false when its queue did not take it.
 bool CFakeDeskcastRelay::SendFrame(Connection& c, const uint8_t* frame, size_t size) {
-  size_t sent = 0;
-  while (sent < size) {
-    const ssize_t n = send(c.fd, frame + sent, size - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return false;
-    }
-    sent += static_cast<size_t>(n);
-  }
-  return true;
+  return c.outbox && c.outbox->Post(std::vector<uint8_t>(frame, frame + size));
 }
 
 void CFakeDeskcastRelay::AskForFullPicture(uint32_t conference) {
@@ -244,6 +301,7 @@ void CFakeDeskcastRelay::Drop(int fd, const std::string& why) {
     for (auto& [otherFd, r] : m_connections)
       if (r->hello.role == kRoleReceiver && r->hello.conference == c.hello.conference) r->synced = false;
   }
+  if (it->second->outbox) it->second->outbox->Close();  // its writer ends before the descriptor closes
   close(fd);
   m_connections.erase(it);
 }

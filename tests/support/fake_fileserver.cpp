@@ -36,6 +36,12 @@ void Put32(std::string& s, uint32_t v) {
   Put16(s, static_cast<uint16_t>(v & 0xFFFF));
   Put16(s, static_cast<uint16_t>(v >> 16));
 }
+// Drops all but the last `keep` entries once a quarter more have gathered.
+template <typename T>
+void KeepLast(std::vector<T>& entries, size_t keep) {
+  if (entries.size() > keep + keep / 4) entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(keep));
+}
+
 std::string CString(const std::string& s, size_t at, size_t max) {
   std::string out;
   for (size_t i = at; i < s.size() && i < at + max && s[i] != '\0'; ++i) out.push_back(s[i]);
@@ -67,14 +73,12 @@ void CFakeFileServer::Stop() {
   if (m_httpThread.joinable()) m_httpThread.join();
   if (m_listener) m_listener->Close();
   if (m_httpListener) m_httpListener->Close();
-  std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     for (int fd : m_fds) shutdown(fd, SHUT_RDWR);
-    workers.swap(m_workers);
   }
   m_changed.notify_all();
-  for (auto& t : workers) t.join();
+  m_threads.JoinAll();
 }
 
 uint16_t CFakeFileServer::Port() const { return m_listener ? m_listener->Port() : 0; }
@@ -82,20 +86,30 @@ uint16_t CFakeFileServer::HttpPort() const { return m_httpListener ? m_httpListe
 
 void CFakeFileServer::AcceptLoop(testkit::CLoopbackListener* listener, bool http) {
   while (!m_stop) {
+    m_threads.JoinFinished();
+    {
+      // The request logs keep their last lines only: a long run keeps no history of them.
+      std::lock_guard<std::mutex> guard(m_lock);
+      KeepLast(m_log, kKeptLogLines);
+      KeepLast(m_httpHeaders, kKeptLogLines);
+      KeepLast(m_httpPosts, kKeptLogLines);
+    }
     std::unique_ptr<testkit::CFramedPeer> peer = listener->Accept(2, 50);
     if (!peer) continue;
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_stop) break;
     m_fds.push_back(peer->Fd());
     ++m_open;
-    m_workers.emplace_back([this, http, p = std::shared_ptr<testkit::CFramedPeer>(std::move(peer))] {
+    const int connection = ++m_connectionCount;
+    m_threads.Start(connection, [this, http, connection, p = std::shared_ptr<testkit::CFramedPeer>(std::move(peer))] {
       if (http) ServeHttp(p->Fd());
       else Serve(p->Fd());
       {
         std::lock_guard<std::mutex> g(m_lock);
         m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), p->Fd()), m_fds.end());
       }
-      // The descriptor closes here, after it left the list that Stop shuts down.
+      p->Close();  // after it left the list that Stop shuts down
+      m_threads.Finished(connection);
     });
   }
 }
@@ -134,14 +148,16 @@ bool CFakeFileServer::WriteFrame(int fd, const std::string& payload) {
   return WriteRaw(fd, frame.data(), frame.size());
 }
 
-// Reads exactly one kind-2 frame, waking every 50 ms to see a stop.
-bool CFakeFileServer::ReadFrame(int fd, std::string& payload) {
+// Reads exactly one kind-2 frame, waking every 50 ms to see a stop (and the deadline).
+bool CFakeFileServer::ReadFrame(int fd, std::string& payload,
+                                std::optional<std::chrono::steady_clock::time_point> deadline) {
   auto readExact = [&](char* out, size_t length) {
     size_t done = 0;
     while (done < length) {
       pollfd pfd{fd, POLLIN, 0};
       const int ready = poll(&pfd, 1, 50);
       if (m_stop) return false;
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
       if (ready <= 0) continue;
       const ssize_t n = recv(fd, out + done, length - done, 0);
       if (n < 0 && errno == EINTR) continue;
@@ -166,7 +182,8 @@ void CFakeFileServer::Log(const std::string& line) {
 
 void CFakeFileServer::Serve(int fd) {
   std::string request;
-  if (ReadFrame(fd, request) && request.size() >= 2) {
+  const auto hello = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_helloTimeoutMs.load());
+  if (ReadFrame(fd, request, hello) && request.size() >= 2) {
     switch (U16(request, 0)) {
       case kSendFileReq: ServeSendFile(fd, request); break;
       case kRecvFileReq: ServeRecvFile(fd, request); break;
@@ -394,10 +411,11 @@ void CFakeFileServer::ServeSendWb(int fd, const std::string& request) {
 void CFakeFileServer::ServeHttp(int fd) {
   std::string request;
   char buffer[4096];
+  const auto hello = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_helloTimeoutMs.load());
   while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
     pollfd pfd{fd, POLLIN, 0};
     const int ready = poll(&pfd, 1, 50);
-    if (m_stop) break;
+    if (m_stop || std::chrono::steady_clock::now() >= hello) break;
     if (ready <= 0) continue;
     const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) break;

@@ -4,6 +4,7 @@
 // logged. Also a small program (fake_fileserver) for manual runs.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "connection_threads.h"
 
 namespace testkit {
 class CLoopbackListener;
@@ -85,6 +88,9 @@ class CFakeFileServer {
   bool Start();
   // The same on chosen ports (0: a free one).
   bool Start(uint16_t port, uint16_t httpPort);
+  // A connection whose request (the framed request, or the HTTP request's head) has not arrived
+  // this long after it was accepted is closed (default 20 s).
+  void SetHelloTimeout(int ms) { m_helloTimeoutMs = ms; }
   void Stop();
   uint16_t Port() const;
   uint16_t HttpPort() const;
@@ -131,7 +137,9 @@ class CFakeFileServer {
   // Waits until `count` web or whiteboard uploads have seen their connection end.
   bool WaitWebClosed(size_t count, int timeoutMs = 5000);
   bool WaitWbClosed(size_t count, int timeoutMs = 5000);
-  // "SENDFILE conf=1 size=5", "RECVFILE conf=1 id=7", "SENDWEB ...", "SENDWB ...", "GET /path".
+  // "SENDFILE conf=1 size=5", "RECVFILE conf=1 id=7", "SENDWEB ...", "SENDWB ...", "GET /path":
+  // the last kKeptLogLines lines (also for HttpRequestHeaders).
+  static constexpr size_t kKeptLogLines = 20000;
   std::vector<std::string> RequestLog();
   // Connections being served now (framed and HTTP).
   int OpenConnections() const { return m_open.load(); }
@@ -141,7 +149,9 @@ class CFakeFileServer {
   void AcceptLoop(testkit::CLoopbackListener* listener, bool http);
   void Serve(int fd);
   void ServeHttp(int fd);
-  bool ReadFrame(int fd, std::string& payload);
+  // One kind-2 frame; with a deadline the whole frame is due by then.
+  bool ReadFrame(int fd, std::string& payload,
+                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   bool WriteFrame(int fd, const std::string& payload);
   bool WriteRaw(int fd, const void* data, size_t length);
   void ServeSendFile(int fd, const std::string& request);
@@ -159,12 +169,15 @@ class CFakeFileServer {
   std::unique_ptr<testkit::CLoopbackListener> m_httpListener;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_open{0};
+  std::atomic<int> m_helloTimeoutMs{20000};
+  // Each connection's thread, joined by the accept loops once it has ended.
+  testkit::CConnectionThreads m_threads;
+  std::atomic<int> m_connectionCount{0};
   std::thread m_acceptThread;
   std::thread m_httpThread;
 
   std::mutex m_lock;  // everything below
   std::condition_variable m_changed;
-  std::vector<std::thread> m_workers;
   std::vector<int> m_fds;
   RecvFault m_recvFault = RecvFault::None;
   SendFault m_sendFault = SendFault::None;

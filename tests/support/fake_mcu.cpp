@@ -13,6 +13,7 @@
 namespace fakemcu {
 
 namespace {
+using Clock = std::chrono::steady_clock;
 // How long an orderly close waits for what is queued to the client.
 constexpr int kDrainBeforeCloseMs = 5000;
 }  // namespace
@@ -351,7 +352,12 @@ size_t CFakeMcu::ShareItemCount() const {
 }
 
 void CFakeMcu::Serve(std::shared_ptr<Client> client) {
-  auto first = client->peer->ReadFrame(-1);
+  int helloMs;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    helloMs = m_script.helloTimeoutMs;
+  }
+  auto first = client->peer->ReadFrameBy(Clock::now() + std::chrono::milliseconds(helloMs));
   if (first) {
     Record(*client, *first);
     uint8_t kind = first->empty() ? 0 : (*first)[0];
@@ -363,9 +369,11 @@ void CFakeMcu::Serve(std::shared_ptr<Client> client) {
     } else if (kind == 3) {
       session = HandleLogin(client, *first);
     }
-    // A session reads commands; a handshake connection is read until the client closes it.
+    // A session reads commands; a handshake connection is read until the client closes it, or
+    // until the hello time-out has passed once more.
+    const auto handshakeEnd = Clock::now() + std::chrono::milliseconds(helloMs);
     for (;;) {
-      auto message = client->peer->ReadFrame(-1);
+      auto message = session ? client->peer->ReadFrame(-1) : client->peer->ReadFrameBy(handshakeEnd);
       if (!message) break;
       Record(*client, *message);
       if (session) HandleCommand(*client, *message);

@@ -80,6 +80,11 @@ struct Script {
   int expelGraceMs = 1000;
   int batchMs = 0;
   bool keepRecords = false;
+  // A connection whose first message (the version query, the room list or the login) has not
+  // arrived this long after it was accepted is closed, and so is a handshake connection this long
+  // after its answer: idle connections cannot hold the server's descriptors (fake_meeting's
+  // relays take the same time-out for their hellos).
+  int helloTimeoutMs = 20000;
 };
 
 // The largest message a terminal can take: its receive queue's buffers hold 32768 bytes.

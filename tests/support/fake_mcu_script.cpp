@@ -43,6 +43,7 @@ bool LoadScript(const std::string& path, Script& script, std::string& error) {
     Take(j, "expelGraceMs", script.expelGraceMs);
     Take(j, "batchMs", script.batchMs);
     Take(j, "keepRecords", script.keepRecords);
+    Take(j, "helloTimeoutMs", script.helloTimeoutMs);
     if (j.contains("passwords"))
       for (auto& [k, v] : j["passwords"].items()) script.passwords[k] = v.get<std::string>();
     if (j.contains("roles"))

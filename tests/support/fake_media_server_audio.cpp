@@ -34,6 +34,7 @@ bool CFakeMediaServer::Start(const FakeMediaOptions& options, bool runThread) {
     m_holding = false;
     m_counters = FakeMediaCounters{};
     m_received.clear();
+    m_receivedBytes = 0;
   }
   m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) return false;
@@ -109,12 +110,23 @@ void CFakeMediaServer::SendTo(const sockaddr_in& to, const std::string& bytes) {
 }
 
 void CFakeMediaServer::Handle(const uint8_t* data, size_t length, const sockaddr_in& from) {
-  m_received.emplace_back(reinterpret_cast<const char*>(data), length);
+  if (m_keepReceived > 0) {
+    m_received.emplace_back(reinterpret_cast<const char*>(data), length);
+    m_receivedBytes += length;
+    while (m_received.size() > m_keepReceived || m_receivedBytes > kKeptBytes) {
+      m_receivedBytes -= m_received.front().size();
+      m_received.pop_front();
+    }
+  }
   if (length < 13) {
     ++m_counters.malformed;
     return;
   }
   const uint32_t userId = U32(data + 5);
+  if (m_terminals.size() >= kMaxTerminals && m_terminals.count(userId) == 0) {
+    ++m_counters.malformed;  // a sender of made-up ids does not grow the table
+    return;
+  }
   m_terminals[userId] = from;
   switch (data[0]) {
     case 1:
@@ -230,9 +242,18 @@ FakeMediaCounters CFakeMediaServer::Counters() {
   return m_counters;
 }
 
+void CFakeMediaServer::KeepReceived(size_t datagrams) {
+  std::lock_guard<std::mutex> l(m_lock);
+  m_keepReceived = datagrams;
+  while (m_received.size() > m_keepReceived) {
+    m_receivedBytes -= m_received.front().size();
+    m_received.pop_front();
+  }
+}
+
 std::vector<std::string> CFakeMediaServer::Received() {
   std::lock_guard<std::mutex> l(m_lock);
-  return m_received;
+  return std::vector<std::string>(m_received.begin(), m_received.end());
 }
 
 bool CFakeMediaServer::SendRaw(uint32_t userId, const std::string& bytes) {

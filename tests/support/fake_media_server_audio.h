@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -55,7 +56,13 @@ class CFakeMediaServer {
   void SendSummaries();
 
   FakeMediaCounters Counters();
-  // Every datagram received, in order (for byte checks).
+  // The datagrams received, in order (for byte checks): the last kKeptDatagrams (at most
+  // kKeptBytes) unless KeepReceived says otherwise; 0 keeps none (the programs).
+  static constexpr size_t kKeptDatagrams = 20000;
+  static constexpr size_t kKeptBytes = 16u << 20;
+  // Terminals it knows (each id that sent a datagram); further ids are not taken.
+  static constexpr size_t kMaxTerminals = 4096;
+  void KeepReceived(size_t datagrams);
   std::vector<std::string> Received();
   // Sends raw bytes to a known user's terminal (malformed input for tests); false when unknown.
   bool SendRaw(uint32_t userId, const std::string& bytes);
@@ -87,7 +94,9 @@ class CFakeMediaServer {
   std::string m_held;
   uint32_t m_heldSender = 0;
   FakeMediaCounters m_counters;
-  std::vector<std::string> m_received;
+  std::deque<std::string> m_received;
+  size_t m_receivedBytes = 0;
+  size_t m_keepReceived = kKeptDatagrams;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     else return UsageError(argv[0], std::string("unknown option ") + argv[i], kUsage);
   }
   CFakeMediaServer server;
+  server.KeepReceived(0);  // nobody asks this program for what it received
   if (!server.Start(o, true)) {
     std::fprintf(stderr, "cannot bind 127.0.0.1\n");
     return 1;

@@ -24,6 +24,9 @@ bool CFakeMeeting::Start(uint16_t commandPort, std::string* error) {
   m_ports.audio = m_audio.Port();
   m_script.audioPortA = m_ports.audio;
   m_script.audioPortB = m_ports.audio;  // the terminal wants it non-zero; the relay has one port
+  // Connections that never greet are closed after the room's hello time-out on every port.
+  m_files.SetHelloTimeout(m_script.helloTimeoutMs);
+  m_deskcast.SetHelloTimeout(m_script.helloTimeoutMs);
   const bool filesStarted = commandPort == 0 ? m_files.Start() : m_files.Start(uint16_t(commandPort + 1), 0);
   if (!filesStarted) return fail("cannot listen for files on 127.0.0.1:" + std::to_string(commandPort + 1));
   m_ports.files = m_files.Port();

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake_meeting: %s\n", error.c_str());
     return 1;
   }
-  meeting.Room().KeepRequests(0);  // nobody asks this program for what it received
+  // Nobody asks this program for what it received: it keeps no history of frames or datagrams.
+  meeting.Room().KeepRequests(0);
+  meeting.Audio().KeepReceived(0);
   fakemeeting::CControlSocket control;
   if (!controlPath.empty() && !control.Start(controlPath, meeting, &error)) {
     std::fprintf(stderr, "fake_meeting: control socket %s\n", error.c_str());

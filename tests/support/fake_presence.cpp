@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -119,6 +120,34 @@ Bytes TextMessage(uint32_t senderId, uint32_t targetId, const Bytes& cp936, uint
   PutU32(m, 12, n);
   std::copy(cp936.begin(), cp936.end(), m.begin() + 16);
   return m;
+}
+
+std::vector<Bytes> FloodMessages(uint32_t userId, const Flood& flood) {
+  std::vector<Bytes> out;
+  const uint32_t groups = static_cast<uint32_t>(std::max(flood.groups, 1));
+  for (int g = 0; g < flood.groups; ++g) {
+    Group group;
+    group.id = Flood::kFloodGroupBase + static_cast<uint32_t>(g);
+    group.name = "洪水" + std::to_string(g);
+    group.topic = "议题" + std::to_string(g);
+    group.members = {{userId, "me", 1, 1},
+                     {Flood::kFloodSenderBase + 2 * static_cast<uint32_t>(g), "s" + std::to_string(2 * g), 1, 1},
+                     {Flood::kFloodSenderBase + 2 * static_cast<uint32_t>(g) + 1, "s" + std::to_string(2 * g + 1), 1, 1}};
+    out.push_back(GroupListMessage(group));
+  }
+  for (int t = 0; t < flood.texts; ++t) {
+    const std::string text = ToCp936Lossy("消息 " + std::to_string(t));
+    out.push_back(TextMessage(Flood::kFloodSenderBase + static_cast<uint32_t>(t), userId, Bytes(text.begin(), text.end()),
+                              static_cast<uint32_t>(text.size())));
+  }
+  const int inviters = std::max(flood.inviters, 1);
+  for (int i = 0; i < flood.invitations; ++i) {
+    const uint32_t sender = static_cast<uint32_t>(i % inviters);
+    // Each inviter is a member of the flood group that holds his id.
+    out.push_back(InviteMessage(Flood::kFloodGroupBase + (sender / 2) % groups, Flood::kFloodSenderBase + sender, userId,
+                                "邀请 " + std::to_string(i)));
+  }
+  return out;
 }
 
 CFakePresence::CFakePresence(Script script) : m_script(std::move(script)) {}
@@ -350,6 +379,35 @@ bool CFakePresence::PushGroupLists(uint32_t userId) {
   return true;
 }
 
+size_t CFakePresence::SendFlood(Client& c, const std::vector<Bytes>& messages) {
+  constexpr int kStallMs = 30000;
+  size_t sent = 0;
+  for (const Bytes& message : messages) {
+    const Bytes frame = testkit::MakeFrame(2, message);
+    bool posted = false;
+    for (int waited = 0; !posted && waited <= kStallMs; waited += 100) {
+      {
+        std::lock_guard<std::mutex> guard(c.writeLock);
+        posted = c.outbox->Post(frame);
+      }
+      // A full queue: wait until the client has read some of it.
+      if (!posted && !c.outbox->Drain(100) && c.outbox->Ended()) return sent;
+    }
+    if (!posted) return sent;
+    ++sent;
+  }
+  return sent;
+}
+
+size_t CFakePresence::PushFlood(uint32_t userId, const Flood& flood) {
+  std::shared_ptr<Client> c;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    c = FindClient(userId);
+  }
+  return c ? SendFlood(*c, FloodMessages(userId, flood)) : 0;
+}
+
 bool CFakePresence::CloseClient(uint32_t userId) {
   std::shared_ptr<Client> c;
   {
@@ -391,18 +449,31 @@ void CFakePresence::SetStatus(uint32_t userId, uint32_t groupId, uint16_t status
 }
 
 void CFakePresence::Serve(std::shared_ptr<Client> client) {
+  std::chrono::steady_clock::time_point loginBy;
+  Flood flood;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    loginBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_script.loginTimeoutMs);
+    flood = m_script.flood;
+  }
   bool open = true;
   while (open) {
-    auto message = client->peer->ReadFrame(-1);
-    if (!message) break;
-    Record(*client, *message);
     bool signedIn;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       signedIn = client->signedIn;
     }
+    auto message = signedIn ? client->peer->ReadFrame(-1) : client->peer->ReadFrameBy(loginBy);
+    if (!message) break;
+    Record(*client, *message);
     if (!signedIn && message->size() >= 2 && GetU16(*message, 0) == 0x0801) {
       open = HandleLogin(client, *message);
+      bool nowSignedIn;
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        nowSignedIn = client->signedIn;
+      }
+      if (open && nowSignedIn && flood.Any()) SendFlood(*client, FloodMessages(client->userId, flood));
     } else if (signedIn) {
       HandleMessage(*client, *message);
     }

@@ -57,10 +57,30 @@ struct LoginAnswer {
   size_t length = 2;
 };
 
+// A hostile service's flood, sent to a user right after his sign-in (the script's "flood") or on
+// demand (PushFlood): `groups` group lists of new groups (ids from kFloodGroupBase, each with the
+// user as an inviting member and two others), then `texts` text messages from as many different
+// senders (ids from kFloodSenderBase, members of the flood groups), then `invitations`
+// invitations to the flood groups from senders that come round again every `inviters`
+// invitations (so each inviter repeats himself).
+struct Flood {
+  static constexpr uint32_t kFloodGroupBase = 900001;
+  static constexpr uint32_t kFloodSenderBase = 800000;
+  int groups = 0;
+  int texts = 0;
+  int invitations = 0;
+  int inviters = 600;
+  bool Any() const { return groups > 0 || texts > 0 || invitations > 0; }
+};
+
 struct Script {
   std::vector<User> users;
   std::vector<Group> groups;
   LoginAnswer login;  // for every sign-in unless SetNextLogin says otherwise
+  // A connection that has not signed in this long after it was accepted is closed (also one that
+  // was answered with "silence"), so idle connections cannot hold the server's descriptors.
+  int loginTimeoutMs = 20000;
+  Flood flood;  // sent to every user after his sign-in
 };
 
 // Reads a script from a JSON file (see groups.json); false with a message when it cannot.
@@ -81,6 +101,8 @@ Bytes GroupListMessage(const Group& group);
 Bytes InviteMessage(uint32_t groupId, uint32_t senderId, uint32_t targetId, const std::string& text);
 // A text message carrying these CP936 bytes, with `n` in its length field.
 Bytes TextMessage(uint32_t senderId, uint32_t targetId, const Bytes& cp936, uint32_t n);
+// The messages of a flood to this user, in the order they are sent.
+std::vector<Bytes> FloodMessages(uint32_t userId, const Flood& flood);
 
 class CFakePresence {
  public:
@@ -125,6 +147,10 @@ class CFakePresence {
   bool PushRaw(uint32_t userId, const Bytes& bytes);
   bool PushGroupLists(uint32_t userId);
   bool CloseClient(uint32_t userId);
+  // Sends a flood to a signed-in user as fast as he reads it (a full queue is waited out, nothing
+  // is dropped); the number of messages sent, which is less than the flood's only when the client
+  // went away or did not read for 30 s.
+  size_t PushFlood(uint32_t userId, const Flood& flood);
 
   // The groups as the server sees them now (statuses follow sign-ins and status messages).
   std::vector<Group> Groups() const;
@@ -154,6 +180,7 @@ class CFakePresence {
   std::shared_ptr<Client> FindClient(uint32_t userId) const;  // with m_lock held
   std::vector<std::shared_ptr<Client>> OthersSignedIn(uint32_t except) const;  // with m_lock held
   static bool SendTo(Client& c, const Bytes& message);
+  static size_t SendFlood(Client& c, const std::vector<Bytes>& messages);
 
   std::unique_ptr<testkit::CLoopbackListener> m_listener;
   std::thread m_acceptThread;

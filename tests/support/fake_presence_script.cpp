@@ -2,7 +2,10 @@
 // {"users": [{"id": 1, "name": "alice", "password": "pw"}],
 //  "groups": [{"id": 100, "name": "Room", "topic": "Weekly",
 //              "members": [{"id": 1, "name": "alice", "status": 0, "role": 1}]}],
-//  "login": "normal" | "silence" | "close" | {"result": 1} | {"result": 0, "length": 40}}
+//  "login": "normal" | "silence" | "close" | {"result": 1} | {"result": 0, "length": 40},
+//  "loginTimeoutMs": 20000,
+//  "flood": {"groups": 2000, "texts": 300, "invitations": 1500, "inviters": 600}}
+// With "flood" the service is a hostile one: every user gets that flood right after his sign-in.
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +71,14 @@ bool LoadScript(const std::string& path, Script& script, std::string& error) {
       script.groups.push_back(group);
     }
     if (j.contains("login")) script.login = ReadLoginAnswer(j["login"]);
+    Take(j, "loginTimeoutMs", script.loginTimeoutMs);
+    if (j.contains("flood")) {
+      const nlohmann::json& f = j["flood"];
+      Take(f, "groups", script.flood.groups);
+      Take(f, "texts", script.flood.texts);
+      Take(f, "invitations", script.flood.invitations);
+      Take(f, "inviters", script.flood.inviters);
+    }
   } catch (const std::exception& e) {
     error = path + ": " + e.what();
     return false;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -128,6 +129,39 @@ bool CFramedPeer::ReadRaw(void* buffer, size_t length, int timeoutMs) {
   return true;
 }
 
+bool CFramedPeer::ReadRawBy(void* buffer, size_t length, std::chrono::steady_clock::time_point deadline) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (length > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || WaitReadable(m_fd, static_cast<int>(left.count())) != 1) return false;
+    ssize_t n = ::recv(m_fd, p, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::optional<Bytes> CFramedPeer::ReadFrameBy(std::chrono::steady_clock::time_point deadline) {
+  size_t length;
+  if (m_kind == 1) {
+    uint8_t h[2];
+    if (!ReadRawBy(h, 2, deadline)) return std::nullopt;
+    size_t total = h[0] | (h[1] << 8);
+    if (total < 2) return std::nullopt;
+    length = total - 2;
+  } else {
+    uint8_t h[6];
+    if (!ReadRawBy(h, 6, deadline)) return std::nullopt;
+    if (h[0] != 0xFE || h[4] != 0xFE) return std::nullopt;
+    length = h[2] | (h[3] << 8);
+  }
+  Bytes payload(length);
+  if (length && !ReadRawBy(payload.data(), length, deadline)) return std::nullopt;
+  return payload;
+}
+
 std::optional<Bytes> CFramedPeer::ReadFrame(int timeoutMs) {
   size_t length;
   if (m_kind == 1) {
@@ -221,8 +255,19 @@ std::unique_ptr<CFramedPeer> CLoopbackListener::Accept(int kind, int timeoutMs) 
   if (m_fd < 0) return nullptr;
   if (WaitReadable(m_fd, timeoutMs) != 1) return nullptr;
   int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (IsDescriptorExhaustion(errno)) {
+      // The listener stays readable until a descriptor is free: wait instead of spinning.
+      if (m_exhausted++ == 0) std::fprintf(stderr, "fake server: no descriptor left for a new connection; accepting pauses\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 50));
+    }
+    return nullptr;
+  }
   return std::make_unique<CFramedPeer>(fd, kind);
+}
+
+bool IsDescriptorExhaustion(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 void CLoopbackListener::Close() {

@@ -4,6 +4,8 @@
 // that a test drives by hand: frames or raw bytes, writes split into small segments, several
 // frames coalesced into one write, a stalled reader, an orderly close or a reset.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,8 +52,13 @@ class CFramedPeer {
 
   // Reads exactly length bytes within timeoutMs; false on time-out, error or end of connection.
   bool ReadRaw(void* buffer, size_t length, int timeoutMs = 5000);
-  // Reads one frame of this peer's kind; nothing on time-out, end, or a malformed header.
+  bool ReadRawBy(void* buffer, size_t length, std::chrono::steady_clock::time_point deadline);
+  // Reads one frame of this peer's kind; nothing on time-out, end, or a malformed header. The
+  // time-out bounds each wait for more bytes (-1: none).
   std::optional<Bytes> ReadFrame(int timeoutMs = 5000);
+  // The same, with the whole frame due by `deadline`: a peer that sends a byte now and then
+  // gains nothing (a server's hello time-out).
+  std::optional<Bytes> ReadFrameBy(std::chrono::steady_clock::time_point deadline);
   // Reads whatever arrives until the peer closes or timeoutMs of silence; the bytes read.
   Bytes ReadUntilClosed(int timeoutMs = 5000);
   // True when the other end has closed (end of stream or reset) within timeoutMs; data that
@@ -83,15 +90,24 @@ class CLoopbackListener {
 
   uint16_t Port() const { return m_port; }
   int Fd() const { return m_fd; }
-  // Waits up to timeoutMs for a connection; null on time-out or when closed.
+  // Waits up to timeoutMs for a connection; null on time-out or when closed. While the process
+  // (or the system) has no descriptor left, the connection waiting stays in the backlog and this
+  // waits out its time-out instead of returning at once, so an accept loop pauses rather than
+  // spinning until a descriptor is free again.
   std::unique_ptr<CFramedPeer> Accept(int kind = 2, int timeoutMs = 5000);
+  // Accepts that found no descriptor left.
+  size_t ExhaustedAccepts() const { return m_exhausted; }
   // Stops listening: later connects are refused; a blocked Accept returns null.
   void Close();
 
  private:
   int m_fd = -1;
   uint16_t m_port = 0;
+  std::atomic<size_t> m_exhausted{0};
 };
+
+// True for the errors of accept() that say no descriptor or buffer is left for a new connection.
+bool IsDescriptorExhaustion(int error);
 
 // A free port on 127.0.0.1 with nothing listening on it (for "no listener" cases).
 uint16_t UnusedLoopbackPort();

@@ -20,6 +20,7 @@
 #include "session_strings.h"
 #include "terminal_app.h"
 #include "terminal_test_support.h"
+#include "upgrade_recovery.h"
 
 using namespace terminaltest;
 
@@ -255,6 +256,52 @@ TEST_F(TerminalAppTest, ANewVersionAcceptedStartsSelfupdateAndEndsWithoutAMainWi
   EXPECT_EQ(ReportValue(report, "cwd") + "/", ProgramFolder());
   EXPECT_EQ(Handshakes(), std::vector<int>{1});
   app.ExitInstance();
+}
+
+// An upgrade a crash interrupted left selfupdate's journal: before anything else (no question to
+// the server, no dialog) selfupdate's recovery runs, and the program starts again from the folder
+// it put right; when the recovery fails, the user is told what to run and the program ends.
+TEST_F(TerminalAppTest, AnUnfinishedUpgradeIsPutRightBeforeAnythingElse) {
+  struct Case {
+    const char* name;
+    const char* ending;  // the stand-in selfupdate's last line
+    bool recovered;
+  } cases[] = {
+      {"selfupdate puts the folder right", "rm -f \"$dir/.selfupdate.journal\"", true},
+      {"selfupdate fails", "exit 1", false},
+      {"selfupdate leaves the journal", "exit 0", false},
+  };
+  const std::string cwd = std::filesystem::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScratchFolder folder{"confdesk-test"};
+    WriteText(folder.Path(".selfupdate.journal"), "stage\t.selfupdate.stage-1\n");
+    WriteText(folder.Path("selfupdate"), std::string("#!/bin/sh\ndir=$(dirname \"$0\")\necho \"$@\" >> \"$dir/args\"\n") +
+                                             c.ending + "\n");
+    ASSERT_EQ(chmod(folder.Path("selfupdate").c_str(), 0755), 0);
+    CTerminalApp app;
+    CModalDriver driver;
+    if (!c.recovered) driver.Then("CMessageBox", CModalDriver::Press(IDOK));
+    int restarts = 0;
+    EXPECT_FALSE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n", [&](TerminalAppHooks& hooks) {
+      hooks.programDir = folder.Dir() + "/";
+      hooks.restartProgram = [&] {
+        ++restarts;
+        return true;
+      };
+    }));
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(ReadText(folder.Path("args")), "--recover\n");
+    EXPECT_EQ(Handshakes(), std::vector<int>{}) << "the server was asked before the folder was right";
+    EXPECT_EQ(restarts, c.recovered ? 1 : 0);
+    if (c.recovered) {
+      EXPECT_TRUE(driver.seen.empty());
+    } else {
+      ASSERT_EQ(driver.seen.size(), 1u);
+      EXPECT_EQ(driver.seen[0].text, kTextUnfinishedUpgrade);
+    }
+    EXPECT_EQ(app.ExitInstance(), c.recovered ? 0 : 1);
+  }
 }
 
 TEST_F(TerminalAppTest, ANewVersionDeclinedGoesOnToTheRooms) {

@@ -59,7 +59,7 @@ TEST(UpgradeJob, RequestsArchiveAndSignatureWithTheTerminalsHeaders) {
   bench.ServeSigned(Release());
   ASSERT_EQ(bench.RunUpgrade().outcome, UpgradeOutcome::Completed);
   EXPECT_EQ(bench.server.RequestLog(),
-            (std::vector<std::string>{"GET /Upgrade/confdesk.zip", "GET /Upgrade/confdesk.zip.minisig"}));
+            (std::vector<std::string>{"GET /Upgrade/confdesk.zip.minisig", "GET /Upgrade/confdesk.zip"}));
   for (const auto& headers : bench.server.HttpRequestHeaders()) {
     auto has = [&](const std::string& line) { return std::find(headers.begin(), headers.end(), line) != headers.end(); };
     EXPECT_TRUE(has("Accept: */*"));
@@ -81,6 +81,10 @@ TEST(UpgradeJob, OnlyAValidSignatureUnpacks) {
   };
   const Case cases[] = {
       {"no signature", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, ""); }},
+      {"no key file", [](CUpgradeBench& b, const std::string& z) {
+         unlink(b.folder.Path(kUpgradeKeyFile).c_str());
+         b.ServeSigned(z);
+       }},
       {"another key", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, testkit::CMinisignSigner().Sign(z)); }},
       {"same key id, another key", [](CUpgradeBench& b, const std::string& z) {
          testkit::CMinisignSigner other(42);
@@ -109,6 +113,43 @@ TEST(UpgradeJob, OnlyAValidSignatureUnpacks) {
     EXPECT_EQ(report.outcome, UpgradeOutcome::SignatureFailed) << report.detail;
     EXPECT_EQ(report.message, kTextUpgradeFailed);
     EXPECT_EQ(bench.statuses.back(), kTextUpgradeFailed);
+    EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
+  }
+}
+
+// The signature is fetched and checked (key id, archive name, version) before the archive is asked
+// for: a release that would be refused costs one small request and nothing on disk.
+TEST(UpgradeJob, ARefusedSignatureNeverFetchesTheArchive) {
+  struct Case {
+    const char* name;
+    std::function<void(CUpgradeBench&, const std::string&)> setup;
+    UpgradeOutcome outcome;
+  };
+  const Case cases[] = {
+      {"no signature", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, ""); }, UpgradeOutcome::DownloadFailed},
+      {"another key id", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, testkit::CMinisignSigner(7).Sign(z)); },
+       UpgradeOutcome::SignatureFailed},
+      {"signed for another archive",
+       [](CUpgradeBench& b, const std::string& z) {
+         b.Serve(z, b.signer.Sign(z, true, testkit::CMinisignSigner::ReleaseComment("other.zip", "2.0.0")));
+       },
+       UpgradeOutcome::SignatureFailed},
+      {"not newer than the installed version",
+       [](CUpgradeBench& b, const std::string& z) {
+         WriteFile(b.folder.Path(kUpgradeVersionFile), "2.0.0\n");
+         b.ServeSigned(z, true, "confdesk.zip", "2.0.0");
+       },
+       UpgradeOutcome::SignatureFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CUpgradeBench bench;
+    WriteFile(bench.folder.Path("confdesk"), "old terminal", 0755);
+    c.setup(bench, Release());
+    const auto before = Snapshot(bench.folder.Dir());
+    const UpgradeReport report = bench.RunUpgrade();
+    EXPECT_EQ(report.outcome, c.outcome) << report.detail;
+    EXPECT_EQ(bench.server.RequestLog(), (std::vector<std::string>{"GET /Upgrade/confdesk.zip.minisig"}));
     EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
   }
 }
@@ -356,6 +397,46 @@ TEST(UpgradeJob, JournalLeftByACrashIsRolledBackByTheNextRun) {
     EXPECT_EQ(next.Prepare().outcome, UpgradeOutcome::Completed);
     EXPECT_EQ(Snapshot(c.bench.folder.Dir()), c.before);
   }
+}
+
+// selfupdate --recover, as the terminal runs it when it finds the journal at its start: the
+// folder back to its old files without a window and without a request; a journal it cannot act on
+// stays, with exit status 1.
+TEST(UpgradeJob, RecoverModePutsTheFolderRightWithoutAWindowOrARequest) {
+  RollbackCase c;
+  UpgradeOptions options = c.bench.Options();
+  options.stepHook = AtRename(3, FsStep::Crash);
+  c.bench.RunUpgrade(options);
+  ASSERT_TRUE(Snapshot(c.bench.folder.Dir()).count(kUpgradeJournal));
+  const size_t requests = c.bench.server.RequestLog().size();
+  const std::string program = c.bench.folder.Path("selfupdate");
+  ASSERT_TRUE(WriteFile(program, ReadFile(SELFUPDATE_PATH), 0755));
+  auto run = [&] {
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--recover"), nullptr};
+    char path[] = "PATH=/usr/bin:/bin";
+    // The copy finds the build's libraries where the program itself finds them.
+    std::string libraries = "LD_LIBRARY_PATH=" + std::string(SELFUPDATE_PATH);
+    libraries.resize(libraries.rfind('/'));
+    char* envp[] = {path, libraries.data(), nullptr};  // no display: a window would end the program with an error
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  auto withoutProgram = [&] {
+    auto files = Snapshot(c.bench.folder.Dir());
+    files.erase("selfupdate");
+    return files;
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(withoutProgram(), c.before);
+  EXPECT_EQ(c.bench.server.RequestLog().size(), requests);
+  EXPECT_EQ(run(), 0) << "nothing to do is no failure";
+
+  ASSERT_TRUE(WriteFile(c.bench.folder.Path(kUpgradeJournal), "move\t../outside\n"));
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(Snapshot(c.bench.folder.Dir()).count(kUpgradeJournal));
 }
 
 TEST(UpgradeJob, JournalNamingPathsOutsideIsLeftAlone) {

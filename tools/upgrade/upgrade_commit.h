@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "paths.h"
 #include "upgrade_archive.h"
 #include "upgrade_fs.h"
 
-inline constexpr const char* kUpgradeJournal = ".selfupdate.journal";
+inline constexpr const char* kUpgradeJournal = kUpgradeJournalName;
 
 // Moves the entries from the staging folder (a folder of the program folder named stagingName)
 // into the program folder. False with the reason in error, everything as it was (or, when the

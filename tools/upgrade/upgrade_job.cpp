@@ -119,29 +119,35 @@ UpgradeReport Report(UpgradeOutcome outcome, const std::string& message, const s
 
 }  // namespace
 
-UpgradeReport CUpgradeJob::Prepare() {
-  const std::string& folder = m_options.programFolder;
-  CUniqueFd dir = OpenFolder(folder);
-  if (!dir.IsOpen() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(errno));
+// A journal left by a crash rolled back (or its commit finished), then the downloads and staging
+// folders an interrupted run left behind; true when a journal is still there afterwards.
+bool CUpgradeJob::RecoverFolder(int dir) {
   std::string note;
   bool journalKept = false;
-  if (RecoverUpgradeJournal(dir.Get(), note, m_options.stepHook)) {
+  if (RecoverUpgradeJournal(dir, note, m_options.stepHook)) {
     UpgradeLog().Log(1, "selfupdate: %s", note.c_str());
     struct stat st;
-    journalKept = fstatat(dir.Get(), kUpgradeJournal, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    journalKept = fstatat(dir, kUpgradeJournal, &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  // Downloads and staging folders an interrupted run left behind.
   if (!journalKept) {
-    if (DIR* d = fdopendir(fcntl(dir.Get(), F_DUPFD_CLOEXEC, 0))) {
+    if (DIR* d = fdopendir(fcntl(dir, F_DUPFD_CLOEXEC, 0))) {
       std::vector<std::string> leftovers;
       while (dirent* e = readdir(d)) {
         if (std::strncmp(e->d_name, ".selfupdate.", 12) == 0) leftovers.push_back(e->d_name);
       }
       closedir(d);
-      for (const std::string& name : leftovers) RemoveTree(dir.Get(), name);
+      for (const std::string& name : leftovers) RemoveTree(dir, name);
     }
   }
+  return journalKept;
+}
+
+UpgradeReport CUpgradeJob::Prepare() {
+  const std::string& folder = m_options.programFolder;
+  CUniqueFd dir = OpenFolder(folder);
+  if (!dir.IsOpen() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(errno));
+  RecoverFolder(dir.Get());
   // Without the key no upgrade can be taken: the running terminal is left alone.
   std::string keyText, keyError;
   MinisignPublicKey key;
@@ -155,6 +161,17 @@ UpgradeReport CUpgradeJob::Prepare() {
     return Report(UpgradeOutcome::KeyMissing, kTextUpgradeFailed, std::string(kUpgradeKeyFile) + ": " + keyError);
   const int ended = KillProcessByName(folder, m_options.programName, m_options.kill);
   if (ended > 0) UpgradeLog().Log(1, "selfupdate: ended %d running %s", ended, m_options.programName.c_str());
+  return Report(UpgradeOutcome::Completed, "");
+}
+
+UpgradeReport CUpgradeJob::Recover() {
+  const std::string& folder = m_options.programFolder;
+  CUniqueFd dir = OpenFolder(folder);
+  if (!dir.IsOpen() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(errno));
+  if (RecoverFolder(dir.Get()))
+    return Report(UpgradeOutcome::UnpackFailed, std::string("the upgrade journal in ") + folder + " cannot be acted on",
+                  "it stays for the next run");
   return Report(UpgradeOutcome::Completed, "");
 }
 
@@ -172,11 +189,32 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
   if (!ReadSmallFile(dir.Get(), kUpgradeKeyFile, 4096, keyText))
     return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, std::string("no ") + kUpgradeKeyFile);
 
-  std::string error;
-  CScratchFile archive;
-  if (!archive.Create(dir.Get(), error)) return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, error);
+  // The small detached signature first, kept in memory only: an archive that is not this
+  // release, not newer than the installed one or not signed with our key is never downloaded.
   status(kTextDownloadStart);
   if (observer.progress) observer.progress(0, 0);
+  const std::string url = UpgradeUrl(m_options.server, m_options.archive);
+  CUniqueFd signatureFd(memfd_create("selfupdate-minisig", MFD_CLOEXEC));
+  UpgradeDownloadLimits signatureLimits = m_options.download;
+  signatureLimits.maxBytes = m_options.maxSignatureBytes;
+  DownloadOutcome got = UpgradeDownload(url + ".minisig", signatureFd.Get(), signatureLimits, m_cancel, {});
+  if (got.result == DownloadResult::Cancelled) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
+  if (got.result == DownloadResult::StartFailed) return fail(UpgradeOutcome::StartFailed, kTextUpgradeFailed, got.error);
+  if (got.result != DownloadResult::Ok)
+    return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, url + ".minisig: " + got.error);
+  const std::string signatureText = ReadAllFd(signatureFd.Get(), m_options.maxSignatureBytes);
+  std::string error;
+  MinisignPublicKey key;
+  MinisignSignature signature;
+  ReleaseComment release;
+  if (!ParseMinisignPublicKey(keyText, key, error) || !ParseMinisignSignature(signatureText, signature, error) ||
+      !VerifyMinisignComment(key, signature, error) || !ParseReleaseComment(signature.trustedComment, release, error) ||
+      !CheckRelease(dir.Get(), release, m_options.archive, error))
+    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, error);
+
+  // Then the archive, checked against the signature before anything is read from it.
+  CScratchFile archive;
+  if (!archive.Create(dir.Get(), error)) return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, error);
   DownloadProgress progress;
   if (observer.progress) {
     progress = [&](uint64_t received, int64_t length) {
@@ -184,28 +222,12 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
       observer.progress(scaled.range, scaled.pos);
     };
   }
-  const std::string url = UpgradeUrl(m_options.server, m_options.archive);
-  DownloadOutcome got = UpgradeDownload(url, archive.Fd(), m_options.download, m_cancel, progress);
+  got = UpgradeDownload(url, archive.Fd(), m_options.download, m_cancel, progress);
   if (got.result == DownloadResult::Cancelled) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
   if (got.result == DownloadResult::StartFailed) return fail(UpgradeOutcome::StartFailed, kTextUpgradeFailed, got.error);
   if (got.result != DownloadResult::Ok) return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, url + ": " + got.error);
-
-  // The detached signature beside the archive, kept in memory only.
-  CUniqueFd signatureFd(memfd_create("selfupdate-minisig", MFD_CLOEXEC));
-  UpgradeDownloadLimits signatureLimits = m_options.download;
-  signatureLimits.maxBytes = m_options.maxSignatureBytes;
-  got = UpgradeDownload(url + ".minisig", signatureFd.Get(), signatureLimits, m_cancel, {});
-  if (got.result == DownloadResult::Cancelled) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
-  if (got.result != DownloadResult::Ok)
-    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, url + ".minisig: " + got.error);
   status(kTextDownloadOk);
-  const std::string signatureText = ReadAllFd(signatureFd.Get(), m_options.maxSignatureBytes);
-  MinisignPublicKey key;
-  MinisignSignature signature;
-  ReleaseComment release;
-  if (!ParseMinisignPublicKey(keyText, key, error) || !ParseMinisignSignature(signatureText, signature, error) ||
-      !VerifyMinisignComment(key, signature, error) || !ParseReleaseComment(signature.trustedComment, release, error) ||
-      !CheckRelease(dir.Get(), release, m_options.archive, error) || !MinisignVerifyFile(archive.Fd(), key, signature, error))
+  if (!MinisignVerifyFile(archive.Fd(), key, signature, error))
     return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, error);
 
   CUpgradeArchive zip;

@@ -59,6 +59,12 @@ class CUpgradeJob {
   // earlier run go, the public key must be there and readable, and the running terminal is ended.
   // Completed when the work may start.
   UpgradeReport Prepare();
+  // Only the recovery of Prepare, for a program that finds the journal at its start: the journal
+  // rolled back (or its commit finished) and leftovers removed; no process is ended and nothing is
+  // downloaded. Completed when no journal is left (the folder holds the old files or the new ones),
+  // UnpackFailed when the journal stays because it cannot be acted on, CannotWrite for a folder
+  // that cannot be changed.
+  UpgradeReport Recover();
   // Download, signature check, unpacking and commit (the worker thread's part). The signature
   // must be of the configured key and its trusted comment must name this archive and a version
   // newer than the installed one (kUpgradeVersionFile), all checked before the archive is read.
@@ -68,6 +74,9 @@ class CUpgradeJob {
   const UpgradeOptions& Options() const { return m_options; }
 
  private:
+  // Recovers what a crash left; true when a journal is still there afterwards.
+  bool RecoverFolder(int dir);
+
   UpgradeOptions m_options;
   std::atomic<bool> m_cancel{false};
 };
