@@ -7,8 +7,9 @@ CFileReceiver::CFileReceiver() : CWorkerThread("File Receiver Thread"), m_buffer
 CFileReceiver::~CFileReceiver() { CFileReceiver::Stop(); }
 
 int CFileReceiver::GetProgress(int& percent) {
-  percent = m_percent.load();
-  return m_state.load();
+  const TransferFigures figures = m_progress.Get();
+  percent = figures.totalPercent;
+  return figures.state;
 }
 
 int CFileReceiver::StartTransfer(const char* host, WORD port, int conferenceId, uint32_t fileId,
@@ -36,8 +37,7 @@ int CFileReceiver::StartTransfer(const char* host, WORD port, int conferenceId, 
   m_conferenceId = conferenceId;
   m_size = 0;
   m_received = 0;
-  m_percent = 0;
-  m_state = 0;
+  m_progress.Reset();
   m_stop = false;
   if (!Start()) {
     FileRelay_SetError("cannot start the receiver thread");
@@ -71,17 +71,15 @@ int CFileReceiver::Receive() {
     if (!m_target.Append(m_buffer.data() + 2, data)) return -1;
     received += data;
     m_received = received;
-    m_percent = PercentOf(received, size);
+    m_progress.Update([&](TransferFigures& f) { f.totalPercent = PercentOf(received, size); });
   }
-  if (!m_target.Commit()) return -1;
-  m_percent = 100;
-  return 1;
+  return m_target.Commit() ? 1 : -1;
 }
 
 DWORD CFileReceiver::Run() {
   const int result = Receive();
   if (result != 1) m_target.Discard();
-  if (result != 0) m_state = result;
+  if (result != 0) m_progress.Finish(result);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "transfer_progress.h"
 #include "transfer_support.h"
 #include "worker_thread.h"
 
@@ -36,8 +37,7 @@ class CFileReceiver : public CWorkerThread {
   int m_conferenceId = 0;
   std::atomic<uint32_t> m_size{0};
   std::atomic<uint32_t> m_received{0};
-  std::atomic<int> m_percent{0};
-  std::atomic<int> m_state{0};
+  CTransferProgress m_progress;
   std::atomic<bool> m_stop{false};
   std::vector<uint8_t> m_buffer;
 };

@@ -9,8 +9,9 @@ CFileSender::CFileSender() : CWorkerThread("File Sender thread"), m_buffer(ftp::
 CFileSender::~CFileSender() { CFileSender::Stop(); }
 
 int CFileSender::GetProgress(int& percent) {
-  percent = m_percent.load();
-  return m_state.load();
+  const TransferFigures figures = m_progress.Get();
+  percent = figures.totalPercent;
+  return figures.state;
 }
 
 bool CFileSender::Connect(const char* host, WORD port, int conferenceId) {
@@ -77,8 +78,7 @@ bool CFileSender::BeginTransfer(uint32_t handle, uint32_t totalSize) {
   m_handle = handle;
   m_size = totalSize;
   m_sent = 0;
-  m_percent = 0;
-  m_state = 0;
+  m_progress.Reset();
   m_stop = false;
   if (Start()) return true;
   FileRelay_SetError("cannot start the sender thread");
@@ -111,10 +111,9 @@ DWORD CFileSender::Run() {
   const int result = SendBody(m_file.Get(), size, ftp::FTP_DATA, [this, size](size_t n) {
     const uint32_t sent = m_sent.load() + static_cast<uint32_t>(n);
     m_sent = sent;
-    m_percent = PercentOf(sent, size);
+    m_progress.Update([&](TransferFigures& f) { f.totalPercent = PercentOf(sent, size); });
   });
-  if (result < 0) m_state = -1;
-  else if (result > 0) m_state = 1;
+  if (result != 0) m_progress.Finish(result);
   return 0;
 }
 

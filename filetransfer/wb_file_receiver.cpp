@@ -36,7 +36,7 @@ struct BodySink {
   uint64_t written = 0;
   uint64_t cap = 0;
   curl_off_t expected = -1;
-  std::atomic<int>* percent = nullptr;
+  CTransferProgress* progress = nullptr;
   CURL* easy = nullptr;
   bool overCap = false;
 };
@@ -51,7 +51,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   if (!sink->target->Append(data, n)) return 0;
   sink->written += n;
   if (sink->expected < 0) curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &sink->expected);
-  if (sink->expected > 0) *sink->percent = std::min(100, PercentOf(sink->written, static_cast<uint64_t>(sink->expected)));
+  if (sink->expected > 0) {
+    const int percent = std::min(100, PercentOf(sink->written, static_cast<uint64_t>(sink->expected)));
+    sink->progress->Update([percent](TransferFigures& f) { f.pagePercent = percent; });
+  }
   return n;
 }
 
@@ -109,10 +112,7 @@ int CWBFileReceiver::StartWB(const char* host, WORD port, int conferenceId, uint
   m_pageCount = pageCount;
   m_handle = m_nextHandle();
   handle = m_handle;
-  m_page = 0;
-  m_pagePercent = 0;
-  m_totalPercent = 0;
-  m_state = 0;
+  m_progress.Reset();
   m_stop = false;
   if (!Start()) {
     FileRelay_SetError("cannot start the receiver thread");
@@ -122,10 +122,11 @@ int CWBFileReceiver::StartWB(const char* host, WORD port, int conferenceId, uint
 }
 
 int CWBFileReceiver::GetProgress3(int& page, int& pagePercent, int& totalPercent) {
-  page = m_page.load();
-  pagePercent = m_pagePercent.load();
-  totalPercent = m_totalPercent.load();
-  return m_state.load();
+  const TransferFigures figures = m_progress.Get();
+  page = figures.page;
+  pagePercent = figures.pagePercent;
+  totalPercent = figures.totalPercent;
+  return figures.state;
 }
 
 int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target) {
@@ -145,7 +146,7 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target) {
     BodySink sink;
     sink.target = &target;
     sink.cap = settings.wbPageCap;
-    sink.percent = &m_pagePercent;
+    sink.progress = &m_progress;
     sink.easy = easy;
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
@@ -221,20 +222,21 @@ DWORD CWBFileReceiver::Run() {
     PendingCommit& front = pending.front();
     const bool ok = front.done.get();
     if (ok && !failed) {
-      m_page = static_cast<int>(std::min<unsigned>(front.index + 1, m_pageCount - 1u));
-      m_totalPercent = PercentOf(front.index + 1, m_pageCount);
+      m_progress.Update([&](TransferFigures& f) {
+        f.page = static_cast<int>(std::min<unsigned>(front.index + 1, m_pageCount - 1u));
+        f.totalPercent = PercentOf(front.index + 1, m_pageCount);
+      });
     }
     failed = failed || !ok;
     pending.pop_front();
   };
-  m_page = 0;
   int result = 1;
   for (unsigned i = 0; i < m_pageCount && result == 1 && !failed; ++i) {
     auto download = std::make_unique<CTempTarget>();
-    m_pagePercent = 0;
+    m_progress.Update([](TransferFigures& f) { f.pagePercent = 0; });
     result = m_stop ? 0 : FetchPage(i, *download);
     if (result != 1) break;
-    m_pagePercent = 100;
+    m_progress.Update([](TransferFigures& f) { f.pagePercent = 100; });
     CTempTarget* target = download.get();
     pending.push_back({i, std::move(download),
                        std::async(std::launch::async, [this, i, target] { return CommitPage(i, *target); })});
@@ -245,6 +247,6 @@ DWORD CWBFileReceiver::Run() {
   }
   while (!pending.empty()) finishFront();
   if (result == 0) return 0;
-  m_state = result == 1 && !failed ? 1 : -1;
+  m_progress.Finish(result == 1 && !failed ? 1 : -1);
   return 0;
 }

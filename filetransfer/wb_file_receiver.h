@@ -44,8 +44,5 @@ class CWBFileReceiver : public CFileReceiver {
   uint8_t m_compressed = 0;
   std::string m_httpHost;
   std::string m_folderCp936;
-  std::atomic<int> m_page{0};
-  std::atomic<int> m_pagePercent{0};
-  std::atomic<int> m_totalPercent{0};
   void* m_multi = nullptr;  // CURLM*, alive from the start to the destructor
 };

@@ -98,8 +98,6 @@ int CWBFileSender::StartWB(const char* host, WORD port, int conferenceId, uint8_
   }
   m_pageCount = pageCount;
   m_documentType = documentType;
-  m_page = 0;
-  m_pagePercent = 0;
   if (!BeginTransfer(m_nextHandle(), static_cast<uint32_t>(total))) {
     DeleteCopies();
     return 0;
@@ -110,29 +108,32 @@ int CWBFileSender::StartWB(const char* host, WORD port, int conferenceId, uint8_
 }
 
 int CWBFileSender::GetProgress3(int& page, int& pagePercent, int& totalPercent) {
-  page = m_page.load();
-  pagePercent = m_pagePercent.load();
-  totalPercent = m_percent.load();
-  return m_state.load();
+  const TransferFigures figures = m_progress.Get();
+  page = figures.page;
+  pagePercent = figures.pagePercent;
+  totalPercent = figures.totalPercent;
+  return figures.state;
 }
 
 DWORD CWBFileSender::Run() {
   const uint32_t total = m_size.load();
   for (size_t i = 0; i < m_pages.size(); ++i) {
     if (m_stop) return 0;
-    m_page = static_cast<int>(i);
-    m_pagePercent = 0;
+    m_progress.Update([i](TransferFigures& f) {
+      f.page = static_cast<int>(i);
+      f.pagePercent = 0;
+    });
     const uint32_t pageSize = m_pageSizes[i];
     uint64_t size = 0;
     std::string error;
     CUniqueFd fd = OpenSourceFile(m_pages[i], &size, &error);
     if (!fd.IsOpen()) {
-      m_state = -1;
+      m_progress.Finish(-1);
       return 0;
     }
     ftp::BuildWbPageHead(m_buffer.data(), static_cast<uint16_t>(i), pageSize);
     if (!SendFrame(ftp::kWbPageHeadSize)) {
-      if (!m_stop) m_state = -1;
+      if (!m_stop) m_progress.Finish(-1);
       return 0;
     }
     uint32_t pageSent = 0;
@@ -140,13 +141,15 @@ DWORD CWBFileSender::Run() {
       pageSent += static_cast<uint32_t>(n);
       const uint32_t sent = m_sent.load() + static_cast<uint32_t>(n);
       m_sent = sent;
-      m_percent = PercentOf(sent, total);
-      m_pagePercent = PercentOf(pageSent, pageSize);
+      m_progress.Update([&](TransferFigures& f) {
+        f.totalPercent = PercentOf(sent, total);
+        f.pagePercent = PercentOf(pageSent, pageSize);
+      });
     });
-    if (result < 0) m_state = -1;
+    if (result < 0) m_progress.Finish(-1);
     if (result <= 0) return 0;
-    m_pagePercent = 100;
+    m_progress.Update([](TransferFigures& f) { f.pagePercent = 100; });
   }
-  m_state = m_sent.load() == total ? 1 : -1;
+  m_progress.Finish(m_sent.load() == total ? 1 : -1);
   return 0;
 }

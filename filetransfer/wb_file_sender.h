@@ -38,7 +38,5 @@ class CWBFileSender : public CFileSender {
   uint16_t m_pageCount = 0;
   uint8_t m_documentType = 0;
   uint8_t m_compressed = 0;
-  std::atomic<int> m_page{0};
-  std::atomic<int> m_pagePercent{0};
   std::string m_serverFolder;
 };

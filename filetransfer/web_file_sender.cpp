@@ -133,14 +133,14 @@ int CWebFileSender::SendFile(int fd, uint32_t size, uint16_t code) {
   return SendBody(fd, size, code, [this, total](size_t n) {
     const uint32_t sent = m_sent.load() + static_cast<uint32_t>(n);
     m_sent = sent;
-    m_percent = PercentOf(sent, total);
+    m_progress.Update([&](TransferFigures& f) { f.totalPercent = PercentOf(sent, total); });
   });
 }
 
 DWORD CWebFileSender::Run() {
   auto finish = [this](int state) {
     m_file.Reset();
-    m_state = state;
+    m_progress.Finish(state);
     return 0;
   };
   uint64_t pageSize = 0;

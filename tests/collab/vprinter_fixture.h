@@ -23,12 +23,14 @@ struct PrinterFixture : testing::Test {
   CLogWriter log{LOG_TO_FILE, 0, logPath.c_str(), false};
   CVirtualPrinter printer;
 
-  // The direct route with short waits; tests change what they need before Init.
+  // The direct route; tests change what they need before Init. The job's time-out only bounds a
+  // job that hangs: a LibreOffice conversion with a fresh profile takes over a minute on a loaded
+  // machine.
   VPrinterSettings settings = [] {
     VPrinterSettings s;
     s.direct = true;
     s.lockTimeoutMs = 2000;
-    s.jobTimeoutMs = 60000;
+    s.jobTimeoutMs = 240000;
     return s;
   }();
 

@@ -28,6 +28,15 @@ namespace {
 
 TcpStreamTimings FastTimings() { return testkit::FastStreamTimings(); }
 
+// A sign-in whose answer comes waits for it: ten real seconds (scaled under the sanitizers) only
+// bound the wait. The fast timings' tenth of a second is for the answer that never comes; a loaded
+// machine misses an answer that does come by that much now and then.
+PresenceClientTimeouts AnswerWait() {
+  PresenceClientTimeouts t;
+  t.replySeconds = 1000;
+  return t;
+}
+
 fakepresence::Script TwoGroups() {
   fakepresence::Script s;
   s.users = {{1, "alice", "alicepw"}, {2, "bob", "bobpw"}, {3, "张三", "zhang"}};
@@ -97,6 +106,7 @@ struct Session {
 
   bool Open(CFakePresence& fake, const std::string& user, const std::string& password, size_t lists) {
     client.SetStreamTimings(FastTimings());
+    client.SetTimeouts(AnswerWait());
     std::string error;
     if (client.Login(SignIn(fake.Port(), user, password), &error) != 1) {
       ADD_FAILURE() << error;
@@ -154,6 +164,7 @@ TEST(PresenceClient, SignInAnswers) {
     {
       CPresenceClient client(&observer);
       client.SetStreamTimings(FastTimings());
+      if (!c.answer || c.answer->kind != LoginAnswer::Silence) client.SetTimeouts(AnswerWait());
       std::string error;
       EXPECT_EQ(client.Login(SignIn(fake.Port(), c.user, c.password), &error), c.result);
       EXPECT_EQ(error, c.text);

@@ -525,7 +525,16 @@ void CFakeFileServer::ServeHttp(int fd) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + pageType + "\r\nContent-Length: " +
                              std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
     WriteRaw(fd, head.data(), head.size());
-    if (fault.stallBody) {
+    // A gated body waits for its token; a server that stops meanwhile sends none.
+    const bool released = !fault.gated || [this] {
+      std::unique_lock<std::mutex> guard(m_lock);
+      m_changed.wait(guard, [this] { return m_stop || m_gateTokens > 0; });
+      if (m_stop) return false;
+      --m_gateTokens;
+      return true;
+    }();
+    if (!released) {
+    } else if (fault.stallBody) {
       WriteRaw(fd, body.data(), body.size() / 2);
       pollfd pfd{fd, POLLIN, 0};
       while (!m_stop && poll(&pfd, 1, 50) == 0) {

@@ -85,7 +85,9 @@
 namespace {
 
 constexpr int kTickMs = 10;
-constexpr int kWaitLimitTicks = 3000;  // a wait that sees nothing for 30 s fails the run
+// A wait that sees nothing for 3 min fails the run. It only bounds a run that hangs: a document
+// printed through LibreOffice keeps a step waiting for over a minute on a loaded machine.
+constexpr int kWaitLimitTicks = 18000;
 
 void Usage(FILE* out) {
   std::fprintf(out,

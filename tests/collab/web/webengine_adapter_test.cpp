@@ -103,9 +103,11 @@ TEST(WebEngineAdapter, ScrollingATallPageOnAMovesB) {
 
 TEST(WebEngineAdapter, WindowOpenAfterAClickOpensASecondTabOnBoth) {
   OpenOnBoth("/site/popup.html");
-  // A scripted window.open without a click is refused.
+  // A scripted window.open without a click is refused. The script runs when the page gets to it:
+  // the click comes only after the refusal, or the script's window would take the click's place.
+  g_logs.clear();
   RunScript(g_pair->A(), "window.open('/site/next.html');");
-  g_pair->Run(500);
+  ASSERT_TRUE(g_pair->RunUntil([] { return Logged("new window refused (no click before it)"); }, kWaitMs));
   EXPECT_EQ(g_pair->A().GetManView()->GetPageCount(), 1);
   QWidget* input = WebEngineInputWidgetOf(CWebPair::ActiveBrowser(g_pair->A()));
   ASSERT_NE(input, nullptr);
