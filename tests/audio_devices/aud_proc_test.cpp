@@ -365,3 +365,140 @@ TEST(AudProcAlignment, MeasuredDelayCorrectsAWrongReport) {
     EXPECT_NE(rig.proc.AlignedDelay(), c.reportedMs * 16 - CAudProc::kAlignMarginSamples);
   }
 }
+
+namespace {
+
+// A front end with the canceller on whose far signal is held back 832 samples (the devices report
+// 800 + 160, less the margin): kAlignSettlePairs pairs in the usual order.
+void HoldBackByTheReport(Rig& rig) {
+  rig.proc.SetVolumeControl(0);
+  rig.proc.SetAEC(1);
+  for (int i = 0; i < CAudProc::kAlignSettlePairs; ++i) {
+    rig.device->latency = 800;
+    rig.Put(false);
+    rig.device->latency = 160;
+    rig.Put(true);
+  }
+  rig.device->latency = 0;
+  ASSERT_EQ(rig.proc.AlignedDelay(), 960 - CAudProc::kAlignMarginSamples);
+}
+
+}  // namespace
+
+// With the far signal held back by at least a frame, a near frame's reference has already been
+// played: the frame goes out during its own arrival, whichever device's frame comes first, and the
+// hold-back moves by a frame for each near frame that went ahead of its far partner (a far frame
+// that finds another waiting is held back a frame longer instead of dropped). Bounded: a near
+// frame whose reference is not yet held waits as before.
+TEST(AudProcPairing, NearFrameGoesAtOnceWhileItsReferenceIsHeld) {
+  struct Case {
+    const char* arrivals;
+    int delayAfter;  // samples held back at the end
+    const char* left;
+    int waited;  // near frames not delivered during their own arrival
+  } cases[] = {
+      {"xyxy", 832, "", 0},
+      {"yxyx", 512, "x", 0},     // near first: the far partner serves the next near frame
+      {"xxyy", 832, "", 0},      // the capture device came late by a frame
+      {"yyxx", 512, "x", 0},     // the playback device came late by a frame
+      {"xxxx", 1472, "x", 0},    // two frames held back longer, the third dropped
+      {"yyyyx", 192, "y", 2},    // 192 samples held: the third near frame waits (for y y x)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arrivals);
+    Rig rig(false);
+    HoldBackByTheReport(rig);
+    const size_t before = rig.delivered.size();
+    int waited = 0, nearFrames = 0;
+    for (const char* a = c.arrivals; *a; ++a) {
+      const size_t had = rig.delivered.size();
+      rig.Put(*a == 'y');
+      if (*a == 'y') {
+        ++nearFrames;
+        waited += rig.delivered.size() == had ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(waited, c.waited);
+    EXPECT_EQ(rig.proc.AlignedDelay(), c.delayAfter);
+    const int n = int(std::strlen(c.left));
+    EXPECT_EQ(rig.proc.QueuedCount(), n);
+    int pattern = 0;
+    for (int i = 0; i < n; ++i) pattern = pattern << 1 | (c.left[i] == 'y');
+    EXPECT_EQ(rig.proc.QueuedPattern(), pattern);
+    // Every near frame delivered once, in capture order.
+    for (size_t i = before + 1; i < rig.delivered.size(); ++i)
+      EXPECT_EQ(rig.delivered[i].sequence, rig.delivered[i - 1].sequence + 1);
+    EXPECT_LE(rig.delivered.size() - before, size_t(nearFrames));
+  }
+}
+
+// A far frame is held back longer only while the capture device runs: with its last near frame
+// long ago, far frames in a row are dropped and the hold-back stays.
+TEST(AudProcPairing, StoppedCaptureHoldsNothingBack) {
+  Rig rig(false);
+  HoldBackByTheReport(rig);
+  for (int i = 0; i < 4; ++i) {
+    rig.device->time = 5000;  // the near frames all came at 0
+    rig.Put(false);
+  }
+  EXPECT_EQ(rig.proc.AlignedDelay(), 832);
+  EXPECT_EQ(rig.proc.QueuedCount(), 1);
+}
+
+// A 60 ms echo of white noise, reported right: the two devices' frames come with one late by a
+// frame now and then, the capture device (x x y y) and the playback device (y y x x). The canceller's
+// reference runs on without a seam through each, so the echo stays cancelled; dropping the far
+// frame (the pattern x x y) would put the reference a frame behind its echo until the delay was
+// measured again.
+TEST(AudProcPairing, LateDeviceFramesLeaveTheEchoCancelled) {
+  Rig rig(false);
+  rig.proc.SetAEC(1);
+  rig.proc.SetVolumeControl(0);
+  const size_t frames = 50 * 12;
+  const std::vector<int16_t> far = WhiteNoise(frames * 320, 3000, 5);
+  std::vector<float> echo(far.size());
+  CEchoPath(ExponentialRoomResponse(16000, 60, 7), 60 * 16, 0.5, 1.0, 11).Process(far.data(), echo.data(), far.size());
+  auto farFrame = [&](size_t f) { return std::vector<short>(far.begin() + long(f * 320), far.begin() + long(f * 320 + 320)); };
+  auto nearFrame = [&](size_t f) {
+    std::vector<short> v(320);
+    for (int i = 0; i < 320; ++i) v[size_t(i)] = Saturate16(echo[f * 320 + size_t(i)]);
+    return v;
+  };
+  auto putFar = [&](size_t f) {
+    std::vector<short> v = farFrame(f);
+    rig.device->latency = 60 * 16;
+    rig.Put(false, &v);
+  };
+  auto putNear = [&](size_t f) {
+    std::vector<short> v = nearFrame(f);
+    rig.device->latency = 0;
+    rig.Put(true, &v);
+  };
+  const size_t late = 50 * 8;  // after 8 s of convergence: one late frame a second
+  for (size_t f = 0; f < frames;) {
+    if (f >= late && f + 2 <= frames && (f - late) % 50 == 0) {
+      if ((f - late) % 100 == 0) {
+        putFar(f), putFar(f + 1), putNear(f), putNear(f + 1);  // the capture device late
+      } else {
+        putNear(f), putNear(f + 1), putFar(f), putFar(f + 1);  // the playback device late
+      }
+      f += 2;
+      continue;
+    }
+    putFar(f), putNear(f);
+    ++f;
+  }
+  ASSERT_GE(rig.delivered.size(), frames - 2);
+  // The echo reduction of each second since the first late frame.
+  for (size_t second = 8; second < 12; ++second) {
+    double echoPower = 0.0, outPower = 1e-9;
+    for (const Delivery& d : rig.delivered) {
+      if (size_t(d.sequence) < second * 50 || size_t(d.sequence) >= (second + 1) * 50) continue;
+      for (int i = 0; i < 320; ++i) {
+        echoPower += double(echo[size_t(d.sequence) * 320 + size_t(i)]) * echo[size_t(d.sequence) * 320 + size_t(i)];
+        outPower += double(d.samples[size_t(i)]) * d.samples[size_t(i)];
+      }
+    }
+    EXPECT_GT(10 * std::log10(echoPower / outPower), 40.0) << "second " << second;
+  }
+}

@@ -42,6 +42,8 @@ int CAudProc::init(int rate, int frameMs) {
   m_bulk.Reset();
   m_reported = 0;
   m_alignAway = 0;
+  m_pairShift = 0;
+  m_haveFar = m_haveNear = false;
   m_notReady = 0;
   if (!m_aec.Init(16000, 2.0f, 128)) {
     std::printf("\n AEC: invalid parameters\n");
@@ -95,6 +97,8 @@ int CAudProc::PutNearEnd(CAudioFrame** frame) {
     return 1;
   }
   f->voice = m_nearVad.Detect(f->data, m_frameSamples);
+  m_haveNear = true;
+  m_lastNearTime = f->time;
   PairFrames();
   return 1;
 }
@@ -122,10 +126,20 @@ void CAudProc::PairFrames() {
   // near frame next to each other pair (x y, y x); of two far frames in a row only the newer can
   // still find a partner (x x x and x x y drop the oldest); two near frames wait for a third frame,
   // which is their far partner (y y x) or, when it is a third near frame, none (y y y).
-  while (m_fifo->GetCount() >= 2) {
+  // With the canceller on, the far signal it gets is held back by the bulk delay the device timing
+  // gives; while at least a frame of it is held, the reference a near frame needs has already been
+  // played: the frame goes at once with the held-back signal running on (CatchUp), and its far
+  // partner, when it comes, serves the next near frame. Likewise a far frame that finds another
+  // waiting while the capture device runs is held back a frame longer (HoldFar) instead of dropped.
+  // Either way the canceller's reference runs on without a seam and stays where the echo is.
+  while (m_fifo->GetCount() >= 1) {
     CAudioFrame* f0 = m_fifo->GetAt(0);
-    CAudioFrame* f1 = m_fifo->GetAt(1);
-    if (f0->direction != f1->direction) {
+    CAudioFrame* f1 = m_fifo->GetCount() >= 2 ? m_fifo->GetAt(1) : nullptr;
+    if (f0->direction == 1 && CatchUp(f0)) {
+      m_fifo->Remove(0);
+    } else if (!f1) {
+      return;
+    } else if (f0->direction != f1->direction) {
       AUD_LOG(5, f0->direction == 0 ? "\n xy" : "\n yx");
       if (f0->direction == 0)
         ProcessPair(f0, f1);
@@ -134,7 +148,7 @@ void CAudProc::PairFrames() {
       m_fifo->Remove(0);
       m_fifo->Remove(0);
     } else if (f0->direction == 0) {
-      AUD_LOG(5, "\n m=000 X(%4d,%6d) discard x0 ", f0->sequence, int(f0->time));
+      if (!HoldFar(f0)) AUD_LOG(5, "\n m=000 X(%4d,%6d) discard x0 ", f0->sequence, int(f0->time));
       m_fifo->Remove(0);
     } else if (m_fifo->GetCount() < 3) {
       return;
@@ -152,6 +166,42 @@ void CAudProc::PairFrames() {
   }
 }
 
+bool CAudProc::CatchUp(CAudioFrame* y) {
+  if (!m_aecOn || !m_haveFar || m_pairShift <= -kPairShiftFrames * m_frameSamples) return false;
+  if (!m_aligner.Catch(m_aligned, m_frameSamples)) return false;
+  m_pairShift -= m_frameSamples;
+  AUD_LOG(5, "\n y: held far signal, %d samples held back now", m_aligner.Delay());
+  if (m_autoVolume) AutoVolume(nullptr, y);
+  std::memcpy(m_out, y->data, kFrameBytes);
+  Cancel(m_aligned);
+  Deliver(y, m_out);
+  return true;
+}
+
+bool CAudProc::HoldFar(CAudioFrame* x) {
+  // Only while near frames come: a capture device that stopped would leave the far signal held
+  // back ever longer.
+  if (!m_aecOn || !m_haveNear || int32_t(x->time - m_lastNearTime) > kDeviceRunningMs ||
+      m_pairShift >= kPairShiftFrames * m_frameSamples)
+    return false;
+  if (!m_aligner.Hold(x->data, m_frameSamples)) return false;
+  m_pairShift += m_frameSamples;
+  m_haveFar = true;
+  AUD_LOG(5, "\n x: held back, %d samples held back now", m_aligner.Delay());
+  return true;
+}
+
+void CAudProc::Cancel(const short* far) {
+  for (int b = 0; b < m_frameSamples; b += kBlock) m_aec.Process(far + b, m_out + b, m_out + b, kBlock);
+  const int req = m_aec.GetSyncRequest();
+  if (req > 0) {
+    AUD_LOG(4, "sync_req > 0 AEC Request Drop Y .\n ");
+    m_dropNear = 1;
+  } else if (req < 0) {
+    m_dropFar = 1;
+  }
+}
+
 void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
   if (m_autoVolume) AutoVolume(x, y);
   std::memcpy(m_out, y->data, kFrameBytes);
@@ -162,15 +212,8 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
       for (short& s : m_farNoise) s = LowNoise();
     FollowBulkDelay(x, y, far);
     m_aligner.Process(far, m_aligned, m_frameSamples);
-    far = m_aligned;
-    for (int b = 0; b < m_frameSamples; b += kBlock) m_aec.Process(far + b, m_out + b, m_out + b, kBlock);
-    const int req = m_aec.GetSyncRequest();
-    if (req > 0) {
-      AUD_LOG(4, "sync_req > 0 AEC Request Drop Y .\n ");
-      m_dropNear = 1;
-    } else if (req < 0) {
-      m_dropFar = 1;
-    }
+    m_haveFar |= x != nullptr;
+    Cancel(m_aligned);
   }
   Deliver(y, m_out);
 }

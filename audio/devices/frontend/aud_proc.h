@@ -1,6 +1,7 @@
 // The echo-cancel front end: pairs played (far) and captured (near) frames from the two device
 // threads, runs the echo canceller on each pair and hands the cleaned near frame to the capture
-// callback as soon as its pair is complete; conditions the frames about to be played; steers the
+// callback as soon as its pair is complete, or at once when the far signal it needs has already
+// come (held back by the bulk delay); conditions the frames about to be played; steers the
 // microphone volume.
 #pragma once
 #include <cstdint>
@@ -58,6 +59,10 @@ class CAudProc {
   static constexpr int kAlignHysteresis = 128;     // a measure moving less than this leaves the delay
   static constexpr int kAlignSettlePairs = 10;     // 200 ms of pairs beyond it move the delay
   static constexpr int kAlignSameSamples = 16;     // a measured delay this close leaves the delay
+  // The pairing runs the held-back far signal on for a near frame, or holds a far frame back
+  // longer, by at most this many frames either way from where the measures put it.
+  static constexpr int kPairShiftFrames = 2;
+  static constexpr int kDeviceRunningMs = 60;  // a device whose last frame came longer ago has stopped
   CVolumeControl& Volume() { return *m_volume; }
 
  private:
@@ -65,6 +70,13 @@ class CAudProc {
   CAudioFrame* Enqueue(CAudioFrame** frame, int direction);
   void PairFrames();
   void ProcessPair(CAudioFrame* x, CAudioFrame* y);
+  // Near frame y without a far partner, worked on with the far signal already held back; false
+  // when too little is held (or the canceller is off).
+  bool CatchUp(CAudioFrame* y);
+  // Far frame x without a near partner, held back a frame longer; false when it is to be dropped.
+  bool HoldFar(CAudioFrame* x);
+  // The canceller over m_out against `far`, and its synchronisation request.
+  void Cancel(const short* far);
   // Hands near frame y's samples (cleaned in m_out, or y's own when it bypasses the canceller) to
   // the capture callback.
   void Deliver(CAudioFrame* y, short* samples);
@@ -79,6 +91,9 @@ class CAudProc {
   CFarAligner m_aligner;
   CDelayEstimator m_bulk{16000, 6144};  // up to 384 ms
   int m_reported = 0;   // the devices' latencies (less the margin) last taken
+  int m_pairShift = 0;  // samples the pairing held the far signal back beyond the measures
+  bool m_haveFar = false, m_haveNear = false;
+  uint32_t m_lastNearTime = 0;
   int m_alignAway = 0;  // pairs in a row whose measure lies beyond the hysteresis
   short m_aligned[320] = {};
   CVadDetector m_farVad, m_nearVad;
