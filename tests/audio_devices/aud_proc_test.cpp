@@ -502,3 +502,57 @@ TEST(AudProcPairing, LateDeviceFramesLeaveTheEchoCancelled) {
     EXPECT_GT(10 * std::log10(echoPower / outPower), 40.0) << "second " << second;
   }
 }
+
+// Without a bulk delay held back (the devices report none), a near frame waits only for a far frame
+// due within half a frame by the devices' timing. A far frame that completes later than that in
+// each period is not its partner: the near frame goes with the last far frame's signal once more,
+// and from there each far frame serves the near frame after it, so no near frame waits again. A
+// playback device that stalls holds a near frame up only until the next near frame shows the far
+// frame overdue.
+TEST(AudProcPairing, NearFrameWaitsOnlyForAFarFrameDueWithinHalfAFrame) {
+  struct Case {
+    const char* name;
+    int farAfterMs;  // each far frame completes this long after the near frame of its period
+    int stallFrom;   // this far frame and the next two come together, 8 ms after the third one's near frame (-1: none)
+    int longestWait; // ms, any near frame after the first
+  } cases[] = {
+      {"far 19 ms after near", 19, -1, 0},
+      {"far 12 ms after near", 12, -1, 0},
+      {"far 5 ms after near", 5, -1, 5},
+      {"far 3 ms before near", -3, -1, 0},
+      {"far 3 ms after near, then a stall", 3, 10, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false);
+    rig.proc.SetAEC(1);
+    rig.proc.SetVolumeControl(0);
+    struct Event {
+      uint32_t time;
+      bool nearEnd;
+    };
+    std::vector<Event> events;
+    const int frames = 30;
+    for (int k = 0; k < frames; ++k) {
+      const uint32_t nearTime = 1000 + 20 * uint32_t(k);
+      events.push_back({nearTime, true});
+      const bool stalled = c.stallFrom >= 0 && k >= c.stallFrom && k < c.stallFrom + 3;
+      events.push_back({stalled ? 1000 + 20 * uint32_t(c.stallFrom + 2) + 8 : uint32_t(int(nearTime) + c.farAfterMs), false});
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    const std::vector<short> quiet(320, 0);  // nothing for the delay measures or the canceller to act on
+    int longest = 0;
+    for (const Event& e : events) {
+      const size_t had = rig.delivered.size();
+      rig.device->time = e.time;
+      rig.Put(e.nearEnd, &quiet);
+      for (size_t d = had; d < rig.delivered.size(); ++d)
+        if (rig.delivered[d].sequence > 0)
+          longest = std::max(longest, int(e.time) - (1000 + 20 * rig.delivered[d].sequence));
+    }
+    EXPECT_EQ(longest, c.longestWait);
+    EXPECT_EQ(rig.proc.AlignedDelay(), c.stallFrom >= 0 ? 320 : 0);
+    ASSERT_GE(rig.delivered.size(), size_t(frames - 1));
+    for (size_t i = 0; i < rig.delivered.size(); ++i) EXPECT_EQ(rig.delivered[i].sequence, int(i));
+  }
+}

@@ -71,6 +71,7 @@ int CAudProc::PutFarEnd(CAudioFrame** frame) {
   std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
   CAudioFrame* f = Enqueue(frame, 0);
   if (!f) return 0;
+  m_lastFarTime = m_arrivalTime = f->time;
   if (m_dropFar) {
     AUD_LOG(4, "\n********** AEC Request Drop X ******************.\n ");
     m_dropFar = 0;
@@ -98,7 +99,7 @@ int CAudProc::PutNearEnd(CAudioFrame** frame) {
   }
   f->voice = m_nearVad.Detect(f->data, m_frameSamples);
   m_haveNear = true;
-  m_lastNearTime = f->time;
+  m_lastNearTime = m_arrivalTime = f->time;
   PairFrames();
   return 1;
 }
@@ -131,11 +132,12 @@ void CAudProc::PairFrames() {
   // played: the frame goes at once with the held-back signal running on (CatchUp), and its far
   // partner, when it comes, serves the next near frame. Likewise a far frame that finds another
   // waiting while the capture device runs is held back a frame longer (HoldFar) instead of dropped.
-  // Either way the canceller's reference runs on without a seam and stays where the echo is.
+  // Either way the canceller's reference runs on without a seam and stays where the echo is. With
+  // less than a frame held back, a near frame waits only for a far frame due within half a frame.
   while (m_fifo->GetCount() >= 1) {
     CAudioFrame* f0 = m_fifo->GetAt(0);
     CAudioFrame* f1 = m_fifo->GetCount() >= 2 ? m_fifo->GetAt(1) : nullptr;
-    if (f0->direction == 1 && CatchUp(f0)) {
+    if (f0->direction == 1 && !FarQueued() && CatchUp(f0)) {
       m_fifo->Remove(0);
     } else if (!f1) {
       return;
@@ -166,8 +168,25 @@ void CAudProc::PairFrames() {
   }
 }
 
+bool CAudProc::FarQueued() const {
+  for (int i = 0; i < m_fifo->GetCount(); ++i)
+    if (m_fifo->GetAt(i)->direction == 0) return true;
+  return false;
+}
+
 bool CAudProc::CatchUp(CAudioFrame* y) {
   if (!m_aecOn || !m_haveFar || m_pairShift <= -kPairShiftFrames * m_frameSamples) return false;
+  if (m_aligner.Delay() < m_frameSamples) {
+    // Less than a frame held back: the near frame waits for the far frame due next, unless by the
+    // device timing that one is not its partner: due more than half a frame after it (the far frame
+    // nearest to it is the one already used), or overdue by half a frame (the playback device
+    // stalled). Then it goes with the last far frame's signal once more, and from here on each far
+    // frame serves the near frame that follows it.
+    const int32_t due = int32_t(m_lastFarTime + uint32_t(m_frameMs) - m_arrivalTime);
+    if (due <= m_frameMs / 2 && due >= -m_frameMs / 2) return false;
+    m_aligner.SetDelay(m_aligner.Delay() + m_frameSamples);
+    AUD_LOG(5, "\n y: far frame due in %d ms, the last one used again", int(due));
+  }
   if (!m_aligner.Catch(m_aligned, m_frameSamples)) return false;
   m_pairShift -= m_frameSamples;
   AUD_LOG(5, "\n y: held far signal, %d samples held back now", m_aligner.Delay());

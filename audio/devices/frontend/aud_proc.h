@@ -70,9 +70,10 @@ class CAudProc {
   CAudioFrame* Enqueue(CAudioFrame** frame, int direction);
   void PairFrames();
   void ProcessPair(CAudioFrame* x, CAudioFrame* y);
-  // Near frame y without a far partner, worked on with the far signal already held back; false
-  // when too little is held (or the canceller is off).
+  // Near frame y without a far partner, worked on with the far signal already held back (or, by
+  // the device timing, with the last far frame once more); false when it waits for its partner.
   bool CatchUp(CAudioFrame* y);
+  bool FarQueued() const;
   // Far frame x without a near partner, held back a frame longer; false when it is to be dropped.
   bool HoldFar(CAudioFrame* x);
   // The canceller over m_out against `far`, and its synchronisation request.
@@ -93,7 +94,8 @@ class CAudProc {
   int m_reported = 0;   // the devices' latencies (less the margin) last taken
   int m_pairShift = 0;  // samples the pairing held the far signal back beyond the measures
   bool m_haveFar = false, m_haveNear = false;
-  uint32_t m_lastNearTime = 0;
+  uint32_t m_lastNearTime = 0, m_lastFarTime = 0;
+  uint32_t m_arrivalTime = 0;  // completion time of the frame being put
   int m_alignAway = 0;  // pairs in a row whose measure lies beyond the hysteresis
   short m_aligned[320] = {};
   CVadDetector m_farVad, m_nearVad;
