@@ -388,8 +388,8 @@ void HoldBackByTheReport(Rig& rig) {
 // With the far signal held back by at least a frame, a near frame's reference has already been
 // played: the frame goes out during its own arrival, whichever device's frame comes first, and the
 // hold-back moves by a frame for each near frame that went ahead of its far partner (a far frame
-// that finds another waiting is held back a frame longer instead of dropped). Bounded: a near
-// frame whose reference is not yet held waits as before.
+// that finds another waiting is held back a frame longer instead of dropped, by at most two frames
+// beyond the measured delay).
 TEST(AudProcPairing, NearFrameGoesAtOnceWhileItsReferenceIsHeld) {
   struct Case {
     const char* arrivals;
@@ -402,7 +402,6 @@ TEST(AudProcPairing, NearFrameGoesAtOnceWhileItsReferenceIsHeld) {
       {"xxyy", 832, "", 0},      // the capture device came late by a frame
       {"yyxx", 512, "x", 0},     // the playback device came late by a frame
       {"xxxx", 1472, "x", 0},    // two frames held back longer, the third dropped
-      {"yyyyx", 192, "y", 2},    // 192 samples held: the third near frame waits (for y y x)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arrivals);
@@ -551,7 +550,8 @@ TEST(AudProcPairing, NearFrameWaitsOnlyForAFarFrameDueWithinHalfAFrame) {
           longest = std::max(longest, int(e.time) - (1000 + 20 * rig.delivered[d].sequence));
     }
     EXPECT_EQ(longest, c.longestWait);
-    EXPECT_EQ(rig.proc.AlignedDelay(), c.stallFrom >= 0 ? 320 : 0);
+    // After the stall the far signal runs on from where it stood: two of the three late frames held back.
+    EXPECT_EQ(rig.proc.AlignedDelay(), c.stallFrom >= 0 ? 640 : 0);
     ASSERT_GE(rig.delivered.size(), size_t(frames - 1));
     for (size_t i = 0; i < rig.delivered.size(); ++i) EXPECT_EQ(rig.delivered[i].sequence, int(i));
   }

@@ -42,7 +42,7 @@ int CAudProc::init(int rate, int frameMs) {
   m_bulk.Reset();
   m_reported = 0;
   m_alignAway = 0;
-  m_pairShift = 0;
+  m_measuredDelay = 0;
   m_haveFar = m_haveNear = false;
   m_notReady = 0;
   if (!m_aec.Init(16000, 2.0f, 128)) {
@@ -175,20 +175,20 @@ bool CAudProc::FarQueued() const {
 }
 
 bool CAudProc::CatchUp(CAudioFrame* y) {
-  if (!m_aecOn || !m_haveFar || m_pairShift <= -kPairShiftFrames * m_frameSamples) return false;
+  if (!m_aecOn || !m_haveFar) return false;
   if (m_aligner.Delay() < m_frameSamples) {
     // Less than a frame held back: the near frame waits for the far frame due next, unless by the
     // device timing that one is not its partner: due more than half a frame after it (the far frame
-    // nearest to it is the one already used), or overdue by half a frame (the playback device
-    // stalled). Then it goes with the last far frame's signal once more, and from here on each far
-    // frame serves the near frame that follows it.
+    // nearest to it is the one already used), or overdue by half a frame (the playback device's
+    // thread stalled). Then it goes with the last far frame's signal once more; from here on each
+    // far frame serves the near frame that follows it, and late ones that come together are held
+    // back (HoldFar) so the signal runs on from where it stood.
     const int32_t due = int32_t(m_lastFarTime + uint32_t(m_frameMs) - m_arrivalTime);
     if (due <= m_frameMs / 2 && due >= -m_frameMs / 2) return false;
     m_aligner.SetDelay(m_aligner.Delay() + m_frameSamples);
     AUD_LOG(5, "\n y: far frame due in %d ms, the last one used again", int(due));
   }
   if (!m_aligner.Catch(m_aligned, m_frameSamples)) return false;
-  m_pairShift -= m_frameSamples;
   AUD_LOG(5, "\n y: held far signal, %d samples held back now", m_aligner.Delay());
   if (m_autoVolume) AutoVolume(nullptr, y);
   std::memcpy(m_out, y->data, kFrameBytes);
@@ -198,13 +198,12 @@ bool CAudProc::CatchUp(CAudioFrame* y) {
 }
 
 bool CAudProc::HoldFar(CAudioFrame* x) {
-  // Only while near frames come: a capture device that stopped would leave the far signal held
-  // back ever longer.
+  // Only while near frames come (a capture device that stopped would leave the far signal held
+  // back ever longer), and by at most kHoldFrames beyond the delay the measures set.
   if (!m_aecOn || !m_haveNear || int32_t(x->time - m_lastNearTime) > kDeviceRunningMs ||
-      m_pairShift >= kPairShiftFrames * m_frameSamples)
+      m_aligner.Delay() + m_frameSamples > m_measuredDelay + kHoldFrames * m_frameSamples)
     return false;
   if (!m_aligner.Hold(x->data, m_frameSamples)) return false;
-  m_pairShift += m_frameSamples;
   m_haveFar = true;
   AUD_LOG(5, "\n x: held back, %d samples held back now", m_aligner.Delay());
   return true;
@@ -229,7 +228,9 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
     const short* far = x ? x->data : m_farNoise;
     if (!x)
       for (short& s : m_farNoise) s = LowNoise();
+    const int before = m_aligner.Delay();
     FollowBulkDelay(x, y, far);
+    if (m_aligner.Delay() != before) m_measuredDelay = m_aligner.Delay();
     m_aligner.Process(far, m_aligned, m_frameSamples);
     m_haveFar |= x != nullptr;
     Cancel(m_aligned);

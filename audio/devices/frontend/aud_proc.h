@@ -59,9 +59,9 @@ class CAudProc {
   static constexpr int kAlignHysteresis = 128;     // a measure moving less than this leaves the delay
   static constexpr int kAlignSettlePairs = 10;     // 200 ms of pairs beyond it move the delay
   static constexpr int kAlignSameSamples = 16;     // a measured delay this close leaves the delay
-  // The pairing runs the held-back far signal on for a near frame, or holds a far frame back
-  // longer, by at most this many frames either way from where the measures put it.
-  static constexpr int kPairShiftFrames = 2;
+  // A far frame without a near partner is held back longer by at most this many frames beyond
+  // the delay the measures set.
+  static constexpr int kHoldFrames = 2;
   static constexpr int kDeviceRunningMs = 60;  // a device whose last frame came longer ago has stopped
   CVolumeControl& Volume() { return *m_volume; }
 
@@ -92,7 +92,7 @@ class CAudProc {
   CFarAligner m_aligner;
   CDelayEstimator m_bulk{16000, 6144};  // up to 384 ms
   int m_reported = 0;   // the devices' latencies (less the margin) last taken
-  int m_pairShift = 0;  // samples the pairing held the far signal back beyond the measures
+  int m_measuredDelay = 0;  // the hold-back the measures (reports, the estimator) set last
   bool m_haveFar = false, m_haveNear = false;
   uint32_t m_lastNearTime = 0, m_lastFarTime = 0;
   uint32_t m_arrivalTime = 0;  // completion time of the frame being put
