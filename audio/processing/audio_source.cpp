@@ -71,6 +71,10 @@ int AudioSource::GetStartFloorPackets() {
   CScopedLock lock(&m_lock);
   return m_floorLevel + 1;
 }
+uint32_t AudioSource::GetSteadyMs() {
+  CScopedLock lock(&m_lock);
+  return m_steadyMs;
+}
 
 uint32_t AudioSource::GetShrinkCount() {
   CScopedLock lock(&m_lock);
@@ -153,10 +157,12 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     m_heldBehind.clear();
     m_spareMin = INT32_MAX;
     m_spareReads = 0;
-    m_shrinkReads = kShrinkReads;
     m_shrinkDue = false;
     m_shrinks = 0;
     m_dryPending = false;
+    m_steppedDown = false;
+    m_steadyMs = kSteadyMs;
+    m_steadySince = now;
   }
   const bool plain = PayloadFecMode(head) == 0;
   if (plain && StartsNewNumbering(sequence)) RestartNumbering(sequence);
@@ -426,10 +432,19 @@ void AudioSource::AdaptStartFloor(uint32_t now) {
   const bool late = m_dryPending && now - m_dryAt <= kLateMs;
   m_dryPending = false;
   if (late) {
+    // Late again soon after a step down: that step came too early, the next waits longer.
+    if (m_steppedDown && now - m_stepDownAt < kRelapseMs) m_steadyMs = std::min(2 * m_steadyMs, kSteadyMsMax);
+    m_steppedDown = false;
     m_floorLevel = std::min(m_floorLevel + 1, 2);
     m_steadySince = now;
-  } else if (m_floorLevel > 0 && now - m_steadySince >= kSteadyMs) {
-    --m_floorLevel;
+  } else if (now - m_steadySince >= m_steadyMs) {
+    if (m_floorLevel > 0) {
+      --m_floorLevel;
+      m_steppedDown = true;
+      m_stepDownAt = now;
+    } else {
+      m_steadyMs = std::max(m_steadyMs / 2, kSteadyMs);  // steady at the lowest floor: quick steps again
+    }
     m_steadySince = now;
   }
   if (m_floorLevel == before) return;
@@ -447,16 +462,18 @@ bool AudioSource::QuietSince(uint32_t pendingBefore) const {
 
 void AudioSource::WatchSpare(bool ranDry) {
   if (ranDry) {
-    // The buffer was too short: it refills to the start threshold and shrinks more slowly.
-    m_shrinkReads = std::min(2 * m_shrinkReads, kShrinkReadsMax);
+    // The buffer was too short: it refills to the start threshold, and the window starts again.
     m_spareMin = INT32_MAX;
     m_spareReads = 0;
     m_shrinkDue = false;
     return;
   }
   m_spareMin = std::min(m_spareMin, static_cast<int>(GetFullCount()));
-  if (++m_spareReads < m_shrinkReads) return;
-  if (m_spareMin >= 1) m_shrinkDue = true;
+  if (++m_spareReads < kShrinkReads) return;
+  // The reserve the start threshold keeps: the packets play starts with, less the one a read takes.
+  int startPackets = 1;
+  while (startPackets * 100 / kBuffers < m_threshold && startPackets < kBuffers) ++startPackets;
+  if (m_spareMin > startPackets - 1) m_shrinkDue = true;
   m_spareMin = INT32_MAX;
   m_spareReads = 0;
 }

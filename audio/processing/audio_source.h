@@ -37,18 +37,21 @@ class AudioSource : public CSortedBufferQueue {
   // Without FEC, play starts once the start threshold's share (percent of kBuffers) waits. Its floor
   // adapts: 1 packet (1 %) to begin with; a read that ran dry with the next packet arriving within
   // kLateMs (a late packet, not the end of a talk spurt) raises it to 2 packets (3 %), then 3 (5 %);
-  // kSteadyMs without such a read lowers it a step. A backward jump raises the threshold further
-  // (2.5 % a packet of the largest jump, up to 50 %). With FEC, play starts once kFecReadsAhead
-  // reads' worth of PCM is decoded ahead.
+  // a steady stretch without such a read lowers it a step: kSteadyMs, twice as long after each late
+  // packet that came within kRelapseMs of a step down (the step was too early), up to kSteadyMsMax;
+  // a steady stretch at the lowest floor halves it again. A backward jump raises the
+  // threshold further (2.5 % a packet of the largest jump, up to 50 %). With FEC, play starts once
+  // kFecReadsAhead reads' worth of PCM is decoded ahead.
   static constexpr int kStartFloors[3] = {1, 3, 5};
   static constexpr uint32_t kLateMs = 40;
-  static constexpr uint32_t kSteadyMs = 10000;
+  static constexpr uint32_t kSteadyMs = 2000;
+  static constexpr uint32_t kSteadyMsMax = 8000;
+  static constexpr uint32_t kRelapseMs = 10000;
   static constexpr uint32_t kFecReadsAhead = 1;
-  // Without FEC the buffer also shrinks: when every read of kShrinkReads in a row left at least one
-  // packet waiting, that packet was never needed and the next quiet one (peak below kQuietPeak) is
-  // dropped. A read that runs dry doubles the reads needed, up to kShrinkReadsMax.
-  static constexpr int kShrinkReads = 250;  // 5 s of 20 ms reads
-  static constexpr int kShrinkReadsMax = 16 * kShrinkReads;
+  // Without FEC the buffer follows the floor down: when every read of kShrinkReads in a row left
+  // more packets waiting than the floor keeps in reserve (the floor's packets less the one a read
+  // takes), one of them was never needed and the next quiet one (peak below kQuietPeak) is dropped.
+  static constexpr int kShrinkReads = 50;   // 1 s of 20 ms reads
   static constexpr int kQuietPeak = 512;    // -36 dBFS
 
   void SetFormat(const WAVEFORMATEX& groupFormat) { m_groupFormat = groupFormat; }
@@ -73,6 +76,8 @@ class AudioSource : public CSortedBufferQueue {
   uint32_t GetShrinkCount();
   // Packets that must wait before play starts (the threshold's floor, without FEC).
   int GetStartFloorPackets();
+  // The steady stretch (ms) that lowers that floor a step.
+  uint32_t GetSteadyMs();
 
  private:
   bool SetupDecoder(uint8_t head);
@@ -137,6 +142,9 @@ class AudioSource : public CSortedBufferQueue {
   int m_floorLevel = 0;     // index into kStartFloors
   bool m_dryPending = false;  // a read ran dry at m_dryAt; the next arrival tells why
   uint32_t m_dryAt = 0, m_steadySince = 0;
+  uint32_t m_steadyMs = kSteadyMs;  // the steady stretch that lowers the floor a step
+  bool m_steppedDown = false;       // the floor stepped down at m_stepDownAt, no late packet since
+  uint32_t m_stepDownAt = 0;
   uint32_t m_largestJump = 0;
   uint32_t m_lastOverfillCheck = 0;
   int m_overfillCount = 0;
@@ -157,7 +165,6 @@ class AudioSource : public CSortedBufferQueue {
   uint32_t m_traceAheadBytes = 0;  // bytes the current read has handed out so far
   int m_spareMin = INT32_MAX;      // fewest packets left waiting after a read, this window
   int m_spareReads = 0;            // reads in this window
-  int m_shrinkReads = kShrinkReads;
   bool m_shrinkDue = false;
   uint32_t m_shrinks = 0;
   // Latency trace: the wire sequence of the payload that carried each recent FEC data block, by

@@ -28,6 +28,7 @@
 //   meeting_bench [--seconds N] [--loss PERCENT] [--out-dir DIR] [--no-peers]
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -167,6 +168,28 @@ void PrintRow(const char* name, const Stats& s, const char* unit) {
     return;
   }
   std::printf("%-20s %8.1f %8.1f %8.1f %6zu  (%s)\n", name, s.min, s.median, s.max, s.count, unit);
+}
+
+// The machine's one-minute load average, and the CPUs this process may run on ("0-1,4").
+double LoadAverage() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+std::string AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "?";
+  std::string out;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    int last = c;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    out += (out.empty() ? "" : ",") + std::to_string(c) + (last > c ? "-" + std::to_string(last) : "");
+    c = last;
+  }
+  return out;
 }
 
 // alice's microphone: silence with a click every second, written into her FIFO; the time each
@@ -417,6 +440,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   signal(SIGPIPE, SIG_IGN);
+  // The bench's own threads (the microphone's feeder, the speaker's watcher, the meeting server and
+  // its relay) stand for the room and for a server on another machine: a CPU load beside the
+  // terminals must not delay them. They run real-time when the system grants it, below the
+  // terminals' sound threads: each inherits the main thread's class when it is made, so the main
+  // thread takes that class while it makes them and leaves it while it starts the terminals and
+  // the peers, which begin in the normal class as a user would start them.
+  const auto benchRealtime = [](bool on) {
+    sched_param p{};
+    p.sched_priority = on ? 5 : 0;
+    return sched_setscheduler(0, on ? SCHED_FIFO : SCHED_OTHER, &p) == 0;
+  };
+  const bool realtime = benchRealtime(true);
   const int seconds = std::max(5, std::atoi(OptionOr(argc, argv, "--seconds", "20")));
   const int loss = std::clamp(std::atoi(OptionOr(argc, argv, "--loss", "0")), 0, 100);
   CScratchFolder scratch;
@@ -449,10 +484,12 @@ int main(int argc, char** argv) {
   };
   meeting.Audio().SetLossPercent(loss);
   e2e::CTerminalProcess alice, bob;
+  benchRealtime(false);
   if (!alice.Start(options("alice", false), &error) || !bob.Start(options("bob", true), &error)) {
     std::fprintf(stderr, "meeting_bench: %s\n", error.c_str());
     return 1;
   }
+  if (realtime) benchRealtime(true);
   CClickFeeder feeder;
   feeder.Start(alice.MicrophonePath());
   int status = 1;
@@ -497,14 +534,17 @@ int main(int argc, char** argv) {
 
     // The peers start now and run as long as the measurement.
     if (!HasFlag(argc, argv, "--no-peers")) {
+      benchRealtime(false);
       peers.push_back(Spawn({SNDLINK_BENCH_PATH, "--seconds", std::to_string(seconds), "--out-dir", scratch.Dir()},
                             scratch.Dir() + "/sndlink_bench.txt"));
       peers.push_back(Spawn({VIDLINK_BENCH_PATH, "--seconds", std::to_string(seconds)},
                             scratch.Dir() + "/vidlink_bench.txt"));
+      if (realtime) benchRealtime(true);
     }
     CArrivalWatcher watcher;
     watcher.Start(bob.PlaybackPath());
     const double watchFrom = NowMs();
+    const double loadBefore = LoadAverage();
     std::vector<Shown> atBob, atAlice;
     CollectShown(bob, aliceId, &atBob);  // starts the recording; what came before is left out
     CollectShown(alice, aliceId, &atAlice);
@@ -536,8 +576,13 @@ int main(int argc, char** argv) {
     std::printf("meeting_bench: %d s, two confdesk processes, 48 kHz simulated cards, pattern camera 320 x 240 at %d fps, "
                 "%d %% of relayed sound datagrams lost\n",
                 seconds, kFrameRate, loss);
+    std::printf("on CPUs %s, load average (1 min) %.1f at the start and %.1f at the end; the bench's own threads %s\n",
+                AllowedCpus().c_str(), loadBefore, LoadAverage(),
+                realtime ? "real-time (SCHED_FIFO 5)" : "at normal priority (real-time refused)");
     std::printf("%-20s %8s %8s %8s %6s\n", "path", "min ms", "med ms", "max ms", "n");
-    PrintRow("mouth-to-ear", Summarise(latencies), "clicks alice -> bob");
+    char clickUnit[64];
+    std::snprintf(clickUnit, sizeof(clickUnit), "clicks alice -> bob; p95 %.1f ms", Percentile(latencies, 0.95));
+    PrintRow("mouth-to-ear", Summarise(latencies), clickUnit);
     std::printf("%-20s clicks sent %zu, found %zu\n", "", clicks.size(), latencies.size());
     PrintVideoRow("glass-to-glass", glass, "alice's camera -> bob's wall, present hook");
     PrintVideoRow(" capture-to-local", local, "alice's camera -> her own wall: conversion, preview");

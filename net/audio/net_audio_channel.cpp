@@ -5,13 +5,13 @@
 #include "audio_udp_head.h"
 #include "latency_trace.h"
 #include "scoped_lock.h"
+#include "thread_priority.h"
 
 namespace {
 constexpr DWORD kKeepAliveSilence = 19999;  // an answer older than this counts as silence
 constexpr DWORD kKeepAliveInterval = 1000;
 constexpr DWORD kReportInterval = 4999;
 constexpr DWORD kEvaluationInterval = 5000;
-constexpr int kThreadPriorityHighest = 2;
 }  // namespace
 
 CNetAudioChannel::CNetAudioChannel(IClock* clock) : CWorkerThread("Audio Net Thread"), m_clock(clock) {
@@ -54,7 +54,6 @@ int CNetAudioChannel::Connect(uint32_t conferenceId, uint32_t userId, const char
     m_endpoint.Close();
     return 0;
   }
-  SetPriority(kThreadPriorityHighest);
   return 1;
 }
 
@@ -67,6 +66,9 @@ int CNetAudioChannel::Disconnect() {
 }
 
 DWORD CNetAudioChannel::Run() {
+  // Received audio waits in the socket until this thread runs: on a busy machine a thread of the
+  // normal class comes late and the jitter buffer has to grow to cover it.
+  LogLine("Audio Net Thread: %s\n", RaiseSoundThread().text.c_str());
   BeginRun();
   while (m_stop.load() == 0) {
     Sleep(2);

@@ -1,22 +1,10 @@
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include "log_writer.h"
 #include "pcm_device.h"
+#include "thread_priority.h"
 #include "thread_util.h"
-
-namespace {
-// Real-time scheduling when the system grants it (rtkit limits, CAP_SYS_NICE); otherwise the
-// thread keeps its normal priority.
-void TryRealtimePriority() {
-  sched_param sp{};
-  sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
-}
-}  // namespace
 
 bool CPcmStream::Start(const PcmParams& params, PcmCompletion completion, std::string* error) {
   Stop();
@@ -54,8 +42,12 @@ bool CPcmStream::Start(const PcmParams& params, PcmCompletion completion, std::s
 }
 
 void CPcmStream::Run() {
-  SetCurrentThreadName(m_params.direction == PcmDirection::Capture ? "pcm capture" : "pcm playback");
-  TryRealtimePriority();
+  const char* name = m_params.direction == PcmDirection::Capture ? "pcm capture" : "pcm playback";
+  SetCurrentThreadName(name);
+  // A period that waits behind the other work of a busy machine is a click: real-time where the
+  // system grants it, a raised priority otherwise.
+  const PriorityOutcome priority = RaiseSoundThread();
+  if (m_log) m_log->Log(2, "<CPcmStream::Run>,%s thread: %s\n", name, priority.text.c_str());
   const unsigned frames = m_params.periodFrames;
   while (!m_stop) {
     int r = m_backend->Wait(100);

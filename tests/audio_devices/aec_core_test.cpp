@@ -546,3 +546,48 @@ TEST(AecAlignment, AlignerHoldsBackByItsDelay) {
   aligner.SetDelay(1000);
   EXPECT_EQ(aligner.Delay(), 64);  // clamped to what it holds
 }
+
+// Running the held-back signal on without new samples (Catch) and taking samples in without any
+// out (Hold) keep the signal that comes out seamless: every sample once, in order, whatever mix of
+// the three calls; neither may take the delay below 0 or past what the aligner holds.
+TEST(AecAlignment, CatchAndHoldKeepTheSignalSeamless) {
+  CFarAligner aligner(64);
+  aligner.SetDelay(20);
+  short next = 1;
+  std::vector<short> out;
+  auto feed = [&](int n, bool hold) {
+    std::vector<short> in(static_cast<size_t>(n)), o(static_cast<size_t>(n));
+    for (short& v : in) v = next++;
+    if (hold) {
+      ASSERT_TRUE(aligner.Hold(in.data(), n));
+    } else {
+      aligner.Process(in.data(), o.data(), n);
+      out.insert(out.end(), o.begin(), o.end());
+    }
+  };
+  auto catchUp = [&](int n) {
+    std::vector<short> o(static_cast<size_t>(n));
+    ASSERT_TRUE(aligner.Catch(o.data(), n));
+    out.insert(out.end(), o.begin(), o.end());
+  };
+  feed(30, false);
+  catchUp(8);
+  EXPECT_EQ(aligner.Delay(), 12);
+  feed(5, false);
+  feed(16, true);
+  EXPECT_EQ(aligner.Delay(), 28);
+  feed(7, false);
+  catchUp(28);
+  EXPECT_EQ(aligner.Delay(), 0);
+  feed(4, false);
+  std::vector<short> expected(20, 0);  // the silence before the first sample
+  for (short v = 1; expected.size() < out.size(); ++v) expected.push_back(v);
+  EXPECT_EQ(out, expected);
+
+  std::vector<short> buffer(64, 7);
+  EXPECT_FALSE(aligner.Catch(buffer.data(), 1)) << "nothing held back";
+  EXPECT_EQ(buffer[0], 7);
+  aligner.SetDelay(60);
+  EXPECT_FALSE(aligner.Hold(buffer.data(), 5)) << "past the longest delay";
+  EXPECT_EQ(aligner.Delay(), 60);
+}

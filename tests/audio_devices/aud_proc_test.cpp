@@ -372,3 +372,194 @@ TEST(AudProcAlignment, MeasuredDelayCorrectsAWrongReport) {
     EXPECT_NEAR(rig.proc.AlignedDelay(), c.trueMs * 16 - CAudProc::kAlignMarginSamples, 32);
   }
 }
+
+namespace {
+
+// A front end with the canceller on whose far signal is held back 832 samples (the devices report
+// 800 + 160, less the margin): kAlignSettlePairs pairs in the usual order.
+void HoldBackByTheReport(Rig& rig) {
+  rig.proc.SetVolumeControl(0);
+  rig.proc.SetAEC(1);
+  for (int i = 0; i < CAudProc::kAlignSettlePairs; ++i) {
+    rig.device->latency = 800;
+    rig.Put(false);
+    rig.device->latency = 160;
+    rig.Put(true);
+  }
+  rig.device->latency = 0;
+  ASSERT_EQ(rig.proc.AlignedDelay(), 960 - CAudProc::kAlignMarginSamples);
+}
+
+}  // namespace
+
+// With the far signal held back by at least a frame, a near frame's reference has already been
+// played: the frame goes out during its own arrival, whichever device's frame comes first, and the
+// hold-back moves by a frame for each near frame that went ahead of its far partner (a far frame
+// that finds another waiting is held back a frame longer instead of dropped, by at most two frames
+// beyond the measured delay).
+TEST(AudProcPairing, NearFrameGoesAtOnceWhileItsReferenceIsHeld) {
+  struct Case {
+    const char* arrivals;
+    int delayAfter;  // samples held back at the end
+    const char* left;
+    int waited;  // near frames not delivered during their own arrival
+  } cases[] = {
+      {"xyxy", 832, "", 0},
+      {"yxyx", 512, "x", 0},     // near first: the far partner serves the next near frame
+      {"xxyy", 832, "", 0},      // the capture device came late by a frame
+      {"yyxx", 512, "x", 0},     // the playback device came late by a frame
+      {"xxxx", 1472, "x", 0},    // two frames held back longer, the third dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arrivals);
+    Rig rig(false);
+    HoldBackByTheReport(rig);
+    const size_t before = rig.delivered.size();
+    int waited = 0, nearFrames = 0;
+    for (const char* a = c.arrivals; *a; ++a) {
+      const size_t had = rig.delivered.size();
+      rig.Put(*a == 'y');
+      if (*a == 'y') {
+        ++nearFrames;
+        waited += rig.delivered.size() == had ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(waited, c.waited);
+    EXPECT_EQ(rig.proc.AlignedDelay(), c.delayAfter);
+    const int n = int(std::strlen(c.left));
+    EXPECT_EQ(rig.proc.QueuedCount(), n);
+    int pattern = 0;
+    for (int i = 0; i < n; ++i) pattern = pattern << 1 | (c.left[i] == 'y');
+    EXPECT_EQ(rig.proc.QueuedPattern(), pattern);
+    // Every near frame delivered once, in capture order.
+    for (size_t i = before + 1; i < rig.delivered.size(); ++i)
+      EXPECT_EQ(rig.delivered[i].sequence, rig.delivered[i - 1].sequence + 1);
+    EXPECT_LE(rig.delivered.size() - before, size_t(nearFrames));
+  }
+}
+
+// A far frame is held back longer only while the capture device runs: with its last near frame
+// long ago, far frames in a row are dropped and the hold-back stays.
+TEST(AudProcPairing, StoppedCaptureHoldsNothingBack) {
+  Rig rig(false);
+  HoldBackByTheReport(rig);
+  for (int i = 0; i < 4; ++i) {
+    rig.device->time = 5000;  // the near frames all came at 0
+    rig.Put(false);
+  }
+  EXPECT_EQ(rig.proc.AlignedDelay(), 832);
+  EXPECT_EQ(rig.proc.QueuedCount(), 1);
+}
+
+// A 60 ms echo of white noise, reported right: the two devices' frames come with one late by a
+// frame now and then, the capture device (x x y y) and the playback device (y y x x). The canceller's
+// reference runs on without a seam through each, so the echo stays cancelled; dropping the far
+// frame (the pattern x x y) would put the reference a frame behind its echo until the delay was
+// measured again.
+TEST(AudProcPairing, LateDeviceFramesLeaveTheEchoCancelled) {
+  Rig rig(false);
+  rig.proc.SetAEC(1);
+  rig.proc.SetVolumeControl(0);
+  const size_t frames = 50 * 12;
+  const std::vector<int16_t> far = WhiteNoise(frames * 320, 3000, 5);
+  std::vector<float> echo(far.size());
+  CEchoPath(ExponentialRoomResponse(16000, 60, 7), 60 * 16, 0.5, 1.0, 11).Process(far.data(), echo.data(), far.size());
+  auto farFrame = [&](size_t f) { return std::vector<short>(far.begin() + long(f * 320), far.begin() + long(f * 320 + 320)); };
+  auto nearFrame = [&](size_t f) {
+    std::vector<short> v(320);
+    for (int i = 0; i < 320; ++i) v[size_t(i)] = Saturate16(echo[f * 320 + size_t(i)]);
+    return v;
+  };
+  auto putFar = [&](size_t f) {
+    std::vector<short> v = farFrame(f);
+    rig.device->latency = 60 * 16;
+    rig.Put(false, &v);
+  };
+  auto putNear = [&](size_t f) {
+    std::vector<short> v = nearFrame(f);
+    rig.device->latency = 0;
+    rig.Put(true, &v);
+  };
+  const size_t late = 50 * 8;  // after 8 s of convergence: one late frame a second
+  for (size_t f = 0; f < frames;) {
+    if (f >= late && f + 2 <= frames && (f - late) % 50 == 0) {
+      if ((f - late) % 100 == 0) {
+        putFar(f), putFar(f + 1), putNear(f), putNear(f + 1);  // the capture device late
+      } else {
+        putNear(f), putNear(f + 1), putFar(f), putFar(f + 1);  // the playback device late
+      }
+      f += 2;
+      continue;
+    }
+    putFar(f), putNear(f);
+    ++f;
+  }
+  ASSERT_GE(rig.delivered.size(), frames - 2);
+  // The echo reduction of each second since the first late frame.
+  for (size_t second = 8; second < 12; ++second) {
+    double echoPower = 0.0, outPower = 1e-9;
+    for (const Delivery& d : rig.delivered) {
+      if (size_t(d.sequence) < second * 50 || size_t(d.sequence) >= (second + 1) * 50) continue;
+      for (int i = 0; i < 320; ++i) {
+        echoPower += double(echo[size_t(d.sequence) * 320 + size_t(i)]) * echo[size_t(d.sequence) * 320 + size_t(i)];
+        outPower += double(d.samples[size_t(i)]) * d.samples[size_t(i)];
+      }
+    }
+    EXPECT_GT(10 * std::log10(echoPower / outPower), 40.0) << "second " << second;
+  }
+}
+
+// Without a bulk delay held back (the devices report none), a near frame waits only for a far frame
+// due within half a frame by the devices' timing. A far frame that completes later than that in
+// each period is not its partner: the near frame goes with the last far frame's signal once more,
+// and from there each far frame serves the near frame after it, so no near frame waits again. A
+// playback device that stalls holds a near frame up only until the next near frame shows the far
+// frame overdue.
+TEST(AudProcPairing, NearFrameWaitsOnlyForAFarFrameDueWithinHalfAFrame) {
+  struct Case {
+    const char* name;
+    int farAfterMs;  // each far frame completes this long after the near frame of its period
+    int stallFrom;   // this far frame and the next two come together, 8 ms after the third one's near frame (-1: none)
+    int longestWait; // ms, any near frame after the first
+  } cases[] = {
+      {"far 19 ms after near", 19, -1, 0},
+      {"far 12 ms after near", 12, -1, 0},
+      {"far 5 ms after near", 5, -1, 5},
+      {"far 3 ms before near", -3, -1, 0},
+      {"far 3 ms after near, then a stall", 3, 10, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(false);
+    rig.proc.SetAEC(1);
+    rig.proc.SetVolumeControl(0);
+    struct Event {
+      uint32_t time;
+      bool nearEnd;
+    };
+    std::vector<Event> events;
+    const int frames = 30;
+    for (int k = 0; k < frames; ++k) {
+      const uint32_t nearTime = 1000 + 20 * uint32_t(k);
+      events.push_back({nearTime, true});
+      const bool stalled = c.stallFrom >= 0 && k >= c.stallFrom && k < c.stallFrom + 3;
+      events.push_back({stalled ? 1000 + 20 * uint32_t(c.stallFrom + 2) + 8 : uint32_t(int(nearTime) + c.farAfterMs), false});
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+    const std::vector<short> quiet(320, 0);  // nothing for the delay measures or the canceller to act on
+    int longest = 0;
+    for (const Event& e : events) {
+      const size_t had = rig.delivered.size();
+      rig.device->time = e.time;
+      rig.Put(e.nearEnd, &quiet);
+      for (size_t d = had; d < rig.delivered.size(); ++d)
+        if (rig.delivered[d].sequence > 0)
+          longest = std::max(longest, int(e.time) - (1000 + 20 * rig.delivered[d].sequence));
+    }
+    EXPECT_EQ(longest, c.longestWait);
+    // After the stall the far signal runs on from where it stood: two of the three late frames held back.
+    EXPECT_EQ(rig.proc.AlignedDelay(), c.stallFrom >= 0 ? 640 : 0);
+    ASSERT_GE(rig.delivered.size(), size_t(frames - 1));
+    for (size_t i = 0; i < rig.delivered.size(); ++i) EXPECT_EQ(rig.delivered[i].sequence, int(i));
+  }
+}

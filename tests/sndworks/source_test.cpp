@@ -160,7 +160,7 @@ TEST(AudioSource, ShrinksByAQuietPacketWhenItsSpareWasNeverNeeded) {
   } cases[] = {
       {"quiet, steady", true, 0, 1, 0},
       {"loud, steady", false, 0, 0, 1},
-      {"quiet, an arrival late by a read in every window", true, 200, 0, 1},
+      {"quiet, an arrival late by a read in every window", true, AudioSource::kShrinkReads * 3 / 4, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +193,115 @@ TEST(AudioSource, ShrinksByAQuietPacketWhenItsSpareWasNeverNeeded) {
     f.source.GetNetState(&st, nullptr);
     EXPECT_EQ(st.dwWaiting, c.spare + 1) << "the spare packets and the one that arrived after the last read";
   }
+}
+
+namespace {
+
+// A sender's stream played as it arrives: a packet every 20 ms and a read after each arrival. A
+// stall holds packets up until 10 ms after the read that wanted the last of them. The values are
+// quiet (the buffer may shrink by them) and name their packet.
+struct PlayedStream {
+  Fixture f;
+  uint32_t seq = 1;
+  short heard = 0;         // the value of the last read that played a packet
+  int dryReads = 0;        // reads that played nothing
+  int waiting = 0;         // packets waiting after the last read
+  static short Value(uint32_t s) { return static_cast<short>(1 + s % 500); }
+  void Send() {
+    ASSERT_EQ(f.Write(seq, Value(seq)), 1);
+    ++seq;
+  }
+  void Read() {
+    const short v = SampleAt(ReadFrame(f.source), 3);
+    if (v == 0) ++dryReads;
+    else heard = v;
+    FEC_NET_STATE st{};
+    f.source.GetNetState(&st, nullptr);
+    waiting = static_cast<int>(st.dwWaiting);
+  }
+  void Tick() {
+    f.clock.Advance(20);
+    Send();
+    Read();
+  }
+  // Enough packets held up that a read runs dry: one more than wait now.
+  void Stall() {
+    const int held = waiting + 1;
+    for (int i = 0; i < held; ++i) {
+      f.clock.Advance(20);
+      Read();
+    }
+    f.clock.Advance(10);
+    for (int i = 0; i < held; ++i) Send();
+    f.clock.Advance(10);
+    Send();
+    Read();
+  }
+  // Ticks until the floor is back at one packet; the milliseconds that took (-1: not within `limitMs`).
+  int MsUntilFloorIsOne(int limitMs) {
+    for (int ms = 20; ms <= limitMs; ms += 20) {
+      Tick();
+      if (f.source.GetStartFloorPackets() == 1) return ms;
+    }
+    return -1;
+  }
+};
+
+}  // namespace
+
+// Held-up packets raise the floor to three packets and leave the buffer two packets deeper. Once
+// they stop, the floor steps back down within seconds and the buffer follows it by dropping quiet
+// packets, until each packet is played at the first read after it arrives; no read runs dry on the
+// way down.
+TEST(AudioSource, FloorAndBufferComeBackDownWithinSecondsOfTheLastLatePacket) {
+  PlayedStream s;
+  for (int i = 0; i < 100; ++i) s.Tick();
+  ASSERT_EQ(s.waiting, 0);
+  s.Stall();
+  s.Tick();
+  EXPECT_EQ(s.f.source.GetStartFloorPackets(), 2);
+  EXPECT_EQ(s.waiting, 1);
+  s.Stall();
+  for (int i = 0; i < 3; ++i) s.Tick();
+  ASSERT_EQ(s.f.source.GetStartFloorPackets(), 3);
+  EXPECT_EQ(s.waiting, 2) << "two packets more in the buffer";
+  const int dryBefore = s.dryReads;
+  int msToEmpty = -1;
+  for (int ms = 60; ms <= 8000; ms += 20) {
+    s.Tick();
+    if (msToEmpty < 0 && s.waiting == 0) msToEmpty = ms;
+  }
+  EXPECT_EQ(s.f.source.GetStartFloorPackets(), 1);
+  EXPECT_GE(msToEmpty, 0) << "the buffer never came back down";
+  EXPECT_LE(msToEmpty, 6000);
+  EXPECT_EQ(s.waiting, 0);
+  EXPECT_EQ(s.heard, PlayedStream::Value(s.seq - 1)) << "the packet that just arrived is the one played";
+  EXPECT_EQ(s.dryReads, dryBefore);
+  EXPECT_EQ(s.f.source.GetShrinkCount(), 2u);
+}
+
+// A late packet soon after each step down (the floor came down too early) makes the next step
+// down wait twice as long, up to kSteadyMsMax; a long steady stretch brings the quick step back.
+TEST(AudioSource, FloorStepsDownMoreSlowlyWhileLatePacketsRecur) {
+  PlayedStream s;
+  for (int i = 0; i < 100; ++i) s.Tick();
+  std::vector<int> took;
+  for (int round = 0; round < 4; ++round) {
+    s.Stall();
+    took.push_back(s.MsUntilFloorIsOne(20000));
+    // The buffer follows the floor down; a second later the next packet is held up.
+    for (int i = 0; i < 500 && s.waiting > 0; ++i) s.Tick();
+    for (int i = 0; i < 50; ++i) s.Tick();
+  }
+  const int base = static_cast<int>(AudioSource::kSteadyMs), most = static_cast<int>(AudioSource::kSteadyMsMax);
+  ASSERT_EQ(took.size(), 4u);
+  EXPECT_NEAR(took[0], base, 40);
+  EXPECT_NEAR(took[1], 2 * base, 40);
+  EXPECT_NEAR(took[2], most, 40);
+  EXPECT_NEAR(took[3], most, 40);
+  for (int i = 0; i < 1000; ++i) s.Tick();  // 20 s without a late packet
+  s.Stall();
+  EXPECT_NEAR(s.MsUntilFloorIsOne(20000), base, 40);
 }
 
 TEST(AudioSource, SequenceJumpRestartsStatisticsInsteadOfCountingLoss) {

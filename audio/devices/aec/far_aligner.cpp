@@ -13,6 +13,24 @@ void CFarAligner::Reset() {
 
 void CFarAligner::SetDelay(int samples) { m_delay = std::clamp(samples, 0, MaxDelay()); }
 
+bool CFarAligner::Catch(short* out, int count) {
+  if (count < 0 || count > m_delay) return false;
+  const size_t size = m_ring.size();
+  for (int i = 0; i < count; ++i) out[i] = m_ring[(m_write + size - size_t(m_delay - i)) % size];
+  m_delay -= count;
+  return true;
+}
+
+bool CFarAligner::Hold(const short* far, int count) {
+  if (count < 0 || m_delay + count > MaxDelay()) return false;
+  for (int i = 0; i < count; ++i) {
+    m_ring[m_write] = far[i];
+    m_write = (m_write + 1) % m_ring.size();
+  }
+  m_delay += count;
+  return true;
+}
+
 void CFarAligner::Process(const short* far, short* out, int count) {
   const size_t size = m_ring.size();
   for (int i = 0; i < count; ++i) {

@@ -18,6 +18,12 @@ class CFarAligner {
   void Process(const short* far, short* out, int count);
   // Sets the delay at once (clamped to 0..max); the canceller re-adapts to the step.
   void SetDelay(int samples);
+  // The held-back far signal runs on by `count` samples without new far samples (out), so the
+  // delay shrinks by as much; false (nothing out) when less than `count` is held back.
+  bool Catch(short* out, int count);
+  // Far samples in with nothing out: held back `count` samples longer; false (nothing taken) when
+  // that would pass the longest delay.
+  bool Hold(const short* far, int count);
   int Delay() const { return m_delay; }
   int MaxDelay() const { return int(m_ring.size()) - 1; }
   void Reset();

@@ -42,6 +42,8 @@ int CAudProc::init(int rate, int frameMs) {
   m_bulk.Reset();
   m_reported = 0;
   m_alignAway = 0;
+  m_measuredDelay = 0;
+  m_haveFar = m_haveNear = false;
   m_notReady = 0;
   if (!m_aec.Init(16000, 2.0f, 128)) {
     std::printf("\n AEC: invalid parameters\n");
@@ -69,6 +71,7 @@ int CAudProc::PutFarEnd(CAudioFrame** frame) {
   std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
   CAudioFrame* f = Enqueue(frame, 0);
   if (!f) return 0;
+  m_lastFarTime = m_arrivalTime = f->time;
   if (m_dropFar) {
     AUD_LOG(4, "\n********** AEC Request Drop X ******************.\n ");
     m_dropFar = 0;
@@ -95,6 +98,8 @@ int CAudProc::PutNearEnd(CAudioFrame** frame) {
     return 1;
   }
   f->voice = m_nearVad.Detect(f->data, m_frameSamples);
+  m_haveNear = true;
+  m_lastNearTime = m_arrivalTime = f->time;
   PairFrames();
   return 1;
 }
@@ -122,10 +127,21 @@ void CAudProc::PairFrames() {
   // near frame next to each other pair (x y, y x); of two far frames in a row only the newer can
   // still find a partner (x x x and x x y drop the oldest); two near frames wait for a third frame,
   // which is their far partner (y y x) or, when it is a third near frame, none (y y y).
-  while (m_fifo->GetCount() >= 2) {
+  // With the canceller on, the far signal it gets is held back by the bulk delay the device timing
+  // gives; while at least a frame of it is held, the reference a near frame needs has already been
+  // played: the frame goes at once with the held-back signal running on (CatchUp), and its far
+  // partner, when it comes, serves the next near frame. Likewise a far frame that finds another
+  // waiting while the capture device runs is held back a frame longer (HoldFar) instead of dropped.
+  // Either way the canceller's reference runs on without a seam and stays where the echo is. With
+  // less than a frame held back, a near frame waits only for a far frame due within half a frame.
+  while (m_fifo->GetCount() >= 1) {
     CAudioFrame* f0 = m_fifo->GetAt(0);
-    CAudioFrame* f1 = m_fifo->GetAt(1);
-    if (f0->direction != f1->direction) {
+    CAudioFrame* f1 = m_fifo->GetCount() >= 2 ? m_fifo->GetAt(1) : nullptr;
+    if (f0->direction == 1 && !FarQueued() && CatchUp(f0)) {
+      m_fifo->Remove(0);
+    } else if (!f1) {
+      return;
+    } else if (f0->direction != f1->direction) {
       AUD_LOG(5, f0->direction == 0 ? "\n xy" : "\n yx");
       if (f0->direction == 0)
         ProcessPair(f0, f1);
@@ -134,7 +150,7 @@ void CAudProc::PairFrames() {
       m_fifo->Remove(0);
       m_fifo->Remove(0);
     } else if (f0->direction == 0) {
-      AUD_LOG(5, "\n m=000 X(%4d,%6d) discard x0 ", f0->sequence, int(f0->time));
+      if (!HoldFar(f0)) AUD_LOG(5, "\n m=000 X(%4d,%6d) discard x0 ", f0->sequence, int(f0->time));
       m_fifo->Remove(0);
     } else if (m_fifo->GetCount() < 3) {
       return;
@@ -152,6 +168,58 @@ void CAudProc::PairFrames() {
   }
 }
 
+bool CAudProc::FarQueued() const {
+  for (int i = 0; i < m_fifo->GetCount(); ++i)
+    if (m_fifo->GetAt(i)->direction == 0) return true;
+  return false;
+}
+
+bool CAudProc::CatchUp(CAudioFrame* y) {
+  if (!m_aecOn || !m_haveFar) return false;
+  if (m_aligner.Delay() < m_frameSamples) {
+    // Less than a frame held back: the near frame waits for the far frame due next, unless by the
+    // device timing that one is not its partner: due more than half a frame after it (the far frame
+    // nearest to it is the one already used), or overdue by half a frame (the playback device's
+    // thread stalled). Then it goes with the last far frame's signal once more; from here on each
+    // far frame serves the near frame that follows it, and late ones that come together are held
+    // back (HoldFar) so the signal runs on from where it stood.
+    const int32_t due = int32_t(m_lastFarTime + uint32_t(m_frameMs) - m_arrivalTime);
+    if (due <= m_frameMs / 2 && due >= -m_frameMs / 2) return false;
+    m_aligner.SetDelay(m_aligner.Delay() + m_frameSamples);
+    AUD_LOG(5, "\n y: far frame due in %d ms, the last one used again", int(due));
+  }
+  if (!m_aligner.Catch(m_aligned, m_frameSamples)) return false;
+  AUD_LOG(5, "\n y: held far signal, %d samples held back now", m_aligner.Delay());
+  if (m_autoVolume) AutoVolume(nullptr, y);
+  std::memcpy(m_out, y->data, kFrameBytes);
+  Cancel(m_aligned);
+  Deliver(y, m_out);
+  return true;
+}
+
+bool CAudProc::HoldFar(CAudioFrame* x) {
+  // Only while near frames come (a capture device that stopped would leave the far signal held
+  // back ever longer), and by at most kHoldFrames beyond the delay the measures set.
+  if (!m_aecOn || !m_haveNear || int32_t(x->time - m_lastNearTime) > kDeviceRunningMs ||
+      m_aligner.Delay() + m_frameSamples > m_measuredDelay + kHoldFrames * m_frameSamples)
+    return false;
+  if (!m_aligner.Hold(x->data, m_frameSamples)) return false;
+  m_haveFar = true;
+  AUD_LOG(5, "\n x: held back, %d samples held back now", m_aligner.Delay());
+  return true;
+}
+
+void CAudProc::Cancel(const short* far) {
+  for (int b = 0; b < m_frameSamples; b += kBlock) m_aec.Process(far + b, m_out + b, m_out + b, kBlock);
+  const int req = m_aec.GetSyncRequest();
+  if (req > 0) {
+    AUD_LOG(4, "sync_req > 0 AEC Request Drop Y .\n ");
+    m_dropNear = 1;
+  } else if (req < 0) {
+    m_dropFar = 1;
+  }
+}
+
 void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
   if (m_autoVolume) AutoVolume(x, y);
   std::memcpy(m_out, y->data, kFrameBytes);
@@ -160,17 +228,12 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
     const short* far = x ? x->data : m_farNoise;
     if (!x)
       for (short& s : m_farNoise) s = LowNoise();
+    const int before = m_aligner.Delay();
     FollowBulkDelay(x, y, far);
+    if (m_aligner.Delay() != before) m_measuredDelay = m_aligner.Delay();
     m_aligner.Process(far, m_aligned, m_frameSamples);
-    far = m_aligned;
-    for (int b = 0; b < m_frameSamples; b += kBlock) m_aec.Process(far + b, m_out + b, m_out + b, kBlock);
-    const int req = m_aec.GetSyncRequest();
-    if (req > 0) {
-      AUD_LOG(4, "sync_req > 0 AEC Request Drop Y .\n ");
-      m_dropNear = 1;
-    } else if (req < 0) {
-      m_dropFar = 1;
-    }
+    m_haveFar |= x != nullptr;
+    Cancel(m_aligned);
   }
   Deliver(y, m_out);
 }

@@ -1,6 +1,7 @@
 // The echo-cancel front end: pairs played (far) and captured (near) frames from the two device
 // threads, runs the echo canceller on each pair and hands the cleaned near frame to the capture
-// callback as soon as its pair is complete; conditions the frames about to be played; steers the
+// callback as soon as its pair is complete, or at once when the far signal it needs has already
+// come (held back by the bulk delay); conditions the frames about to be played; steers the
 // microphone volume.
 #pragma once
 #include <cstdint>
@@ -58,6 +59,10 @@ class CAudProc {
   static constexpr int kAlignHysteresis = 128;     // a measure moving less than this leaves the delay
   static constexpr int kAlignSettlePairs = 10;     // 200 ms of pairs beyond it move the delay
   static constexpr int kAlignSameSamples = 16;     // a measured delay this close leaves the delay
+  // A far frame without a near partner is held back longer by at most this many frames beyond
+  // the delay the measures set.
+  static constexpr int kHoldFrames = 2;
+  static constexpr int kDeviceRunningMs = 60;  // a device whose last frame came longer ago has stopped
   CVolumeControl& Volume() { return *m_volume; }
 
  private:
@@ -65,6 +70,14 @@ class CAudProc {
   CAudioFrame* Enqueue(CAudioFrame** frame, int direction);
   void PairFrames();
   void ProcessPair(CAudioFrame* x, CAudioFrame* y);
+  // Near frame y without a far partner, worked on with the far signal already held back (or, by
+  // the device timing, with the last far frame once more); false when it waits for its partner.
+  bool CatchUp(CAudioFrame* y);
+  bool FarQueued() const;
+  // Far frame x without a near partner, held back a frame longer; false when it is to be dropped.
+  bool HoldFar(CAudioFrame* x);
+  // The canceller over m_out against `far`, and its synchronisation request.
+  void Cancel(const short* far);
   // Hands near frame y's samples (cleaned in m_out, or y's own when it bypasses the canceller) to
   // the capture callback.
   void Deliver(CAudioFrame* y, short* samples);
@@ -79,6 +92,10 @@ class CAudProc {
   CFarAligner m_aligner;
   CDelayEstimator m_bulk{16000, 8000};  // up to 500 ms
   int m_reported = 0;   // the devices' latencies (less the margin) last taken
+  int m_measuredDelay = 0;  // the hold-back the measures (reports, the estimator) set last
+  bool m_haveFar = false, m_haveNear = false;
+  uint32_t m_lastNearTime = 0, m_lastFarTime = 0;
+  uint32_t m_arrivalTime = 0;  // completion time of the frame being put
   int m_alignAway = 0;  // pairs in a row whose measure lies beyond the hysteresis
   short m_aligned[320] = {};
   CVadDetector m_farVad, m_nearVad;
