@@ -311,11 +311,12 @@ TEST_F(RoomLayoutTest, CoveringTheScreenAndBackRestoresTheFramesPlace) {
     else l.SetVideoFullScreen(7, TRUE);
     EXPECT_NE(f.window, own);
     EXPECT_FALSE(f.leftShown);
-    if (!c.fullScreenMode) EXPECT_FALSE(w.pane);  // hidden while the video fills the screen
-    // A video filling the screen inside full-screen mode does not change where the frame returns.
     if (c.fullScreenMode) {
+      // A video filling the screen inside full-screen mode does not change where the frame returns.
       l.SetVideoFullScreen(8, TRUE);
       l.SetVideoFullScreen(8, FALSE);
+    } else {
+      EXPECT_FALSE(w.pane);  // hidden while the video fills the screen
     }
     if (c.fullScreenMode) l.LeaveFullScreen();
     else l.SetVideoFullScreen(7, FALSE);
