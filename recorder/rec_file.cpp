@@ -12,39 +12,45 @@
 
 namespace {
 
+// The file's length is kept here: the file is this process's alone while it is recorded (created
+// with O_EXCL, held under an exclusive lock), so only these calls change it.
 class CPosixRecFile final : public IRecFile {
  public:
-  CPosixRecFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+  CPosixRecFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {
+    struct stat st{};
+    m_size = ::fstat(m_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  }
   ~CPosixRecFile() override { ::close(m_fd); }
 
-  int Append(const void* data, size_t length) override { return WriteAt(Size(), data, length); }
+  int Append(const void* data, size_t length) override { return WriteAt(m_size, data, length); }
 
   int WriteAt(uint64_t offset, const void* data, size_t length) override {
     const auto* p = static_cast<const char*>(data);
+    int err = 0;
     while (length > 0) {
       const ssize_t n = ::pwrite(m_fd, p, length, static_cast<off_t>(offset));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n < 0 ? errno : EIO;
+        break;
       }
-      if (n == 0) return EIO;
       p += n;
       offset += static_cast<uint64_t>(n);
       length -= static_cast<size_t>(n);
+      m_size = std::max(m_size, offset);  // a short write still lengthened the file
     }
-    return 0;
+    return err;
   }
 
   int Truncate(uint64_t length) override {
-    return ::ftruncate(m_fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) return errno;
+    m_size = length;
+    return 0;
   }
 
   int Sync() override { return ::fdatasync(m_fd) == 0 ? 0 : errno; }
 
-  uint64_t Size() const override {
-    struct stat st{};
-    return ::fstat(m_fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  }
+  uint64_t Size() const override { return m_size; }
 
   std::optional<uint64_t> FreeSpace() const override {
     struct statvfs vfs{};
@@ -57,6 +63,7 @@ class CPosixRecFile final : public IRecFile {
  private:
   int m_fd;
   std::string m_path;
+  uint64_t m_size = 0;
 };
 
 }  // namespace

@@ -248,12 +248,14 @@ DWORD CRecFileWriter::Run() {
       break;
     }
     JobResult result = JobResult::Done;
+    bool chunkWritten = false;
     const uint8_t* p = job->GetData();
     if (job->GetLength() >= kJobHeader) {
       const smr::IndexEntry entry = smr::GetEntry(p + 4);
       const size_t payload = job->GetLength() - kJobHeader;
       if (GetU32(p) == kJobChunk) {
         result = WriteChunk(entry, p + kJobHeader, std::min<size_t>(payload, entry.length));
+        chunkWritten = true;
       } else if (GetU32(p) == kJobFile) {
         result = WriteEmbeddedFile(entry, std::string(reinterpret_cast<const char*>(p + kJobHeader)));
       }
@@ -262,8 +264,9 @@ DWORD CRecFileWriter::Run() {
     // A disk this job (or anyone else) brought down to too little room is reported now, not at
     // the next job, which may come much later: the recorder stops taking records at once.
     if (!m_diskFull && m_file && SpaceLow()) KeepDiskFull();
-    // The duration reaches the disk with the next chunk's flush (or the last one below).
-    if (!UpdateDuration(false)) result = JobResult::Failed;
+    // The duration reaches the disk with the next chunk's flush (or the last one below); a chunk
+    // that was written has covered it already.
+    if (!(chunkWritten && result == JobResult::Done) && !UpdateDuration(false)) result = JobResult::Failed;
     CheckSizeNotice();
     if (result == JobResult::Failed) break;
   }
@@ -334,7 +337,7 @@ int CRecFileWriter::AppendChunk(const smr::IndexEntry& entry, const uint8_t* byt
     return err;
   }
   // The duration covers the chunk's records before its entry counts (the entry's flush takes it).
-  if (!UpdateDuration(false)) return EIO;
+  if (!CoverDuration()) return EIO;
   smr::IndexEntry e = entry;
   e.offset = static_cast<uint32_t>(start);
   e.length = static_cast<uint32_t>(length);
@@ -369,7 +372,7 @@ void CRecFileWriter::AppendWholeRecordsThatFit(const smr::IndexEntry& entry, con
   e.length = static_cast<uint32_t>(written);
   // The slot's page is in the file already: writing it again takes no space.
   int err = m_chunkIndex->StageEntry(*m_file, e);
-  if (!err && !UpdateDuration(false)) err = EIO;
+  if (!err && !CoverDuration()) err = EIO;
   if (!err) err = m_file->Sync();
   if (!err) err = m_chunkIndex->PublishEntry(*m_file);
   if (err) KeepErrno(err);
@@ -459,14 +462,33 @@ CRecFileWriter::JobResult CRecFileWriter::WriteEmbeddedFile(smr::IndexEntry entr
 
 bool CRecFileWriter::UpdateDuration(bool sync) {
   if (!m_file) return true;
+  const uint32_t elapsed = m_opt.clock->NowMs() - m_openTick;
   uint8_t bytes[4];
-  PutU32(bytes, m_opt.clock->NowMs() - m_openTick);
+  PutU32(bytes, elapsed);
   int err = m_file->WriteAt(smr::kDurationOffset, bytes, sizeof bytes);
   if (!err && sync) err = m_file->Sync();
   if (err) {
     KeepErrno(err);
     return false;
   }
+  m_durationWritten = elapsed;
+  return true;
+}
+
+bool CRecFileWriter::CoverDuration() {
+  if (!m_file) return true;
+  const uint32_t elapsed = m_opt.clock->NowMs() - m_openTick;
+  if (m_durationWritten >= elapsed) return true;
+  // A file cut short by a crash may then show up to the lead more than its last record; it plays
+  // to that record and ends.
+  const uint32_t ahead = elapsed > 0xFFFFFFFFu - kDurationLeadMs ? 0xFFFFFFFFu : elapsed + kDurationLeadMs;
+  uint8_t bytes[4];
+  PutU32(bytes, ahead);
+  if (int err = m_file->WriteAt(smr::kDurationOffset, bytes, sizeof bytes)) {
+    KeepErrno(err);
+    return false;
+  }
+  m_durationWritten = ahead;
   return true;
 }
 

@@ -74,6 +74,7 @@ class CRecFileWriter final : public CWorkerThread {
   static constexpr uint64_t kNoticeHigh = 0x7FF80000ull + 0x80400;
   static constexpr size_t kCopyPiece = 131072;
   static constexpr uint64_t kMinFreeSpace = 0x500000;
+  static constexpr uint32_t kDurationLeadMs = 5000;
 
   CRecFileWriter();
   explicit CRecFileWriter(Options options);
@@ -116,6 +117,11 @@ class CRecFileWriter final : public CWorkerThread {
   bool FitsOffsets(uint64_t length);
   // Writes the elapsed time into the header; with sync also flushes the file.
   bool UpdateDuration(bool sync);
+  // Before a chunk's flush: makes sure the header's duration is at least the elapsed time, so that
+  // the flush leaves no record beyond it. It is written kDurationLeadMs ahead, so that only one
+  // flush in that time has the header's page to write besides the chunk and its index entry; the
+  // last update, when the writer stops, is exact.
+  bool CoverDuration();
   // Stages the entry, flushes the file and counts the entry; 0 or an errno value (not kept).
   int AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry);
   void KeepError(int cause, long osError);
@@ -137,5 +143,6 @@ class CRecFileWriter final : public CWorkerThread {
   bool m_noticeSent = false;
   bool m_diskFull = false;  // the disk-full error was kept (logged once)
   DWORD m_openTick = 0;
+  uint32_t m_durationWritten = 0;  // the duration the header holds
   std::string m_path;
 };

@@ -1,7 +1,7 @@
 // Record file writer: throughput against a plain loop of write(256 KiB) + fdatasync on the same
-// disk, then the time a caller blocks in QueueChunk at the terminal's load (16 audio sources at 50
-// packets/s, 16 videos at 384 kbit/s; chunks handed over as the stream writers fill them), with 3
-// and 8 job buffers. Usage: bench_rec_writer [--out-dir DIR] (a folder on the disk to measure;
+// disk (nine rounds, the two taking turns; min/median/max), then the time a caller blocks in
+// QueueChunk at the terminal's load (16 audio sources at 50 packets/s, 16 videos at 384 kbit/s;
+// chunks handed over as the stream writers fill them), with 3 and 8 job buffers. Usage: bench_rec_writer [--out-dir DIR] (a folder on the disk to measure;
 // default: the temporary folder).
 #include <fcntl.h>
 #include <unistd.h>
@@ -88,6 +88,16 @@ void BlockingAtTerminalLoad(const std::string& dir, DWORD jobs) {
   printf("%u job buffers: %zu hand-overs, blocking p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", jobs, waits.size(),
          waits[waits.size() / 2], waits[std::min(waits.size() - 1, waits.size() * 99 / 100)], waits.back());
 }
+
+// Smallest, middle and largest of the values.
+std::string Spread(std::vector<double> v, const char* format) {
+  std::sort(v.begin(), v.end());
+  char buf[96];
+  snprintf(buf, sizeof buf, (std::string(format) + "/" + format + "/" + format).c_str(), v.front(), v[v.size() / 2],
+           v.back());
+  return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,13 +105,24 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   if (!StartBenchmark(argc, argv, "bench_rec_writer", "", scratch, exitCode)) return exitCode;
   const std::string dir = scratch.Dir();
-  // Best of three rounds, the two taking turns.
-  double plain = 0, ours = 0;
-  for (int round = 0; round < 3; ++round) {
-    plain = std::max(plain, PlainLoopMBps(dir));
-    ours = std::max(ours, WriterMBps(dir));
+  // Rounds in which the two take turns going first; before each run the disk is brought to rest,
+  // so that no run pays for the writeback of the one before.
+  constexpr int kRounds = 9;
+  std::vector<double> plain, ours, ratio;
+  for (int round = 0; round < kRounds; ++round) {
+    double p = 0, o = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      sync();
+      if ((round + turn) % 2 == 0) p = PlainLoopMBps(dir);
+      else o = WriterMBps(dir);
+    }
+    plain.push_back(p);
+    ours.push_back(o);
+    ratio.push_back(o / p);
+    printf("round %d: writer %.1f MB/s, write+fdatasync loop %.1f MB/s, ratio %.2f\n", round + 1, o, p, o / p);
   }
-  printf("throughput: writer %.1f MB/s, write+fdatasync loop %.1f MB/s, ratio %.2f\n", ours, plain, ours / plain);
+  printf("throughput (min/median/max of %d rounds): writer %s MB/s, write+fdatasync loop %s MB/s, ratio %s\n", kRounds,
+         Spread(ours, "%.1f").c_str(), Spread(plain, "%.1f").c_str(), Spread(ratio, "%.2f").c_str());
   BlockingAtTerminalLoad(dir, 3);
   BlockingAtTerminalLoad(dir, 8);
   return 0;
