@@ -221,6 +221,11 @@ constexpr int kLockToleranceSamples = 2 * kMs;
 std::vector<std::vector<int16_t>> g_speech;
 
 bool MakeSpeech(const std::string& dir) {
+  // The folder goes into a shell command between single quotes.
+  if (dir.find('\'') != std::string::npos) {
+    std::fprintf(stderr, "aec_bench: the output folder's name must not hold a single quote: %s\n", dir.c_str());
+    return false;
+  }
   static const char* const kText =
       "The meeting starts at nine. Please bring the figures for the second quarter, and the plans for "
       "the new office. We will look at the budget first, then at the timetable for the move. If "
