@@ -506,7 +506,7 @@ bool AudioSource::NextFecBlock() {
   const bool waitedLongAfterPause = origin.block == block && origin.afterPause && now - origin.arrivedMs >= kFecGapWaitMs;
   if (!paused && !waitedLongAfterPause) return false;
   const int skipped = m_fec->SkipGap();
-  LogPacketEvent(m_fecLossLines, "\nFEC gave up %d blocks held up by them %s", skipped,
+  LogPacketEvent(m_fecLossLines, "\nFEC gave up %d lost blocks that held play up %s", skipped,
                  paused ? "while the sender paused" : "after its pause");
   return DecodeNextFecBlock();
 }
