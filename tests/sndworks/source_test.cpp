@@ -505,8 +505,11 @@ TEST(AudioSource, FecPlayGivesUpALostBlockThatAPauseHoldsBack) {
       EXPECT_GT(t.heardTick[frame], t.heardTick[c.held]) << frame;
       EXPECT_LE(t.heardTick[frame] - t.sentTick[frame], t.heardTick[c.held] - t.sentTick[c.held]) << frame;
     }
-    for (int frame = 0; frame < 56; ++frame)
-      if (t.sentTick[frame] >= 0) EXPECT_GE(t.heardTick[frame], 0) << "frame " << frame << " never played";
+    for (int frame = 0; frame < 56; ++frame) {
+      if (t.sentTick[frame] >= 0) {
+        EXPECT_GE(t.heardTick[frame], 0) << "frame " << frame << " never played";
+      }
+    }
   }
 }
 
