@@ -159,6 +159,7 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     m_spareReads = 0;
     m_shrinkDue = false;
     m_shrinks = 0;
+    std::fill(std::begin(m_fecOrigins), std::end(m_fecOrigins), FecOrigin{});
     m_dryPending = false;
     m_steppedDown = false;
     m_steadyMs = kSteadyMs;
@@ -166,6 +167,7 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
   }
   const bool plain = PayloadFecMode(head) == 0;
   if (plain && StartsNewNumbering(sequence)) RestartNumbering(sequence);
+  const bool afterPause = now - m_lastArrival >= kFecPauseMs;
   if (!TrackSequence(sequence)) return 0;
   if (plain) {
     if (m_havePlayed && static_cast<int32_t>(sequence - m_currentSeq) <= 0) {
@@ -177,7 +179,7 @@ int AudioSource::Write(uint32_t sequence, const uint8_t* payload, uint32_t lengt
     AdaptStartFloor(m_clock->NowMs());
     if (!Insert(sequence, payload + 1, length - 1) && m_duplicate) return 0;
   } else {
-    FeedFec(payload + 1, length - 1, sequence);
+    FeedFec(payload + 1, length - 1, sequence, afterPause);
   }
   return 1;
 }
@@ -319,7 +321,7 @@ bool AudioSource::Insert(uint32_t sequence, const uint8_t* data, uint32_t length
   return true;
 }
 
-void AudioSource::FeedFec(const uint8_t* body, uint32_t length, uint32_t sequence) {
+void AudioSource::FeedFec(const uint8_t* body, uint32_t length, uint32_t sequence, bool afterPause) {
   bool truncated = false;
   const auto offsets = FecPayloadBlockOffsets(length, m_fecBlockLength, &truncated);
   if (offsets.empty()) {
@@ -332,14 +334,15 @@ void AudioSource::FeedFec(const uint8_t* body, uint32_t length, uint32_t sequenc
     if (!m_fecWrite.SetWire(body + off, m_fecBlockLength)) return;
     const FecBlockHead h = m_fecWrite.GetHead();
     if (!IsValidFecBlockHead(h)) continue;
-    if (h.index < h.k) {
-      const uint32_t block = static_cast<uint32_t>(h.group) * static_cast<uint32_t>(h.k) + static_cast<uint32_t>(h.index);
-      m_fecOrigins[block % 256] = FecOrigin{block, sequence};
-    }
     if (h.k != m_fecK || h.n != m_fecN) {
       m_fec = std::make_unique<FecDecoder>(80);
       m_fecK = h.k;
       m_fecN = h.n;
+      std::fill(std::begin(m_fecOrigins), std::end(m_fecOrigins), FecOrigin{});  // numbered afresh
+    }
+    if (h.index < h.k) {
+      const uint32_t block = static_cast<uint32_t>(h.group) * static_cast<uint32_t>(h.k) + static_cast<uint32_t>(h.index);
+      m_fecOrigins[block % 256] = FecOrigin{block, sequence, m_clock->NowMs(), afterPause};
     }
     m_fec->AddBlock(m_fecWrite, m_fecBlockMs);
   }
@@ -468,14 +471,44 @@ void AudioSource::WatchSpare(bool ranDry) {
     m_shrinkDue = false;
     return;
   }
-  m_spareMin = std::min(m_spareMin, static_cast<int>(GetFullCount()));
+  m_spareMin = std::min(m_spareMin, m_fec ? FecSpareMs() : static_cast<int>(GetFullCount()));
   if (++m_spareReads < kShrinkReads) return;
-  // The reserve the start threshold keeps: the packets play starts with, less the one a read takes.
-  int startPackets = 1;
-  while (startPackets * 100 / kBuffers < m_threshold && startPackets < kBuffers) ++startPackets;
-  if (m_spareMin > startPackets - 1) m_shrinkDue = true;
+  int reserve;
+  if (m_fec) {
+    // Play starts as soon as one read's worth is decoded: a whole block left over was not needed.
+    reserve = m_fecBlockMs - 1;
+  } else {
+    // The reserve the start threshold keeps: the packets play starts with, less the one a read takes.
+    int startPackets = 1;
+    while (startPackets * 100 / kBuffers < m_threshold && startPackets < kBuffers) ++startPackets;
+    reserve = startPackets - 1;
+  }
+  if (m_spareMin > reserve) m_shrinkDue = true;
   m_spareMin = INT32_MAX;
   m_spareReads = 0;
+}
+
+int AudioSource::FecSpareMs() const {
+  const uint32_t rate = m_groupFormat.nSamplesPerSec ? m_groupFormat.nSamplesPerSec : 16000;
+  const int pendingMs = static_cast<int>(uint64_t(m_pendingCount / 2) * 1000 / rate);
+  return pendingMs + static_cast<int>(m_fec->GetOutputCount()) * m_fecBlockMs;
+}
+
+bool AudioSource::NextFecBlock() {
+  if (DecodeNextFecBlock()) return true;
+  uint16_t group = 0;
+  int index = 0;
+  if (!m_fec->FirstHeldBehindGap(&group, &index)) return false;
+  const uint32_t now = m_clock->NowMs();
+  const uint32_t block = static_cast<uint32_t>(group) * static_cast<uint32_t>(m_fecK) + static_cast<uint32_t>(index);
+  const FecOrigin& origin = m_fecOrigins[block % 256];
+  const bool paused = now - m_lastArrival >= kFecPauseMs;
+  const bool waitedLongAfterPause = origin.block == block && origin.afterPause && now - origin.arrivedMs >= kFecGapWaitMs;
+  if (!paused && !waitedLongAfterPause) return false;
+  const int skipped = m_fec->SkipGap();
+  LogPacketEvent(m_fecLossLines, "\nFEC gave up %d lost blocks that held play up %s", skipped,
+                 paused ? "while the sender paused" : "after its pause");
+  return DecodeNextFecBlock();
 }
 
 bool AudioSource::DecodeNextFecBlock() {
@@ -495,9 +528,19 @@ bool AudioSource::DecodeNextFecBlock() {
   const uint32_t part = m_framesPerBlock ? m_fecRead.GetDataLength() / m_framesPerBlock : 0;
   bool any = false;
   const uint32_t ahead = m_traceAheadBytes + m_pendingCount;
+  const uint32_t before = m_pendingCount;
   for (int i = 0; i < m_framesPerBlock && part > 0; ++i) any |= DecodeFrame(m_fecRead.Data() + i * part, part);
   const FecOrigin& origin = m_fecOrigins[m_currentSeq % 256];
-  if (any && origin.block == m_currentSeq) TraceDecoded(origin.sequence, ahead);
+  if (any && m_shrinkDue && m_fec->GetOutputCount() > 0 && QuietSince(before)) {
+    // The buffer holds a block more than the arrivals have needed: this quiet one is not played.
+    m_pendingCount = before;
+    m_shrinkDue = false;
+    ++m_shrinks;
+    LogPacketEvent(m_bufferLines, "\r\n AudioSource: a quiet FEC block dropped, %d blocks wait",
+                   static_cast<int>(m_fec->GetOutputCount()));
+  } else if (any && origin.block == m_currentSeq) {
+    TraceDecoded(origin.sequence, ahead);
+  }
   ++m_totalPlayed;
   if (gap > 0 && gap <= static_cast<int32_t>(kStatRestartJump)) {
     m_totalLost += static_cast<uint64_t>(gap);
@@ -529,7 +572,7 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
   if (m_fec && !m_ready) {
     // Decode ahead kFecReadsAhead reads' worth (bounded by the pending buffer).
     const uint32_t target = std::min<uint32_t>(kFecReadsAhead * bytes, kPendingBytes - 2048);  // room for one more block
-    while (m_pendingCount < target && DecodeNextFecBlock()) {
+    while (m_pendingCount < target && NextFecBlock()) {
     }
     if (m_pendingCount >= target) m_ready = true;
   }
@@ -545,7 +588,7 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
     m_pendingCount -= n;
     std::memmove(m_pending.data(), m_pending.data() + n, m_pendingCount);
     m_traceAheadBytes = filled;
-    if (filled < bytes && !(m_fec ? DecodeNextFecBlock() : DecodeNextPacket())) break;
+    if (filled < bytes && !(m_fec ? NextFecBlock() : DecodeNextPacket())) break;
   }
   if (filled < bytes) {
     m_ready = false;
@@ -553,13 +596,11 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t bytes) {
     std::memset(buffer + filled, 0, bytes - filled);
     LogPacketEvent(m_playStopLines, "Play Stop\n");
   }
-  if (!m_fec) {
-    if (filled < bytes) {
-      m_dryPending = true;
-      m_dryAt = m_clock->NowMs();
-    }
-    WatchSpare(filled < bytes);
+  if (!m_fec && filled < bytes) {
+    m_dryPending = true;
+    m_dryAt = m_clock->NowMs();
   }
+  WatchSpare(filled < bytes);
   const int volume = m_volume;
   if (volume != 80 && filled > 0) {
     for (uint32_t i = 0; i + 1 < bytes; i += 2) {

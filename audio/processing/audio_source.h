@@ -53,6 +53,17 @@ class AudioSource : public CSortedBufferQueue {
   // takes), one of them was never needed and the next quiet one (peak below kQuietPeak) is dropped.
   static constexpr int kShrinkReads = 50;   // 1 s of 20 ms reads
   static constexpr int kQuietPeak = 512;    // -36 dBFS
+  // With FEC a lost data block holds back the blocks after it until its group's parity restores it.
+  // While payloads keep coming that wait is left to the FEC decoder. Once nothing has come for
+  // kFecPauseMs the sender has paused (its silence cut): the parity of its last groups comes only
+  // when it talks again, so play stalled on a lost block gives it up at once (silence in its
+  // place) and plays what arrived behind it. A block that arrived after such a pause waits at most
+  // kFecGapWaitMs behind lost ones: they ended the last talk spurt or began this one, and waiting
+  // for the parity of a group that straddles the pause would hold the new spurt back. With FEC the
+  // buffer follows the same shrink rule as without: when every read of kShrinkReads left a whole
+  // data block or more decoded or waiting, the next quiet block is dropped.
+  static constexpr uint32_t kFecPauseMs = 150;
+  static constexpr uint32_t kFecGapWaitMs = 200;
 
   void SetFormat(const WAVEFORMATEX& groupFormat) { m_groupFormat = groupFormat; }
   int Write(uint32_t sequence, const uint8_t* payload, uint32_t length);
@@ -95,7 +106,8 @@ class AudioSource : public CSortedBufferQueue {
   void LogPacketEvent(CLogRateLimit& limit, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void OverfillCheck(uint32_t now);
   bool Insert(uint32_t sequence, const uint8_t* data, uint32_t length);
-  void FeedFec(const uint8_t* body, uint32_t length, uint32_t sequence);
+  // `afterPause`: nothing had arrived for kFecPauseMs before this payload.
+  void FeedFec(const uint8_t* body, uint32_t length, uint32_t sequence, bool afterPause);
   bool DecodeFrame(const uint8_t* frame, uint32_t length);
   // Silence in place of `frames` lost frames, so the audio after a gap keeps its time; as many whole
   // frames as leave room for one more decoded unit. Returns the frames written.
@@ -107,6 +119,11 @@ class AudioSource : public CSortedBufferQueue {
   void WatchSpare(bool ranDry);
   bool QuietSince(uint32_t pendingBefore) const;
   bool DecodeNextFecBlock();
+  // DecodeNextFecBlock, and when nothing is released because a lost block holds the ones after it
+  // back: the wait for it, given up in a pause or after kFecGapWaitMs (above).
+  bool NextFecBlock();
+  // Milliseconds of sound decoded or waiting in the FEC decoder after a read.
+  int FecSpareMs() const;
   // Latency trace: a unit (its wire sequence) left the jitter buffer, its first sample
   // `aheadBytes` into the stream the current read hands out.
   void TraceDecoded(uint32_t sequence, uint32_t aheadBytes);
@@ -167,10 +184,13 @@ class AudioSource : public CSortedBufferQueue {
   int m_spareReads = 0;            // reads in this window
   bool m_shrinkDue = false;
   uint32_t m_shrinks = 0;
-  // Latency trace: the wire sequence of the payload that carried each recent FEC data block, by
-  // block number (group * k + index) modulo the table's size.
+  // The wire sequence of the payload that carried each recent FEC data block (for the latency
+  // trace), when it arrived and whether after a pause, by block number (group * k + index) modulo
+  // the table's size.
   struct FecOrigin {
     uint32_t block = UINT32_MAX, sequence = 0;  // no block yet
+    uint32_t arrivedMs = 0;
+    bool afterPause = false;
   };
   FecOrigin m_fecOrigins[256];
 

@@ -361,6 +361,68 @@ TEST(FecDecoder, PermanentLossIsReleasedWithAGapOnceForced) {
   EXPECT_GT(dec.GetForcedReleases(), 0);
 }
 
+// A data block that arrived waits behind a missing one: the decoder names it, and giving up the wait
+// releases it and what follows it in order. Groups emptied by the skip are done with: their parity
+// arriving afterwards is late and neither plays again nor counts as a sender restart.
+TEST(FecDecoder, AHeldBlockIsNamedAndTheGapBeforeItGivenUp) {
+  struct Block {
+    uint16_t group;
+    int index;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Block> arrived;
+    bool held;
+    Block first;  // the held block
+    int skipped;
+    std::vector<Block> released;  // by GetBlock after the skip, in order (those before it included)
+  } cases[] = {
+      {"the next block is here", {{0, 0}, {0, 1}, {0, 2}}, false, {0, 0}, 0, {{0, 0}, {0, 1}, {0, 2}}},
+      {"a missing block with nothing behind it", {{0, 0}, {0, 1}}, false, {0, 0}, 0, {{0, 0}, {0, 1}}},
+      {"one lost inside a group", {{0, 0}, {0, 1}, {0, 3}, {0, 4}}, true, {0, 3}, 1,
+       {{0, 0}, {0, 1}, {0, 3}, {0, 4}}},
+      {"the end of one group and the start of the next", {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}}, true,
+       {1, 1}, 3, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}, {1, 2}}},
+  };
+  const int n = 12, k = 6;
+  const uint32_t L = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FecDecoder dec;
+    for (const Block& b : c.arrived)
+      ASSERT_TRUE(dec.AddBlock(DataBlock(b.group, b.index, n, k, L, static_cast<uint8_t>(b.group * k + b.index)), 20));
+    uint16_t group = 99;
+    int index = 99;
+    ASSERT_EQ(dec.FirstHeldBehindGap(&group, &index), c.held);
+    if (c.held) {
+      EXPECT_EQ(group, c.first.group);
+      EXPECT_EQ(index, c.first.index);
+    }
+    EXPECT_EQ(dec.SkipGap(), c.skipped);
+    EXPECT_EQ(dec.GetForcedReleases(), c.skipped);
+    FecBlock b(L);
+    std::vector<std::pair<int, int>> got, want;
+    while (dec.GetBlock(&b) > 0) got.emplace_back(b.GetHead().group, b.GetHead().index);
+    for (const Block& r : c.released) want.emplace_back(r.group, r.index);
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(dec.FirstHeldBehindGap(nullptr, nullptr));
+  }
+  // After a skip that emptied group 0: its parity comes late, then group 1 goes on.
+  FecDecoder dec;
+  for (int i : {0, 1, 2, 3}) dec.AddBlock(DataBlock(0, i, n, k, L, static_cast<uint8_t>(i)), 20);
+  dec.AddBlock(DataBlock(1, 1, n, k, L, 7), 20);
+  ASSERT_EQ(dec.SkipGap(), 3);
+  Drain(dec, L);
+  for (int i = k; i < n; ++i) dec.AddBlock(DataBlock(0, i, n, k, L, 0x55), 20);
+  dec.AddBlock(DataBlock(1, 2, n, k, L, 8), 20);
+  dec.AddBlock(DataBlock(1, 3, n, k, L, 9), 20);
+  const auto out = Drain(dec, L);
+  ASSERT_EQ(out.size(), 2u) << "only group 1's new blocks";
+  EXPECT_EQ(out[0][0], 8);
+  EXPECT_EQ(out[1][0], 9);
+  EXPECT_EQ(dec.GetRestarts(), 0);
+}
+
 TEST(FecSimulation, ResidualLossFollowsTheAnalyticExpectation) {
   struct Case {
     int type;

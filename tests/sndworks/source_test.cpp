@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -433,6 +434,124 @@ TEST(AudioSource, FecPlayStartsWithOneReadDecodedAhead) {
   uint64_t played = 0, lost = 9;
   f.source.GetPlayTotals(&played, &lost);
   EXPECT_EQ(lost, 0u) << "frame 14 was restored from its group's parity";
+}
+
+namespace {
+
+// A sender's FEC stream (groups of 16 data and 32 parity blocks, a group's parity riding on the next
+// group's payloads) played by a read every 20 ms: frame f leaves the sender at tick f, or `pause`
+// ticks later from frame `resume` on (its silence cut); the frames in `lost` never arrive. Each
+// frame's samples are 1000 + f (loud: never dropped as a quiet spare).
+struct FecTalk {
+  Fixture f;
+  FecEncoder enc{48, 16, 320};
+  std::vector<int> sentTick, heardTick;  // by frame; -1: never
+  FecTalk(int frames, int resume, int pause, const std::vector<int>& lost) : sentTick(frames, -1), heardTick(frames, -1) {
+    SetG7221Factory(nullptr);
+    std::vector<std::vector<uint8_t>> payloads;
+    FecBlock data(320);
+    for (int frame = 0; frame < frames; ++frame) {
+      const short v = static_cast<short>(1000 + frame);
+      for (int i = 0; i < 160; ++i) {
+        data.Data()[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        data.Data()[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+      }
+      payloads.push_back(FecCopyPayload(enc, data));
+      EXPECT_FALSE(payloads.back().empty());
+    }
+    auto isLost = [&](int frame) { return std::find(lost.begin(), lost.end(), frame) != lost.end(); };
+    const int lastTick = frames + pause + 30;
+    for (int tick = 0; tick < lastTick; ++tick) {
+      f.clock.Advance(20);
+      const int frame = tick < resume ? tick : tick - pause;
+      if (tick < resume || (tick >= resume + pause && frame < frames)) {
+        if (!isLost(frame)) {
+          f.source.Write(static_cast<uint32_t>(frame + 1), payloads[frame].data(), static_cast<uint32_t>(payloads[frame].size()));
+          sentTick[frame] = tick;
+        }
+      }
+      const int heard = SampleAt(ReadFrame(f.source), 100) - 1000;
+      if (heard >= 0 && heard < frames && heardTick[heard] < 0) heardTick[heard] = tick;
+    }
+  }
+};
+
+}  // namespace
+
+// With FEC a lost block holds back the blocks behind it until its group's parity restores it. When
+// the sender pauses, that parity comes only when it talks again: play gives the lost block up once
+// nothing has come for kFecPauseMs and plays what arrived behind it. A block that came after a
+// pause waits at most kFecGapWaitMs behind lost ones. Either way the blocks after it follow in order.
+TEST(AudioSource, FecPlayGivesUpALostBlockThatAPauseHoldsBack) {
+  struct Case {
+    const char* name;
+    std::vector<int> lost;
+    int held;      // the frame held back behind a lost one
+    int waitMs;    // at most this long from its arrival to its read
+  } cases[] = {
+      // Frames 16-31 are group 1; its parity rides on frames 32-47.
+      {"lost just before the pause", {18}, 19, static_cast<int>(AudioSource::kFecPauseMs)},
+      {"lost just after the pause, the next parity lost too", {20, 32, 33, 34, 35}, 21,
+       static_cast<int>(AudioSource::kFecGapWaitMs)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FecTalk t(56, 20, 50, c.lost);
+    ASSERT_GE(t.sentTick[c.held], 0);
+    ASSERT_GE(t.heardTick[c.held], 0) << "never played";
+    EXPECT_LE((t.heardTick[c.held] - t.sentTick[c.held]) * 20, c.waitMs + 40);
+    for (int frame = c.held + 1; frame < c.held + 8; ++frame) {
+      if (t.sentTick[frame] < 0) continue;
+      EXPECT_GT(t.heardTick[frame], t.heardTick[c.held]) << frame;
+      EXPECT_LE(t.heardTick[frame] - t.sentTick[frame], t.heardTick[c.held] - t.sentTick[c.held]) << frame;
+    }
+    for (int frame = 0; frame < 56; ++frame) {
+      if (t.sentTick[frame] >= 0) {
+        EXPECT_GE(t.heardTick[frame], 0) << "frame " << frame << " never played";
+      }
+    }
+  }
+}
+
+// With FEC the buffer follows the shrink rule of the plain stream: a block that waited through every
+// read of kShrinkReads was never needed, and the next quiet block is dropped so that each block is
+// played at the first read after it arrives. Loud blocks are never dropped.
+TEST(AudioSource, FecBufferShrinksByAQuietBlockWhenItsSpareWasNeverNeeded) {
+  for (const bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "quiet" : "loud");
+    Fixture f;
+    SetG7221Factory(nullptr);
+    FecEncoder enc(12, 6, 320);
+    FecBlock data(320);
+    auto value = [&](int frame) { return static_cast<short>(quiet ? 1 + frame % 400 : 1000 + frame); };
+    int frame = 0;
+    auto send = [&] {
+      const short v = value(frame);
+      for (int i = 0; i < 160; ++i) {
+        data.Data()[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        data.Data()[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+      }
+      const std::vector<uint8_t> payload = FecCopyPayload(enc, data);
+      ASSERT_EQ(f.source.Write(static_cast<uint32_t>(frame + 1), payload.data(), static_cast<uint32_t>(payload.size())), 1);
+      ++frame;
+    };
+    send();
+    send();  // two at once: one block to spare from the start
+    std::vector<int> lag;  // frames sent but not yet heard, after each read
+    for (int r = 0; r < 3 * AudioSource::kShrinkReads; ++r) {
+      const short heard = SampleAt(ReadFrame(f.source), 100);
+      int heardFrame = -1;
+      for (int i = 0; i < frame; ++i)
+        if (value(i) == heard) heardFrame = i;
+      ASSERT_GE(heardFrame, 0) << "read " << r << " heard " << heard;
+      lag.push_back(frame - 1 - heardFrame);
+      f.clock.Advance(20);
+      send();
+    }
+    EXPECT_EQ(lag.front(), 1);
+    EXPECT_EQ(lag.back(), quiet ? 0 : 1);
+    EXPECT_EQ(f.source.GetShrinkCount(), quiet ? 1u : 0u);
+  }
 }
 
 TEST(AudioSource, PlayTotalsCountWhatWasSkipped) {

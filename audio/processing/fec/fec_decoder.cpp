@@ -159,6 +159,44 @@ int FecGroupList::Release(bool forceAll) {
   return released;
 }
 
+namespace {
+bool DataPresent(const FecGroup& g, int index) { return g.complete || (g.received & (uint64_t(1) << index)); }
+}  // namespace
+
+bool FecGroupList::FirstHeldBehindGap(uint16_t* group, int* index) const {
+  if (m_groups.empty()) return false;
+  const FecGroup& front = m_groups.front();
+  if (front.nextRelease < front.k && DataPresent(front, front.nextRelease)) return false;  // not a gap
+  for (const FecGroup& g : m_groups) {
+    for (int i = &g == &front ? front.nextRelease : 0; i < g.k; ++i) {
+      if (!DataPresent(g, i)) continue;
+      if (group) *group = g.group;
+      if (index) *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+int FecGroupList::SkipGap() {
+  if (!FirstHeldBehindGap(nullptr, nullptr)) return 0;
+  int skipped = 0;
+  while (!m_groups.empty()) {
+    FecGroup& g = m_groups.front();
+    while (g.nextRelease < g.k && !DataPresent(g, g.nextRelease)) {
+      ++g.nextRelease;
+      ++skipped;
+    }
+    if (g.nextRelease < g.k) break;
+    m_lastReleased = g.group;
+    m_groups.pop_front();
+  }
+  m_forcedReleases += skipped;
+  while (Release() > 0) {
+  }
+  return skipped;
+}
+
 int FecGroupList::TakeOutput(FecBlock* out) {
   if (m_output.empty() || !out) return 0;
   const int before = static_cast<int>(m_output.size());

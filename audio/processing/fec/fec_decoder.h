@@ -33,6 +33,13 @@ class FecGroupList {
   void Add(const FecBlock& block);
   // Releases from the oldest group once; the number of data blocks released, -1 without a group.
   int Release(bool forceAll = false);
+  // When the next data block to release is missing and a later data block is here, held back by
+  // it: that block's group and index (the missing one is then overdue: lost, or restorable once
+  // more of its group arrives).
+  bool FirstHeldBehindGap(uint16_t* group, int* index) const;
+  // Gives up the missing data blocks before that held block and releases from it on as Release
+  // does; the number of blocks given up.
+  int SkipGap();
   // Moves the oldest output block into out; returns how many the queue held before (0: none).
   int TakeOutput(FecBlock* out);
   bool Empty() const { return m_groups.empty(); }
@@ -72,6 +79,15 @@ class FecDecoder {
   int GetBlock(FecBlock* out);
   // Releases everything still held, gaps skipped.
   void Flush();
+  // A data block that arrived waits behind one that has not: see FecGroupList.
+  bool FirstHeldBehindGap(uint16_t* group, int* index) const {
+    return m_list && m_list->FirstHeldBehindGap(group, index);
+  }
+  // Gives up the wait for the missing data blocks before it: the blocks held behind them are
+  // released. The number of data blocks given up.
+  int SkipGap() { return m_list ? m_list->SkipGap() : 0; }
+  // Restored data blocks waiting to be taken.
+  size_t GetOutputCount() const { return m_list ? m_list->OutputCount() : 0; }
 
   int GetN() const { return m_n; }
   int GetK() const { return m_k; }
