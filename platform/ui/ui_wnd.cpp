@@ -1187,6 +1187,14 @@ void CWnd::CenterWindow(CWnd* alternate) {
   }
   int x = area.left + (area.Width() - rec->rect.Width()) / 2;
   int y = area.top + (area.Height() - rec->rect.Height()) / 2;
+  if (!rec->child) {
+    // A top-level window centred over one near the screen's edge is kept on the work area (its
+    // top-left corner wins when it is larger than the area).
+    CRect work;
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - rec->rect.Width()));
+    y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - rec->rect.Height()));
+  }
   SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

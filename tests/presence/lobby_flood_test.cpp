@@ -49,8 +49,9 @@ long RssKb(pid_t pid) {
   return -1;
 }
 
-// The fake_confdesk processes started for a flood group (their last argument is its id).
-std::set<pid_t> FloodTerminals() {
+// The fake_confdesk processes this test's lobby started for a flood group (their last argument is
+// its id; their environment names this test's folder).
+std::set<pid_t> FloodTerminals(const std::string& folder) {
   std::set<pid_t> found;
   DIR* proc = opendir("/proc");
   if (!proc) return found;
@@ -67,7 +68,8 @@ std::set<pid_t> FloodTerminals() {
     }
     if (args.size() != 5 || fs::path(args[0]).filename() != "fake_confdesk") continue;
     const long group = std::atol(args[4].c_str());
-    if (group >= fakepresence::Flood::kFloodGroupBase) found.insert(pid);
+    const std::string environ = ReadFile("/proc/" + std::to_string(pid) + "/environ");
+    if (group >= fakepresence::Flood::kFloodGroupBase && environ.find(folder) != std::string::npos) found.insert(pid);
   }
   closedir(proc);
   return found;
@@ -90,7 +92,7 @@ class LobbyFlood : public ::testing::Test {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
     }
-    for (pid_t t : FloodTerminals()) kill(t, SIGTERM);
+    for (pid_t t : FloodTerminals(m_dir.Dir())) kill(t, SIGTERM);
     if (m_server) m_server->Stop();
   }
 
@@ -205,11 +207,11 @@ TEST_F(LobbyFlood, AutoRunStartsOneTerminalForFiftyInvitations) {
   size_t most = 0;
   // The invitations are taken within moments; the terminal started for the first keeps running.
   for (int i = 0; i < 40; ++i) {
-    most = std::max(most, FloodTerminals().size());
+    most = std::max(most, FloodTerminals(m_dir.Dir()).size());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(most, 1u) << "terminals running at once";
-  EXPECT_EQ(FloodTerminals().size(), 1u);
+  EXPECT_EQ(FloodTerminals(m_dir.Dir()).size(), 1u);
 }
 
 }  // namespace

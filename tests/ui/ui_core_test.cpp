@@ -11,6 +11,9 @@
 
 using namespace uitest;
 
+// Points in test failures as their coordinates.
+inline void PrintTo(const CPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+
 namespace {
 
 constexpr UINT U = WM_USER;
@@ -408,6 +411,34 @@ TEST(UiWindows, ShowWindowStatesGiveTheRightSizeTypes) {
   w.ShowWindow(SW_RESTORE);
   EXPECT_EQ(w.Last(WM_SIZE)->wParam, SIZE_RESTORED);
   EXPECT_FALSE(w.IsIconic());
+}
+
+// A window centred over its owner lands in the owner's middle, but never past the work area's
+// edges: an owner at the screen's right edge would otherwise push a notice half off the screen.
+TEST(UiWindows, CenterWindowOverAnOwnerStaysOnTheWorkArea) {
+  CRect work(0, 0, 1024, 740);
+  SystemParametersInfo(SPI_SETWORKAREA, 0, &work, 0);
+  struct Case {
+    CRect owner;
+    CPoint expected;  // the centred 300 x 140 window's top-left corner
+  } cases[] = {
+      {CRect(300, 200, 700, 600), CPoint(350, 330)},   // well inside: the owner's middle
+      {CRect(757, 20, 1003, 631), CPoint(724, 255)},   // at the right edge: moved left onto the area
+      {CRect(-100, 650, 100, 900), CPoint(0, 600)},    // past the bottom-left corner: both clamped
+      {CRect(0, 0, 1024, 740), CPoint(362, 300)},      // the whole area
+  };
+  for (const Case& c : cases) {
+    CSpyWnd owner;
+    ASSERT_TRUE(owner.CreateTop(c.owner));
+    CSpyWnd w;
+    ASSERT_TRUE(w.CreateTop(CRect(0, 0, 300, 140)));
+    w.CenterWindow(&owner);
+    CRect wr;
+    w.GetWindowRect(&wr);
+    EXPECT_EQ(wr.TopLeft(), c.expected) << "owner at " << c.owner.left << "," << c.owner.top;
+    EXPECT_EQ(wr.Size(), CSize(300, 140));
+  }
+  SystemParametersInfo(SPI_SETWORKAREA, 0, nullptr, 0);
 }
 
 TEST(UiWindows, ADisabledWindowGetsNoMouseMessages) {

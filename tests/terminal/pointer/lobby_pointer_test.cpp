@@ -156,6 +156,26 @@ TEST_F(LobbyPointerTest, TreeMenuInviteOpensTheInvitationAndExitEndsLobby) {
   ExpectCleanExit();
 }
 
+// Texts from more senders than lobby opens conversations for: the waiting ones are summed up in
+// one notice, which its OK button closes; closing a conversation with its "关闭" opens the one of
+// the sender who waited longest.
+TEST_F(LobbyPointerTest, TheNoticeOfWaitingTextsClosesAndAClosedConversationMakesRoom) {
+  fakepresence::Flood flood;
+  flood.groups = 11;  // their members s0 ... s21 send the texts
+  flood.texts = 22;
+  ASSERT_EQ(m_server->PushFlood(1, flood), 33u);
+  ASSERT_TRUE(AwaitWindow("CTextBacklogNotice", true)) << "no notice of the waiting texts";
+  std::filesystem::create_directories(POINTER_SHOTS_DIR);
+  m_pointer->GrabScreen(std::string(POINTER_SHOTS_DIR) + "/lobby-waiting-texts.png");
+  ASSERT_TRUE(ClickWhere("the notice's 确定", QJsonObject{{"class", "CCommonButton"}, {"id", 1}, {"title", "确定"}}));
+  ASSERT_TRUE(AwaitWindow("CTextBacklogNotice", false)) << "the notice stays";
+  const QJsonObject waiting{{"cmd", "where"}, {"class", "CDlgTextMessage"}, {"title", "文字消息 - s20"}};
+  EXPECT_FALSE(Ask(waiting)["ok"].toBool()) << "a waiting sender's conversation is open";
+  ASSERT_TRUE(ClickWhere("a conversation's 关闭", QJsonObject{{"class", "CCommonButton"}, {"id", 2}, {"title", "关闭"}}));
+  EXPECT_TRUE(Where(QJsonObject{{"class", "CDlgTextMessage"}, {"title", "文字消息 - s20"}})["ok"].toBool())
+      << "the sender who waited longest got no conversation";
+}
+
 // lobby beside a tray host: its icon docks there, and the icon's menu, opened with a right-click
 // on the icon, hides and shows the panel and ends the program.
 class LobbyTrayPointerTest : public LobbyPointerTest {
