@@ -568,30 +568,37 @@ TEST_F(SignedInPointerTest, StartUpNoticesOfAMachineWithoutCameraAndSoundCardSho
   const std::string alsa = m_scratch.Path("empty-alsa.conf");
   WriteFile(alsa, "");
   ASSERT_NO_FATAL_FAILURE(SignIn("", {"VIDCORE_FAKE_DEVICES=none", "SNDIO_BACKEND=alsa", "ALSA_CONFIG_PATH=" + alsa}));
-  // Each notice on screen is read and closed with its OK; they close by themselves after 5 s too,
-  // so the test only watches that never two show at once and that each shows, in the order they
-  // were raised.
+  // Each notice on screen is read and closed with its OK. They close by themselves after 5 s too,
+  // and the next one takes the same place: a notice that may be near its end (a slow round on a
+  // loaded machine) is left to close by itself, so that a click never lands on the one after it.
+  // The test watches that never two show at once and that each shows, in the order they were
+  // raised.
+  constexpr int64_t kClickableMs = 2500;  // well within the notice's 5 s
   std::vector<std::string> seen;
   QJsonArray raised;
   QJsonObject last;
   int mostAtOnce = 0;
+  int64_t previousLook = NowMs();  // the notice on screen now was not there before this
   const int64_t end = NowMs() + 60000;
   while (NowMs() < end) {
+    const int64_t look = NowMs();
     if (!AwaitState([](const QJsonObject&) { return true; }, 5000, &last)) break;
     const QJsonObject state = last["state"].toObject();
     raised = state["notices"].toArray();
     const int shown = WindowsShown(state, "CNoticeDialog");
     mostAtOnce = std::max(mostAtOnce, shown);
-    if (shown == 0) {
-      if (raised.size() >= 2 && seen.size() == size_t(raised.size())) break;
+    const std::string text = shown == 0 ? std::string() : TextOf("Static", kNoticeText);
+    if (text.empty() || (!seen.empty() && seen.back() == text)) {
+      if (shown == 0 && raised.size() >= 2 && seen.size() == size_t(raised.size())) break;
+      previousLook = look;
       usleep(100000);
       continue;
     }
-    const std::string text = TextOf("Static", kNoticeText);
-    if (text.empty() || (!seen.empty() && seen.back() == text)) continue;
     seen.push_back(text);
     Shot("notice-" + std::to_string(seen.size()));
-    ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}});
+    if (NowMs() - previousLook < kClickableMs && TextOf("Static", kNoticeText) == text)
+      ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}});
+    previousLook = look;
   }
   EXPECT_EQ(mostAtOnce, 1) << "notices on top of each other: " << Dump(last);
   ASSERT_GE(raised.size(), 2) << "capture and playback cannot start: " << Dump(last);
