@@ -23,14 +23,16 @@ struct PrinterFixture : testing::Test {
   CLogWriter log{LOG_TO_FILE, 0, logPath.c_str(), false};
   CVirtualPrinter printer;
 
-  // The direct route; tests change what they need before Init. The job's time-out only bounds a
-  // job that hangs: a LibreOffice conversion with a fresh profile takes over a minute on a loaded
-  // machine.
+  // The direct route; tests change what they need before Init. The job's and the conversion's
+  // time-outs only bound a job that hangs: a LibreOffice conversion with a fresh profile has taken
+  // over three minutes on a machine loaded far beyond its cores.
+  static constexpr uint32_t kHungJobMs = 480000;
   VPrinterSettings settings = [] {
     VPrinterSettings s;
     s.direct = true;
     s.lockTimeoutMs = 2000;
-    s.jobTimeoutMs = 240000;
+    s.convertTimeoutMs = kHungJobMs;
+    s.jobTimeoutMs = kHungJobMs;
     return s;
   }();
 
@@ -40,7 +42,7 @@ struct PrinterFixture : testing::Test {
     return printer.Init(kVPrinterAccessString, temp.c_str());
   }
   // Waits until the job leaves status 1 (or a generous limit passes) and returns the status.
-  DWORD WaitForEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
+  DWORD WaitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     DWORD status = printer.IsBusy();
     while (status == VPRINTER_PRINTING && std::chrono::steady_clock::now() < deadline) {

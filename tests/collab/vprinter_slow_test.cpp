@@ -46,7 +46,7 @@ TEST_F(PrinterFixture, TextAndFlatOpenDocumentReachThreeWithTheirText) {
   for (const std::string& document : {text, fodt}) {
     SCOPED_TRACE(document);
     ASSERT_TRUE(printer.Print(nullptr, document.c_str()));
-    ASSERT_EQ(WaitForEnd(std::chrono::seconds(250)), VPRINTER_DONE) << Log();
+    ASSERT_EQ(WaitForEnd(std::chrono::milliseconds(kHungJobMs + 10000)), VPRINTER_DONE) << Log();
     std::string names[1];
     ASSERT_EQ(printer.GetPageFiles(names, 1), 1);
     const QImage page = pdftest::LoadPicture(names[0]);
@@ -70,7 +70,7 @@ TEST_F(PrinterFixture, APngBecomesAPageWithItsPicture) {
   ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
   ASSERT_TRUE(Init());
   ASSERT_TRUE(printer.Print(nullptr, png.c_str()));
-  ASSERT_EQ(WaitForEnd(std::chrono::seconds(250)), VPRINTER_DONE) << Log();
+  ASSERT_EQ(WaitForEnd(std::chrono::milliseconds(kHungJobMs + 10000)), VPRINTER_DONE) << Log();
   std::string names[4];
   ASSERT_GE(printer.GetPageFiles(names, 4), 1);
   const QImage page = pdftest::LoadPicture(names[0]);

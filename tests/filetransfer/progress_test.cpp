@@ -18,6 +18,9 @@ namespace {
 
 const char* kHost = "127.0.0.1";
 constexpr int kConf = 5;
+// Bounds each wait only against a transfer that hangs: two 8 MB pages under ThreadSanitizer on a
+// loaded machine have taken more than ten seconds.
+constexpr int kHangMs = 120000;
 
 class ProgressTest : public TransferTest {
  protected:
@@ -99,7 +102,7 @@ TEST_F(ProgressTest, APollPreemptedWhileTheTransferEndsGivesTheFiguresOfOneMomen
       state = kind.poll(figures);
       underWay = kind.underWay(figures);
       return state != 0 || underWay ? 1 : 0;
-    });
+    }, kHangMs);
     ASSERT_TRUE(state == 0 && underWay) << "state " << state << " at " << figures.totalPercent << " %";
 
     // The next poll is preempted after it took its figures; meanwhile the transfer runs to its end
@@ -111,7 +114,7 @@ TEST_F(ProgressTest, APollPreemptedWhileTheTransferEndsGivesTheFiguresOfOneMomen
       if (!preempt) return;
       preempt = false;
       kind.release();
-      endState = WaitState([&] { return kind.poll(end); });
+      endState = WaitState([&] { return kind.poll(end); }, kHangMs);
     });
     TransferFigures held;
     const int heldState = kind.poll(held);

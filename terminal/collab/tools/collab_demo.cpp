@@ -85,9 +85,10 @@
 namespace {
 
 constexpr int kTickMs = 10;
-// A wait that sees nothing for 3 min fails the run. It only bounds a run that hangs: a document
-// printed through LibreOffice keeps a step waiting for over a minute on a loaded machine.
-constexpr int kWaitLimitTicks = 18000;
+// A wait that sees nothing for 10 min fails the run. It only bounds a run that hangs: a document
+// printed through LibreOffice has kept a step waiting for over three minutes on a machine loaded
+// far beyond its cores.
+constexpr int kWaitLimitTicks = 60000;
 
 void Usage(FILE* out) {
   std::fprintf(out,
@@ -544,6 +545,8 @@ class CDemo : public ICollabHost {
     if (m_opt.directPrint) {
       VPrinterSettings settings;
       settings.direct = true;
+      // Only the job's own limit bounds the conversion here: a slow LibreOffice is waited for.
+      settings.convertTimeoutMs = settings.jobTimeoutMs;
       GetVirtualPrinter().SetSettings(settings);
     }
     CWBFrame::SetNotice([](const std::string& text, UINT) { std::printf("notice: %s\n", text.c_str()); });

@@ -50,9 +50,9 @@ extern char** environ;
 
 namespace {
 
-// Bounds a pair that hangs; longer than one step's wait (3 min), so that a step that waited in vain
-// is what the run reports.
-constexpr int kRunLimitSeconds = 420;
+// Bounds a pair that hangs; longer than one step's wait (10 min), so that a step that waited in
+// vain is what the run reports.
+constexpr int kRunLimitSeconds = 900;
 
 // 甲's gestures on a page of three empty sub-pages (a .wbf it opens): every kind, a move, a
 // deletion, a zoom; the sub-pages turned forward twice and back once, and a rectangle on the

@@ -22,9 +22,9 @@
 namespace pairdocs {
 namespace {
 
-// Bounds a pair that hangs; longer than one step's wait (3 min), so that a step that waited in vain
-// is what the run reports.
-constexpr int kRunLimitSeconds = 420;
+// Bounds a pair that hangs; longer than one step's wait (10 min), so that a step that waited in
+// vain is what the run reports.
+constexpr int kRunLimitSeconds = 900;
 
 // 甲 opens each document after 乙 has shown the one before.
 constexpr const char kScriptA[] = R"(waitmember 乙
