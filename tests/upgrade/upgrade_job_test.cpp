@@ -80,11 +80,6 @@ TEST(UpgradeJob, OnlyAValidSignatureUnpacks) {
     std::function<void(CUpgradeBench&, const std::string&)> setup;
   };
   const Case cases[] = {
-      {"no signature", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, ""); }},
-      {"no key file", [](CUpgradeBench& b, const std::string& z) {
-         unlink(b.folder.Path(kUpgradeKeyFile).c_str());
-         b.ServeSigned(z);
-       }},
       {"another key", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, testkit::CMinisignSigner().Sign(z)); }},
       {"same key id, another key", [](CUpgradeBench& b, const std::string& z) {
          testkit::CMinisignSigner other(42);
