@@ -109,6 +109,11 @@ int CAudProc::AlignedDelay() {
   return m_aligner.Delay();
 }
 
+int CAudProc::MeasuredDelay() {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  return m_measuredDelay;
+}
+
 int CAudProc::QueuedCount() {
   std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
   return m_fifo ? m_fifo->GetCount() : 0;

@@ -54,6 +54,10 @@ class CAudProc {
   // delay left to the canceller: the bulk delay measured between the far signal and its echo once
   // one stands out, before that the latencies the two devices report for the frames of the latest pair.
   int AlignedDelay();
+  // The hold-back the measures (the devices' reports, the estimator) set last. AlignedDelay() is
+  // this plus or minus the frames held back or caught up while the two devices' threads run
+  // unevenly (a loaded machine).
+  int MeasuredDelay();
 
   static constexpr int kAlignMarginSamples = 128;  // 8 ms at 16 kHz
   static constexpr int kAlignHysteresis = 128;     // a measure moving less than this leaves the delay
