@@ -92,6 +92,8 @@ TEST_F(DocShareManagerTest, AGoodShareIsConvertedUploadedAndListed) {
   ASSERT_TRUE(WaitUploadEnd());
   EXPECT_EQ(m_manager.GetLastOutcome(), DocConvertOutcome::Converted);
 
+  // The terminal is done once it has sent the page; the server's thread may still be reading it.
+  ASSERT_TRUE(m_files.WaitWebClosed(1, 30000));
   const auto uploads = m_files.WebUploads();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_NE(uploads[0].page.find("line &lt;two&gt; &amp; more"), std::string::npos) << uploads[0].page;
