@@ -199,6 +199,36 @@ TEST(DelayEstimator, FollowsADelayStepWithin3Seconds) {
   }
 }
 
+// On a voice in a long room the response found holds the harmonics' side lobes before the echo's
+// onset, and they reach the onset share in some checks and not in others. Once the estimate has
+// reached the new onset after a step, it stays there while the strongest tap stays: a side lobe
+// never pulls it back earlier (on these voices it went back and forth by up to 14 ms for
+// seconds), and the canceller behind it removes the echo.
+TEST(DelayEstimator, AVoiceKeepsTheOnsetFoundAfterAStep) {
+  struct Case {
+    EchoCase echo;
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {{Far::Talker, 200, 260, 300}, 1}, {{Far::Talker, 200, 100, 140}, 15}, {{Far::Talker, 100, 140, 100}, 21}};
+  constexpr double kSeconds = 18.0;
+  for (const auto& [c, seed] : cases) {
+    SCOPED_TRACE("room " + std::to_string(c.roomMs) + " ms, " + std::to_string(c.delayMs) + " -> " +
+                 std::to_string(c.movedMs) + " ms");
+    const EchoRun r = MakeRun(c, kSeconds, seed);
+    std::vector<int> estimates;
+    const std::vector<int16_t> out = CancelFollowing(r, estimates);
+    const size_t step = size_t(kMoveSeconds * kRate) / kFrame;
+    size_t reached = step;
+    while (reached < estimates.size() && std::abs(estimates[reached] - c.movedMs * kMs) > kToleranceSamples) ++reached;
+    ASSERT_LT(reached, estimates.size()) << "never reached the new onset; last estimate " << estimates.back() / double(kMs) << " ms";
+    for (size_t f = reached; f < estimates.size(); ++f)
+      ASSERT_LE(std::abs(estimates[f] - c.movedMs * kMs), kToleranceSamples)
+          << "left the onset at " << double(f * kFrame) / kRate << " s for " << estimates[f] / double(kMs) << " ms";
+    EXPECT_GE(ErleOf(r, out, kSeconds - 4.0, kSeconds), 25.0);
+  }
+}
+
 // A sound path whose bulk delay moves half-way (a card whose queue grew or shrank) is followed, on
 // noise and on a voice.
 TEST(DelayEstimator, FollowsAMovingDelay) {

@@ -17,8 +17,9 @@ constexpr double kOnsetReachMs = 20.0, kOnsetShare = 0.4;
 constexpr double kGapMs = 2.0, kGapShare = 0.12;
 constexpr double kToleranceMs = 2.0;
 // An estimate moves earlier by more than 5 ms (the echo would soon come before its reference) or
-// later by more than 22 ms, past the onset search's reach, as soon as two checks agree; by less
-// only once the onset has held for four checks: each move costs the canceller its adaptation.
+// later by more than 22 ms, past the onset search's reach, as soon as two checks agree and the
+// strongest tap has moved; by less, or with the strongest tap where it was, only once the onset has
+// held for four checks: each move costs the canceller its adaptation.
 constexpr double kEarlierMs = 5.0;
 constexpr double kLaterMs = 22.0;
 constexpr int kSettleChecks = 4;
@@ -87,6 +88,7 @@ void CDelayEstimator::Reset() {
   m_lastOnset = -1;
   m_onsetChecks = 0;
   m_estimate = -1;
+  m_estimatePeak = -1;
   m_confidence = 0.0;
 }
 
@@ -255,17 +257,23 @@ bool CDelayEstimator::Check() {
   // The strongest tap must stay where it was at the check before, and the onset too: a side lobe
   // of a voice's or an instrument's harmonics before the response may reach the share in one check
   // and not in the next. A move of a few milliseconds waits until the onset has held for a second:
-  // each move costs the canceller its adaptation.
+  // each move costs the canceller its adaptation. So does a move while the strongest tap stays
+  // where it was when the estimate was taken: the echo path has not moved, only the share its side
+  // lobes reach. A long room's response may have two taps of about the same strength that take
+  // turns as the strongest, so an onset that has held for a second is taken whichever of them
+  // stood out at the last two checks.
   const bool agrees = m_candidate >= 0 && std::abs(peak - m_candidate) <= m_tolerance;
   const bool onsetHolds = m_lastOnset >= 0 && std::abs(onset - m_lastOnset) <= m_tolerance;
   m_onsetChecks = onsetHolds ? m_onsetChecks + 1 : 1;
   m_candidate = peak;
   m_lastOnset = onset;
   bool changed = false;
-  const bool away = m_estimate < 0 || onset < m_estimate - m_earlier || onset > m_estimate + m_later;
+  const bool peakMoved = m_estimatePeak < 0 || std::abs(peak - m_estimatePeak) > m_tolerance;
+  const bool away = m_estimate < 0 || (peakMoved && (onset < m_estimate - m_earlier || onset > m_estimate + m_later));
   const bool settled = std::abs(onset - m_estimate) > m_tolerance && m_onsetChecks >= kSettleChecks;
-  if (agrees && onsetHolds && (away || settled)) {
+  if (onsetHolds && ((agrees && away) || settled)) {
     m_estimate = onset;
+    m_estimatePeak = peak;
     changed = true;
   }
   if (m_estimate >= 0) BuildModel(floor);

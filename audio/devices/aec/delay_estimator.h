@@ -13,8 +13,9 @@
 // syllables of different pitch only the true delay adds up. The delay is where the response begins
 // (the earliest lag before its strongest tap that reaches 40 % of it), counted only when the
 // strongest tap stands well out of the floor of all lags and two checks in a row agree on the
-// strongest tap and on the onset; it moves at once by more than 5 ms earlier or 22 ms later, by
-// less once the onset has held for a second.
+// strongest tap and on the onset; it moves at once by more than 5 ms earlier or 22 ms later when
+// the strongest tap has moved since the estimate was taken, otherwise (and by less) once the onset
+// has held for a second.
 //
 // Blocks without far sound change nothing (silence, near speech alone). Once a delay stands out,
 // the response found predicts each block's echo from the far signal; a block whose near signal is
@@ -97,5 +98,6 @@ class CDelayEstimator {
   int m_lastOnset = -1;
   int m_onsetChecks = 0;  // checks in a row the onset has held
   int m_estimate = -1;  // working-rate samples
+  int m_estimatePeak = -1;  // the strongest tap's lag when the estimate was taken
   double m_confidence = 0.0;
 };
