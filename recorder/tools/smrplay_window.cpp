@@ -96,7 +96,10 @@ QImage SettledPicture(CWnd& host, int minMs) {
   return last;
 }
 
-bool Grab(CWnd& host, const std::string& path, int minSettleMs) {
+// `pausedAtMs` (when not negative) is the playing time the picture was held at; it is printed with
+// the file, since on a busy machine the player may pass a screenshot's time by more than a frame
+// before it is paused.
+bool Grab(CWnd& host, const std::string& path, int minSettleMs, long pausedAtMs = -1) {
   std::error_code ec;
   const std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
@@ -105,7 +108,8 @@ bool Grab(CWnd& host, const std::string& path, int minSettleMs) {
     fprintf(stderr, "smrplay: cannot write %s\n", path.c_str());
     return false;
   }
-  printf("screenshot %s\n", path.c_str());
+  if (pausedAtMs >= 0) printf("screenshot %s at %ld ms\n", path.c_str(), pausedAtMs);
+  else printf("screenshot %s\n", path.c_str());
   return true;
 }
 
@@ -190,7 +194,7 @@ int RunRealTime(CHostWnd& host, const SmrplayWindowOptions& o) {
     UiPump();
     if (next < o.screenshots.size() && static_cast<long>(MTP_GetCurTime()) >= o.screenshots[next].first) {
       MTP_Pause();
-      failures += !Grab(host, o.screenshots[next].second, 400);
+      failures += !Grab(host, o.screenshots[next].second, 400, static_cast<long>(MTP_GetCurTime()));
       ++next;
       MTP_Resume();
     }

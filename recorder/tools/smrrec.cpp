@@ -6,8 +6,9 @@
 // file or of a .wbf document (its page, its objects added over the first half, a switch to a
 // sub-page with a background at half time, backgrounds embedded under (page id, sub-page)), layout
 // commands, a chat line a second and an embedded picture under a page id. Runs in real time;
-// --fake-clock runs the same schedule without waiting (record times then follow the real, shorter
-// run). Prints the file.
+// --fake-clock runs the same schedule without waiting through a recorder of its own whose clock
+// moves 20 ms a tick, so record times and chunking are those of the schedule however long the run
+// takes (its log is smrrec.log in the data folder). Prints the file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,10 @@
 #include <cmath>
 
 #include "draw_obj.h"
+#include "log_writer.h"
+#include "meeting_recorder.h"
 #include "mtr_api.h"
+#include "paths.h"
 #include "sndworks.h"
 #include "test_pattern.h"
 #include "video_codec.h"
@@ -147,6 +151,50 @@ bool ScriptFromWbf(const std::string& path, int ticks, BoardScript& out) {
   return true;
 }
 
+// The recorder smrrec writes to: the library's, through the MTR_ exports, or one of its own on a
+// clock that smrrec moves.
+class CRecorderPort {
+ public:
+  explicit CRecorderPort(CMeetingRecorder* own) : m_own(own) {}
+  int Start(const char* name, const char* dir) { return m_own ? m_own->StartRecord(name, dir) : MTR_StartRecord(name, dir); }
+  void Stop() { m_own ? m_own->StopRecord() : MTR_StopRecord(); }
+  int Command(uint8_t op, int id, int flag = 0) {
+    if (!m_own) return 0;
+    return m_own->WriteCommand(smr::RecCommand{op, static_cast<uint32_t>(id), 0, static_cast<uint8_t>(flag & 0xFF)});
+  }
+  int Split(int count) { return m_own ? Command(smr::kSplitVideoWindow, 0, count) : MTR_SplitVideoWnd(count); }
+  int AddVideo(int id) { return m_own ? Command(smr::kAddVideo, id) : MTR_AddVideo(id); }
+  int DelVideo(int id) { return m_own ? Command(smr::kDeleteVideo, id) : MTR_DelVideo(id); }
+  int MainVideo(int id) { return m_own ? Command(smr::kMainVideo, id) : MTR_MainVideo(id); }
+  int AddAudio(int id) { return m_own ? Command(smr::kAddAudioSource, id) : MTR_AddAudio(id); }
+  int ShowBoard(int flag) { return m_own ? Command(smr::kShowWhiteboardWindow, 0, flag) : MTR_ShowBoardWnd(flag); }
+  int Board(unsigned char* data, int length) {
+    return m_own ? m_own->WriteBoard(data, length) : MTR_WriteBoardData(data, length);
+  }
+  int File(const char* path, uint32_t key1, uint32_t key2) {
+    return m_own ? m_own->WriteFile(path, key1, key2) : MTR_WriteFile(path, key1, key2);
+  }
+  int Audio(unsigned char* payload, int length, int source, uint32_t sequence) {
+    return m_own ? m_own->WriteAudio(payload, length, source, sequence)
+                 : MTR_WriteAudioData(payload, length, source, sequence);
+  }
+  int Video(unsigned char* frame, int length, int id) {
+    return m_own ? m_own->WriteVideo(frame, length, id) : MTR_WriteVideoData(frame, length, id);
+  }
+  int Chat(const char* text, uint32_t colour) {
+    return m_own ? m_own->WriteChat(text, colour) : MTR_WriteChatData(text, colour);
+  }
+  std::string ErrorText() {
+    std::string text;
+    if (m_own) CMeetingRecorder::ErrorText(m_own->GetErrorState(), text);
+    else MTR_GetErrorMsg(text);
+    return text;
+  }
+
+ private:
+  CMeetingRecorder* m_own;
+};
+
 constexpr const char* kUsage =
     "usage: smrrec --dir D --seconds S [--audio N] [--video N] [--board recs.bin] [--wbf doc.wbf] [--chat]\n"
     "              [--embed pic]\n"
@@ -203,22 +251,35 @@ int main(int argc, char** argv) {
     fprintf(stderr, "smrrec: cannot use the folder %s: %s\n", dir.c_str(), folderError.message().c_str());
     return 1;
   }
-  if (!MTR_StartRecord("smrrec", dir.c_str())) {
-    std::string text;
-    MTR_GetErrorMsg(text);
+  // --fake-clock: a recorder of its own on a clock that the schedule below moves.
+  CManualClock clock;
+  CLogWriter log{0, 3, nullptr, false};
+  std::unique_ptr<CMeetingRecorder> own;
+  if (fake) {
+    log.SetFileName((GetAppDataDir() + "smrrec.log").c_str(), false);
+    log.SetFlags(LOG_TO_FILE);
+    CMeetingRecorder::Options options;
+    options.log = &log;
+    options.writer.log = &log;
+    options.writer.clock = &clock;
+    own = std::make_unique<CMeetingRecorder>(options);
+  }
+  CRecorderPort recorder(own.get());
+  if (!recorder.Start("smrrec", dir.c_str())) {
+    const std::string text = recorder.ErrorText();
     fprintf(stderr, "smrrec: cannot start recording in %s: %s\n", dir.c_str(), text.c_str());
     return 1;
   }
-  MTR_SplitVideoWnd(video > 4 ? 9 : 4);
-  for (int v = 0; v < video; ++v) MTR_AddVideo(100 + v);
-  for (int s = 0; s < audio; ++s) MTR_AddAudio(1000 + s);
-  if (video > 0) MTR_MainVideo(100);
-  if (!boardData.empty() || !script.records.empty()) MTR_ShowBoardWnd(1);
-  if (!boardData.empty()) MTR_WriteBoardData(boardData.data(), static_cast<int>(boardData.size()));
+  recorder.Split(video > 4 ? 9 : 4);
+  for (int v = 0; v < video; ++v) recorder.AddVideo(100 + v);
+  for (int s = 0; s < audio; ++s) recorder.AddAudio(1000 + s);
+  if (video > 0) recorder.MainVideo(100);
+  if (!boardData.empty() || !script.records.empty()) recorder.ShowBoard(1);
+  if (!boardData.empty()) recorder.Board(boardData.data(), static_cast<int>(boardData.size()));
   for (const auto& [file, subPage] : script.backgrounds)
-    if (!MTR_WriteFile(file.c_str(), kWbfPageId, subPage)) fprintf(stderr, "smrrec: cannot embed %s\n", file.c_str());
+    if (!recorder.File(file.c_str(), kWbfPageId, subPage)) fprintf(stderr, "smrrec: cannot embed %s\n", file.c_str());
   size_t nextBoard = 0;
-  if (!embed.empty() && !MTR_WriteFile(embed.c_str(), 0x12345678, 0)) fprintf(stderr, "smrrec: cannot embed %s\n", embed.c_str());
+  if (!embed.empty() && !recorder.File(embed.c_str(), 0x12345678, 0)) fprintf(stderr, "smrrec: cannot embed %s\n", embed.c_str());
 
   std::vector<uint8_t> packet(70, 0);
   packet[0] = 0x21;  // payload head byte
@@ -232,31 +293,31 @@ int main(int argc, char** argv) {
         payload = packet;
       }
       for (int s = 0; s < audio; ++s)
-        failures += !MTR_WriteAudioData(payload.data(), static_cast<int>(payload.size()), 1000 + s, static_cast<uint32_t>(t));
+        failures += !recorder.Audio(payload.data(), static_cast<int>(payload.size()), 1000 + s, static_cast<uint32_t>(t));
     }
     if (t % 3 == 0 && video > 0) {  // about 15 frames a second, the same pictures for every video
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       auto frame = pattern.Next(fake ? static_cast<uint32_t>(t * 20) : static_cast<uint32_t>(ms.count()),
                                 static_cast<uint32_t>(t / 3));
       for (int v = 0; v < video && !frame.empty(); ++v)
-        failures += !MTR_WriteVideoData(frame.data(), static_cast<int>(frame.size()), 100 + v);
+        failures += !recorder.Video(frame.data(), static_cast<int>(frame.size()), 100 + v);
     }
     for (; nextBoard < script.records.size() && script.records[nextBoard].first <= t; ++nextBoard) {
       const std::string& r = script.records[nextBoard].second;
-      failures += !MTR_WriteBoardData(reinterpret_cast<unsigned char*>(const_cast<char*>(r.data())), static_cast<int>(r.size()));
+      failures += !recorder.Board(reinterpret_cast<unsigned char*>(const_cast<char*>(r.data())), static_cast<int>(r.size()));
     }
     if (chat && t % 50 == 0) {
       const std::string line = "第" + std::to_string(t / 50 + 1) + "秒";
-      failures += !MTR_WriteChatData(line.c_str(), 0x0000FF);
+      failures += !recorder.Chat(line.c_str(), 0x0000FF);
     }
-    if (!fake) std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (t + 1)));
+    if (fake) clock.Advance(20);
+    else std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (t + 1)));
   }
-  for (int v = 0; v < video; ++v) MTR_DelVideo(100 + v);
+  for (int v = 0; v < video; ++v) recorder.DelVideo(100 + v);
   // The recorder may have stopped taking records after the last write (a full disk found by its
   // writer), or its final flush may fail: after the stop its error state says either.
-  MTR_StopRecord();
-  std::string text;
-  MTR_GetErrorMsg(text);
+  recorder.Stop();
+  const std::string text = recorder.ErrorText();
   const bool recorderFailed = text != "无错误发生";
   std::string newest;
   for (const auto& e : std::filesystem::directory_iterator(dir))

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,7 +170,15 @@ bool BlockHolder::Finish(DWORD* status, DWORD* count) {
   return ok;
 }
 
+std::string AccountLockFile(uid_t uid) { return "/tmp/confdesk-printer-tests-" + std::to_string(uid) + ".lock"; }
+
 BlockFolderCleanup::BlockFolderCleanup(uid_t uid) : m_folder(BlockFolderOf(uid)) {
+  // Root's file in /tmp: no other account can take it over. Waiting is bounded by CTest's time-out.
+  m_lock = ::open(AccountLockFile(uid).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (m_lock >= 0) {
+    while (::flock(m_lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
   struct stat st {};
   m_existed = ::lstat(m_folder.c_str(), &st) == 0;
 }
@@ -177,6 +186,7 @@ BlockFolderCleanup::BlockFolderCleanup(uid_t uid) : m_folder(BlockFolderOf(uid))
 BlockFolderCleanup::~BlockFolderCleanup() {
   std::error_code ignored;
   if (!m_existed) std::filesystem::remove_all(m_folder, ignored);
+  if (m_lock >= 0) ::close(m_lock);  // releases the lock
 }
 
 bool IsJpegOf(const std::string& path, uid_t uid) {

@@ -60,8 +60,10 @@ class BlockHolder {
   int m_fromChild = -1;
 };
 
-// Removes an account's block folder at scope end when it did not exist at the start (the tests
-// leave no lock files of theirs behind).
+// Holds the account's block for the test: waits until no other test process on this machine uses
+// it (another build tree's tests, or another checkout's, take the same lock: CTest's resource lock
+// covers one run only), then removes the block folder at scope end when it did not exist at the
+// start (the tests leave no lock files of theirs in it).
 class BlockFolderCleanup {
  public:
   explicit BlockFolderCleanup(uid_t uid);
@@ -70,9 +72,13 @@ class BlockFolderCleanup {
   BlockFolderCleanup& operator=(const BlockFolderCleanup&) = delete;
 
  private:
+  int m_lock = -1;
   std::string m_folder;
   bool m_existed = true;
 };
+
+// The file whose lock BlockFolderCleanup takes for the account.
+std::string AccountLockFile(uid_t uid);
 
 // A JPEG file owned by uid.
 bool IsJpegOf(const std::string& path, uid_t uid);

@@ -29,6 +29,16 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
+// The playing time smrplay held the picture at for a screenshot ("screenshot PNG at MS ms"), or
+// `asked` when it printed none (at speed max the picture is that of the asked time). At speed 1 a
+// busy machine may pass the asked time by more than a frame before the player is paused.
+long PausedAt(const std::string& out, const std::string& png, long asked) {
+  const std::string head = "screenshot " + png + " at ";
+  const size_t at = out.find(head);
+  if (at == std::string::npos) return asked;
+  return std::atol(out.c_str() + at + head.size());
+}
+
 TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
   CScratchFolder dir{"confdesk-test"};
   ASSERT_EQ(std::system((std::string(WBFTOOL) + " sample " + dir.Path("doc.wbf") + " > /dev/null").c_str()), 0);
@@ -63,7 +73,7 @@ TEST(PlayerEndToEnd, SplitNineWithTheWhiteboardAndPatternVideosAtThreeSeconds) {
     // depends on the machine: at speed 1 a renderer that fell behind drops frames and shows nothing
     // new until a later key frame (smrrec writes one every 2 s), and a loaded two-core machine under
     // the sanitizers has been seen a whole key interval late.
-    EXPECT_LE(n, 3000 + 1000) << "cell " << slot;
+    EXPECT_LE(n, PausedAt(out, dir.Path("shot.png"), 3000) + 1000) << "cell " << slot;
     EXPECT_GT(n, 0) << "cell " << slot;
   }
   EXPECT_GE(read, 6);
@@ -102,7 +112,7 @@ TEST(PlayerEndToEnd, ShownPicturesFollowTheClockAtBothSpeeds) {
         const long long n = PatternNumberOf(shot.copy((cell % 2) * 480, (cell / 2) * 270, 480, 270));
         if (n < 0) continue;
         ++read;
-        EXPECT_LE(n, t + c.leadMs) << "cell " << cell;
+        EXPECT_LE(n, PausedAt(out, dir.Path(c.speed + std::to_string(t) + ".png"), t) + c.leadMs) << "cell " << cell;
         EXPECT_GE(n, t - c.lagMs) << "cell " << cell;
         EXPECT_GT(n, previous[cell]) << "cell " << cell << " moved on since the shot before";
         previous[cell] = n;

@@ -23,7 +23,7 @@ unshare -rm sh -c '
 fail() { echo "FAIL: $*"; cat "$d/err" "$d/dump" 2>/dev/null | tail -n 20; exit 1; }
 [ "$(cat "$d/status")" != 0 ] || fail "smrrec exited 0 on a full disk"
 grep -q "磁盘空间不够" "$d/err" || fail "smrrec does not say the disk is full"
-grep -q "is not embedded" "$d/home/tapedeck.log" || fail "no log line for the picture left out"
+grep -q "is not embedded" "$d/home/smrrec.log" || fail "no log line for the picture left out"
 [ "$(cat "$d/verified")" = 0 ] || fail "the record file does not verify"
 grep -q "stream 1 audio" "$d/dump" || fail "no audio in the file"
 grep "stream 1 audio" "$d/dump"

@@ -42,6 +42,9 @@ void PutMember(Bytes& b, size_t index, uint32_t id, const std::string& name, uin
   b[at + 31] = 1;
 }
 
+// 20 s of the scaled stream timings: only a hang runs into it.
+constexpr DWORD kAnswerWaitSeconds = 2000;
+
 struct HandshakeFixture : testing::Test {
   fakemcu::CFakeMcu mcu;
   LoginInfo info;
@@ -51,6 +54,12 @@ struct HandshakeFixture : testing::Test {
   void SetUp() override {
     ASSERT_TRUE(mcu.Start());
     manager.SetStreamTimings(FastStreamTimings());
+    // A reply the fake server sends is waited for until it comes: on a busy machine the server's
+    // thread may take far longer than the real 20 "seconds" (200 ms here). Only the tests of a
+    // silent server shorten the wait again, since they wait for it to run out.
+    CommandManagerTimeouts t;
+    t.replySeconds = kAnswerWaitSeconds;
+    manager.SetTimeouts(t);
     info.serverAddress = "127.0.0.1";
     info.serverPort = mcu.Port();
     info.userName = "alice";
@@ -110,6 +119,7 @@ TEST_F(HandshakeFixture, NoListenerAndSilence) {
   EXPECT_EQ(error, connectFailed(port));
 
   // A server that accepts and never answers: the (scaled) 20 s reply wait runs out.
+  manager.SetTimeouts(CommandManagerTimeouts{});
   mcu.SetNextReplies(2, {});
   EXPECT_FALSE(manager.GetConferenceList("127.0.0.1", "a", "b", mcu.Port(), rooms, error));
   EXPECT_EQ(error, GetSessionString(61449));
@@ -306,6 +316,7 @@ TEST_F(HandshakeFixture, LoginRequestLayout) {
 // The room is locked: the server asks the chairman and the client waits for its second reply.
 TEST_F(HandshakeFixture, KnockWait) {
   CommandManagerTimeouts t;
+  t.replySeconds = kAnswerWaitSeconds;
   t.knockWaitSeconds = 30;  // 300 ms at the test scale
   manager.SetTimeouts(t);
   std::string shownText;
@@ -347,6 +358,7 @@ TEST_F(HandshakeFixture, KnockWait) {
 
 TEST_F(HandshakeFixture, CloseDuringTheKnockWaitEndsLogin) {
   CommandManagerTimeouts t;
+  t.replySeconds = kAnswerWaitSeconds;
   t.knockWaitSeconds = 100000;  // far longer than any test
   manager.SetTimeouts(t);
 

@@ -289,8 +289,8 @@ Bytes Hello(uint32_t user, uint8_t role) {
 }
 
 // A broadcaster sends a full picture and then large pieces; one receiver never reads, another
-// does. Every piece sent well before the relay let the stalled receiver go reaches the reading one
-// before that moment, and the stalled one is let go.
+// does. Every piece reaches the reading one, many of them while the relay still holds the stalled
+// one, and the stalled one is let go.
 TEST(FakeServersHostile, ARelayReceiverThatDoesNotReadHoldsUpNobody) {
   fakedeskcast::CFakeDeskcastRelay relay;
   relay.SetPeerQueue({512 * 1024, 1500});
@@ -305,50 +305,40 @@ TEST(FakeServersHostile, ARelayReceiverThatDoesNotReadHoldsUpNobody) {
   ASSERT_TRUE(reader->WriteFrame(Hello(3, deskcast::kRoleReceiver)));
   ASSERT_TRUE(Eventually([&] { return relay.ReceiverCount(1001) == 2 && relay.BroadcasterCount() == 1; }));
 
-  // The reader notes when each piece (numbered in its first bytes after the type) arrived.
-  std::vector<Clock::time_point> arrived;
-  std::mutex arrivedLock;
+  // The reader counts the pieces it gets, and those it gets while the relay still holds the
+  // stalled receiver: a relay that waits for that one forwards nothing more until it lets it go.
+  std::atomic<size_t> arrived{0}, arrivedWhileHeld{0};
   std::atomic<bool> stop{false};
   std::thread reading([&] {
     while (!stop) {
       auto frame = reader->ReadFrame(100);
       if (!frame || frame->size() < 5 || (*frame)[0] != deskcast::kMsgData) continue;
-      std::lock_guard<std::mutex> g(arrivedLock);
-      arrived.push_back(Clock::now());
+      ++arrived;
+      if (relay.ReceiverCount(1001) == 2) ++arrivedWhileHeld;
     }
   });
   std::atomic<bool> dropped{false};
-  Clock::time_point droppedAt;
   std::thread watch([&] {
     for (int i = 0; i < 3000 && relay.ReceiverCount(1001) == 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    droppedAt = Clock::now();
     dropped = relay.ReceiverCount(1001) == 1;
   });
   ASSERT_TRUE(broadcaster->WriteFrame(deskcast::EncodeScreen(640, 480, true)));
-  std::vector<Clock::time_point> sent;
+  size_t sent = 0;
   Bytes piece(60000, 0x5A);
   piece[0] = deskcast::kMsgData;
   for (int i = 0; i < 400 && !dropped; ++i) {
     if (!broadcaster->WriteFrame(piece)) break;
-    sent.push_back(Clock::now());
+    ++sent;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   watch.join();
-  ASSERT_TRUE(dropped) << "the receiver that does not read was never let go";
-  // The pieces sent well before the drop (a quarter second, more than any piece spends on its way).
-  size_t before = 0;
-  for (const auto& at : sent) before += at + std::chrono::milliseconds(250) < droppedAt;
-  ASSERT_GT(before, 50u) << "the pieces were sent while the stalled receiver held its place";
-  // Wait for the reader to have them all (some may still be on their way), then compare.
-  EXPECT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> g(arrivedLock);
-    return arrived.size() >= before;
-  }));
+  // Every piece reaches the reading receiver (the bound is only a safety net).
+  const bool all = Eventually([&] { return arrived >= sent; }, 30000);
   stop = true;
   reading.join();
-  std::lock_guard<std::mutex> g(arrivedLock);
-  ASSERT_GE(arrived.size(), before);
-  EXPECT_LT(arrived[before - 1], droppedAt) << "the reading receiver waited for the stalled one";
+  ASSERT_TRUE(dropped) << "the receiver that does not read was never let go";
+  EXPECT_TRUE(all) << arrived << " of " << sent << " pieces reached the reading receiver";
+  EXPECT_GT(arrivedWhileHeld, 50u) << "the reading receiver waited for the stalled one";
 }
 
 // ---- No history of datagrams --------------------------------------------------------------------

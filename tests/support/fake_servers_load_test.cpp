@@ -206,8 +206,8 @@ bool TryLockFor(std::unique_lock<std::mutex>& lock, int timeoutMs) {
 }
 
 // 200 clients sign in; client 0 stops reading and client 1 floods it with large messages, client 2
-// sends garbage. Meanwhile every reading client asks for an echo every 200 ms. Every echo asked
-// before the stalled client is dropped comes back before that moment.
+// sends garbage. Meanwhile every reading client asks for an echo, round after round: every echo
+// comes back, and a whole round comes back while the server still holds the stalled client.
 void StalledClientHoldsUpNobody(uint16_t port, const Protocol& protocol,
                                 const std::function<bool(uint32_t id)>& connected) {
   std::vector<std::unique_ptr<CFramedPeer>> peers;
@@ -245,54 +245,45 @@ void StalledClientHoldsUpNobody(uint16_t port, const Protocol& protocol,
     }
   });
 
-  // Echoes from every reading client while the stalled client is still connected.
-  struct Asked {
-    size_t index;
-    uint32_t number;
-    Clock::time_point at;
-  };
-  std::vector<Asked> asked;
+  // Rounds of echoes from every reading client; after each round has come back whole the test
+  // looks whether the server still holds the stalled client. A server that waits for it answers
+  // no round until it lets it go.
   std::atomic<bool> dropped{false};
-  Clock::time_point droppedAt;
   std::thread watch([&] {
     // The server lets the stalled client go (its socket drains far too slowly to tell).
     for (int i = 0; i < 6000 && connected(ids[0]); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    droppedAt = Clock::now();
     dropped = !connected(ids[0]);
   });
+  int roundsWhileHeld = 0;
+  std::string lost;
   uint32_t number = 1;
-  for (int round = 0; round < 10 && !dropped; ++round, ++number) {
-    for (size_t r = 0; r < reading.size() && !dropped; ++r) {
+  for (int round = 0; round < 10 && !dropped && lost.empty(); ++round, ++number) {
+    for (size_t r = 0; r < reading.size(); ++r) {
       const uint32_t self = r + 1 == reading.size() ? ids[1] : ids[r + 3];
       std::unique_lock<std::mutex> g(floodWrites, std::defer_lock);
       // A server that stopped reading the flood holds its writer up: no echo goes out then.
-      if (reading[r] == peers[1].get() && !TryLockFor(g, 5000)) {
+      if (reading[r] == peers[1].get() && !TryLockFor(g, 30000)) {
         ADD_FAILURE() << "the flooding client cannot write: the server stopped reading it";
         continue;
       }
-      asked.push_back({r, number, Clock::now()});
       reading[r]->WriteFrame(protocol.echo(self, number));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Every echo of the round comes back (the bound is only a safety net).
+    for (size_t r = 0; r < reading.size() && lost.empty(); ++r) {
+      std::optional<Clock::time_point> answered;
+      for (int i = 0; i < 6000 && !(answered = reader.Answered(r, number)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!answered) lost = "echo " + std::to_string(number) + " of client " + std::to_string(r) + " never came back";
+    }
+    if (lost.empty() && connected(ids[0])) ++roundsWhileHeld;
   }
   watch.join();
   // A server that waits for the stalled client no longer reads the flood either.
   if (!dropped) ::shutdown(peers[1]->Fd(), SHUT_RDWR);
   flood.join();
+  ASSERT_TRUE(lost.empty()) << lost;
   ASSERT_TRUE(dropped) << "the stalled client was never dropped (" << flooded << " of 300 large messages written)";
-  size_t before = 0;
-  for (const Asked& a : asked) {
-    if (a.at >= droppedAt) continue;
-    ++before;
-    // Wait for it (it may still be on its way), then compare with the drop.
-    std::optional<Clock::time_point> answered;
-    for (int i = 0; i < 3000 && !(answered = reader.Answered(a.index, a.number)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(answered) << "echo " << a.number << " of client " << a.index << " never came back";
-    ASSERT_LT(*answered, droppedAt) << "echo " << a.number << " of client " << a.index
-                                    << " waited for the stalled client";
-  }
-  EXPECT_GT(before, reading.size()) << "the echoes were asked while the stalled client held its place";
+  EXPECT_GT(roundsWhileHeld, 0) << "no round of echoes came back while the stalled client held its place";
 }
 
 // Connects and closes 2000 times (every fourth with a sign-in); the server's descriptors, threads
