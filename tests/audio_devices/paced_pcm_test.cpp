@@ -49,6 +49,26 @@ struct Counter {
     for (auto t : times) n += t >= from && t < to;
     return n;
   }
+  // How far the device's schedule moved against the wall clock between the two halves of
+  // [from, to), in milliseconds: the k-th period of the window is due at a fixed start plus k
+  // periods, and a thread the machine ran late only adds to a period's time, never takes from it,
+  // so the earliest of (time - k periods) in each half is the schedule itself there. A device at
+  // the card's rate keeps it still; one a few percent fast or slow moves it by tens of milliseconds
+  // a second, one that is not paced at all by seconds.
+  double ScheduleDriftMs(Clock::time_point from, Clock::time_point to, std::chrono::microseconds period) {
+    std::lock_guard<std::mutex> g(lock);
+    const Clock::time_point middle = from + (to - from) / 2;
+    double earliest[2] = {1e18, 1e18};
+    long long k = 0;
+    for (auto t : times) {
+      if (t < from || t >= to) continue;
+      const double offsetMs = std::chrono::duration<double, std::milli>(t - from - k * period).count();
+      double& e = earliest[t >= middle];
+      e = std::min(e, offsetMs);
+      ++k;
+    }
+    return earliest[1] - earliest[0];
+  }
 };
 
 TEST(PacedPcm, FileAndNullMoveSamplesAtTheCardsRate) {
@@ -76,12 +96,18 @@ TEST(PacedPcm, FileAndNullMoveSamplesAtTheCardsRate) {
   }
   // The rate over two seconds once every stream runs (opening the devices takes its own time on a
   // loaded machine): 100 periods of 20 ms each, where an unpaced device would complete thousands.
+  // A thread that ran late catches up at once, so the count in the window is 100 give or take the
+  // periods it was behind at the window's ends; the schedule itself stays still.
   const Clock::time_point from = Clock::now() + std::chrono::milliseconds(500);
   const Clock::time_point to = from + std::chrono::seconds(2);
   std::this_thread::sleep_until(to + std::chrono::milliseconds(300));
   for (auto& s : streams) s->Stop();
   const char* names[] = {"file capture", "file playback", "null capture", "null playback"};
-  for (size_t i = 0; i < counters.size(); ++i) EXPECT_NEAR(double(counters[i]->CountBetween(from, to)), 100.0, 4.0) << names[i];
+  for (size_t i = 0; i < counters.size(); ++i) {
+    EXPECT_GT(counters[i]->CountBetween(from, to), 50u) << names[i];
+    EXPECT_LT(counters[i]->CountBetween(from, to), 150u) << names[i];
+    EXPECT_NEAR(counters[i]->ScheduleDriftMs(from, to, std::chrono::milliseconds(20)), 0.0, 5.0) << names[i];
+  }
   // The playback file holds what was played, at the card's rate too.
   std::ifstream out(dir.Path("out.raw"), std::ios::binary | std::ios::ate);
   const double played = double(out.tellg()) / 2 / kRate;
