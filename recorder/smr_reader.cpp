@@ -32,14 +32,18 @@ void CSmrReader::Close() {
   m_fd = -1;
 }
 
-bool CSmrReader::Fail(std::string reason) {
-  m_error = std::move(reason);
+void CSmrReader::ClearIndex() {
   m_chunkBlocks.clear();
   m_fileBlocks.clear();
   m_chunkEntries.clear();
   m_fileEntries.clear();
   m_taken.clear();
   m_fileByKeys.clear();
+}
+
+bool CSmrReader::Fail(std::string reason) {
+  m_error = std::move(reason);
+  ClearIndex();
   Close();
   return false;
 }
@@ -66,12 +70,7 @@ bool CSmrReader::Open(const std::string& path, bool withChunkIndex) {
   Close();
   m_error.clear();
   m_warnings.clear();
-  m_chunkBlocks.clear();
-  m_fileBlocks.clear();
-  m_chunkEntries.clear();
-  m_fileEntries.clear();
-  m_taken.clear();
-  m_fileByKeys.clear();
+  ClearIndex();
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (m_fd < 0) return Fail("cannot open " + path + ": " + strerror(errno));
   if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0) return Fail("the file is being recorded");

@@ -77,6 +77,8 @@ class CSmrReader {
 
  private:
   bool Fail(std::string reason);
+  // Forgets every index block, entry and lookup of the file read last.
+  void ClearIndex();
   bool ReadAt(uint64_t offset, void* out, size_t length) const;
   bool ReadChain(int32_t head, std::vector<Block>& blocks, std::vector<smr::IndexEntry>& entries,
                  const char* what);
