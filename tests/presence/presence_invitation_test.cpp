@@ -29,8 +29,11 @@ constexpr uint32_t kFirstMeeting = 7001;
 
 class InvitationQueue : public AppFixture {
  protected:
-  // Whatever terminal a failing test left running for its meetings is ended.
+  // Whatever terminal a failing test left running for its meetings is ended: only this test's
+  // (its environment names this test's report file), since the same tests may run beside it in
+  // other processes, whose terminals for the same meetings must live on.
   void TearDown() override {
+    const std::string own = "FAKE_CONFDESK_REPORT=" + reportPath + '\0';
     if (DIR* proc = opendir("/proc")) {
       while (dirent* e = readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
@@ -38,7 +41,9 @@ class InvitationQueue : public AppFixture {
         const std::string cmdline = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
         const size_t last = cmdline.rfind('\0', cmdline.size() - 2);
         const long meeting = std::atol(cmdline.c_str() + (last == std::string::npos ? 0 : last + 1));
-        if (meeting >= kFirstMeeting && meeting < kFirstMeeting + 100) CFakeTerminal::Stop(pid);
+        if (meeting < kFirstMeeting || meeting >= kFirstMeeting + 100) continue;
+        if (ReadText("/proc/" + std::to_string(pid) + "/environ").find(own) != std::string::npos)
+          CFakeTerminal::Stop(pid);
       }
       closedir(proc);
     }
