@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "fake_presence.h"
+#include "fast_timings.h"
 #include "probe_client.h"
 #include "scratch_folder.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -31,8 +33,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testkit::ReadWholeFile(path);
 }
 
 long RssKb(pid_t pid) {
@@ -185,7 +186,8 @@ TEST_F(LobbyFlood, StaysAnsweringWithFewWindowsAndBoundedMemory) {
     state = sample();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 1000)
+  // A second, in the sanitizer builds as many as they run slower (like every wait of the suite).
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 1000 * testkit::kSanitizerSlowdown)
       << "ms for the slowest probe answer";
   EXPECT_LT(most, 100u) << "windows shown at once";
   EXPECT_EQ(Count(state, "\"title\":\"文字消息 - "), 20u) << "conversation windows";

@@ -28,14 +28,14 @@
 #include "program_message.h"
 #include "../session/scoped_env.h"
 #include "scratch_folder.h"
+#include "whole_file.h"
 
 namespace presencetest {
 
 using sessiontest::ScopedEnv;
 
 inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testkit::ReadWholeFile(path);
 }
 
 class CFakeWindows : public IPresenceAppWindows {

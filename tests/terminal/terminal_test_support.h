@@ -33,14 +33,14 @@
 #include "ui_test_env.h"
 #include "../session/scoped_env.h"
 #include "scratch_folder.h"
+#include "whole_file.h"
 
 namespace terminaltest {
 
 using sessiontest::ScopedEnv;
 
 inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testkit::ReadWholeFile(path);
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "fake_mcu.h"
+#include "whole_file.h"
 
 namespace e2e {
 
@@ -19,8 +20,7 @@ int64_t NowMs() {
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testkit::ReadWholeFile(path);
 }
 
 QJsonObject MemberNamed(const QJsonObject& state, const QString& name) {

@@ -17,6 +17,7 @@
 #include "fake_mcu.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ using e2e::CTerminalProcess;
 using e2e::TerminalOptions;
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return testkit::ReadWholeFile(path);
 }
 
 class TwoTerminals : public ::testing::Test {
