@@ -58,6 +58,10 @@ class CDelayEstimator {
   // The last check's response, its taps above `floor`, as the model of the echo path the
   // near-speech check predicts with.
   void BuildModel(double floor);
+  // Where the response in `profile` begins before its tap `peak`.
+  int OnsetOf(const std::vector<double>& profile, int peak) const;
+  // The median of `values`, through m_sorted (which `values` may be).
+  double MedianOf(const std::vector<double>& values);
   // In place, forward (e^-j) or inverse (e^+j, unscaled), m_size points.
   void Transform(Spectrum& data, bool inverse) const;
 
@@ -68,6 +72,7 @@ class CDelayEstimator {
   int m_size;          // transform size
   int m_reach;         // samples before the strongest tap searched for the onset
   int m_tolerance;     // samples two checks may differ and agree
+  int m_extend;        // samples before the 40 % onset a room's first taps are looked for
   int m_gap;           // quiet samples that end the onset search
   int m_earlier, m_later;  // samples a new delay must lie before or after the estimate
   double m_forget;     // per block
@@ -88,6 +93,10 @@ class CDelayEstimator {
   Spectrum m_farSpectrum;        // the current block's far window, bins 0..size/2
   std::vector<double> m_response;  // the last check's response, per lag (working-rate delay)
   std::vector<double> m_magnitude;
+  std::vector<std::vector<double>> m_history;  // the magnitudes of the last checks, a ring
+  int m_historyNext = 0, m_historyFilled = 0;
+  std::vector<double> m_growth;  // the magnitude less the one kHistoryChecks checks ago
+  std::vector<double> m_sorted;
   Spectrum m_predicted;          // the echo the model predicts for the current block
   Spectrum m_model;              // the echo path's spectrum for the near-speech check; empty without one
   double m_residualFloor = -1.0;  // the lowest energy the model left in a block lately (-1: none yet)
