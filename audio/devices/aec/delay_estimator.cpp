@@ -21,9 +21,10 @@ constexpr double kToleranceMs = 2.0;
 constexpr double kExtendMs = 1.5, kFirstTapShare = 0.25, kFirstTapOverQuiet = 8.0;
 // A moving path: each check's response is compared with the one a second (four checks) before. A
 // tap that grew by half the strongest and 30 times the median change of all lags is a new path;
-// a strongest tap below 80 % of what it was is a fading one.
+// a new strongest tap that grew by a fifth of itself has its onset taken on the growth too; a
+// strongest tap below 80 % of what it was is a fading one.
 constexpr int kHistoryChecks = 4;
-constexpr double kGrown = 0.5, kGrowthStandsOut = 30.0, kFaded = 0.8;
+constexpr double kGrown = 0.5, kGrowthStandsOut = 30.0, kGrownPeak = 0.2, kFaded = 0.8;
 // An estimate moves earlier by more than 5 ms (the echo would soon come before its reference) or
 // later by more than 22 ms, past the onset search's reach, as soon as two checks agree and the
 // strongest tap has moved; by less, or with the strongest tap where it was, only once the onset has
@@ -286,7 +287,7 @@ bool CDelayEstimator::Check() {
       if (m_growth[size_t(lag)] > m_growth[size_t(grown)]) grown = lag;
     const double growth = m_growth[size_t(grown)];
     if (peakAway && !faded) {
-      if (m_growth[size_t(peak)] >= kGrown * top) onset = std::max(onset, OnsetOf(m_growth, peak));
+      if (m_growth[size_t(peak)] >= kGrownPeak * top) onset = std::max(onset, OnsetOf(m_growth, peak));
     } else if (growth >= kGrown * top && std::abs(grown - m_estimatePeak) > m_tolerance) {
       for (size_t lag = 0; lag < m_growth.size(); ++lag) m_sorted[lag] = std::fabs(m_growth[lag]);
       const int grownOnset = OnsetOf(m_growth, grown);
