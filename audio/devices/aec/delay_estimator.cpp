@@ -373,7 +373,15 @@ void CDelayEstimator::Transform(Spectrum& data, bool inverse) const {
   // Each twiddle factor once per stage, then every butterfly that uses it.
   for (int length = 2; length <= m_size; length <<= 1) {
     const int half = length / 2, step = m_size / length;
-    for (int k = 0; k < half; ++k) {
+    // The first twiddle factor of every stage is 1: its butterflies need no product.
+    for (int start = 0; start < m_size; start += length) {
+      std::complex<double>& top = data[size_t(start)];
+      std::complex<double>& bottom = data[size_t(start + half)];
+      const std::complex<double> a = top, b = bottom;
+      top = {a.real() + b.real(), a.imag() + b.imag()};
+      bottom = {a.real() - b.real(), a.imag() - b.imag()};
+    }
+    for (int k = 1; k < half; ++k) {
       // Written out: the library's complex product checks for infinities on every call.
       const std::complex<double> w = m_twiddle[size_t(k * step)];
       const double wr = w.real(), wi = inverse ? -w.imag() : w.imag();
