@@ -276,7 +276,8 @@ bool CDelayEstimator::Check() {
   // A strongest tap that faded since a second ago belongs to a path that has gone: no move to it.
   // A tap that grew by half the strongest tap and stands far out of how the other lags changed
   // (a voice's side lobes come and go by less) is the new path while the strongest stays where the
-  // estimate was taken; a new strongest tap has its onset taken on the growth too, where the old
+  // estimate was taken, as long as that one is fading (a side lobe may grow by as much, but the
+  // path it belongs to stays); a new strongest tap has its onset taken on the growth too, where the old
   // path's tail is gone, unless its own response begins later.
   bool grew = false, faded = false;
   if (m_estimate >= 0 && compared) {
@@ -288,7 +289,9 @@ bool CDelayEstimator::Check() {
     const double growth = m_growth[size_t(grown)];
     if (peakAway && !faded) {
       if (m_growth[size_t(peak)] >= kGrownPeak * top) onset = std::max(onset, OnsetOf(m_growth, peak));
-    } else if (growth >= kGrown * top && std::abs(grown - m_estimatePeak) > m_tolerance) {
+    } else if (growth >= kGrown * top && std::abs(grown - m_estimatePeak) > m_tolerance &&
+               m_magnitude[size_t(m_estimatePeak)] <
+                   kFaded * (m_magnitude[size_t(m_estimatePeak)] - m_growth[size_t(m_estimatePeak)])) {
       for (size_t lag = 0; lag < m_growth.size(); ++lag) m_sorted[lag] = std::fabs(m_growth[lag]);
       const int grownOnset = OnsetOf(m_growth, grown);
       if (growth >= kGrowthStandsOut * MedianOf(m_sorted) &&
