@@ -156,16 +156,24 @@ std::vector<int16_t> FarSignal(const char* kind, size_t count) {
 // Far signals with pauses through rooms of 30-200 ms behind 0-300 ms of bulk delay: the estimate
 // settles within 2 ms of the echo's onset within 3 s of the far end starting, and the canceller
 // behind it removes the echo.
+//
+// Seed 484's room (100 ms) has its first 2 ms under 40 % of its strongest tap: the onset is where
+// its first taps stand out of the quiet lags before it, not 2.1 ms or more later where 40 % is
+// reached.
 TEST(DelayEstimator, LocksOnTheOnsetOfFarSignalsWithPauses) {
-  const EchoCase cases[] = {
-      {Far::PinkRegular, 100, 120, 120}, {Far::PinkRandom, 200, 150, 150}, {Far::PinkRandom, 30, 0, 0},
-      {Far::Speech, 100, 250, 250},      {Far::Music, 100, 300, 300},     {Far::Speech, 200, 60, 60},
+  struct Case {
+    EchoCase echo;
+    uint32_t seed;
   };
-  uint32_t seed = 1;
-  for (const EchoCase& c : cases) {
+  const Case cases[] = {
+      {{Far::PinkRegular, 100, 120, 120}, 1}, {{Far::PinkRandom, 200, 150, 150}, 2}, {{Far::PinkRandom, 30, 0, 0}, 3},
+      {{Far::Speech, 100, 250, 250}, 4},      {{Far::Music, 100, 300, 300}, 5},     {{Far::Speech, 200, 60, 60}, 6},
+      {{Far::PinkRandom, 100, 300, 300}, 484}, {{Far::Music, 100, 250, 250}, 484},
+  };
+  for (const auto& [c, seed] : cases) {
     SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, delay " +
-                 std::to_string(c.delayMs) + " ms");
-    const EchoRun r = MakeRun(c, 9.0, seed++);
+                 std::to_string(c.delayMs) + " ms, seed " + std::to_string(seed));
+    const EchoRun r = MakeRun(c, 9.0, seed);
     std::vector<int> estimates;
     const std::vector<int16_t> out = CancelFollowing(r, estimates);
     const double lock = SettledAfter(estimates, 0.0, 9.0, c.delayMs * kMs);
@@ -177,18 +185,24 @@ TEST(DelayEstimator, LocksOnTheOnsetOfFarSignalsWithPauses) {
 
 // A bulk delay that steps by 40 ms either way (a card whose queue grew or shrank) is followed within
 // 3 s, and the canceller removes the echo again.
+//
+// On music in a long room the new path may stay weaker than the old one for a second or more
+// (seed 34: the delay moved earlier), or the old path's tail lie where the new one begins (seed
+// 28: later): the move is seen in how the response grew.
 TEST(DelayEstimator, FollowsADelayStepWithin3Seconds) {
-  const EchoCase cases[] = {
-      {Far::PinkRandom, 100, 100, 140},
-      {Far::PinkRegular, 200, 140, 100},
-      {Far::Speech, 100, 200, 240},
-      {Far::Music, 100, 80, 40},
+  struct Case {
+    EchoCase echo;
+    uint32_t seed;
   };
-  uint32_t seed = 20;
-  for (const EchoCase& c : cases) {
+  const Case cases[] = {
+      {{Far::PinkRandom, 100, 100, 140}, 20}, {{Far::PinkRegular, 200, 140, 100}, 21},
+      {{Far::Speech, 100, 200, 240}, 22},     {{Far::Music, 100, 80, 40}, 23},
+      {{Far::Music, 200, 140, 100}, 34},      {{Far::Music, 200, 260, 300}, 28},
+  };
+  for (const auto& [c, seed] : cases) {
     SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, " +
-                 std::to_string(c.delayMs) + " -> " + std::to_string(c.movedMs) + " ms");
-    const EchoRun r = MakeRun(c, 12.0, seed++);
+                 std::to_string(c.delayMs) + " -> " + std::to_string(c.movedMs) + " ms, seed " + std::to_string(seed));
+    const EchoRun r = MakeRun(c, 12.0, seed);
     std::vector<int> estimates;
     const std::vector<int16_t> out = CancelFollowing(r, estimates);
     EXPECT_GE(SettledAfter(estimates, 0.0, kMoveSeconds, c.delayMs * kMs), 0.0) << "the first delay";

@@ -16,6 +16,15 @@ constexpr double kFarFloor = 30.0;       // far RMS below which a block holds no
 constexpr double kOnsetReachMs = 20.0, kOnsetShare = 0.4;
 constexpr double kGapMs = 2.0, kGapShare = 0.12;
 constexpr double kToleranceMs = 2.0;
+// The room's first taps, when 40 % of the strongest comes later: up to 1.5 ms before it, a quarter
+// of the strongest tap and eight times the mean of the lags before the onset search.
+constexpr double kExtendMs = 1.5, kFirstTapShare = 0.25, kFirstTapOverQuiet = 8.0;
+// A moving path: each check's response is compared with the one a second (four checks) before. A
+// tap that grew by half the strongest and 30 times the median change of all lags is a new path;
+// a new strongest tap that grew by a fifth of itself has its onset taken on the growth too; a
+// strongest tap below 80 % of what it was is a fading one.
+constexpr int kHistoryChecks = 4;
+constexpr double kGrown = 0.5, kGrowthStandsOut = 30.0, kGrownPeak = 0.2, kFaded = 0.8;
 // An estimate moves earlier by more than 5 ms (the echo would soon come before its reference) or
 // later by more than 22 ms, past the onset search's reach, as soon as two checks agree and the
 // strongest tap has moved; by less, or with the strongest tap where it was, only once the onset has
@@ -44,6 +53,7 @@ CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
       m_size(1),
       m_reach(int(m_rate * kOnsetReachMs / 1000.0)),
       m_tolerance(int(m_rate * kToleranceMs / 1000.0)),
+      m_extend(int(m_rate * kExtendMs / 1000.0)),
       m_gap(int(m_rate * kGapMs / 1000.0)),
       m_earlier(int(m_rate * kEarlierMs / 1000.0)),
       m_later(int(m_rate * kLaterMs / 1000.0)),
@@ -79,6 +89,10 @@ void CDelayEstimator::Reset() {
   m_farSpectrum.assign(size_t(m_size / 2 + 1), 0.0);
   m_response.assign(size_t(m_maxLag) + 1, 0.0);
   m_model.clear();
+  m_history.assign(size_t(kHistoryChecks), std::vector<double>(size_t(m_maxLag) + 1, 0.0));
+  m_historyNext = m_historyFilled = 0;
+  m_growth.assign(size_t(m_maxLag) + 1, 0.0);
+  m_sorted.assign(size_t(m_maxLag) + 1, 0.0);
   m_predicted.assign(size_t(m_size), 0.0);
   m_residualFloor = -1.0;
   m_calibration = 0.0;
@@ -237,22 +251,56 @@ bool CDelayEstimator::Check() {
     if (m_magnitude[size_t(lag)] > m_magnitude[size_t(peak)]) peak = lag;
   }
   const double top = m_magnitude[size_t(peak)];
-  std::vector<double> sorted(m_magnitude);
-  std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
-  const double floor = sorted[sorted.size() / 2];
+  const double floor = MedianOf(m_magnitude);
   m_confidence = floor > 0.0 ? top / floor : 0.0;
+  // How each lag has grown over the last second: the response of a path that has just appeared,
+  // without the fading one of the path it replaces.
+  const bool compared = m_historyFilled == kHistoryChecks;
+  if (compared) {
+    const std::vector<double>& before = m_history[size_t(m_historyNext)];
+    for (size_t lag = 0; lag < m_magnitude.size(); ++lag) m_growth[lag] = m_magnitude[lag] - before[lag];
+  }
+  m_history[size_t(m_historyNext)] = m_magnitude;
+  m_historyNext = (m_historyNext + 1) % kHistoryChecks;
+  m_historyFilled = std::min(m_historyFilled + 1, kHistoryChecks);
   if (m_confidence < kConfident) {
     m_candidate = m_lastOnset = -1;
     return false;
   }
   // A room's strongest path may come some milliseconds after its first: the delay is where the
-  // response begins, the earliest lag before the strongest tap that reaches a share of it, as long
-  // as no stretch of quiet lags lies between them. Such a gap separates the tail of an echo path
-  // that has just gone (its delay moved) from the new one.
-  int onset = peak, quiet = 0;
-  for (int lag = peak - 1; lag >= std::max(0, peak - m_reach) && quiet < m_gap; --lag) {
-    if (m_magnitude[size_t(lag)] >= kOnsetShare * top) onset = lag;
-    quiet = m_magnitude[size_t(lag)] < kGapShare * top ? quiet + 1 : 0;
+  // response begins (see OnsetOf).
+  int onset = OnsetOf(m_magnitude, peak);
+  // Once a delay is held, a path whose delay moved is seen first in how the response grew: the
+  // new path grows while the old one fades, but the old one may stay the strongest for a second or
+  // more (its delay earlier than the new one's), or its tail lie where the new one begins (later).
+  // A strongest tap that faded since a second ago belongs to a path that has gone: no move to it.
+  // A tap that grew by half the strongest tap and stands far out of how the other lags changed
+  // (a voice's side lobes come and go by less) is the new path while the strongest stays where the
+  // estimate was taken, as long as that one is fading (a side lobe may grow by as much, but the
+  // path it belongs to stays); a new strongest tap has its onset taken on the growth too, where the old
+  // path's tail is gone, unless its own response begins later.
+  bool grew = false, faded = false;
+  if (m_estimate >= 0 && compared) {
+    const bool peakAway = std::abs(peak - m_estimatePeak) > m_tolerance;
+    faded = peakAway && m_magnitude[size_t(peak)] < kFaded * (m_magnitude[size_t(peak)] - m_growth[size_t(peak)]);
+    int grown = 0;
+    for (int lag = 1; lag <= m_maxLag; ++lag)
+      if (m_growth[size_t(lag)] > m_growth[size_t(grown)]) grown = lag;
+    const double growth = m_growth[size_t(grown)];
+    if (peakAway && !faded) {
+      if (m_growth[size_t(peak)] >= kGrownPeak * top) onset = std::max(onset, OnsetOf(m_growth, peak));
+    } else if (growth >= kGrown * top && std::abs(grown - m_estimatePeak) > m_tolerance &&
+               m_magnitude[size_t(m_estimatePeak)] <
+                   kFaded * (m_magnitude[size_t(m_estimatePeak)] - m_growth[size_t(m_estimatePeak)])) {
+      for (size_t lag = 0; lag < m_growth.size(); ++lag) m_sorted[lag] = std::fabs(m_growth[lag]);
+      const int grownOnset = OnsetOf(m_growth, grown);
+      if (growth >= kGrowthStandsOut * MedianOf(m_sorted) &&
+          (grownOnset < m_estimate - m_earlier || grownOnset > m_estimate + m_later)) {
+        grew = true;
+        peak = grown;
+        onset = grownOnset;
+      }
+    }
   }
   // The strongest tap must stay where it was at the check before, and the onset too: a side lobe
   // of a voice's or an instrument's harmonics before the response may reach the share in one check
@@ -269,15 +317,45 @@ bool CDelayEstimator::Check() {
   m_lastOnset = onset;
   bool changed = false;
   const bool peakMoved = m_estimatePeak < 0 || std::abs(peak - m_estimatePeak) > m_tolerance;
-  const bool away = m_estimate < 0 || (peakMoved && (onset < m_estimate - m_earlier || onset > m_estimate + m_later));
+  const bool away = m_estimate < 0 || grew || (peakMoved && (onset < m_estimate - m_earlier || onset > m_estimate + m_later));
   const bool settled = std::abs(onset - m_estimate) > m_tolerance && m_onsetChecks >= kSettleChecks;
-  if (onsetHolds && ((agrees && away) || settled)) {
+  if (!faded && onsetHolds && ((agrees && away) || settled)) {
     m_estimate = onset;
     m_estimatePeak = peak;
     changed = true;
   }
   if (m_estimate >= 0) BuildModel(floor);
   return changed;
+}
+
+double CDelayEstimator::MedianOf(const std::vector<double>& values) {
+  if (&values != &m_sorted) m_sorted = values;
+  std::nth_element(m_sorted.begin(), m_sorted.begin() + long(m_sorted.size() / 2), m_sorted.end());
+  return m_sorted[m_sorted.size() / 2];
+}
+
+int CDelayEstimator::OnsetOf(const std::vector<double>& profile, int peak) const {
+  // The earliest lag up to 20 ms before the strongest tap that reaches 40 % of it, as long as no
+  // stretch of quiet lags lies between them: such a gap separates the tail of an echo path that
+  // has just gone (its delay moved) from the new one.
+  const double top = profile[size_t(peak)];
+  int onset = peak, quiet = 0;
+  for (int lag = peak - 1; lag >= std::max(0, peak - m_reach) && quiet < m_gap; --lag) {
+    if (profile[size_t(lag)] >= kOnsetShare * top) onset = lag;
+    quiet = profile[size_t(lag)] < kGapShare * top ? quiet + 1 : 0;
+  }
+  // A room's first taps may all stay under 40 % of its strongest. Where the lags before the
+  // response are quiet (a noise-like far signal), up to 1.5 ms before that onset a lag of a quarter
+  // of the strongest begins the response, if it stands well out of those quiet lags; where they
+  // hold a voice's or an instrument's side lobes, they are no quieter than such a tap.
+  double quietBefore = 0.0;
+  const int to = peak - m_reach, from = std::max(0, to - m_reach);
+  for (int lag = from; lag < to; ++lag) quietBefore += std::fabs(profile[size_t(lag)]);
+  if (to > from) quietBefore /= to - from;
+  const double least = std::max(kFirstTapShare * top, kFirstTapOverQuiet * quietBefore);
+  for (int lag = onset - 1, first = onset; lag >= std::max(0, first - m_extend); --lag)
+    if (profile[size_t(lag)] >= least) onset = lag;
+  return onset;
 }
 
 void CDelayEstimator::BuildModel(double floor) {
@@ -298,7 +376,15 @@ void CDelayEstimator::Transform(Spectrum& data, bool inverse) const {
   // Each twiddle factor once per stage, then every butterfly that uses it.
   for (int length = 2; length <= m_size; length <<= 1) {
     const int half = length / 2, step = m_size / length;
-    for (int k = 0; k < half; ++k) {
+    // The first twiddle factor of every stage is 1: its butterflies need no product.
+    for (int start = 0; start < m_size; start += length) {
+      std::complex<double>& top = data[size_t(start)];
+      std::complex<double>& bottom = data[size_t(start + half)];
+      const std::complex<double> a = top, b = bottom;
+      top = {a.real() + b.real(), a.imag() + b.imag()};
+      bottom = {a.real() - b.real(), a.imag() - b.imag()};
+    }
+    for (int k = 1; k < half; ++k) {
       // Written out: the library's complex product checks for infinities on every call.
       const std::complex<double> w = m_twiddle[size_t(k * step)];
       const double wr = w.real(), wi = inverse ? -w.imag() : w.imag();

@@ -11,11 +11,15 @@
 // delay; each lag is judged against the far energy it has seen. A voiced far signal correlates with
 // itself one pitch period away; whitening leaves only the harmonics' phases, and over several
 // syllables of different pitch only the true delay adds up. The delay is where the response begins
-// (the earliest lag before its strongest tap that reaches 40 % of it), counted only when the
-// strongest tap stands well out of the floor of all lags and two checks in a row agree on the
-// strongest tap and on the onset; it moves at once by more than 5 ms earlier or 22 ms later when
-// the strongest tap has moved since the estimate was taken, otherwise (and by less) once the onset
-// has held for a second.
+// (the earliest lag before its strongest tap that reaches 40 % of it, or up to 1.5 ms earlier a
+// quarter of it where the lags before the response are quiet), counted only when the strongest tap
+// stands well out of the floor of all lags and two checks in a row agree on the strongest tap and
+// on the onset; it moves at once by more than 5 ms earlier or 22 ms later when the strongest tap
+// has moved since the estimate was taken, otherwise (and by less) once the onset has held for a
+// second. A path whose delay moved is seen first in how the response grew over the last second:
+// the new path grows while the old one fades, so a tap that grew far more than the other lags is
+// the new path even while the old one is still the strongest, the onset of a new strongest tap is
+// taken where the old path's tail has gone, and a fading tap is never moved to.
 //
 // Blocks without far sound change nothing (silence, near speech alone). Once a delay stands out,
 // the response found predicts each block's echo from the far signal; a block whose near signal is
@@ -58,6 +62,10 @@ class CDelayEstimator {
   // The last check's response, its taps above `floor`, as the model of the echo path the
   // near-speech check predicts with.
   void BuildModel(double floor);
+  // Where the response in `profile` begins before its tap `peak`.
+  int OnsetOf(const std::vector<double>& profile, int peak) const;
+  // The median of `values`, through m_sorted (which `values` may be).
+  double MedianOf(const std::vector<double>& values);
   // In place, forward (e^-j) or inverse (e^+j, unscaled), m_size points.
   void Transform(Spectrum& data, bool inverse) const;
 
@@ -68,6 +76,7 @@ class CDelayEstimator {
   int m_size;          // transform size
   int m_reach;         // samples before the strongest tap searched for the onset
   int m_tolerance;     // samples two checks may differ and agree
+  int m_extend;        // samples before the 40 % onset a room's first taps are looked for
   int m_gap;           // quiet samples that end the onset search
   int m_earlier, m_later;  // samples a new delay must lie before or after the estimate
   double m_forget;     // per block
@@ -88,6 +97,10 @@ class CDelayEstimator {
   Spectrum m_farSpectrum;        // the current block's far window, bins 0..size/2
   std::vector<double> m_response;  // the last check's response, per lag (working-rate delay)
   std::vector<double> m_magnitude;
+  std::vector<std::vector<double>> m_history;  // the magnitudes of the last checks, a ring
+  int m_historyNext = 0, m_historyFilled = 0;
+  std::vector<double> m_growth;  // the magnitude less the one kHistoryChecks checks ago
+  std::vector<double> m_sorted;
   Spectrum m_predicted;          // the echo the model predicts for the current block
   Spectrum m_model;              // the echo path's spectrum for the near-speech check; empty without one
   double m_residualFloor = -1.0;  // the lowest energy the model left in a block lately (-1: none yet)
