@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "fast_timings.h"
 #include "pattern_picture.h"
 #include "probe_client.h"
 #include "test_pattern.h"
@@ -205,7 +206,10 @@ QJsonObject CTerminalProcess::Ask(const QJsonObject& request, int timeoutMs) {
 QJsonObject CTerminalProcess::State() { return Ask(QJsonObject{{"cmd", "state"}})["state"].toObject(); }
 
 bool CTerminalProcess::WaitFor(const std::function<bool(const QJsonObject&)>& done, int deadlineMs, QJsonObject* last) {
-  const int64_t end = NowMs() + deadlineMs;
+  // A terminal under the sanitizers starts and answers several times slower (13 s from its start
+  // to its first window beside a loaded ASan build): the deadline, a bound against a hang, grows
+  // with it.
+  const int64_t end = NowMs() + static_cast<int64_t>(deadlineMs) * testkit::kSanitizerSlowdown;
   for (;;) {
     const QJsonObject state = State();
     if (last) *last = state;

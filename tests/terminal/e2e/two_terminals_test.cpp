@@ -17,6 +17,7 @@
 #include "fake_mcu.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
+#include "fast_timings.h"
 #include "whole_file.h"
 
 namespace {
@@ -52,7 +53,9 @@ class TwoTerminals : public ::testing::Test {
   // Logs, probe dumps and the terminals' files stay for CI's artifacts when a check failed.
   void KeepArtifacts() { e2e::KeepArtifacts(scratch.Dir(), E2E_ARTIFACTS_DIR); }
   // Both terminals signed in: the room holds both as connected members.
-  bool BothInTheRoom(int deadlineMs) { return meeting->Room().WaitForClients(2, deadlineMs); }
+  bool BothInTheRoom(int deadlineMs) {
+    return meeting->Room().WaitForClients(2, deadlineMs * static_cast<int>(testkit::kSanitizerSlowdown));
+  }
 
   CScratchFolder scratch;
   std::unique_ptr<fakemeeting::CFakeMeeting> meeting;
