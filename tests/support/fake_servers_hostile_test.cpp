@@ -257,7 +257,7 @@ TEST(FakeServersHostile, WithTheDescriptorsUsedUpAcceptingPausesAndResumes) {
     // too (ThreadSanitizer's take about a fifth of a CPU on a loaded machine).
     const long idleBefore = CpuTicks(program.Pid());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const long idle = CpuTicks(program.Pid()) - idleBefore;
+    const long idleTicks = CpuTicks(program.Pid()) - idleBefore;
     // One at a time, so that the listener's backlog takes each until the descriptors are used up.
     std::vector<int> idle;
     for (int i = 0; i < 80; ++i) {
@@ -270,8 +270,8 @@ TEST(FakeServersHostile, WithTheDescriptorsUsedUpAcceptingPausesAndResumes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const long spent = CpuTicks(program.Pid()) - before;
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    EXPECT_LT(spent - idle, ticksPerSecond / 4) << "CPU ticks spent in one second with no descriptor left, "
-                                                << idle << " of them idle (of " << ticksPerSecond << " a second)";
+    EXPECT_LT(spent - idleTicks, ticksPerSecond / 4) << "CPU ticks spent in one second with no descriptor left, "
+                                                     << idleTicks << " as many as idle (of " << ticksPerSecond << " a second)";
     // The idle connections go: descriptors are free again.
     for (int fd : idle) close(fd);
     auto client = CFramedPeer::Connect(port);
