@@ -281,17 +281,19 @@ bool CDelayEstimator::Check() {
   // path's tail is gone, unless its own response begins later.
   bool grew = false, faded = false;
   if (m_estimate >= 0 && compared) {
+    // A tap below 80 % of what it was a second ago.
+    const auto fading = [&](int lag) {
+      return m_magnitude[size_t(lag)] < kFaded * (m_magnitude[size_t(lag)] - m_growth[size_t(lag)]);
+    };
     const bool peakAway = std::abs(peak - m_estimatePeak) > m_tolerance;
-    faded = peakAway && m_magnitude[size_t(peak)] < kFaded * (m_magnitude[size_t(peak)] - m_growth[size_t(peak)]);
+    faded = peakAway && fading(peak);
     int grown = 0;
     for (int lag = 1; lag <= m_maxLag; ++lag)
       if (m_growth[size_t(lag)] > m_growth[size_t(grown)]) grown = lag;
     const double growth = m_growth[size_t(grown)];
     if (peakAway && !faded) {
       if (m_growth[size_t(peak)] >= kGrownPeak * top) onset = std::max(onset, OnsetOf(m_growth, peak));
-    } else if (growth >= kGrown * top && std::abs(grown - m_estimatePeak) > m_tolerance &&
-               m_magnitude[size_t(m_estimatePeak)] <
-                   kFaded * (m_magnitude[size_t(m_estimatePeak)] - m_growth[size_t(m_estimatePeak)])) {
+    } else if (growth >= kGrown * top && std::abs(grown - m_estimatePeak) > m_tolerance && fading(m_estimatePeak)) {
       for (size_t lag = 0; lag < m_growth.size(); ++lag) m_sorted[lag] = std::fabs(m_growth[lag]);
       const int grownOnset = OnsetOf(m_growth, grown);
       if (growth >= kGrowthStandsOut * MedianOf(m_sorted) &&
