@@ -180,12 +180,17 @@ TEST_F(LobbyFlood, StaysAnsweringWithFewWindowsAndBoundedMemory) {
   pushing.join();
   ASSERT_TRUE(treeFilled) << "the flood's group lists are not all in the tree after 90 s";
   ASSERT_EQ(sent.load(), static_cast<size_t>(flood.groups + flood.texts + flood.invitations));
-  // A few more seconds of the flood's aftermath.
+  // The flood's aftermath: at least two seconds, and until the lobby has come to the invitations at
+  // the end of the flood and shows a question (a loaded machine takes its time to get there).
   std::string state;
-  for (int i = 0; i < 20; ++i) {
+  const auto aftermath = Clock::now();
+  const auto aftermathBound = aftermath + std::chrono::seconds(60);
+  do {
     state = sample();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  } while (Clock::now() < aftermathBound &&
+           (Clock::now() - aftermath < std::chrono::seconds(2) ||
+            Count(state, "\"class\":\"CDlgPresenceMsgBox\"") == 0));
   // A second, in the sanitizer builds as many as they run slower (like every wait of the suite).
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 1000 * testkit::kSanitizerSlowdown)
       << "ms for the slowest probe answer";

@@ -1,6 +1,8 @@
 // Two terminals end to end: two landed video relays (one per sender, as the server runs them) and
 // two vidlink_peer processes (offscreen). Thresholds carry margins; no exact frame counts.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,26 +12,40 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_media_video.h"
 #include "test_pattern.h"
+#include "whole_file.h"
 
 extern char** environ;
 
 namespace {
 
+// Seconds of video while every peer of a test runs; each peer's own limit only ends one that is
+// never told to stop.
 constexpr int kSeconds = 6;
+constexpr int kPeerLimitSeconds = 300;
+// How long the peers may take to start (a loaded machine with the sanitizers takes seconds each).
+constexpr auto kStartBound = std::chrono::seconds(120);
 
-pid_t Spawn(const std::vector<std::string>& args) {
+// Starts a program with its standard output in `out`.
+pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& out) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return r == 0 ? pid : -1;
 }
 
 int Wait(pid_t pid) {
@@ -71,7 +87,7 @@ struct Pair {
                                      std::to_string(remote), "--conf", "7", "--send-to",
                                      "127.0.0.1:" + std::to_string(sendTo), "--receive-from",
                                      "127.0.0.1:" + std::to_string(receiveFrom), "--size", "352x288", "--fps", "15",
-                                     "--qp", "30", "--seconds", std::to_string(kSeconds), "--report",
+                                     "--qp", "30", "--seconds", std::to_string(kPeerLimitSeconds), "--report",
                                      (dir / (user == 1 ? "a.json" : "b.json")).string()};
     if (shot) {
       args.push_back("--shot");
@@ -83,12 +99,45 @@ struct Pair {
     setenv("CONFDESK_HOME", VIDLINK_TEST_OUT, 1);  // the peers' logs
     const uint16_t pa = relayA.Start(), pb = relayB.Start();
     if (!pa || !pb) return false;
-    a = Spawn(Args(1, 2, pa, pb, shot));
-    b = Spawn(Args(2, 1, pb, pa, shot));
+    a = Spawn(Args(1, 2, pa, pb, shot), dir / "a.out");
+    b = Spawn(Args(2, 1, pb, pa, shot), dir / "b.out");
     return a > 0 && b > 0;
+  }
+  // A peer says so on its standard output once it sends and receives.
+  bool Running() const {
+    for (const char* out : {"a.out", "b.out"})
+      if (testkit::ReadWholeFile((dir / out).string()).find("vidlink_peer: user") == std::string::npos) return false;
+    return true;
+  }
+  void Stop() const {
+    for (pid_t pid : {a, b}) kill(pid, SIGTERM);
+  }
+  // Every peer of the pairs runs, the same kSeconds for all; then they are told to stop. Each one
+  // starts in its own time, so the stretch is counted from the last one's start: a fixed run from
+  // each one's own start can leave two peers of a loaded machine overlapping for a moment only.
+  static bool RunTogether(std::initializer_list<Pair*> pairs) {
+    const auto bound = std::chrono::steady_clock::now() + kStartBound;
+    bool running = false;
+    while (!(running = std::all_of(pairs.begin(), pairs.end(), [](Pair* p) { return p->Running(); })) &&
+           std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (running) std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    for (Pair* p : pairs) p->Stop();
+    return running;
+  }
+  ~Pair() {
+    // A test that ended early leaves no peer behind.
+    for (pid_t* pid : {&a, &b})
+      if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        Wait(*pid);
+        *pid = -1;
+      }
   }
   bool Finish() {
     const int ea = Wait(a), eb = Wait(b);
+    a = b = -1;
+    for (const char* out : {"a.out", "b.out"}) std::printf("%s", testkit::ReadWholeFile((dir / out).string()).c_str());
     relayA.Stop();
     relayB.Stop();
     ra = ReadReport((dir / "a.json").string());
@@ -158,6 +207,7 @@ long long NumberAt(const QImage& shot, const QRect& r) {
 TEST(VidlinkPeers, TwoTerminalsWithoutLoss) {
   Pair pair("no_loss", 0.0, false, 11);
   ASSERT_TRUE(pair.Start(true));
+  EXPECT_TRUE(Pair::RunTogether({&pair})) << "the peers did not start";
   ASSERT_TRUE(pair.Finish());
   for (auto [sender, receiver, name] : {std::tuple{&pair.ra, &pair.rb, "1 -> 2"}, {&pair.rb, &pair.ra, "2 -> 1"}}) {
     const Direction d = Join(*sender, *receiver);
@@ -184,6 +234,7 @@ TEST(VidlinkPeers, TenPercentLossWithAndWithoutResend) {
   Pair withResend("loss_resend", 0.10, true, 21), without("loss_plain", 0.10, false, 21);
   ASSERT_TRUE(withResend.Start());
   ASSERT_TRUE(without.Start());
+  EXPECT_TRUE(Pair::RunTogether({&withResend, &without})) << "the peers did not start";
   ASSERT_TRUE(withResend.Finish());
   ASSERT_TRUE(without.Finish());
   size_t shownWith = 0, shownWithout = 0;
