@@ -37,8 +37,11 @@ CQuitOnSignal::CQuitOnSignal(std::function<void(int)> onSignal) : m_onSignal(std
 }
 
 CQuitOnSignal::~CQuitOnSignal() {
+  // Gone means the terminal is on its way out through its normal exit (settings saved, the shared
+  // login block cleared, the log's last line): a second SIGINT or SIGTERM, such as a session
+  // ending every process or a script stopping what it started, must not cut that short.
   struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
+  sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
