@@ -331,7 +331,13 @@ TEST(FakeServersHostile, ARelayReceiverThatDoesNotReadHoldsUpNobody) {
   size_t sent = 0;
   Bytes piece(60000, 0x5A);
   piece[0] = deskcast::kMsgData;
-  for (int i = 0; i < 400 && !dropped; ++i) {
+  // The broadcaster keeps at most four pieces ahead of the reading receiver (each viewer's queue
+  // holds eight), so a reader that a busy machine holds up for a moment loses nothing to its
+  // bounded queue; a relay that waited for the stalled receiver would stop the reader, and the
+  // counts below show it.
+  const auto sendUntil = Clock::now() + std::chrono::seconds(60);
+  for (int i = 0; i < 400 && !dropped && Clock::now() < sendUntil; ++i) {
+    Eventually([&] { return arrived + 4 >= sent; }, 2000);
     if (!broadcaster->WriteFrame(piece)) break;
     ++sent;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
