@@ -110,7 +110,8 @@ struct Pair {
     return true;
   }
   void Stop() const {
-    for (pid_t pid : {a, b}) kill(pid, SIGTERM);
+    for (pid_t pid : {a, b})
+      if (pid > 0) kill(pid, SIGTERM);
   }
   // Every peer of the pairs runs, the same kSeconds for all; then they are told to stop. Each one
   // starts in its own time, so the stretch is counted from the last one's start: a fixed run from
