@@ -211,6 +211,7 @@ constexpr ClassInfo kClasses[] = {
 };
 constexpr int kRooms[] = {30, 100, 200};                          // ms to -60 dB
 constexpr int kDelays[] = {0, 50, 100, 150, 200, 250, 300};       // ms
+constexpr int kSmallDelay = 10;                                   // ms, after those in each class
 constexpr int kReportErrors[] = {-150, 150};                      // ms, the front end's card report
 constexpr double kClassSeconds = 20.0, kErleFromSec = 10.0;
 constexpr double kFarRms = 3277.0;   // -20 dBFS while on
@@ -485,6 +486,8 @@ void ClassSweep() {
     uint32_t seed = 1;
     for (int room : kRooms)
       for (int delay : kDelays) ClassRow({info.kind, room, delay, -1, 1e9, kClassSeconds, seed++}, tally);
+    // A card whose report is about right leaves a delay of a few milliseconds to find.
+    for (int room : kRooms) ClassRow({info.kind, room, kSmallDelay, -1, 1e9, kClassSeconds, seed++}, tally);
     tallies.emplace_back(info.name, tally);
   }
   std::printf("\nthe delay stepping by 40 ms at 8 s (ERLE over the last 10 s of 24, follow time from the step;\n"

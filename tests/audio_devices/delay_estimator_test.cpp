@@ -160,6 +160,10 @@ std::vector<int16_t> FarSignal(const char* kind, size_t count) {
 // Seed 484's room (100 ms) has its first 2 ms under 40 % of its strongest tap: the onset is where
 // its first taps stand out of the quiet lags before it, not 2.1 ms or more later where 40 % is
 // reached.
+//
+// Music behind a delay of 5-10 ms (a card whose report is about right leaves such a delay): the
+// lags at the correlation window's edge ring on a tonal far signal and once reached half the
+// strongest tap, so the estimate stuck at 0 ms and the canceller missed the room's first taps.
 TEST(DelayEstimator, LocksOnTheOnsetOfFarSignalsWithPauses) {
   struct Case {
     EchoCase echo;
@@ -169,6 +173,7 @@ TEST(DelayEstimator, LocksOnTheOnsetOfFarSignalsWithPauses) {
       {{Far::PinkRegular, 100, 120, 120}, 1}, {{Far::PinkRandom, 200, 150, 150}, 2}, {{Far::PinkRandom, 30, 0, 0}, 3},
       {{Far::Speech, 100, 250, 250}, 4},      {{Far::Music, 100, 300, 300}, 5},     {{Far::Speech, 200, 60, 60}, 6},
       {{Far::PinkRandom, 100, 300, 300}, 484}, {{Far::Music, 100, 250, 250}, 484},
+      {{Far::Music, 200, 10, 10}, 2},         {{Far::Music, 200, 10, 10}, 3},       {{Far::Music, 200, 5, 5}, 5},
   };
   for (const auto& [c, seed] : cases) {
     SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, delay " +

@@ -11,6 +11,11 @@ constexpr int kFirstCheckBlocks = 12;    // blocks with far sound (1.5 s) before
 constexpr double kMemorySeconds = 1.5;   // forgetting time constant, in blocks with far sound
 constexpr double kRegularisation = 0.003;  // of the mean far power, added to every bin's
 constexpr double kFarFloor = 30.0;       // far RMS below which a block holds no far sound (-61 dBFS)
+// The microphone is taken 32 ms late, so delay 0 lies that far inside the correlation window. At
+// the window's edge the whitening of a tonal far signal (music, a voice) rings: behind a delay of a
+// few milliseconds those lags held half the strongest tap and became the onset. They now lie at
+// negative delays, which no echo has, and are never searched.
+constexpr double kLeadMs = 32.0;
 // The onset: the earliest lag up to 20 ms before the strongest tap that reaches 40 % of it, unless
 // 2 ms of lags below 12 % of it lie in between.
 constexpr double kOnsetReachMs = 20.0, kOnsetShare = 0.4;
@@ -49,7 +54,8 @@ CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
     : m_decimation(rate == 16000 ? 2 : 1),
       m_rate(8000),
       m_block(int(m_rate * kBlockMs / 1000.0)),
-      m_maxLag((std::max(maxDelay, 0) + m_decimation - 1) / m_decimation),
+      m_lead(int(m_rate * kLeadMs / 1000.0)),
+      m_maxLag((std::max(maxDelay, 0) + m_decimation - 1) / m_decimation + m_lead),
       m_size(1),
       m_reach(int(m_rate * kOnsetReachMs / 1000.0)),
       m_tolerance(int(m_rate * kToleranceMs / 1000.0)),
@@ -77,6 +83,8 @@ void CDelayEstimator::Reset() {
   m_far.assign(size_t(m_block + m_maxLag), 0.0f);
   m_farNew.assign(size_t(m_block), 0.0f);
   m_near.assign(size_t(m_block), 0.0f);
+  m_nearLate.assign(size_t(m_lead), 0.0f);
+  m_lateNext = 0;
   m_filled = 0;
   m_phase = 0;
   m_farIn[0] = m_farIn[1] = m_nearIn[0] = m_nearIn[1] = 0.0f;
@@ -132,6 +140,10 @@ bool CDelayEstimator::Process(const int16_t* far, const int16_t* mic, int count)
 }
 
 bool CDelayEstimator::Push(float far, float near) {
+  if (m_lead > 0) {
+    std::swap(near, m_nearLate[size_t(m_lateNext)]);
+    m_lateNext = (m_lateNext + 1) % m_lead;
+  }
   m_farNew[size_t(m_filled)] = far;
   m_near[size_t(m_filled)] = near;
   if (++m_filled < m_block) return false;
@@ -236,19 +248,19 @@ bool CDelayEstimator::Check() {
   for (int k = 1; k < half; ++k) m_work[size_t(m_size - k)] = std::conj(m_work[size_t(k)]);
   Transform(m_work, true);
   // Lag m of the transform is the near block against the far stretch m samples into it: the echo
-  // delay is m_maxLag - m. Each lag is judged against the far energy it has seen: a lag that saw a
+  // delay (plus the microphone's lead) is m_maxLag - m; only from m_lead on is it an echo's. Each lag is judged against the far energy it has seen: a lag that saw a
   // fraction of the far sound correlates by that fraction only.
   double meanEnergy = 0.0;
   for (double e : m_lagEnergy) meanEnergy += e;
   meanEnergy /= double(m_lagEnergy.size());
   m_magnitude.resize(size_t(m_maxLag) + 1);
-  int peak = 0;
+  int peak = m_lead;
   for (int lag = 0; lag <= m_maxLag; ++lag) {
     const double seen = std::max(m_lagEnergy[size_t(lag)], 0.1 * meanEnergy) + 1e-30;
     // The response at full strength: the block's far window over the far sound under it.
     m_response[size_t(lag)] = m_work[size_t(m_maxLag - lag)].real() / m_size * m_blocksSummed / seen;
     m_magnitude[size_t(lag)] = std::fabs(m_work[size_t(m_maxLag - lag)].real()) * meanEnergy / seen;
-    if (m_magnitude[size_t(lag)] > m_magnitude[size_t(peak)]) peak = lag;
+    if (lag >= m_lead && m_magnitude[size_t(lag)] > m_magnitude[size_t(peak)]) peak = lag;
   }
   const double top = m_magnitude[size_t(peak)];
   const double floor = MedianOf(m_magnitude);
@@ -287,8 +299,8 @@ bool CDelayEstimator::Check() {
     };
     const bool peakAway = std::abs(peak - m_estimatePeak) > m_tolerance;
     faded = peakAway && fading(peak);
-    int grown = 0;
-    for (int lag = 1; lag <= m_maxLag; ++lag)
+    int grown = m_lead;
+    for (int lag = grown + 1; lag <= m_maxLag; ++lag)
       if (m_growth[size_t(lag)] > m_growth[size_t(grown)]) grown = lag;
     const double growth = m_growth[size_t(grown)];
     if (peakAway && !faded) {
@@ -342,7 +354,7 @@ int CDelayEstimator::OnsetOf(const std::vector<double>& profile, int peak) const
   // has just gone (its delay moved) from the new one.
   const double top = profile[size_t(peak)];
   int onset = peak, quiet = 0;
-  for (int lag = peak - 1; lag >= std::max(0, peak - m_reach) && quiet < m_gap; --lag) {
+  for (int lag = peak - 1; lag >= std::max(m_lead, peak - m_reach) && quiet < m_gap; --lag) {
     if (profile[size_t(lag)] >= kOnsetShare * top) onset = lag;
     quiet = profile[size_t(lag)] < kGapShare * top ? quiet + 1 : 0;
   }
@@ -355,7 +367,7 @@ int CDelayEstimator::OnsetOf(const std::vector<double>& profile, int peak) const
   for (int lag = from; lag < to; ++lag) quietBefore += std::fabs(profile[size_t(lag)]);
   if (to > from) quietBefore /= to - from;
   const double least = std::max(kFirstTapShare * top, kFirstTapOverQuiet * quietBefore);
-  for (int lag = onset - 1, first = onset; lag >= std::max(0, first - m_extend); --lag)
+  for (int lag = onset - 1, first = onset; lag >= std::max(m_lead, first - m_extend); --lag)
     if (profile[size_t(lag)] >= least) onset = lag;
   return onset;
 }

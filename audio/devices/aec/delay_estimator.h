@@ -3,7 +3,9 @@
 // server's plug-in) and a recording of unknown delay both leave the canceller without it.
 //
 // Every 128 ms the near block is correlated, in the frequency domain, with the far signal that may
-// have caused it (the block and up to `maxDelay` before it). The cross spectra and the far power
+// have caused it (the block and up to `maxDelay` before it; the microphone is taken 32 ms late, so
+// that the correlation window's edge, where a tonal far signal's whitening rings, lies before delay
+// 0 and outside every search). The cross spectra and the far power
 // spectra of blocks with far sound are summed with a forgetting of 1.5 s, each block divided by its
 // far energy so quiet syllables count as much as loud ones. Every quarter second the summed cross
 // spectrum is divided by the far power (a regularised least-squares estimate of the echo path,
@@ -43,7 +45,7 @@ class CDelayEstimator {
   // true when the estimate has changed.
   bool Process(const int16_t* far, const int16_t* mic, int count);
   // Samples at `rate` the echo begins behind the far signal; -1 until a delay stands out.
-  int Estimate() const { return m_estimate < 0 ? -1 : m_estimate * m_decimation; }
+  int Estimate() const { return m_estimate < 0 ? -1 : (m_estimate - m_lead) * m_decimation; }
   // The last check's strongest tap over the floor of all lags (0 before the first check).
   double Confidence() const { return m_confidence; }
   void Reset();
@@ -72,7 +74,8 @@ class CDelayEstimator {
   int m_decimation;
   int m_rate;          // the working rate
   int m_block;         // near samples per block
-  int m_maxLag;        // working-rate samples
+  int m_lead;          // working-rate samples the microphone is taken late: lag m_lead is delay 0
+  int m_maxLag;        // working-rate samples, the lead included
   int m_size;          // transform size
   int m_reach;         // samples before the strongest tap searched for the onset
   int m_tolerance;     // samples two checks may differ and agree
@@ -83,6 +86,8 @@ class CDelayEstimator {
   std::vector<float> m_far;      // the last m_block + m_maxLag far samples, oldest first
   std::vector<float> m_farNew;   // far samples of the current block
   std::vector<float> m_near;     // near samples of the current block
+  std::vector<float> m_nearLate; // the last m_lead near samples, a ring
+  int m_lateNext = 0;
   int m_filled = 0;              // samples in the current block
   int m_phase = 0;               // input samples since the last working-rate sample
   float m_farIn[2] = {}, m_nearIn[2] = {};  // the two previous input samples of each signal
@@ -110,7 +115,7 @@ class CDelayEstimator {
   int m_candidate = -1;  // the strongest tap's lag at the last check
   int m_lastOnset = -1;
   int m_onsetChecks = 0;  // checks in a row the onset has held
-  int m_estimate = -1;  // working-rate samples
+  int m_estimate = -1;  // working-rate lag (delay plus m_lead)
   int m_estimatePeak = -1;  // the strongest tap's lag when the estimate was taken
   double m_confidence = 0.0;
 };
