@@ -248,8 +248,9 @@ bool CDelayEstimator::Check() {
   for (int k = 1; k < half; ++k) m_work[size_t(m_size - k)] = std::conj(m_work[size_t(k)]);
   Transform(m_work, true);
   // Lag m of the transform is the near block against the far stretch m samples into it: the echo
-  // delay (plus the microphone's lead) is m_maxLag - m; only from m_lead on is it an echo's. Each lag is judged against the far energy it has seen: a lag that saw a
-  // fraction of the far sound correlates by that fraction only.
+  // delay plus the microphone's lead is m_maxLag - m (only lags from m_lead on are an echo's). Each
+  // lag is judged against the far energy it has seen: a lag that saw a fraction of the far sound
+  // correlates by that fraction only.
   double meanEnergy = 0.0;
   for (double e : m_lagEnergy) meanEnergy += e;
   meanEnergy /= double(m_lagEnergy.size());

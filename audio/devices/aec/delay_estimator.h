@@ -5,23 +5,23 @@
 // Every 128 ms the near block is correlated, in the frequency domain, with the far signal that may
 // have caused it (the block and up to `maxDelay` before it; the microphone is taken 32 ms late, so
 // that the correlation window's edge, where a tonal far signal's whitening rings, lies before delay
-// 0 and outside every search). The cross spectra and the far power
-// spectra of blocks with far sound are summed with a forgetting of 1.5 s, each block divided by its
-// far energy so quiet syllables count as much as loud ones. Every quarter second the summed cross
-// spectrum is divided by the far power (a regularised least-squares estimate of the echo path,
-// which whitens the far signal): its inverse transform is the room's response, placed at the bulk
-// delay; each lag is judged against the far energy it has seen. A voiced far signal correlates with
-// itself one pitch period away; whitening leaves only the harmonics' phases, and over several
-// syllables of different pitch only the true delay adds up. The delay is where the response begins
-// (the earliest lag before its strongest tap that reaches 40 % of it, or up to 1.5 ms earlier a
-// quarter of it where the lags before the response are quiet), counted only when the strongest tap
-// stands well out of the floor of all lags and two checks in a row agree on the strongest tap and
-// on the onset; it moves at once by more than 5 ms earlier or 22 ms later when the strongest tap
-// has moved since the estimate was taken, otherwise (and by less) once the onset has held for a
-// second. A path whose delay moved is seen first in how the response grew over the last second:
-// the new path grows while the old one fades, so a tap that grew far more than the other lags is
-// the new path even while the old one is still the strongest, the onset of a new strongest tap is
-// taken where the old path's tail has gone, and a fading tap is never moved to.
+// 0 and outside every search). The cross spectra and the far power spectra of blocks with far sound
+// are summed with a forgetting of 1.5 s, each block divided by its far energy so quiet syllables
+// count as much as loud ones. Every quarter second the summed cross spectrum is divided by the far
+// power (a regularised least-squares estimate of the echo path, which whitens the far signal): its
+// inverse transform is the room's response, placed at the bulk delay; each lag is judged against
+// the far energy it has seen. A voiced far signal correlates with itself one pitch period away;
+// whitening leaves only the harmonics' phases, and over several syllables of different pitch only
+// the true delay adds up. The delay is where the response begins (the earliest lag before its
+// strongest tap that reaches 40 % of it, or up to 1.5 ms earlier a quarter of it where the lags
+// before the response are quiet), counted only when the strongest tap stands well out of the floor
+// of all lags and two checks in a row agree on the strongest tap and on the onset; it moves at once
+// by more than 5 ms earlier or 22 ms later when the strongest tap has moved since the estimate was
+// taken, otherwise (and by less) once the onset has held for a second. A path whose delay moved is
+// seen first in how the response grew over the last second: the new path grows while the old one
+// fades, so a tap that grew far more than the other lags is the new path even while the old one is
+// still the strongest, the onset of a new strongest tap is taken where the old path's tail has
+// gone, and a fading tap is never moved to.
 //
 // Blocks without far sound change nothing (silence, near speech alone). Once a delay stands out,
 // the response found predicts each block's echo from the far signal; a block whose near signal is
@@ -87,7 +87,7 @@ class CDelayEstimator {
   std::vector<float> m_farNew;   // far samples of the current block
   std::vector<float> m_near;     // near samples of the current block
   std::vector<float> m_nearLate; // the last m_lead near samples, a ring
-  int m_lateNext = 0;
+  int m_lateNext = 0;            // the ring's oldest sample
   int m_filled = 0;              // samples in the current block
   int m_phase = 0;               // input samples since the last working-rate sample
   float m_farIn[2] = {}, m_nearIn[2] = {};  // the two previous input samples of each signal
