@@ -194,6 +194,10 @@ TEST(DelayEstimator, LocksOnTheOnsetOfFarSignalsWithPauses) {
 // On music in a long room the new path may stay weaker than the old one for a second or more
 // (seed 34: the delay moved earlier), or the old path's tail lie where the new one begins (seed
 // 28: later): the move is seen in how the response grew.
+//
+// Seeds 122 and 133: the first onset after the move lies some milliseconds early (side lobes before
+// the new path grow with it); the correction to the later onset is taken as soon as two checks
+// agree, not after the settled rule's second (3.44 and 3.18 s).
 TEST(DelayEstimator, FollowsADelayStepWithin3Seconds) {
   struct Case {
     EchoCase echo;
@@ -203,6 +207,7 @@ TEST(DelayEstimator, FollowsADelayStepWithin3Seconds) {
       {{Far::PinkRandom, 100, 100, 140}, 20}, {{Far::PinkRegular, 200, 140, 100}, 21},
       {{Far::Speech, 100, 200, 240}, 22},     {{Far::Music, 100, 80, 40}, 23},
       {{Far::Music, 200, 140, 100}, 34},      {{Far::Music, 200, 260, 300}, 28},
+      {{Far::Music, 100, 260, 220}, 122},     {{Far::Speech, 200, 140, 180}, 133},
   };
   for (const auto& [c, seed] : cases) {
     SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, " +

@@ -25,11 +25,11 @@ constexpr double kToleranceMs = 2.0;
 // of the strongest tap and eight times the mean of the lags before the onset search.
 constexpr double kExtendMs = 1.5, kFirstTapShare = 0.25, kFirstTapOverQuiet = 8.0;
 // A moving path: each check's response is compared with the one a second (four checks) before. A
-// tap that grew by half the strongest and 30 times the median change of all lags is a new path;
+// tap that grew by 40 % of the strongest and 20 times the median change of all lags is a new path;
 // a new strongest tap that grew by a fifth of itself has its onset taken on the growth too; a
 // strongest tap below 80 % of what it was is a fading one.
 constexpr int kHistoryChecks = 4;
-constexpr double kGrown = 0.5, kGrowthStandsOut = 30.0, kGrownPeak = 0.2, kFaded = 0.8;
+constexpr double kGrown = 0.4, kGrowthStandsOut = 20.0, kGrownPeak = 0.2, kFaded = 0.8;
 // An estimate moves earlier by more than 5 ms (the echo would soon come before its reference) or
 // later by more than 22 ms, past the onset search's reach, as soon as two checks agree and the
 // strongest tap has moved; by less, or with the strongest tap where it was, only once the onset has
@@ -37,6 +37,11 @@ constexpr double kGrown = 0.5, kGrowthStandsOut = 30.0, kGrownPeak = 0.2, kFaded
 constexpr double kEarlierMs = 5.0;
 constexpr double kLaterMs = 22.0;
 constexpr int kSettleChecks = 4;
+// For six checks after the estimate followed a moved strongest tap (a step, or the first delay), an
+// onset later than the estimate is taken once two checks agree on it: a voice's side lobes before
+// the new path grow with it and may hold the first onset found some milliseconds early, and waiting
+// the settled rule's second for that correction made a step's follow take seconds more.
+constexpr int kRefineChecks = 6;
 // The model of the echo path: the response's taps standing out of the floor of all lags (three
 // times its median).
 constexpr double kModelTap = 3.0;
@@ -111,6 +116,7 @@ void CDelayEstimator::Reset() {
   m_onsetChecks = 0;
   m_estimate = -1;
   m_estimatePeak = -1;
+  m_refining = 0;
   m_confidence = 0.0;
 }
 
@@ -287,7 +293,7 @@ bool CDelayEstimator::Check() {
   // new path grows while the old one fades, but the old one may stay the strongest for a second or
   // more (its delay earlier than the new one's), or its tail lie where the new one begins (later).
   // A strongest tap that faded since a second ago belongs to a path that has gone: no move to it.
-  // A tap that grew by half the strongest tap and stands far out of how the other lags changed
+  // A tap that grew by 40 % of the strongest tap and stands far out of how the other lags changed
   // (a voice's side lobes come and go by less) is the new path while the strongest stays where the
   // estimate was taken, as long as that one is fading (a side lobe may grow by as much, but the
   // path it belongs to stays); a new strongest tap has its onset taken on the growth too, where the old
@@ -334,7 +340,10 @@ bool CDelayEstimator::Check() {
   const bool peakMoved = m_estimatePeak < 0 || std::abs(peak - m_estimatePeak) > m_tolerance;
   const bool away = m_estimate < 0 || grew || (peakMoved && (onset < m_estimate - m_earlier || onset > m_estimate + m_later));
   const bool settled = std::abs(onset - m_estimate) > m_tolerance && m_onsetChecks >= kSettleChecks;
-  if (!faded && onsetHolds && ((agrees && away) || settled)) {
+  const bool refine = m_refining > 0 && !peakMoved && agrees && onset > m_estimate + m_tolerance;
+  if (m_refining > 0) --m_refining;
+  if (!faded && onsetHolds && ((agrees && away) || settled || refine)) {
+    if (away) m_refining = kRefineChecks;
     m_estimate = onset;
     m_estimatePeak = peak;
     changed = true;

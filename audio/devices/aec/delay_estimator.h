@@ -17,11 +17,12 @@
 // before the response are quiet), counted only when the strongest tap stands well out of the floor
 // of all lags and two checks in a row agree on the strongest tap and on the onset; it moves at once
 // by more than 5 ms earlier or 22 ms later when the strongest tap has moved since the estimate was
-// taken, otherwise (and by less) once the onset has held for a second. A path whose delay moved is
-// seen first in how the response grew over the last second: the new path grows while the old one
-// fades, so a tap that grew far more than the other lags is the new path even while the old one is
-// still the strongest, the onset of a new strongest tap is taken where the old path's tail has
-// gone, and a fading tap is never moved to.
+// taken, otherwise (and by less) once the onset has held for a second, or later once two checks
+// agree within 1.5 s of such a move. A path whose delay moved is seen first in how the response
+// grew over the last second: the new path grows while the old one fades, so a tap that grew far
+// more than the other lags is the new path even while the old one is still the strongest, the onset
+// of a new strongest tap is taken where the old path's tail has gone, and a fading tap is never
+// moved to.
 //
 // Blocks without far sound change nothing (silence, near speech alone). Once a delay stands out,
 // the response found predicts each block's echo from the far signal; a block whose near signal is
@@ -117,5 +118,6 @@ class CDelayEstimator {
   int m_onsetChecks = 0;  // checks in a row the onset has held
   int m_estimate = -1;  // working-rate lag (delay plus m_lead)
   int m_estimatePeak = -1;  // the strongest tap's lag when the estimate was taken
+  int m_refining = 0;       // checks left in which a later onset is taken at once
   double m_confidence = 0.0;
 };
