@@ -325,8 +325,7 @@ std::vector<int16_t> RunAecWav(const Signals& s, std::vector<int>& estimates) {
   return Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
     const auto start = Clock::now();
     if (bulk.Process(far, mic, kFrame)) {
-      aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0));
-      aec.Subbands()->Reset();
+      if (FollowEstimate(aligner, bulk.Estimate(), kRate, 10.0)) aec.Subbands()->Reset();
     }
     const auto estimated = Clock::now();
     estimates.push_back(bulk.Estimate());
@@ -346,9 +345,9 @@ int CollectFrame(void* user, void*, short* samples, int length) {
   return 0;
 }
 
-// The front end with its card reporting `reportMs` (on the playback side) all through; the far
-// signal held back before the canceller per frame into `held`.
-std::vector<int16_t> RunFrontEnd(const Signals& s, int reportMs, std::vector<int>& held) {
+// The front end with its card reporting `reportMs` (on the playback side) all through; its delay
+// estimate per frame into `estimates`.
+std::vector<int16_t> RunFrontEnd(const Signals& s, int reportMs, std::vector<int>& estimates) {
   CFakeMixer mixer;
   mixer.present = false;
   CAudProc proc([&] { return mixer.CreateBackend(); });
@@ -360,7 +359,7 @@ std::vector<int16_t> RunFrontEnd(const Signals& s, int reportMs, std::vector<int
   proc.SetCallback(&delivered, &CollectFrame);
   auto device = std::make_unique<CAudioFrame>(kFrame * 2);
   CAudioFrame* frame = device.release();
-  held.clear();
+  estimates.clear();
   for (size_t i = 0; i + kFrame <= s.mic.size(); i += kFrame) {
     std::copy(&s.far[i], &s.far[i] + kFrame, frame->data);
     frame->latency = std::max(0, reportMs) * kMs;
@@ -368,7 +367,7 @@ std::vector<int16_t> RunFrontEnd(const Signals& s, int reportMs, std::vector<int
     std::copy(&s.mic[i], &s.mic[i] + kFrame, frame->data);
     frame->latency = 0;
     proc.PutNearEnd(&frame);
-    held.push_back(proc.AlignedDelay());
+    estimates.push_back(proc.EstimatedDelay());
   }
   delete frame;
   proc.SetCallback(nullptr, nullptr);
@@ -404,11 +403,8 @@ void ClassRow(const ClassCase& c, ClassTally& tally) {
   const size_t frames = s.mic.size() / kFrame, moveFrame = moving ? size_t(c.moveSec * kRate) / kFrame : frames;
   const double erleFrom = moving ? c.moveSec + 6.0 : kErleFromSec;
   const int onset = c.delayMs * kMs, finalOnset = (moving ? c.movedMs : c.delayMs) * kMs;
-  // `margin`: what the alignment keeps of the acoustic delay (the front end holds the far signal
-  // back by the onset less its margin).
-  auto settle = [&](const std::vector<int>& perFrame, int margin = 0) {
-    return moving ? SettledAfter(perFrame, moveFrame, frames, std::max(0, finalOnset - margin))
-                  : SettledAfter(perFrame, 0, frames, std::max(0, onset - margin));
+  auto settle = [&](const std::vector<int>& perFrame) {
+    return moving ? SettledAfter(perFrame, moveFrame, frames, finalOnset) : SettledAfter(perFrame, 0, frames, onset);
   };
   std::vector<int> estimates;
   const std::vector<int16_t> ours = RunAecWav(s, estimates);
@@ -427,16 +423,16 @@ void ClassRow(const ClassCase& c, ClassTally& tally) {
     if (moving && error != kReportErrors[0]) break;
     // Moving: the card's report stays at the first delay (its queue grew without it knowing).
     const int report = moving ? c.delayMs : c.delayMs + error;
-    std::vector<int> held;
-    const std::vector<int16_t> front = RunFrontEnd(s, report, held);
+    std::vector<int> frontEstimates;
+    const std::vector<int16_t> front = RunFrontEnd(s, report, frontEstimates);
     // The front end delivers each near frame as its pair completes: no lag to allow for.
     const double erle = ErleOver(s, front, erleFrom, c.seconds);
-    const double lock = settle(held, CAudProc::kAlignMarginSamples);
+    const double lock = settle(frontEstimates);
     std::printf(" | front %+4d: %5.1f dB ", report - c.delayMs, erle);
     if (lock >= 0)
       std::printf("at %.1f s", lock);
     else
-      std::printf("missed (%d ms)", (held.back() + CAudProc::kAlignMarginSamples) / kMs);
+      std::printf("missed (%d ms)", frontEstimates.back() < 0 ? -1 : frontEstimates.back() / kMs);
     worstFront = std::min(worstFront, erle);
     frontLock = std::max(frontLock, lock);
     frontMissed = frontMissed || lock < 0;
@@ -475,7 +471,7 @@ void PrintTally(const char* name, const ClassTally& t) {
 void ClassSweep() {
   std::printf("\nfar signals with pauses (-20 dBFS while on), echo -6 dB, microphone noise -60 dBFS, %.0f s each;\n"
               "ERLE from %.0f s to the end; aec_wav and the front end (card report off by -150 and +150 ms)\n"
-              "following the delay, lock: when their delay settled within 2 ms of the onset; speexdsp with a tail\n"
+              "following the delay, lock: when their delay estimate settled within 2 ms of the onset; speexdsp with a tail\n"
               "of delay plus room on the signals as they are, webrtc told the true delay; the last column is the\n"
               "lower of ours over the better peer:\n",
               kClassSeconds, kErleFromSec);

@@ -532,6 +532,32 @@ TEST(AecAlignment, NoEchoOrSilenceGivesNoEstimate) {
   EXPECT_EQ(AlignmentFromEstimate(100, 16000, 10.0), 0);
 }
 
+// An estimate that asks for an alignment within 4 ms of the one held leaves it (and the canceller's
+// filters) alone; one further away moves it. At 16 kHz with a 10 ms margin.
+TEST(AecAlignment, SmallMovesOfTheEstimateKeepTheAlignment) {
+  struct Case {
+    int heldMs10;      // delay held now, tenths of a millisecond
+    int estimateMs10;  // the new estimate
+    bool moves;
+    int afterMs10;
+  };
+  const Case cases[] = {
+      {0, 8, false, 0},          // 0.8 ms and 10 ms both align at 0: nothing to move
+      {0, 100, false, 0},        //
+      {0, 150, true, 50},        // 5 ms past the margin
+      {384, 518, false, 384},    // 48.4 -> 51.8 ms: 3.4 ms
+      {384, 338, true, 238},     // 4.6 ms earlier
+      {2502, 2938, true, 2838},  // a step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("held " + std::to_string(c.heldMs10) + ", estimate " + std::to_string(c.estimateMs10));
+    CFarAligner aligner;
+    aligner.SetDelay(c.heldMs10 * 16 / 10);
+    EXPECT_EQ(FollowEstimate(aligner, c.estimateMs10 * 16 / 10, 16000, 10.0), c.moves);
+    EXPECT_EQ(aligner.Delay(), c.afterMs10 * 16 / 10);
+  }
+}
+
 TEST(AecAlignment, AlignerHoldsBackByItsDelay) {
   CFarAligner aligner(64);
   aligner.SetDelay(3);

@@ -368,8 +368,10 @@ TEST(AudProcAlignment, MeasuredDelayCorrectsAWrongReport) {
     for (size_t d = rig.delivered.size() - 100; d < rig.delivered.size(); ++d)
       for (short v : rig.delivered[d].samples) outPower += double(v) * v;
     EXPECT_GT(10 * std::log10(echoPower / outPower), 30.0);
-    // Held back by the echo's onset (less the margin the canceller keeps), within 2 ms.
-    EXPECT_NEAR(rig.proc.AlignedDelay(), c.trueMs * 16 - CAudProc::kAlignMarginSamples, 32);
+    // The echo's onset found within 2 ms, and the far signal held back by it less the margin the
+    // canceller keeps (within the few milliseconds an estimate may move without moving the reference).
+    EXPECT_NEAR(rig.proc.EstimatedDelay(), c.trueMs * 16, 32);
+    EXPECT_NEAR(rig.proc.AlignedDelay(), c.trueMs * 16 - CAudProc::kAlignMarginSamples, 32 + kAlignKeepMs * 16);
   }
 }
 

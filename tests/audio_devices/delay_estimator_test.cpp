@@ -112,8 +112,7 @@ std::vector<int16_t> CancelFollowing(const EchoRun& r, std::vector<int>& estimat
   int16_t aligned[kFrame];
   for (size_t i = 0; i + kFrame <= r.mic.size(); i += kFrame) {
     if (bulk.Process(r.far.data() + i, r.mic.data() + i, kFrame)) {
-      aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), kRate, 10.0));
-      aec.Subbands()->Reset();
+      if (FollowEstimate(aligner, bulk.Estimate(), kRate, 10.0)) aec.Subbands()->Reset();
     }
     estimates.push_back(bulk.Estimate());
     aligner.Process(r.far.data() + i, aligned, kFrame);
@@ -185,6 +184,19 @@ TEST(DelayEstimator, LocksOnTheOnsetOfFarSignalsWithPauses) {
     EXPECT_GE(lock, 0.0) << "never settled; last estimate " << estimates.back() / double(kMs) << " ms";
     EXPECT_LE(lock, 3.0);
     EXPECT_GE(ErleOf(r, out, 5.0, 9.0), 25.0);
+  }
+}
+
+// On a voice in a long room behind a short delay the estimate may move between the onset and the
+// side lobes before it (0.8, 10.0, 7.2 ms) while the alignment stays at 0: the canceller keeps its
+// filters and removes the echo (24.0 and 24.5 dB when every move of the estimate restarted it).
+TEST(DelayEstimator, EstimateMovesWithinTheMarginKeepTheCancellerAdapted) {
+  for (int room : {100, 200}) {
+    SCOPED_TRACE("room " + std::to_string(room) + " ms");
+    const EchoRun r = MakeRun({Far::Talker, room, 10, 10}, 12.0, 2);
+    std::vector<int> estimates;
+    const std::vector<int16_t> out = CancelFollowing(r, estimates);
+    EXPECT_GE(ErleOf(r, out, 6.0, 12.0), 30.0);
   }
 }
 

@@ -93,3 +93,10 @@ int AlignmentFromEstimate(int estimate, int rate, double marginMs) {
   if (estimate < 0) return 0;
   return std::max(0, estimate - int(std::lround(marginMs * rate / 1000.0)));
 }
+
+bool FollowEstimate(CFarAligner& aligner, int estimate, int rate, double marginMs) {
+  const int wanted = AlignmentFromEstimate(estimate, rate, marginMs);
+  if (std::abs(wanted - aligner.Delay()) <= int(std::lround(kAlignKeepMs * rate / 1000.0))) return false;
+  aligner.SetDelay(wanted);
+  return true;
+}

@@ -43,3 +43,12 @@ int EstimateBulkDelay(const int16_t* far, const int16_t* mic, size_t count, int 
 // little acoustic delay in front of the echo path (never an echo before its reference); 0 when the
 // estimate fails.
 int AlignmentFromEstimate(int estimate, int rate, double marginMs);
+
+// An estimate whose alignment lies this close to the one held leaves it: the canceller's filters
+// start the margin before the echo and reach far past it, so they still hold the echo path, and
+// moving the reference would make them start afresh (a second of echo) for nothing.
+constexpr double kAlignKeepMs = 4.0;
+
+// Holds the far signal back by AlignmentFromEstimate(...) unless that is within kAlignKeepMs of
+// the delay held now; true when the delay moved (the canceller's filters no longer match it).
+bool FollowEstimate(CFarAligner& aligner, int estimate, int rate, double marginMs);

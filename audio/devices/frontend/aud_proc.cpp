@@ -114,6 +114,11 @@ int CAudProc::MeasuredDelay() {
   return m_measuredDelay;
 }
 
+int CAudProc::EstimatedDelay() {
+  std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  return m_bulk.Estimate();
+}
+
 int CAudProc::QueuedCount() {
   std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
   return m_fifo ? m_fifo->GetCount() : 0;
@@ -247,13 +252,11 @@ void CAudProc::FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const
   // The canceller works on the near frame in m_out against this pair's far frame: the delay is
   // measured between the same two streams.
   if (m_bulk.Process(far, m_out, m_frameSamples)) {
-    const int measured = std::max(0, m_bulk.Estimate() - kAlignMarginSamples);
-    AUD_LOG(4, "\n AEC: bulk delay measured %d samples (confidence %.0f), far held back %d samples\n",
-            m_bulk.Estimate(), m_bulk.Confidence(), measured);
-    if (std::abs(measured - m_aligner.Delay()) <= kAlignSameSamples) return;
-    m_aligner.SetDelay(measured);
     // A reference that jumps leaves the canceller's filters matched to the old one: they start afresh.
-    m_aec.Subbands()->Reset();
+    if (FollowEstimate(m_aligner, m_bulk.Estimate(), m_rate, kAlignMarginSamples * 1000.0 / m_rate))
+      m_aec.Subbands()->Reset();
+    AUD_LOG(4, "\n AEC: bulk delay measured %d samples (confidence %.0f), far held back %d samples\n",
+            m_bulk.Estimate(), m_bulk.Confidence(), m_aligner.Delay());
     return;
   }
   if (!x) return;

@@ -58,11 +58,13 @@ class CAudProc {
   // this plus or minus the frames held back or caught up while the two devices' threads run
   // unevenly (a loaded machine).
   int MeasuredDelay();
+  // The bulk delay the estimator finds between the far signal and its echo (samples), -1 before one
+  // stood out. The hold-back follows it less the margin (FollowEstimate: not for a few milliseconds).
+  int EstimatedDelay();
 
   static constexpr int kAlignMarginSamples = 128;  // 8 ms at 16 kHz
   static constexpr int kAlignHysteresis = 128;     // a measure moving less than this leaves the delay
   static constexpr int kAlignSettlePairs = 10;     // 200 ms of pairs beyond it move the delay
-  static constexpr int kAlignSameSamples = 16;     // a measured delay this close leaves the delay
   // A far frame without a near partner is held back longer by at most this many frames beyond
   // the delay the measures set.
   static constexpr int kHoldFrames = 2;

@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
   std::vector<int16_t> aligned(n);
   for (size_t i = 0; i + n <= mic.size(); i += n) {
     if (bulk.Process(far.data() + i, mic.data() + i, n)) {
-      aligner.SetDelay(AlignmentFromEstimate(bulk.Estimate(), micRate, 10.0));
-      aec.Subbands()->Reset();  // its filters were matched to the old reference
-      std::printf("at %.2f s bulk delay %.1f ms: far signal held back %.1f ms\n", double(i) / micRate,
-                  bulk.Estimate() * 1000.0 / micRate, aligner.Delay() * 1000.0 / micRate);
+      const bool moved = FollowEstimate(aligner, bulk.Estimate(), micRate, 10.0);
+      if (moved) aec.Subbands()->Reset();  // its filters were matched to the old reference
+      std::printf("at %.2f s bulk delay %.1f ms: far signal held back %.1f ms%s\n", double(i) / micRate,
+                  bulk.Estimate() * 1000.0 / micRate, aligner.Delay() * 1000.0 / micRate, moved ? "" : " (kept)");
     }
     aligner.Process(far.data() + i, aligned.data(), n);
     aec.Process(aligned.data(), mic.data() + i, out.data() + i, n);
