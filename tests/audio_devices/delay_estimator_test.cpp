@@ -210,6 +210,11 @@ TEST(DelayEstimator, EstimateMovesWithinTheMarginKeepTheCancellerAdapted) {
 // Seeds 122 and 133: the first onset after the move lies some milliseconds early (side lobes before
 // the new path grow with it); the correction to the later onset is taken as soon as two checks
 // agree, not after the settled rule's second (3.44 and 3.18 s).
+//
+// Seeds 427 and 437: the new room's two strongest taps take turns from check to check, so the same
+// tap is never the strongest twice in a row while the onset holds (4.20 and 3.44 s when it had to
+// be). Seed 719: the first move lands early and the correction waited for the settled rule's second
+// because the strongest tap of the new room changed between checks (4.20 s).
 TEST(DelayEstimator, FollowsADelayStepWithin3Seconds) {
   struct Case {
     EchoCase echo;
@@ -220,6 +225,8 @@ TEST(DelayEstimator, FollowsADelayStepWithin3Seconds) {
       {{Far::Speech, 100, 200, 240}, 22},     {{Far::Music, 100, 80, 40}, 23},
       {{Far::Music, 200, 140, 100}, 34},      {{Far::Music, 200, 260, 300}, 28},
       {{Far::Music, 100, 260, 220}, 122},     {{Far::Speech, 200, 140, 180}, 133},
+      {{Far::Music, 200, 60, 20}, 427},       {{Far::Music, 100, 260, 300}, 719},
+      {{Far::Speech, 200, 200, 240}, 437},
   };
   for (const auto& [c, seed] : cases) {
     SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, " +

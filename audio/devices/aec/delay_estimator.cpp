@@ -112,6 +112,7 @@ void CDelayEstimator::Reset() {
   m_blocksSinceCheck = 0;
   m_blocksTaken = 0;
   m_candidate = -1;
+  m_candidateAway = false;
   m_lastOnset = -1;
   m_onsetChecks = 0;
   m_estimate = -1;
@@ -284,6 +285,7 @@ bool CDelayEstimator::Check() {
   m_historyFilled = std::min(m_historyFilled + 1, kHistoryChecks);
   if (m_confidence < kConfident) {
     m_candidate = m_lastOnset = -1;
+    m_candidateAway = false;
     return false;
   }
   // A room's strongest path may come some milliseconds after its first: the delay is where the
@@ -333,16 +335,22 @@ bool CDelayEstimator::Check() {
   // stood out at the last two checks.
   const bool agrees = m_candidate >= 0 && std::abs(peak - m_candidate) <= m_tolerance;
   const bool onsetHolds = m_lastOnset >= 0 && std::abs(onset - m_lastOnset) <= m_tolerance;
+  const bool peakMoved = m_estimatePeak < 0 || std::abs(peak - m_estimatePeak) > m_tolerance;
+  // A long room's two strongest taps may take turns from check to check after a move: with the
+  // onset holding, two checks whose strongest taps both stood away from the estimate's agree too.
+  const bool awayAgrees = agrees || (m_estimate >= 0 && peakMoved && m_candidateAway);
   m_onsetChecks = onsetHolds ? m_onsetChecks + 1 : 1;
   m_candidate = peak;
+  m_candidateAway = peakMoved;
   m_lastOnset = onset;
   bool changed = false;
-  const bool peakMoved = m_estimatePeak < 0 || std::abs(peak - m_estimatePeak) > m_tolerance;
   const bool away = m_estimate < 0 || grew || (peakMoved && (onset < m_estimate - m_earlier || onset > m_estimate + m_later));
   const bool settled = std::abs(onset - m_estimate) > m_tolerance && m_onsetChecks >= kSettleChecks;
-  const bool refine = m_refining > 0 && !peakMoved && agrees && onset > m_estimate + m_tolerance;
+  // A correction after a move needs the strongest tap in the new path, later than the estimate
+  // (which of that room's taps is the strongest may change).
+  const bool refine = m_refining > 0 && peak > m_estimate && agrees && onset > m_estimate + m_tolerance;
   if (m_refining > 0) --m_refining;
-  if (!faded && onsetHolds && ((agrees && away) || settled || refine)) {
+  if (!faded && onsetHolds && ((awayAgrees && away) || settled || refine)) {
     if (away) m_refining = kRefineChecks;
     m_estimate = onset;
     m_estimatePeak = peak;

@@ -114,6 +114,7 @@ class CDelayEstimator {
   int m_blocksSinceCheck = 0;
   int m_blocksTaken = 0;
   int m_candidate = -1;  // the strongest tap's lag at the last check
+  bool m_candidateAway = false;  // that tap stood away from the estimate's strongest tap
   int m_lastOnset = -1;
   int m_onsetChecks = 0;  // checks in a row the onset has held
   int m_estimate = -1;  // working-rate lag (delay plus m_lead)
