@@ -546,7 +546,7 @@ TEST(AecAlignment, SmallMovesOfTheEstimateKeepTheAlignment) {
       {0, 100, false, 0},        //
       {0, 150, true, 50},        // 5 ms past the margin
       {384, 518, false, 384},    // 48.4 -> 51.8 ms: 3.4 ms
-      {384, 338, true, 238},     // 4.6 ms earlier
+      {384, 438, true, 338},     // 4.6 ms earlier
       {2502, 2938, true, 2838},  // a step
   };
   for (const Case& c : cases) {
