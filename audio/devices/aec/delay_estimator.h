@@ -15,10 +15,12 @@
 // the true delay adds up. The delay is where the response begins (the earliest lag before its
 // strongest tap that reaches 40 % of it, or up to 1.5 ms earlier a quarter of it where the lags
 // before the response are quiet), counted only when the strongest tap stands well out of the floor
-// of all lags and two checks in a row agree on the strongest tap and on the onset; it moves at once
-// by more than 5 ms earlier or 22 ms later when the strongest tap has moved since the estimate was
-// taken, otherwise (and by less) once the onset has held for a second, or later once two checks
-// agree within 1.5 s of such a move. A path whose delay moved is seen first in how the response
+// of all lags and two checks in a row agree on the strongest tap (once a delay is held, two whose
+// strongest taps both lie away from the estimate's agree too: a long room's strongest taps take
+// turns) and on the onset; it moves at once by more than 5 ms earlier or 22 ms later when the
+// strongest tap has moved since the estimate was taken, otherwise (and by less) once the onset has
+// held for a second, or later, with the strongest tap past the estimate, once two checks agree
+// within 1.5 s of such a move. A path whose delay moved is seen first in how the response
 // grew over the last second: the new path grows while the old one fades, so a tap that grew far
 // more than the other lags is the new path even while the old one is still the strongest, the onset
 // of a new strongest tap is taken where the old path's tail has gone, and a fading tap is never
