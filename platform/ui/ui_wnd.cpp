@@ -1038,8 +1038,12 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
   bool clientMoved = rec->client.TopLeft() != oldClient.TopLeft();
   bool clientSized = rec->client.Size() != oldClient.Size();
   if (!(flags & SWP_NOZORDER) && rec->widget && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-    if (insertAfter == reinterpret_cast<const CWnd*>(1)) rec->widget->lower();
-    else rec->widget->raise();
+    if (insertAfter == reinterpret_cast<const CWnd*>(1)) {
+      rec->widget->lower();
+    } else {
+      rec->widget->raise();
+      if (!rec->child) WindowCore::RaiseOwned(h);
+    }
   }
   if (moved || clientMoved) {
     CPoint c = rec->child ? CPoint(rec->rect.left + rec->client.left, rec->rect.top + rec->client.top)
@@ -1073,6 +1077,8 @@ BOOL CWnd::ShowWindow(int command) {
       WindowCore::Send(h, WM_SHOWWINDOW, TRUE, 0);
       if (!(rec = Find(h))) return;
       rec->style |= WS_VISIBLE;
+      WindowCore::HintMinimumSize(h);
+      if (!(rec = Find(h))) return;
       if (rec->widget) rec->widget->show();
       WindowCore::Send(h, WM_NCPAINT, 1, 0);
       if (!(rec = Find(h))) return;
@@ -1125,20 +1131,7 @@ BOOL CWnd::ShowWindow(int command) {
     case SW_MAXIMIZE: {
       if (rec->showState == 2) { show(true); break; }
       if (rec->showState == 0) rec->normalRect = rec->rect;
-      MINMAXINFO mmi;
-      CRect work;
-      if (rec->child && Find(rec->parent)) {
-        CRect pc;
-        FromHandle(rec->parent)->GetClientRect(&pc);
-        work = pc;
-      } else {
-        SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
-      }
-      mmi.ptMaxSize = CPoint(work.Width(), work.Height());
-      mmi.ptMaxPosition = CPoint(work.left, work.top);
-      mmi.ptMinTrackSize = CPoint(GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK));
-      mmi.ptMaxTrackSize = CPoint(GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK));
-      WindowCore::Send(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+      const MINMAXINFO mmi = WindowCore::MinMaxInfo(h);
       if (!(rec = Find(h))) return wasVisible;
       setState(2, CRect(CPoint(mmi.ptMaxPosition), CSize(mmi.ptMaxSize.x, mmi.ptMaxSize.y)));
       if (!(rec = Find(h))) return wasVisible;

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,9 +130,13 @@ inline bool g_idleDue = true;
 inline bool g_inIdle = false;
 inline LONG g_idleCount = 0;
 
+// The move or size loop a press on a window's caption or sizing border starts where no window
+// manager takes it over: HTCAPTION moves the window, a sizing hit (HTLEFT .. HTBOTTOMRIGHT) moves
+// the edges it names.
 struct MoveLoop {
   bool active = false;
   HWND hwnd = nullptr;
+  int hit = 0;
   CPoint startCursor;
   CRect startRect;
 };
@@ -221,6 +226,18 @@ struct WindowCore {
   static CRect Insets(DWORD style, DWORD exStyle);
   static void ScheduleRealTimer();
   static void BeginMoveLoop(HWND h);
+  static void BeginSizeLoop(HWND h, int hit);
+  // The window's tracking sizes and maximised place: the defaults, then its WM_GETMINMAXINFO.
+  static MINMAXINFO MinMaxInfo(HWND h);
+  // A top-level window's rectangle as a window manager or a size loop sets it, kept at least at
+  // the window's minimum tracking size: the record, WM_MOVE and WM_SIZE, and a repaint.
+  static void FollowOutsideRect(HWND h, CRect rect);
+  // A window manager minimised, maximised or restored a top-level window.
+  static void FollowOutsideState(HWND h, Qt::WindowStates state);
+  // The window manager's hint of the least size a resizable top-level window takes.
+  static void HintMinimumSize(HWND h);
+  // Owned top-level windows stay above their owner: raised after it, in their z-order.
+  static void RaiseOwned(HWND h);
   static void SetActive(HWND h);
   static void SetCursorWindow(HWND h);
   static void RunIdle(bool force);
@@ -262,6 +279,22 @@ class CWndWidget : public QWidget {
   void focusInEvent(QFocusEvent*) override {
     HWND h = Handle(m_id);
     if (g_focus != h && Find(h)) ::SetFocus(h);
+  }
+  void resizeEvent(QResizeEvent*) override {
+    // A window manager, or a tool such as xdotool, sized a top-level window.
+    WindowRecord* rec = Find(Handle(m_id));
+    if (!rec || rec->child || !isWindow() || !isVisible() || rec->showState == 1) return;
+    if (width() == std::max(1, (int)rec->rect.Width()) && height() == std::max(1, (int)rec->rect.Height())) return;
+    WindowCore::FollowOutsideRect(Handle(m_id), CRect(CPoint(pos().x(), pos().y()), CSize(width(), height())));
+  }
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !isWindow()) return;
+    // Handled once the layer's own ShowWindow, which changes the state too, has returned: only a
+    // state that still differs from the record's came from outside.
+    const uint32_t id = m_id;
+    QMetaObject::invokeMethod(
+        this, [this, id] { WindowCore::FollowOutsideState(Handle(id), windowState()); }, Qt::QueuedConnection);
   }
   void moveEvent(QMoveEvent*) override {
     // A window manager moved a top-level window: keep the record and tell the window.

@@ -418,10 +418,33 @@ void WindowCore::OnMouse(uint32_t id, QMouseEvent* e, int kind) {
       return;
     }
     if (kind == 3) {
+      const CSize by(screen.x - g_move.startCursor.x, screen.y - g_move.startCursor.y);
       CRect r = g_move.startRect;
-      r.OffsetRect(screen.x - g_move.startCursor.x, screen.y - g_move.startCursor.y);
-      CWnd* w = moving->object;
-      w->SetWindowPos(nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      if (g_move.hit == HTCAPTION) {
+        r.OffsetRect(by);
+        moving->object->SetWindowPos(nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+      }
+      const int hit = g_move.hit;
+      const bool left = hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT;
+      const bool right = hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT;
+      const bool top = hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT;
+      const bool bottom = hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT;
+      if (left) r.left += by.cx;
+      if (right) r.right += by.cx;
+      if (top) r.top += by.cy;
+      if (bottom) r.bottom += by.cy;
+      // The dragged edge stops where the window would be smaller than its minimum tracking size
+      // or larger than its maximum; the opposite edge stays.
+      const MINMAXINFO mmi = MinMaxInfo(g_move.hwnd);
+      const LONG w = std::clamp<LONG>(r.Width(), mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+      const LONG h = std::clamp<LONG>(r.Height(), mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+      if (left) r.left = r.right - w;
+      else r.right = r.left + w;
+      if (top) r.top = r.bottom - h;
+      else r.bottom = r.top + h;
+      if ((moving = Find(g_move.hwnd)))
+        moving->object->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return;
   }
@@ -577,6 +600,7 @@ void WindowCore::SetActive(HWND h) {
       if (rec->widget && rec->widget->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
         rec->widget->raise();
         rec->widget->activateWindow();
+        RaiseOwned(h);
       }
       auto it = std::find(g_zOrder.begin(), g_zOrder.end(), rec->id);
       if (it != g_zOrder.end()) {
@@ -599,8 +623,110 @@ void WindowCore::BeginMoveLoop(HWND h) {
   Send(h, WM_ENTERSIZEMOVE, 0, 0);
   g_move.active = true;
   g_move.hwnd = h;
+  g_move.hit = HTCAPTION;
   g_move.startCursor = g_cursorPos;
   g_move.startRect = rec->rect;
+}
+
+void WindowCore::BeginSizeLoop(HWND h, int hit) {
+  WindowRecord* rec = Find(h);
+  if (!rec || rec->child || rec->showState != 0) return;
+  if (rec->widget && rec->widget->windowHandle()) {
+    // A window manager that sizes windows itself does it (its outline, its limits); the layer
+    // follows the sizes it sets.
+    static const struct { int hit; Qt::Edges edges; } kEdges[] = {
+        {HTLEFT, Qt::LeftEdge}, {HTRIGHT, Qt::RightEdge}, {HTTOP, Qt::TopEdge}, {HTBOTTOM, Qt::BottomEdge},
+        {HTTOPLEFT, Qt::TopEdge | Qt::LeftEdge}, {HTTOPRIGHT, Qt::TopEdge | Qt::RightEdge},
+        {HTBOTTOMLEFT, Qt::BottomEdge | Qt::LeftEdge}, {HTBOTTOMRIGHT, Qt::BottomEdge | Qt::RightEdge}};
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+      for (const auto& e : kEdges)
+        if (e.hit == hit && rec->widget->windowHandle()->startSystemResize(e.edges)) return;
+  }
+  Send(h, WM_ENTERSIZEMOVE, 0, 0);
+  g_move.active = true;
+  g_move.hwnd = h;
+  g_move.hit = hit;
+  g_move.startCursor = g_cursorPos;
+  g_move.startRect = rec->rect;
+}
+
+MINMAXINFO WindowCore::MinMaxInfo(HWND h) {
+  MINMAXINFO mmi{};
+  WindowRecord* rec = Find(h);
+  CRect work;
+  if (rec && rec->child && Find(rec->parent)) {
+    CWnd::FromHandle(rec->parent)->GetClientRect(&work);
+  } else {
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  }
+  mmi.ptMaxSize = CPoint(work.Width(), work.Height());
+  mmi.ptMaxPosition = CPoint(work.left, work.top);
+  mmi.ptMinTrackSize = CPoint(GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK));
+  mmi.ptMaxTrackSize = CPoint(GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK));
+  if (rec) Send(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  return mmi;
+}
+
+void WindowCore::FollowOutsideRect(HWND h, CRect rect) {
+  WindowRecord* rec = Find(h);
+  if (!rec || rec->child) return;
+  // Smaller than the window can be (a manager that ignores the hint, a tool): back to its least
+  // size, the top-left corner kept.
+  const MINMAXINFO mmi = MinMaxInfo(h);
+  if (!(rec = Find(h))) return;
+  rect.right = rect.left + std::max<LONG>(rect.Width(), mmi.ptMinTrackSize.x);
+  rect.bottom = rect.top + std::max<LONG>(rect.Height(), mmi.ptMinTrackSize.y);
+  rec->object->SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void WindowCore::FollowOutsideState(HWND h, Qt::WindowStates state) {
+  WindowRecord* rec = Find(h);
+  if (!rec || rec->child || !rec->widget || !(rec->style & WS_VISIBLE)) return;
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  const int outside = (state & Qt::WindowMinimized) ? 1 : (state & Qt::WindowMaximized) ? 2 : 0;
+  if (outside == rec->showState) return;
+  if (rec->showState == 0) rec->normalRect = rec->rect;
+  if (outside == 1) {
+    rec->showState = 1;
+    Send(h, WM_SIZE, SIZE_MINIMIZED, 0);
+    if (g_active == h) g_active = nullptr;
+    return;
+  }
+  // Maximised by the manager, or back from its minimise or maximise: the size it gives follows
+  // (resizeEvent); the window hears the new state at once.
+  rec->showState = outside;
+  Send(h, WM_SIZE, outside == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(rec->client.Width(), rec->client.Height()));
+  if (!(rec = Find(h))) return;
+  Send(h, WM_NCPAINT, 1, 0);
+  if (Find(h)) rec->object->Invalidate(TRUE);
+}
+
+void WindowCore::HintMinimumSize(HWND h) {
+  WindowRecord* rec = Find(h);
+  if (!rec || rec->child || !rec->widget || !(rec->style & WS_THICKFRAME)) return;
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  const MINMAXINFO mmi = MinMaxInfo(h);
+  if (!(rec = Find(h)) || !rec->widget) return;
+  rec->widget->winId();  // the native window, so that the hint is there before it is mapped
+  // On the native window only: the widget itself keeps any size the program gives it.
+  if (QWindow* window = rec->widget->windowHandle())
+    window->setMinimumSize(QSize(std::max<LONG>(1, mmi.ptMinTrackSize.x), std::max<LONG>(1, mmi.ptMinTrackSize.y)));
+}
+
+void WindowCore::RaiseOwned(HWND h) {
+  std::vector<HWND> owned;
+  for (uint32_t id : g_zOrder)
+    if (WindowRecord* r = Find(Handle(id)); r && !r->child && r->parent == h && (r->style & WS_VISIBLE) && r->widget)
+      owned.push_back(Handle(id));
+  for (HWND o : owned) {
+    WindowRecord* r = Find(o);
+    if (!r || !r->widget) continue;
+    r->widget->raise();
+    RaiseOwned(o);
+  }
 }
 
 CRect WindowCore::Insets(DWORD style, DWORD exStyle) {
@@ -785,6 +911,8 @@ LRESULT WindowCore::GenericDefault(CWnd* wnd, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_NCLBUTTONDOWN:
       if (static_cast<int>(w) == HTCAPTION) BeginMoveLoop(h);
+      else if (static_cast<int>(w) >= HTLEFT && static_cast<int>(w) <= HTBOTTOMRIGHT && (rec->style & WS_THICKFRAME))
+        BeginSizeLoop(h, static_cast<int>(w));
       return 0;
     case WM_NCLBUTTONDBLCLK:
       if (static_cast<int>(w) == HTCAPTION && (rec->style & WS_MAXIMIZEBOX))

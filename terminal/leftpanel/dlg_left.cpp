@@ -45,6 +45,11 @@ constexpr int kButtonRowHeight = 21;
 constexpr int kButtonBlockHeight = 2 * kButtonRowHeight;
 constexpr int kChatHeight = 120;
 constexpr int kLocalVideoHeight = 150;
+// Where the panel is too short for everything (below), the member list keeps this many rows in
+// view, and the chat pane and the local video box keep at least these heights while they are shown.
+constexpr int kLeastMemberRows = 3;
+constexpr int kLeastChatHeight = 60;       // the bottom bar and two lines of the history
+constexpr int kLeastLocalVideoHeight = 60;
 constexpr int kVideoBoxBottomGap = 45;
 constexpr int kMicButtonX = 10;
 constexpr int kMicButtonBottomGap = 24;
@@ -511,6 +516,44 @@ void CDlgLeft::OnSize(UINT type, int cx, int cy) {
   Relayout();
 }
 
+int CDlgLeft::LeastTabHeight() {
+  if (!m_tabs.m_hWnd || !m_memberList || !m_memberList->m_hWnd) return 0;
+  // The tab control's header and page frame, and the list's own frame, around the rows.
+  CRect tabs, page, list, rows;
+  m_tabs.GetClientRect(&tabs);
+  m_tabs.GetPageRect(&page);
+  m_memberList->GetWindowRect(&list);
+  m_memberList->GetClientRect(&rows);
+  return tabs.Height() - page.Height() + list.Height() - rows.Height() + kLeastMemberRows * kMemberRowHeight;
+}
+
+// The heights the chat pane (C) and the local video box (V) get in a panel of height H; 0 hides
+// one. As long as the tab control keeps room for kLeastMemberRows rows of the member list, they
+// get their full heights (120 and 150, 0 for one switched off) and the tab control the rest:
+// T = H - Hb - V - C - 42. A shorter panel takes the height the tab control lacks first from the
+// local video box, down to kLeastLocalVideoHeight, then from the chat pane, down to
+// kLeastChatHeight. Where that is not enough, the local video box is hidden and the chat pane
+// takes what is left (up to its full height, at least kLeastChatHeight); shorter still, the chat
+// pane is hidden too, as when both are switched off. The member list is where a person clicks a
+// member to see him, so it is the part that never goes.
+CDlgLeft::PaneHeights CDlgLeft::GiveWay(int H, int leastTabHeight) const {
+  const int fullChat = m_bChatShown ? kChatHeight : 0;
+  PaneHeights h{fullChat, m_bLocalVideoShown ? kLocalVideoHeight : 0};
+  const int room = H - m_nBottomHeight - kButtonBlockHeight - leastTabHeight;  // for the two panes
+  if (h.chat + h.video <= room) return h;
+  if (h.video > 0) {
+    h.video = std::max(kLeastLocalVideoHeight, room - h.chat);
+    if (h.chat > 0 && h.chat + h.video > room) h.chat = std::max(kLeastChatHeight, room - h.video);
+    if (h.chat + h.video <= room) return h;
+    h = PaneHeights{fullChat, 0};
+  }
+  if (h.chat > 0) {
+    h.chat = std::min(h.chat, room);
+    if (h.chat >= kLeastChatHeight) return h;
+  }
+  return PaneHeights{};
+}
+
 void CDlgLeft::Relayout() {
   for (UINT id : {IDC_REQUEST_FLOOR, IDC_REQUEST_CONTROL, IDC_START_RECORD, IDC_START_BROADCAST, IDC_LOCK_ROOM,
                   IDC_LAYOUT_CHOOSER})
@@ -519,8 +562,9 @@ void CDlgLeft::Relayout() {
   CRect client;
   GetClientRect(&client);
   const int W = client.Width(), H = client.Height();
-  const int C = m_bChatShown ? kChatHeight : 0;
-  const int V = m_bLocalVideoShown ? kLocalVideoHeight : 0;
+  const PaneHeights panes = GiveWay(H, LeastTabHeight());
+  const int C = panes.chat;
+  const int V = panes.video;
   const int S = m_splitter.GetWidth();
   const int w3 = W / 3;
   const int T = H - m_nBottomHeight - V - C - kButtonBlockHeight;
@@ -534,12 +578,12 @@ void CDlgLeft::Relayout() {
         if (CSkinButton* b = Button(id); b && b->m_hWnd) b->MoveWindow(col * w3, T + row * kButtonRowHeight, w3, kButtonRowHeight);
   if (m_chat && m_chat->m_hWnd) {
     m_chat->MoveWindow(0, T + kButtonBlockHeight, W - 1, C);
-    m_chat->ShowWindow(m_bChatShown ? SW_SHOW : SW_HIDE);
+    m_chat->ShowWindow(C > 0 ? SW_SHOW : SW_HIDE);
   }
   if (m_videoBox && m_videoBox->m_hWnd) {
     const int top = T + kButtonBlockHeight + C;
     m_videoBox->MoveWindow(0, top, W - 1, std::max(0, H - kVideoBoxBottomGap - top));
-    m_videoBox->ShowWindow(m_bLocalVideoShown ? SW_SHOW : SW_HIDE);
+    m_videoBox->ShowWindow(V > 0 ? SW_SHOW : SW_HIDE);
   }
   if (!m_btnMic.m_hWnd || !m_btnSound.m_hWnd) return;
   CRect mic;

@@ -113,6 +113,15 @@ class CDlgLeft : public CNamedDialog, public ILeftPanel {
   // The button object of a command button id (null for another id).
   CSkinButton* Button(UINT id);
 
+  // The heights Relayout gives the chat pane and the local video box in a panel H high (0: hidden),
+  // and the least height of the tab control that shows three member rows (its rule: dlg_left.cpp).
+  struct PaneHeights {
+    int chat = 0;
+    int video = 0;
+  };
+  PaneHeights GiveWay(int H, int leastTabHeight) const;
+  int LeastTabHeight();
+
  protected:
   BOOL OnInitDialog() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

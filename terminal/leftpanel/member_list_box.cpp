@@ -16,6 +16,7 @@ constexpr int kRoleIconX = 5;
 constexpr int kNameGap = 10;          // after the role icon
 constexpr int kControlIconGap = 105;  // from the role icon's width
 constexpr int kIconGap = 10;          // between the later icons
+constexpr int kNameIconGap = 4;       // between the end of a cut name and the icon after it
 
 // Background of a row whose picture could not be loaded.
 constexpr COLORREF kPlainRowNormal = 0xF6E8D8;
@@ -187,16 +188,8 @@ void CMemberListBox::DrawItem(LPDRAWITEMSTRUCT dis) {
   DrawIcon(dc, roleId, kRoleIconX, y);
   m_roleZone = {kRoleIconX, kRoleIconX + static_cast<int>(role.cx)};
 
-  CGdiObject* oldFont = dc->SelectStockObject(DEFAULT_GUI_FONT);
-  const COLORREF oldText = dc->SetTextColor(0x000000);
-  const int oldMode = dc->SetBkMode(TRANSPARENT);
-  CRect nameRect(role.cx + kNameGap, row.top, row.right, row.bottom);
-  dc->DrawText(m.name.c_str(), -1, &nameRect, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
-  dc->SetBkMode(oldMode);
-  dc->SetTextColor(oldText);
-  dc->SelectObject(oldFont);
-
   int lastWidth = role.cx;
+  int firstIconX = row.right;  // where the name must end: the first icon drawn after it
   const int controlX = role.cx + kControlIconGap;
   if (Active(m.dataControlState)) {
     const bool granted = m.dataControlState == 2;
@@ -204,6 +197,7 @@ void CMemberListBox::DrawItem(LPDRAWITEMSTRUCT dis) {
                             : (open ? IDB_CONTROL_APPLYING_OPEN : IDB_CONTROL_APPLYING);
     lastWidth = DrawIcon(dc, id, controlX, y).cx;
     m_controlZone = {controlX, controlX + lastWidth};
+    firstIconX = std::min(firstIconX, controlX);
   }
   const int floorX = controlX + lastWidth + kIconGap;
   if (Active(m.floorState)) {
@@ -212,12 +206,26 @@ void CMemberListBox::DrawItem(LPDRAWITEMSTRUCT dis) {
                             : (open ? IDB_FLOOR_APPLYING_OPEN : IDB_FLOOR_APPLYING);
     lastWidth = DrawIcon(dc, id, floorX, y).cx;
     m_floorZone = {floorX, floorX + lastWidth};
+    firstIconX = std::min(firstIconX, floorX);
   }
   const int videoX = floorX + lastWidth + kIconGap;
   UINT videoIcon = 0;
   if (m.videoBroadcast) videoIcon = open ? IDB_VIDEO_BROADCAST_OPEN : IDB_VIDEO_BROADCAST;
   else if (m.hasVideo) videoIcon = open ? IDB_VIDEO_OPEN : IDB_VIDEO;
-  if (videoIcon) m_videoZone = {videoX, videoX + static_cast<int>(DrawIcon(dc, videoIcon, videoX, y).cx)};
+  if (videoIcon) {
+    m_videoZone = {videoX, videoX + static_cast<int>(DrawIcon(dc, videoIcon, videoX, y).cx)};
+    firstIconX = std::min(firstIconX, videoX);
+  }
+
+  // The name, cut with an ellipsis where it would run under the row's first icon.
+  CGdiObject* oldFont = dc->SelectStockObject(DEFAULT_GUI_FONT);
+  const COLORREF oldText = dc->SetTextColor(0x000000);
+  const int oldMode = dc->SetBkMode(TRANSPARENT);
+  CRect nameRect(role.cx + kNameGap, row.top, std::max<int>(role.cx + kNameGap, firstIconX - kNameIconGap), row.bottom);
+  dc->DrawText(m.name.c_str(), -1, &nameRect, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
+  dc->SetBkMode(oldMode);
+  dc->SetTextColor(oldText);
+  dc->SelectObject(oldFont);
 
   if (dis->itemState & ODS_SELECTED) {
     CPen pen(PS_SOLID, 1, kMemberRowSelectionColour);

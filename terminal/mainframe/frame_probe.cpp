@@ -115,6 +115,7 @@ QJsonObject FrameProbeState(CMainFrame* frame) {
                     {"locked", g_LoginInfo.roomLocked != 0},
                     {"recording", g_bRecording.load() != 0},
                     {"subtitle", SubtitleJson()},
+                    {"frame", QJsonObject{{"iconic", frame->IsIconic() != 0}, {"zoomed", frame->IsZoomed() != 0}}},
                     {"video", QJsonObject{{"bitRate", g_Settings.BitRate}, {"rollTime", g_Settings.RollTime}}}};
   if (IRecordingCommands* recording = frame->GetPanes().recording) state["polling"] = recording->IsPolling() != 0;
   if (layout) state["layout"] = LayoutJson(layout->Current());
@@ -145,7 +146,8 @@ QJsonObject FrameProbeState(CMainFrame* frame) {
 namespace {
 
 // The member list and the point in it (client coordinates) where a click on the member's row or
-// zone goes: the row just right of the role icon (the name, in no zone), or the zone's middle.
+// zone goes: the row just right of the role icon (the name, in no zone), or the zone's middle;
+// none for a row not wholly in the list's view.
 CMemberListBox* MemberPoint(CMainFrame* frame, DWORD userId, const std::string& zone, CPoint* point) {
   auto* panel = frame ? dynamic_cast<CDlgLeft*>(frame->GetPanes().leftPanel) : nullptr;
   CMemberListBox* list = panel ? panel->m_memberList.get() : nullptr;
@@ -168,6 +170,10 @@ CMemberListBox* MemberPoint(CMainFrame* frame, DWORD userId, const std::string& 
     return nullptr;
   }
   *point = CPoint(x, r.CenterPoint().y);
+  // A row out of the list's view cannot be clicked: there is no point on the screen for it.
+  CRect view;
+  list->GetClientRect(&view);
+  if (!view.PtInRect(*point) || r.bottom > view.bottom) return nullptr;
   return list;
 }
 

@@ -257,6 +257,56 @@ TEST_F(LeftPanelTest, RelayoutPlacesTheBlocks) {
   EXPECT_EQ(Place(IDC_REQUEST_FLOOR).top, tabsShown + 270);
 }
 
+// At every height the panel takes in a window of 640 x 480 and up, the member list shows three
+// whole rows: the local video box gives way first (smaller, then hidden), then the chat pane; from
+// the height where everything fits up, the blocks keep their full heights. The heights: a tall
+// window, the height where everything just fits, the panel of the 640 x 480 window, and shorter
+// ones down to where both panes are hidden.
+TEST_F(LeftPanelTest, ShortPanelsKeepThreeMemberRowsTheVideoBoxGivingWayFirst) {
+  MakePanel(2);
+  AddRow({Own() + 1, "甲", 2});
+  AddRow({Own() + 2, "乙", 2});
+  panel->FillMemberList();
+  const int Hb = panel->m_nBottomHeight, least = panel->LeastTabHeight();
+  ASSERT_GT(least, 3 * kMemberRowHeight);
+  const int fits = Hb + 42 + least + 120 + 150;  // the shortest panel with everything at full height
+  const struct {
+    int height;
+    int chat, video;  // expected heights; -1: shown, shorter than full but at least 60
+  } cases[] = {{900, 120, 150},     {fits, 120, 150},    {fits - 1, 120, -1}, {fits - 90, 120, 60},
+               {fits - 120, -1, 60}, {fits - 150, 60, 60}, {fits - 151, -1, 0}, {fits - 210, 60, 0},
+               {fits - 211, 0, 0},   {Hb + 42 + least, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("panel height " + std::to_string(c.height));
+    panel->MoveWindow(0, 0, kPanelWidth, c.height);
+    Pump();
+    CRect rows;
+    panel->m_memberList->GetClientRect(&rows);
+    EXPECT_GE(rows.Height(), 3 * kMemberRowHeight) << "the member list shows fewer than three rows";
+    CRect third;
+    ASSERT_NE(panel->m_memberList->GetItemRect(2, &third), LB_ERR);
+    EXPECT_LE(third.bottom, rows.bottom) << "the third member's row is cut";
+    const int T = Place(panel->m_tabs).Height();
+    const int chat = panel->m_chat->IsWindowVisible() ? Place(*panel->m_chat).Height() : 0;
+    const int video = panel->m_videoBox->IsWindowVisible() ? c.height - Hb - 42 - T - chat : 0;
+    if (c.chat >= 0) {
+      EXPECT_EQ(chat, c.chat);
+    } else {
+      EXPECT_TRUE(chat >= 60 && chat < 120) << "chat " << chat;
+    }
+    if (c.video >= 0) {
+      EXPECT_EQ(video, c.video);
+    } else {
+      EXPECT_TRUE(video >= 60 && video < 150) << "video " << video;
+    }
+    // Above the height where everything fits, the tab control keeps T = H - Hb - V - C - 42.
+    if (c.height >= fits) {
+      EXPECT_EQ(T, c.height - Hb - 150 - 120 - 42);
+    }
+    EXPECT_EQ(Place(IDC_REQUEST_FLOOR).top, T);
+  }
+}
+
 TEST_F(LeftPanelTest, TheMembersOfTheTableFillTheListAndFollowTheDispatcher) {
   AddRow({7, "张三", 2});
   AddRow({8, "_隐藏", 2});

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <unistd.h>
 
 #include "memory_dc.h"
 #include "skin_bitmap.h"
+#include "skin_check.h"
 #include "skin_dialog.h"
 #include "skin_manifest.h"
 #include "skin_path_table.h"
@@ -119,6 +123,56 @@ QImage CodedStrip(int length, bool alongX, int across) {
 }
 
 int SourceAlong(QRgb p) { return static_cast<int>(qRed(p) | (qGreen(p) << 8)); }
+
+// The start-up check refuses a picture that reads as a bitmap but whose size cannot serve its
+// control, and names the size it has and the size it needs; the generated set passes whole, and a
+// picture larger than it needs passes too.
+TEST(SkinCheck, RefusesPicturesTooSmallForTheirControls) {
+  const std::string& dir = SkinFolder();
+  const std::vector<std::string> all(SkinPathTable, SkinPathTable + SKIN_PATH_COUNT);
+  const SkinCheckResult whole = CheckSkinFiles("Skins", all);
+  EXPECT_TRUE(whole.Ok()) << DescribeSkinProblems(whole, "confdesk");
+  const struct {
+    int index;
+    int width, height;
+    const char* refused;  // the need named in the box; nullptr: the picture passes
+  } cases[] = {
+      {35, 1, 1, "31×18"},   // menu bar button: an empty bar a click does nothing on
+      {35, 30, 22, "31×18"},  // its text area one pixel narrower than two characters
+      {35, 31, 18, nullptr},
+      {0, 1, 1, "52×1"},      // common button: fewer cells than its four, each cut at 8 and 12
+      {0, 51, 24, "52×1"},
+      {13, 200, 20, "71×28"},  // the main window's caption too low for its buttons
+      {19, 4, 40, "1×61"},     // a side border shorter than its second cut
+      {15, 19, 19, "76×19"},   // one cell of a caption button's four
+      {69, 1, 1, nullptr},     // a row background, stretched: any size serves
+  };
+  for (const auto& c : cases) {
+    const std::string path = SkinPathTable[c.index];
+    SCOPED_TRACE(path + " at " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::string file = path;
+    std::replace(file.begin(), file.end(), '\\', '/');
+    file = dir + "/" + file;
+    std::ifstream in(file, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(original.empty());
+    QImage small(c.width, c.height, QImage::Format_RGB32);
+    small.fill(qRgb(120, 160, 205));
+    ASSERT_TRUE(WriteBmpFile(file, small));
+    const SkinCheckResult result = CheckSkinFiles("Skins", all);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
+    if (!c.refused) {
+      EXPECT_TRUE(result.Ok()) << DescribeSkinProblems(result, "confdesk");
+      continue;
+    }
+    ASSERT_EQ(result.problems.size(), 1u) << DescribeSkinProblems(result, "confdesk");
+    const std::string text = DescribeSkinProblems(result, "confdesk");
+    const std::string has = std::to_string(c.width) + "×" + std::to_string(c.height);
+    EXPECT_NE(text.find(result.problems[0].path), std::string::npos) << text;
+    EXPECT_NE(text.find("尺寸 " + has), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("至少需要 ") + c.refused), std::string::npos) << text;
+  }
+}
 
 TEST(SkinBitmap, ThreeSlicesAlongXRepeatTheMiddleAndHandleShortTargets) {
   CSkinBitmap b;

@@ -9,6 +9,7 @@ const char* const kTipMaximize = "最大化窗口";
 const char* const kTipRestore = "还原窗口";
 const char* const kTipMinimize = "最小化窗口";
 constexpr int kButtonTop = 9;
+constexpr int kCornerGrip = 16;  // how far along a border from a corner a drag sizes both edges
 }  // namespace
 
 CDBFrame::CDBFrame() {
@@ -210,6 +211,22 @@ LRESULT CDBFrame::OnNcHitTest(CPoint point) {
   GetClientRect(&client);
   ClientToScreen(&client);
   if (client.PtInRect(point)) return HTCLIENT;
+  // The borders size a resizable window that is neither maximised nor minimised: each side its
+  // edge, and the last kCornerGrip pixels of a border at a corner both edges of that corner (the
+  // borders are a few pixels wide; the corner is what a person reaches for). The side borders
+  // beside the caption size the top corners.
+  if (!wr.PtInRect(point) || !(GetStyle() & WS_THICKFRAME) || IsZoomed() || IsIconic())
+    return CFrameWnd::OnNcHitTest(point);
+  const bool onLeft = point.x < wr.left + m_rcMargins[0], onRight = point.x >= wr.right - m_rcMargins[2];
+  const bool onBottom = point.y >= wr.bottom - m_rcMargins[3];
+  const bool nearLeft = point.x < wr.left + kCornerGrip, nearRight = point.x >= wr.right - kCornerGrip;
+  const bool nearTop = point.y < wr.top + kCornerGrip, nearBottom = point.y >= wr.bottom - kCornerGrip;
+  const bool left = onLeft || (onBottom && nearLeft), right = onRight || (onBottom && nearRight);
+  const bool bottom = onBottom || ((onLeft || onRight) && nearBottom), top = (onLeft || onRight) && nearTop;
+  if (top) return left ? HTTOPLEFT : HTTOPRIGHT;
+  if (bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+  if (left) return HTLEFT;
+  if (right) return HTRIGHT;
   return CFrameWnd::OnNcHitTest(point);
 }
 

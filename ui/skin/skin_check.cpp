@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "paths.h"
+#include "skin_path_table.h"
 #include "ui.h"
 #include "ui_bmp.h"
 
@@ -37,6 +38,77 @@ std::string ShownPath(const std::string& path) {
   return start == std::string::npos ? std::string() : shown.substr(start);
 }
 
+// What a control needs of its picture's size: a strip holds its cells, each cut where its user
+// cuts it; a three-slice picture is longer than its second cut; a caption holds its buttons; a
+// button face holds its text. Keyed by the skin path table's index; pictures drawn as they are or
+// stretched need no more than a pixel.
+struct SizeNeed {
+  int index;
+  int width, height;
+  const char* what;  // the need, as the user reads it
+};
+constexpr SizeNeed kSizeNeeds[] = {
+    {0, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
+    {1, 71, 30, "对话框标题栏图：宽须超过切点 70，高须容下自第 5 行起 25 像素高的标题栏按钮"},
+    {3, 4 * 25, 25, "4 格标题栏按钮图，每格 25×25"},
+    {4, 4 * 25, 25, "4 格标题栏按钮图，每格 25×25"},
+    {5, 4 * 25, 25, "4 格标题栏按钮图，每格 25×25"},
+    {6, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
+    {7, 1, 21, "竖向三段拼接图：高须超过切点 20"},
+    {8, 1, 21, "竖向三段拼接图：高须超过切点 20"},
+    {9, 21, 1, "横向三段拼接图：宽须超过切点 20"},
+    {11, 1, 21, "竖向三段拼接图：高须超过切点 20"},
+    {12, 1, 21, "竖向三段拼接图：高须超过切点 20"},
+    {13, 71, 28, "主窗口标题栏图：宽须超过切点 70，高须容下自第 9 行起 19 像素高的标题栏按钮"},
+    {14, 101, 1, "横向三段拼接图：宽须超过切点 100"},
+    {15, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
+    {16, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
+    {17, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
+    {18, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
+    {19, 1, 61, "竖向三段拼接图：高须超过切点 60"},
+    {20, 1, 61, "竖向三段拼接图：高须超过切点 60"},
+    {21, 61, 1, "横向三段拼接图：宽须超过切点 60"},
+    {22, 26, 1, "横向三段拼接图：宽须超过切点 25"},
+    {23, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
+    {24, 21, 1, "横向三段拼接图：宽须超过切点 20"},
+    {25, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
+    {26, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
+    {27, 4, 1, "4 格滑块图"},
+    {28, 21, 1, "横向三段拼接图：宽须超过切点 20"},
+    {29, 21, 1, "横向三段拼接图：宽须超过切点 20"},
+    {30, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
+    {31, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
+    {32, 31, 1, "横向三段拼接图：宽须超过切点 30"},
+    {33, 31, 1, "横向三段拼接图：宽须超过切点 30"},
+    // The menu bar's buttons take the picture's size; their text area is 7 narrower and 6 lower,
+    // and holds a caption of two characters (24 x 12).
+    {35, 24 + 7, 12 + 6, "菜单栏按钮图：文字区（宽减 7、高减 6）须容下两个汉字（24×12）"},
+    {36, 24 + 7, 12 + 6, "菜单栏按钮图：文字区（宽减 7、高减 6）须容下两个汉字（24×12）"},
+    {37, 24 + 7, 12 + 6, "菜单栏按钮图：文字区（宽减 7、高减 6）须容下两个汉字（24×12）"},
+    {38, 21, 1, "横向三段拼接图：宽须超过切点 20"},
+    {39, 21, 1, "横向三段拼接图：宽须超过切点 20"},
+    {40, 21, 1, "横向三段拼接图：宽须超过切点 20"},
+    {42, 21, 1, "横向三段拼接图：宽须超过切点 20"},
+    {46, 49, 1, "横向三段拼接图：宽须超过切点 48"},
+    {47, 49, 1, "横向三段拼接图：宽须超过切点 48"},
+    {53, 1, 49, "竖向三段拼接图：高须超过切点 48"},
+    {54, 1, 49, "竖向三段拼接图：高须超过切点 48"},
+    {61, 4, 1, "4 格按钮图"},
+    {62, 16, 1, "横向三段拼接图：宽须超过切点 15"},
+    {63, 16, 1, "横向三段拼接图：宽须超过切点 15"},
+    {65, 4, 1, "4 格按钮图"},
+    {66, 4, 1, "4 格按钮图"},
+    {67, 4, 1, "4 格按钮图"},
+};
+
+const SizeNeed* SizeNeedOf(const std::string& path) {
+  for (const SizeNeed& n : kSizeNeeds)
+    if (path == SkinPathTable[n.index]) return &n;
+  return nullptr;
+}
+
+std::string Size(int width, int height) { return std::to_string(width) + "×" + std::to_string(height); }
+
 }  // namespace
 
 SkinCheckResult CheckSkinFiles(const char* folder, const std::vector<std::string>& paths) {
@@ -62,7 +134,15 @@ SkinCheckResult CheckSkinFiles(const char* folder, const std::vector<std::string
       continue;
     }
     std::string error;
-    if (ReadBmpFile(found, &error).isNull()) result.problems.push_back({shown(path), "无法读取为位图（" + error + "）"});
+    const QImage image = ReadBmpFile(found, &error);
+    if (image.isNull()) {
+      result.problems.push_back({shown(path), "无法读取为位图（" + error + "）"});
+      continue;
+    }
+    const SizeNeed* need = SizeNeedOf(path);
+    if (need && (image.width() < need->width || image.height() < need->height))
+      result.problems.push_back({shown(path), "尺寸 " + Size(image.width(), image.height()) + " 不够用，至少需要 " +
+                                                  Size(need->width, need->height) + "（" + need->what + "）"});
   }
   return result;
 }

@@ -1,8 +1,10 @@
 // The start-up check of a program's skin set: every bitmap file its windows load is looked up the
 // way the windows look it up (ResolveSkinPath: the current folder, then the program's folder,
-// case-insensitively) and read as a bitmap, before any skinned window exists. A program whose
-// skin set is incomplete cannot draw its captions, close buttons or bars, so it tells the user in
-// a plain (unskinned) message box which folder or files are missing and ends.
+// case-insensitively) and read as a bitmap, before any skinned window exists; a picture of the
+// skin path table must also be as large as its control needs (a strip's cells, the cuts of a
+// three-slice picture, a caption's buttons, a button face's text). A program whose skin set is
+// incomplete cannot draw its captions, close buttons or bars, so it tells the user in a plain
+// (unskinned) message box which folder or files are missing, unreadable or too small, and ends.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,7 +13,7 @@
 
 struct SkinFileProblem {
   std::string path;    // as the user finds it ("Skins/caption.bmp")
-  std::string reason;  // "不存在", or why it does not read as a bitmap
+  std::string reason;  // "不存在", why it does not read as a bitmap, or why its size does not serve
 };
 
 struct SkinCheckResult {
@@ -22,7 +24,7 @@ struct SkinCheckResult {
 };
 
 // Checks that `folder` ("Skins") exists and that every file of `paths` (relative, '\' or '/')
-// resolves and reads as a bitmap.
+// resolves, reads as a bitmap and, for a skin path table entry, is large enough for its control.
 SkinCheckResult CheckSkinFiles(const char* folder, const std::vector<std::string>& paths);
 
 // What the user reads: the missing folder or the files with their reasons (the first

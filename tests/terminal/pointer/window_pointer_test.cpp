@@ -28,6 +28,7 @@
 #include "fake_meeting.h"
 #include "fake_presence.h"
 #include "meeting_fixture.h"
+#include "pointer_screen.h"
 #include "probe_client.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
@@ -42,7 +43,12 @@ using e2e::Dump;
 using e2e::MemberNamed;
 using e2e::NowMs;
 using e2e::WindowShown;
+using pointertest::AwaitAnswer;
 using pointertest::CXPointer;
+using pointertest::RectOf;
+using pointertest::Screen;
+using pointertest::Text;
+using pointertest::WindowRect;
 
 // Commands of the main window's menus and controls of its panes and dialogs.
 constexpr int kAudioSettings = 33039, kVideoSettings = 33038, kSubtitle = 33045, kFullScreen = 32753;
@@ -79,54 +85,6 @@ bool Near(QRgb a, QRgb b, int tolerance = 12) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
-
-QRect RectOf(const QJsonValue& v) {
-  const QJsonArray a = v.toArray();
-  return a.size() == 4 ? QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()) : QRect();
-}
-
-// The rectangle of the first shown window of this class in a state's "windows".
-QRect WindowRect(const QJsonObject& state, const QString& cls) {
-  for (const QJsonValue& w : state["windows"].toArray())
-    if (w.toObject()["class"].toString() == cls) return RectOf(w.toObject()["rect"]);
-  return QRect();
-}
-
-std::string Text(const QRect& r) {
-  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-         std::to_string(r.height());
-}
-
-// Polls a probe until `request` is answered with ok; the answer, or the last failed one.
-QJsonObject AwaitAnswer(const std::function<QJsonObject(const QJsonObject&)>& ask, const QJsonObject& request,
-                        int deadlineMs = 5000) {
-  const int64_t end = NowMs() + deadlineMs;
-  for (;;) {
-    QJsonObject answer = ask(request);
-    if (answer["ok"].toBool() || NowMs() >= end) return answer;
-    usleep(100000);
-  }
-}
-
-// One person's screen: the X server, the pointer on it and its screenshots.
-struct Screen {
-  std::unique_ptr<deskcasttest::CXvfbServer> xvfb;
-  std::unique_ptr<CXPointer> pointer;
-
-  bool Start(int width, int height) {
-    xvfb = std::make_unique<deskcasttest::CXvfbServer>(width, height);
-    if (!xvfb->Available()) return false;
-    pointer = std::make_unique<CXPointer>(xvfb->Display());
-    return true;
-  }
-  // The whole screen, kept under build/shots/pointer as `name`.png for a person to look at.
-  QImage Shot(const std::string& name) {
-    std::filesystem::create_directories(POINTER_SHOTS_DIR);
-    const std::string path = std::string(POINTER_SHOTS_DIR) + "/" + name + ".png";
-    if (!pointer->GrabScreen(path)) return QImage();
-    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-  }
-};
 
 // ---- The meeting -----------------------------------------------------------------------------------
 

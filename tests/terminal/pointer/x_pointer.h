@@ -37,6 +37,9 @@ class CXPointer {
   bool Type(const std::string& text);
   // The whole screen as a PNG; false when it cannot be written.
   bool GrabScreen(const std::string& path);
+  // Sizes the first top-level window whose name matches the regular expression `name`, as a
+  // window manager or a desktop's snap does (xdotool windowsize).
+  bool SizeWindowNamed(const std::string& name, int width, int height);
 
  private:
   bool Run(const std::string& program, const std::vector<std::string>& args);
