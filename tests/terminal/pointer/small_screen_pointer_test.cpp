@@ -1,10 +1,10 @@
 // The terminal at its least size (640 x 480, the size scripts/demo gives each window on a small
 // screen) through the X server's real pointer: alice (the chair) on a 1024 x 768 screen and bob on
 // a 1280 x 1024 one, each with a work area of 640 x 480 so that the maximised window is the least
-// one. A click on the other's member row opens his video; a subtitle stays over alice's window
-// after the caption's minimise and restore; a drag of the restored window's corner sizes it (never
-// below its least size); a size set from outside (xdotool windowsize, as a window manager or a
-// desktop's snap sets one) is followed, below the least size pushed back to it. Screenshots of each
+// one. A click on the other's member row opens his video; a drag of the restored window's corner
+// sizes it (never below its least size); a size set from outside (xdotool windowsize, as a window
+// manager or a desktop's snap sets one) is followed, below the least size pushed back to it; a
+// subtitle stays over alice's window after the caption's minimise and restore. Screenshots of each
 // step go to build/shots/pointer.
 #include <gtest/gtest.h>
 
@@ -162,41 +162,6 @@ TEST_F(SmallScreenPointerTest, AClickOnAMemberRowAtTheLeastSizeOpensHisVideo) {
   }
 }
 
-// The subtitle covers the bottom of alice's window after the caption's minimise and restore: its
-// grey ("TitleBackColor" 0x808080) shows on the screen where the program places it.
-TEST_F(SmallScreenPointerTest, ASubtitleStaysOverTheWindowAfterMinimiseAndRestore) {
-  CXPointer& pointer = *ScreenOf(Alice()).pointer;
-  ASSERT_TRUE(ClickWhere(Alice(), "the menu bar's 管理", QJsonObject{{"class", "CMenuBar"}, {"button", "管理"}}));
-  ASSERT_TRUE(ClickWhere(Alice(), "字幕设置", QJsonObject{{"menuId", kSubtitle}}));
-  ASSERT_TRUE(Await(Alice(), "the subtitle dialog shows", 5000, [](const QJsonObject& s) { return WindowShown(s, "CDlgTitleSet"); }));
-  ASSERT_TRUE(ClickWhere(Alice(), "the subtitle's text", QJsonObject{{"id", kSubtitleText}}));
-  ASSERT_TRUE(pointer.Type("room 2 after lunch"));
-  ASSERT_TRUE(ClickWhere(Alice(), "确定", QJsonObject{{"id", kOk}, {"title", "确定"}}));
-  ASSERT_TRUE(Await(Alice(), "the subtitle runs", 5000, [](const QJsonObject& s) { return At(s, "subtitle/running").toBool(); }));
-
-  const QRect frame = Frame(Alice());
-  ASSERT_TRUE(pointer.ClickAt(MinimiseX(frame), frame.top() + kCaptionButtonY)) << "the caption's minimise button";
-  ASSERT_TRUE(Await(Alice(), "the window is minimised", 5000, [](const QJsonObject& s) { return At(s, "frame/iconic").toBool(); }));
-  ASSERT_TRUE(pointer.ClickAt(MaxRestoreX(frame), frame.top() + kCaptionButtonY)) << "the caption's restore button";
-  ASSERT_TRUE(Await(Alice(), "the window is back", 5000, [](const QJsonObject& s) { return !At(s, "frame/iconic").toBool(); }));
-  pointer.MoveTo(frame.center().x(), frame.top() + 60);
-  usleep(500000);
-  const QJsonObject state = Alice().State();
-  ASSERT_TRUE(At(state, "subtitle/running").toBool()) << "the subtitle ended before it could be seen";
-  const QRect strip = WindowRect(state, "CSubtitleWnd");
-  ASSERT_FALSE(strip.isEmpty()) << Dump(state);
-  const QImage screen = ScreenOf(Alice()).Shot("least-size-subtitle-after-restore");
-  ASSERT_FALSE(screen.isNull());
-  int grey = 0, all = 0;
-  for (int y = strip.top() + 1; y < strip.bottom(); y += 2)
-    for (int x = strip.left() + 1; x < strip.right(); x += 4, ++all) {
-      const QRgb c = screen.pixel(x, y);
-      grey += std::abs(qRed(c) - 128) < 16 && std::abs(qGreen(c) - 128) < 16 && std::abs(qBlue(c) - 128) < 16;
-    }
-  EXPECT_GT(grey * 2, all) << grey << " of " << all << " samples of the subtitle at " << Text(strip)
-                           << " show its grey: it is behind the window";
-}
-
 // The restored window follows a drag of its bottom-right corner, its panes with it; a drag far
 // inwards stops at the least size.
 TEST_F(SmallScreenPointerTest, ADragOfTheCornerSizesTheWindowNotBelowItsLeastSize) {
@@ -205,12 +170,6 @@ TEST_F(SmallScreenPointerTest, ADragOfTheCornerSizesTheWindowNotBelowItsLeastSiz
     const QRect max = Frame(Alice());
     ASSERT_TRUE(pointer.ClickAt(MaxRestoreX(max), max.top() + kCaptionButtonY)) << "the caption's restore button";
     ASSERT_TRUE(Await(Alice(), "the window is restored", 5000, [](const QJsonObject& s) { return !At(s, "frame/zoomed").toBool(); }));
-  }
-  // A running subtitle covers the window's bottom edge: a double click on it ends it.
-  if (At(Alice().State(), "subtitle/running").toBool()) {
-    const QRect strip = WindowRect(Alice().State(), "CSubtitleWnd");
-    ASSERT_TRUE(pointer.MoveTo(strip.center().x(), strip.center().y()) && pointer.DoubleClick());
-    ASSERT_TRUE(Await(Alice(), "the subtitle ends", 5000, [](const QJsonObject& s) { return !At(s, "subtitle/running").toBool(); }));
   }
   const QRect before = Frame(Alice());
   ASSERT_TRUE(pointer.Drag(before.right() - 2, before.bottom() - 2, before.right() + 148, before.bottom() + 98));
@@ -247,6 +206,41 @@ TEST_F(SmallScreenPointerTest, ASizeSetFromOutsideIsFollowedAndKeptAtLeastTheLea
     const QRgb corner = screen.pixel(at.x() + expected.width() - 30, at.y() + expected.height() - 12);
     EXPECT_GT(qRed(corner) + qGreen(corner) + qBlue(corner), 60) << "unpainted at the window's bottom right";
   }
+}
+
+// The subtitle covers the bottom of alice's window after the caption's minimise and restore: its
+// grey ("TitleBackColor" 0x808080) shows on the screen where the program places it.
+TEST_F(SmallScreenPointerTest, ASubtitleStaysOverTheWindowAfterMinimiseAndRestore) {
+  CXPointer& pointer = *ScreenOf(Alice()).pointer;
+  ASSERT_TRUE(ClickWhere(Alice(), "the menu bar's 管理", QJsonObject{{"class", "CMenuBar"}, {"button", "管理"}}));
+  ASSERT_TRUE(ClickWhere(Alice(), "字幕设置", QJsonObject{{"menuId", kSubtitle}}));
+  ASSERT_TRUE(Await(Alice(), "the subtitle dialog shows", 5000, [](const QJsonObject& s) { return WindowShown(s, "CDlgTitleSet"); }));
+  ASSERT_TRUE(ClickWhere(Alice(), "the subtitle's text", QJsonObject{{"id", kSubtitleText}}));
+  ASSERT_TRUE(pointer.Type("room 2 after lunch"));
+  ASSERT_TRUE(ClickWhere(Alice(), "确定", QJsonObject{{"id", kOk}, {"title", "确定"}}));
+  ASSERT_TRUE(Await(Alice(), "the subtitle runs", 5000, [](const QJsonObject& s) { return At(s, "subtitle/running").toBool(); }));
+
+  const QRect frame = Frame(Alice());
+  ASSERT_TRUE(pointer.ClickAt(MinimiseX(frame), frame.top() + kCaptionButtonY)) << "the caption's minimise button";
+  ASSERT_TRUE(Await(Alice(), "the window is minimised", 5000, [](const QJsonObject& s) { return At(s, "frame/iconic").toBool(); }));
+  ASSERT_TRUE(pointer.ClickAt(MaxRestoreX(frame), frame.top() + kCaptionButtonY)) << "the caption's restore button";
+  ASSERT_TRUE(Await(Alice(), "the window is back", 5000, [](const QJsonObject& s) { return !At(s, "frame/iconic").toBool(); }));
+  pointer.MoveTo(frame.center().x(), frame.top() + 60);
+  usleep(500000);
+  const QJsonObject state = Alice().State();
+  ASSERT_TRUE(At(state, "subtitle/running").toBool()) << "the subtitle ended before it could be seen";
+  const QRect strip = WindowRect(state, "CSubtitleWnd");
+  ASSERT_FALSE(strip.isEmpty()) << Dump(state);
+  const QImage screen = ScreenOf(Alice()).Shot("least-size-subtitle-after-restore");
+  ASSERT_FALSE(screen.isNull());
+  int grey = 0, all = 0;
+  for (int y = strip.top() + 1; y < strip.bottom(); y += 2)
+    for (int x = strip.left() + 1; x < strip.right(); x += 4, ++all) {
+      const QRgb c = screen.pixel(x, y);
+      grey += std::abs(qRed(c) - 128) < 16 && std::abs(qGreen(c) - 128) < 16 && std::abs(qBlue(c) - 128) < 16;
+    }
+  EXPECT_GT(grey * 2, all) << grey << " of " << all << " samples of the subtitle at " << Text(strip)
+                           << " show its grey: it is behind the window";
 }
 
 }  // namespace smallscreen
