@@ -1141,6 +1141,7 @@ BOOL CWnd::ShowWindow(int command) {
     case SW_MINIMIZE: case SW_SHOWMINIMIZED: case SW_SHOWMINNOACTIVE: {
       if (rec->showState == 1) break;
       if (rec->showState == 0) rec->normalRect = rec->rect;
+      rec->stateBeforeMinimise = rec->showState;
       setState(1, rec->rect);
       if (!(rec = Find(h))) return wasVisible;
       if (!(rec->style & WS_VISIBLE)) show(false);

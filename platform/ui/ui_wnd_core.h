@@ -70,6 +70,7 @@ struct WindowRecord {
   bool erase = false;
   bool paintQueued = false;
   int showState = 0;  // 0 normal, 1 minimised, 2 maximised
+  int stateBeforeMinimise = 0;  // what a window manager's restore of a minimised window returns to
   CRect normalRect;
   HRGN region = nullptr;
   bool trackLeave = false;
@@ -289,6 +290,12 @@ class CWndWidget : public QWidget {
   }
   void changeEvent(QEvent* e) override {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) {
+      // Activated, and so raised, by a window manager: owned windows go back above it.
+      const uint32_t id = m_id;
+      QMetaObject::invokeMethod(this, [id] { WindowCore::RaiseOwned(Handle(id)); }, Qt::QueuedConnection);
+      return;
+    }
     if (e->type() != QEvent::WindowStateChange || !isWindow()) return;
     // Handled once the layer's own ShowWindow, which changes the state too, has returned: only a
     // state that still differs from the record's came from outside.

@@ -685,10 +685,14 @@ void WindowCore::FollowOutsideState(HWND h, Qt::WindowStates state) {
   if (!rec || rec->child || !rec->widget || !(rec->style & WS_VISIBLE)) return;
   const QString platform = QGuiApplication::platformName();
   if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
-  const int outside = (state & Qt::WindowMinimized) ? 1 : (state & Qt::WindowMaximized) ? 2 : 0;
+  int outside = (state & Qt::WindowMinimized) ? 1 : (state & Qt::WindowMaximized) ? 2 : 0;
+  // Back from a minimise: to the state the window had before it (the layer's maximise is a place
+  // and size of its own, which a window manager does not know of).
+  if (outside == 0 && rec->showState == 1) outside = rec->stateBeforeMinimise;
   if (outside == rec->showState) return;
   if (rec->showState == 0) rec->normalRect = rec->rect;
   if (outside == 1) {
+    rec->stateBeforeMinimise = rec->showState;
     rec->showState = 1;
     Send(h, WM_SIZE, SIZE_MINIMIZED, 0);
     if (g_active == h) g_active = nullptr;
@@ -696,11 +700,14 @@ void WindowCore::FollowOutsideState(HWND h, Qt::WindowStates state) {
   }
   // Maximised by the manager, or back from its minimise or maximise: the size it gives follows
   // (resizeEvent); the window hears the new state at once.
+  const bool fromMinimised = rec->showState == 1;
   rec->showState = outside;
   Send(h, WM_SIZE, outside == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(rec->client.Width(), rec->client.Height()));
   if (!(rec = Find(h))) return;
   Send(h, WM_NCPAINT, 1, 0);
-  if (Find(h)) rec->object->Invalidate(TRUE);
+  if (!(rec = Find(h))) return;
+  rec->object->Invalidate(TRUE);
+  if (fromMinimised) RaiseOwned(h);
 }
 
 void WindowCore::HintMinimumSize(HWND h) {

@@ -186,6 +186,43 @@ TEST_F(MemberListTest, TheIconsOfEveryRoleAndStateAtTheirZones) {
   EXPECT_EQ(list->m_videoZone.left, list->m_floorZone.right + 10);
 }
 
+// A long name ends with an ellipsis before the row's first icon: right of that limit the row looks
+// exactly as the row of a member with an empty name and the same icons. Rows with only the video
+// icon, with the floor icon first, and with no icon (the name may run to the row's end).
+TEST_F(MemberListTest, ALongNameEndsBeforeTheFirstIconOfItsRow) {
+  const char* kLong = "Maximilian Wolfgang Alexander";
+  const struct {
+    const char* what;
+    BYTE floor, video;
+    int firstIconX;  // 0: no icon
+  } rows[] = {{"camera only", 0, 1, 13 + 105 + 13 + 10 + 13 + 10},
+              {"microphone first", 2, 1, 13 + 105 + 13 + 10},
+              {"no icon", 0, 0, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    QImage shots[2];
+    for (int named = 0; named < 2; ++named) {
+      g_MemberTable.SetObserver(nullptr);
+      list.reset();
+      g_MemberTable.RemoveAll();
+      MakeList({{Own(), "本机", 2}, {kZhang, named ? kLong : "", 2, r.floor, 0, 1, r.video}});
+      shots[named] = Paint();
+    }
+    CRect row;
+    ASSERT_EQ(list->GetItemRect(list->FindRow(kZhang), &row), 0);
+    // The name shows (it differs from the empty one left of the limit) ...
+    const int limit = r.firstIconX ? r.firstIconX - 4 : row.right;
+    int differs = 0;
+    for (int y = row.top; y < row.bottom; ++y)
+      for (int x = 23; x < limit; ++x) differs += shots[0].pixel(x, y) != shots[1].pixel(x, y);
+    EXPECT_GT(differs, 20) << "no name drawn";
+    // ... and nothing of it right of the limit.
+    for (int y = row.top; y < row.bottom; ++y)
+      for (int x = limit; x < row.right; ++x)
+        ASSERT_EQ(shots[0].pixel(x, y), shots[1].pixel(x, y)) << "the name runs on at " << x << "," << y;
+  }
+}
+
 TEST_F(MemberListTest, HoverTipsNameTheIconUnderThePoint) {
   MakeList({{Own(), "本机", 1}, {kZhang, "张三", 2, 1, 2, 1, 1, 0, 1}, {kLi, "李四", 3, 0, 0, 1, 0}});
   Paint();  // the zones come from the rows as drawn
