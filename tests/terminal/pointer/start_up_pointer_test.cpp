@@ -321,11 +321,15 @@ TEST_F(StartUpPointerTest, AProgramWithoutItsSkinSetNamesWhatIsMissingInAPlainBo
     const char* remove;   // a folder or file of the skin set taken away (empty: none)
     const char* garble;   // a file of the skin set that no longer reads as a bitmap (empty: none)
     const char* named;    // what the box and the log name
+    const char* shrink = "";  // a file of the skin set replaced by a bitmap of 1 x 1 (empty: none)
   };
   const Case cases[] = {
       {"confdesk-no-skins", CONFDESK_PATH, "confdesk.log", "Skins", "", "Skins"},
       {"confdesk-no-caption", CONFDESK_PATH, "confdesk.log", "Skins/DBFrameCaption.bmp", "", "Skins/DBFrameCaption.bmp"},
       {"confdesk-bad-arrows", CONFDESK_PATH, "confdesk.log", "", "Res/ComboArrow.bmp", "Res/ComboArrow.bmp"},
+      // A menu bar button of 1 x 1 would leave an empty bar a click does nothing on.
+      {"confdesk-tiny-menu-button", CONFDESK_PATH, "confdesk.log", "", "", "Skins/MenuBarButton.bmp",
+       "Skins/MenuBarButton.bmp"},
       {"lobby-no-skins", LOBBY_PATH, "lobby.log", "Skins", "", "Skins"},
       {"lobby-no-background", LOBBY_PATH, "lobby.log", "Skins/back.bmp", "", "Skins/back.bmp"},
   };
@@ -336,6 +340,14 @@ TEST_F(StartUpPointerTest, AProgramWithoutItsSkinSetNamesWhatIsMissingInAPlainBo
     ASSERT_TRUE(InstallProgram(folder, c.program, true, &error)) << error;
     if (*c.remove) fs::remove_all(folder + "/" + c.remove);
     if (*c.garble) WriteFile(folder + "/" + c.garble, "BM not a bitmap");
+    if (*c.shrink) {
+      // A whole 24-bit bitmap file of one pixel: the 14-byte file header, the 40-byte info header
+      // (1 x 1, one plane, 24 bits, no compression) and one row padded to 4 bytes.
+      const unsigned char dot[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1,
+                                     0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     142, 80, 40, 0};
+      WriteFile(folder + "/" + c.shrink, std::string(reinterpret_cast<const char*>(dot), sizeof dot));
+    }
     CProgramRun run;
     CProgramRun::Options o;
     o.program = folder + "/" + fs::path(c.program).filename().string();
@@ -349,6 +361,7 @@ TEST_F(StartUpPointerTest, AProgramWithoutItsSkinSetNamesWhatIsMissingInAPlainBo
     const std::string text = box["text"].toString().toStdString();
     EXPECT_NE(text.find(c.named), std::string::npos) << text;
     EXPECT_NE(text.find("重新安装"), std::string::npos) << "says what to do: " << text;
+    if (*c.shrink) EXPECT_NE(text.find("尺寸 1×1 不够用"), std::string::npos) << "says why: " << text;
     EXPECT_TRUE(last["state"].toObject()["windows"].toArray().isEmpty()) << "no window of its own besides the box";
     Shot(c.name);
     ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"box", "确定"}}));
