@@ -107,6 +107,38 @@ TEST_F(SkinFrameTest, CreationSwapsTheSystemCaptionForTheSkinsAndKeepsTheClientH
   f->DestroyWindow();
 }
 
+// The borders outside the caption and the client area size a restored resizable frame: each side
+// its edge, a border's last 16 pixels at a corner both edges of it (the side borders beside the
+// caption the top corners); maximised, or without WS_THICKFRAME, they do not.
+TEST_F(SkinFrameTest, BordersAndCornersGiveSizingResults) {
+  auto f = Make(WS_OVERLAPPEDWINDOW);
+  CRect wr;
+  f->GetWindowRect(&wr);
+  const int W = wr.Width(), H = wr.Height();
+  const struct {
+    int x, y;  // window coordinates
+    LRESULT hit;
+  } points[] = {{1, H / 2, HTLEFT},           {W - 2, H / 2, HTRIGHT},        {W / 2, H - 2, HTBOTTOM},
+                {W - 3, H - 3, HTBOTTOMRIGHT}, {W - 15, H - 2, HTBOTTOMRIGHT}, {W - 2, H - 15, HTBOTTOMRIGHT},
+                {3, H - 3, HTBOTTOMLEFT},      {14, H - 1, HTBOTTOMLEFT},      {1, 5, HTTOPLEFT},
+                {W - 2, 5, HTTOPRIGHT},        {W - 20, H - 2, HTBOTTOM},      {W / 2, 10, HTCAPTION},
+                {W / 2, H / 2, HTCLIENT}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(f->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(wr.left + p.x, wr.top + p.y)), p.hit);
+  }
+  f->ShowWindow(SW_MAXIMIZE);
+  f->GetWindowRect(&wr);
+  const LRESULT maximised = f->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(wr.right - 2, wr.bottom - 2));
+  EXPECT_TRUE(maximised < HTLEFT || maximised > HTBOTTOMRIGHT) << maximised;
+  f->DestroyWindow();
+  auto fixed = Make(WS_OVERLAPPED | WS_SYSMENU);
+  fixed->GetWindowRect(&wr);
+  const LRESULT border = fixed->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(wr.right - 2, wr.bottom - 2));
+  EXPECT_TRUE(border < HTLEFT || border > HTBOTTOMRIGHT) << border;
+  fixed->DestroyWindow();
+}
+
 TEST_F(SkinFrameTest, CloseButtonPostsOneCommandAndCallsTheDerivedCloseInstead) {
   auto f = Make(WS_OVERLAPPEDWINDOW);
   QWidget* w = f->GetWidget();
