@@ -6,29 +6,11 @@
 # window at its middle.
 set -uo pipefail
 root=$1 build=$2
-command -v Xvfb >/dev/null || { echo "no Xvfb: skipped"; exit 77; }
-d=$(mktemp -d "${TMPDIR:-/tmp}/demo-tiles.XXXXXX")
-mkdir "$d/tmp"
-xvfb=
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$d"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- demo output"
-  cat "$d/out"
-  exit 1
-}
-
+. "$(dirname "$0")/demo_display.sh"
 width=1920 height=1080
-Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$d/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$d/display" ] && break; sleep 0.1; done
-[ -s "$d/display" ] || { echo "FAIL: the virtual X server did not start"; exit 1; }
+start_display demo-tiles "$width" "$height"
 
-DISPLAY=":$(head -n1 "$d/display")" CONFDESK_BUILD="$build" TMPDIR="$d/tmp" \
+CONFDESK_BUILD="$build" TMPDIR="$d/tmp" \
   "$root/scripts/demo" --manual --seconds 10 --shots "$d/shots" >"$d/out" 2>&1
 status=$?
 [ "$status" = 0 ] || fail "the demo exited with status $status"

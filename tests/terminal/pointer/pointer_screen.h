@@ -1,7 +1,8 @@
-// What the pointer tests share about a person's screen: a virtual X server with the real pointer
-// on it and its screenshots, the rectangles a probe's state gives, and polling a probe for an
-// answer.
+// What the window pointer tests share: a person's screen (a virtual X server with the real pointer
+// on it and its screenshots), the rectangles a probe's state gives, polling a probe for an answer,
+// and a meeting of alice (the chair) and bob, each on a screen of their own.
 #pragma once
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -12,8 +13,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
+#include "fake_mcu.h"
+#include "fake_meeting.h"
 #include "meeting_fixture.h"
+#include "scratch_folder.h"
+#include "terminal_process.h"
 #include "x_pointer.h"
 #include "xvfb_server.h"
 
@@ -64,6 +70,77 @@ struct Screen {
     const std::string path = std::string(POINTER_SHOTS_DIR) + "/" + name + ".png";
     if (!pointer->GrabScreen(path)) return QImage();
     return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+  }
+};
+
+// alice (the chair) and bob, each on a screen of their own, against the fake meeting with the demo
+// room, seeing each other. What could not be set up is in `failure` (`skip`: xdotool is missing).
+struct TwoScreenMeeting {
+  Screen aliceScreen, bobScreen;
+  CScratchFolder scratch;
+  std::unique_ptr<fakemeeting::CFakeMeeting> server;
+  e2e::CTerminalProcess alice, bob;
+  qint64 aliceId = 0, bobId = 0;
+  std::string failure;
+  bool skip = false;
+
+  // `name` names the scratch folder; `adjust` may change each terminal's options before it starts.
+  void Start(const char* name, QSize aliceSize, QSize bobSize,
+             const std::function<void(e2e::TerminalOptions&)>& adjust = nullptr) {
+    if (!CXPointer::Available()) {
+      skip = true;
+      failure = "xdotool is not installed (scripts/setup installs it)";
+      return;
+    }
+    if (!aliceScreen.Start(aliceSize.width(), aliceSize.height()) || !bobScreen.Start(bobSize.width(), bobSize.height())) {
+      failure = "no virtual X server";
+      return;
+    }
+    std::string error;
+    fakemcu::Script script;
+    if (!scratch.Create("", name, &error) || !fakemcu::LoadScript(DEMO_ROOM_JSON, script, error)) {
+      failure = error;
+      return;
+    }
+    server = std::make_unique<fakemeeting::CFakeMeeting>(script);
+    if (!server->Start(0, &error)) {
+      failure = error;
+      return;
+    }
+    for (auto [terminal, screen, user] : {std::tuple{&alice, &aliceScreen, "alice"}, {&bob, &bobScreen, "bob"}}) {
+      e2e::TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, scratch.Dir(), user, std::string(user) + "-pw", server->Ports());
+      o.display = screen->xvfb->Display();
+      if (adjust) adjust(o);
+      if (!terminal->Start(o, &error)) {
+        failure = error;
+        return;
+      }
+    }
+    QJsonObject last;
+    if (!alice.WaitFor([](const QJsonObject& s) { return !e2e::MemberNamed(s, "bob").isEmpty(); }, 30000, &last) ||
+        !bob.WaitFor([](const QJsonObject& s) { return !e2e::MemberNamed(s, "alice").isEmpty(); }, 20000)) {
+      failure = "alice and bob do not see each other; alice's last state:\n" + e2e::Dump(last);
+      return;
+    }
+    aliceId = e2e::At(alice.State(), "login/ownId").toInteger();
+    bobId = e2e::At(bob.State(), "login/ownId").toInteger();
+  }
+
+  // Both terminals and the server stopped; after a failed test the terminals' folders are kept.
+  void Stop(const char* name) {
+    alice.Stop();
+    bob.Stop();
+    if (server) server->Stop();
+    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0 && !scratch.Dir().empty())
+      e2e::KeepArtifacts(scratch.Dir(), E2E_ARTIFACTS_DIR, name);
+  }
+
+  // A test's start: skipped without xdotool, failed when the meeting is not there.
+  ::testing::AssertionResult Ready() const {
+    if (!failure.empty()) return ::testing::AssertionFailure() << failure;
+    if (!alice.Running()) return ::testing::AssertionFailure() << "alice's terminal is gone";
+    if (!bob.Running()) return ::testing::AssertionFailure() << "bob's terminal is gone";
+    return ::testing::AssertionSuccess();
   }
 };
 

@@ -44,74 +44,28 @@ constexpr int kCaptionButtonY = 9 + 9;
 int MinimiseX(const QRect& w) { return w.left() + w.width() - 5 - 3 * 19 + 9; }
 int MaxRestoreX(const QRect& w) { return w.left() + w.width() - 5 - 2 * 19 + 9; }
 
-struct Meeting {
-  Screen aliceScreen, bobScreen;
-  CScratchFolder scratch;
-  std::unique_ptr<fakemeeting::CFakeMeeting> server;
-  CTerminalProcess alice, bob;
-  std::string failure;
-  bool skip = false;
-};
+using Meeting = pointertest::TwoScreenMeeting;
 Meeting* g_meeting = nullptr;
 
 class SmallScreenPointerTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     g_meeting = new Meeting;
-    Meeting& m = *g_meeting;
-    if (!CXPointer::Available()) {
-      m.skip = true;
-      m.failure = "xdotool is not installed (scripts/setup installs it)";
-      return;
-    }
-    if (!m.aliceScreen.Start(1024, 768) || !m.bobScreen.Start(1280, 1024)) {
-      m.failure = "no virtual X server";
-      return;
-    }
-    std::string error;
-    fakemcu::Script script;
-    if (!m.scratch.Create("", "small-screen-pointer", &error) || !fakemcu::LoadScript(DEMO_ROOM_JSON, script, error)) {
-      m.failure = error;
-      return;
-    }
-    m.server = std::make_unique<fakemeeting::CFakeMeeting>(script);
-    if (!m.server->Start(0, &error)) {
-      m.failure = error;
-      return;
-    }
-    for (auto [terminal, screen, user] : {std::tuple{&m.alice, &m.aliceScreen, "alice"}, {&m.bob, &m.bobScreen, "bob"}}) {
-      e2e::TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, m.scratch.Dir(), user, std::string(user) + "-pw", m.server->Ports());
-      o.display = screen->xvfb->Display();
+    g_meeting->Start("small-screen-pointer", QSize(1024, 768), QSize(1280, 1024), [](e2e::TerminalOptions& o) {
       o.environment.push_back({"CONFDESK_WORKAREA", "1,1,640,480"});
-      if (!terminal->Start(o, &error)) {
-        m.failure = error;
-        return;
-      }
-    }
-    QJsonObject last;
-    if (!m.alice.WaitFor([](const QJsonObject& s) { return !MemberNamed(s, "bob").isEmpty(); }, 30000, &last) ||
-        !m.bob.WaitFor([](const QJsonObject& s) { return !MemberNamed(s, "alice").isEmpty(); }, 20000)) {
-      m.failure = "alice and bob do not see each other; alice's last state:\n" + Dump(last);
-    }
+    });
   }
 
   static void TearDownTestSuite() {
-    Meeting* m = g_meeting;
+    g_meeting->Stop("small-screen-pointer");
+    delete g_meeting;
     g_meeting = nullptr;
-    m->alice.Stop();
-    m->bob.Stop();
-    if (m->server) m->server->Stop();
-    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0 && !m->scratch.Dir().empty())
-      e2e::KeepArtifacts(m->scratch.Dir(), E2E_ARTIFACTS_DIR, "small-screen-pointer");
-    delete m;
   }
 
   void SetUp() override {
     ASSERT_NE(g_meeting, nullptr);
     if (g_meeting->skip) GTEST_SKIP() << g_meeting->failure;
-    ASSERT_TRUE(g_meeting->failure.empty()) << g_meeting->failure;
-    ASSERT_TRUE(g_meeting->alice.Running()) << "alice's terminal is gone";
-    ASSERT_TRUE(g_meeting->bob.Running()) << "bob's terminal is gone";
+    ASSERT_TRUE(g_meeting->Ready());
   }
 
   static CTerminalProcess& Alice() { return g_meeting->alice; }

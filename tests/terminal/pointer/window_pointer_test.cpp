@@ -88,79 +88,29 @@ bool Near(QRgb a, QRgb b, int tolerance = 12) {
 
 // ---- The meeting -----------------------------------------------------------------------------------
 
-struct Meeting {
-  Screen aliceScreen, bobScreen;
-  CScratchFolder scratch;
-  std::unique_ptr<fakemeeting::CFakeMeeting> server;
-  CTerminalProcess alice, bob;
-  qint64 aliceId = 0, bobId = 0;
-  std::string failure;  // why the meeting could not be set up
-  bool skip = false;
-};
-
+using Meeting = pointertest::TwoScreenMeeting;
 Meeting* g_meeting = nullptr;
 
 class WindowPointerTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     g_meeting = new Meeting;
-    Meeting& m = *g_meeting;
-    if (!CXPointer::Available()) {
-      m.skip = true;
-      m.failure = "xdotool is not installed (scripts/setup installs it)";
-      return;
-    }
-    if (!m.aliceScreen.Start(kScreenWidth, kScreenHeight) || !m.bobScreen.Start(kScreenWidth, kScreenHeight)) {
-      m.failure = "no virtual X server";
-      return;
-    }
-    std::string error;
-    fakemcu::Script script;
-    if (!m.scratch.Create("", "window-pointer", &error) || !fakemcu::LoadScript(DEMO_ROOM_JSON, script, error)) {
-      m.failure = error;
-      return;
-    }
-    m.server = std::make_unique<fakemeeting::CFakeMeeting>(script);
-    if (!m.server->Start(0, &error)) {
-      m.failure = error;
-      return;
-    }
-    e2e::TerminalOptions alice = e2e::TerminalFor(CONFDESK_PATH, m.scratch.Dir(), "alice", "alice-pw", m.server->Ports());
-    alice.display = m.aliceScreen.xvfb->Display();
-    e2e::TerminalOptions bob = e2e::TerminalFor(CONFDESK_PATH, m.scratch.Dir(), "bob", "bob-pw", m.server->Ports());
-    bob.display = m.bobScreen.xvfb->Display();
-    bob.toneHz = 1500;
-    if (!m.alice.Start(alice, &error) || !m.bob.Start(bob, &error)) {
-      m.failure = error;
-      return;
-    }
-    QJsonObject last;
-    if (!m.alice.WaitFor([](const QJsonObject& s) { return !MemberNamed(s, "bob").isEmpty(); }, 30000, &last) ||
-        !m.bob.WaitFor([](const QJsonObject& s) { return !MemberNamed(s, "alice").isEmpty(); }, 20000)) {
-      m.failure = "alice and bob do not see each other; alice's last state:\n" + Dump(last);
-      return;
-    }
-    m.aliceId = At(m.alice.State(), "login/ownId").toInteger();
-    m.bobId = At(m.bob.State(), "login/ownId").toInteger();
+    g_meeting->Start("window-pointer", QSize(kScreenWidth, kScreenHeight), QSize(kScreenWidth, kScreenHeight),
+                     [](e2e::TerminalOptions& o) {
+                       if (o.user == "bob") o.toneHz = 1500;
+                     });
   }
 
   static void TearDownTestSuite() {
-    Meeting* m = g_meeting;
+    g_meeting->Stop("window-pointer");
+    delete g_meeting;
     g_meeting = nullptr;
-    m->alice.Stop();
-    m->bob.Stop();
-    if (m->server) m->server->Stop();
-    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0 && !m->scratch.Dir().empty())
-      e2e::KeepArtifacts(m->scratch.Dir(), E2E_ARTIFACTS_DIR, "window-pointer");
-    delete m;
   }
 
   void SetUp() override {
     ASSERT_NE(g_meeting, nullptr);
     if (g_meeting->skip) GTEST_SKIP() << g_meeting->failure;
-    ASSERT_TRUE(g_meeting->failure.empty()) << g_meeting->failure;
-    ASSERT_TRUE(g_meeting->alice.Running()) << "alice's terminal is gone";
-    ASSERT_TRUE(g_meeting->bob.Running()) << "bob's terminal is gone";
+    ASSERT_TRUE(g_meeting->Ready());
   }
 
   // No popup of a failed step is left open in the next test's way.
