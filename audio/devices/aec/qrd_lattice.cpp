@@ -76,11 +76,14 @@ void CQrdLattice::Reset() {
   SetLambda(m_startLambda);
   m_nearPower = m_outPower = 0.0;
   m_blockCounter = 0;
-  const float sq1 = std::sqrt(1.0f - m_lambda);
-  for (CAlignedArray<float>* a : {&m_aRe, &m_aIm, &m_bRe, &m_bIm, &m_cRe, &m_cIm, &m_ebIm, &m_rotSIm}) a->Fill(0.0f);
-  m_ebRe.Fill(0.1f * sq1);
-  m_rotC.Fill(m_sqrtLambda);
-  m_rotSRe.Fill(sq1);
+  // No block before the first: no backward error and identity rotations. A lattice that has seen no
+  // far signal then subtracts nothing and the near signal passes unchanged; a stored backward error
+  // (a previous block's worth of far energy on every stage) made the stages predict the near signal
+  // from it, 15-30 dB of a held tone taken away for 100 ms after every start.
+  for (CAlignedArray<float>* a : {&m_aRe, &m_aIm, &m_bRe, &m_bIm, &m_cRe, &m_cIm, &m_ebRe, &m_ebIm, &m_rotSRe,
+                                  &m_rotSIm})
+    a->Fill(0.0f);
+  m_rotC.Fill(1.0f);
   m_rf.Fill(0.1f);
   m_rb.Fill(0.1f);
   m_flatness = 0.1f;

@@ -78,10 +78,14 @@ bool CSubbandAec::SetPrototype(const float* h, int length) {
 }
 
 void CSubbandAec::Reset() {
-  if (m_lattice) m_lattice->Reset();
   m_farBank.Reset();
   m_nearBank.Reset();
   m_synthesis.Reset();
+  Restart();
+}
+
+void CSubbandAec::Restart() {
+  if (m_lattice) m_lattice->Reset();
   if (m_k) {
     m_sRe.Fill(1e-10f);
     m_sIm.Fill(0.0f);

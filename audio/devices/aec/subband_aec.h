@@ -18,6 +18,9 @@ class CSubbandAec {
   void Process(const float* farBlock, const float* nearBlock, float* out, int count, bool postFilter);
   // Back to the start values: lattice, post-filter state, bank delay lines and accumulator.
   void Reset();
+  // Adapts afresh (lattice and post-filter state) to a far signal that moved; the banks keep the
+  // signal they hold, so the cleaned near signal runs on without the banks' delay of silence.
+  void Restart();
 
   int Bands() const { return m_k; }
   int BlockSamples() const { return m_n; }

@@ -252,9 +252,10 @@ void CAudProc::FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const
   // The canceller works on the near frame in m_out against this pair's far frame: the delay is
   // measured between the same two streams.
   if (m_bulk.Process(far, m_out, m_frameSamples)) {
-    // A reference that jumps leaves the canceller's filters matched to the old one: they start afresh.
+    // A reference that jumps leaves the canceller's filters matched to the old one: they start afresh,
+    // while the near signal in the banks runs on (emptied banks would send the banks' delay of silence).
     if (FollowEstimate(m_aligner, m_bulk.Estimate(), m_rate, kAlignMarginSamples * 1000.0 / m_rate))
-      m_aec.Subbands()->Reset();
+      m_aec.Subbands()->Restart();
     AUD_LOG(4, "\n AEC: bulk delay measured %d samples (confidence %.0f), far held back %d samples\n",
             m_bulk.Estimate(), m_bulk.Confidence(), m_aligner.Delay());
     return;
