@@ -244,6 +244,9 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
     m_aligner.Process(far, m_aligned, m_frameSamples);
     m_haveFar |= x != nullptr;
     Cancel(m_aligned);
+  } else {
+    std::memcpy(m_sentPlain[0], m_sentPlain[1], kFrameBytes);
+    std::memcpy(m_sentPlain[1], m_out, kFrameBytes);
   }
   Deliver(y, m_out);
 }
@@ -309,7 +312,19 @@ void CAudProc::SetCallback(void* user, AudioDataCallback callback) {
 
 void CAudProc::SetAEC(int on) {
   std::lock_guard<CRITICAL_SECTION> g(m_pairLock);
+  if (on && !m_aecOn) FillCancellerBanks();
   m_aecOn = on ? 1 : 0;
+}
+
+void CAudProc::FillCancellerBanks() {
+  // The cleaned signal leaves the canceller's filter banks 24 ms after it went in. Switched on while
+  // frames are sent, the canceller starts from the last two frames sent without it, so the sent
+  // sound goes on from them (24 ms of it again) instead of with 24 ms of silence, or with what the
+  // banks held when the canceller was last switched off.
+  const short silence[kBlock] = {};
+  short discarded[kBlock];
+  for (const short* frame : {m_sentPlain[0], m_sentPlain[1]})
+    for (int b = 0; b < m_frameSamples; b += kBlock) m_aec.Process(silence, frame + b, discarded, kBlock);
 }
 
 void CAudProc::SetVolumeControl(int on) {

@@ -84,6 +84,8 @@ class CAudProc {
   bool HoldFar(CAudioFrame* x);
   // The canceller over m_out against `far`, and its synchronisation request.
   void Cancel(const short* far);
+  // Switching the canceller on: its banks take in the frames just sent without it.
+  void FillCancellerBanks();
   // Hands near frame y's samples (cleaned in m_out, or y's own when it bypasses the canceller) to
   // the capture callback.
   void Deliver(CAudioFrame* y, short* samples);
@@ -123,6 +125,7 @@ class CAudProc {
   int m_accumulator = 0;
   unsigned m_frameCounter = 0;  // the level control's frame counter, one per front end
   short m_out[320] = {};  // the near frame being cleaned
+  short m_sentPlain[2][320] = {};  // the last two frames sent while the canceller was off, oldest first
   short m_farNoise[320] = {};
   std::minstd_rand m_noise{12345};
   CRITICAL_SECTION m_pairLock;
