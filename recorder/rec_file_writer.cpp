@@ -71,23 +71,38 @@ int CIndexWriter::NewBlock(IRecFile& file) {
 }
 
 int CIndexWriter::StageEntry(IRecFile& file, const smr::IndexEntry& entry) {
+  if (!RoomToStage()) return EINVAL;
   if (m_blockOffset == smr::kNoBlock || m_header.count >= smr::kEntriesPerBlock) {
     if (int err = NewBlock(file)) return err;
   }
   const uint64_t block = static_cast<uint64_t>(m_blockOffset);
   uint8_t bytes[smr::kEntrySize];
   smr::PutEntry(bytes, entry);
-  // Beyond the count, a reader ignores the slot until PublishEntry counts it.
-  return file.WriteAt(block + smr::kBlockHeaderSize + smr::kEntrySize * m_header.count, bytes, sizeof bytes);
+  // Beyond the count, a reader ignores the slot until PublishEntries counts it.
+  const uint64_t slot = m_header.count + m_staged;
+  if (int err = file.WriteAt(block + smr::kBlockHeaderSize + smr::kEntrySize * slot, bytes, sizeof bytes)) return err;
+  ++m_staged;
+  return 0;
 }
 
-int CIndexWriter::PublishEntry(IRecFile& file) {
+int CIndexWriter::RestageLast(IRecFile& file, const smr::IndexEntry& entry) {
+  if (m_staged == 0) return EINVAL;
+  uint8_t bytes[smr::kEntrySize];
+  smr::PutEntry(bytes, entry);
+  const uint64_t slot = m_header.count + m_staged - 1;
+  return file.WriteAt(static_cast<uint64_t>(m_blockOffset) + smr::kBlockHeaderSize + smr::kEntrySize * slot, bytes,
+                      sizeof bytes);
+}
+
+int CIndexWriter::PublishEntries(IRecFile& file) {
+  if (m_staged == 0) return 0;
   smr::BlockHeader updated = m_header;
-  ++updated.count;
+  updated.count += m_staged;
   uint8_t header[smr::kBlockHeaderSize];
   smr::PutBlockHeader(header, updated);
   if (int err = file.WriteAt(static_cast<uint64_t>(m_blockOffset), header, sizeof header)) return err;
   m_header = updated;
+  m_staged = 0;
   return 0;
 }
 
@@ -244,6 +259,7 @@ DWORD CRecFileWriter::Run() {
   for (;;) {
     CDataBuffer* job = m_jobs->GetFull(INFINITE);
     if (!job) {
+      if (int err = CommitChunks()) KeepErrno(err);
       UpdateDuration(true);
       break;
     }
@@ -267,6 +283,17 @@ DWORD CRecFileWriter::Run() {
     // The duration reaches the disk with the next chunk's flush (or the last one below); a chunk
     // that was written has covered it already.
     if (!(chunkWritten && result == JobResult::Done) && !UpdateDuration(false)) result = JobResult::Failed;
+    // Chunks that waited together are flushed together: one flush makes them all safe and lists
+    // them, where a flush each would write the index block's page once per chunk. A group holds at
+    // most as many chunks as there are job buffers, so no chunk waits for its flush longer than
+    // the chunks queued behind it when it was taken (a caller that keeps the queue full gets a
+    // flush every that many chunks).
+    if (result == JobResult::Failed || m_jobs->GetFullCount() == 0 || m_chunkIndex->Staged() >= m_opt.jobCount) {
+      if (int err = CommitChunks()) {
+        KeepErrno(err);
+        result = JobResult::Failed;
+      }
+    }
     CheckSizeNotice();
     if (result == JobResult::Failed) break;
   }
@@ -331,6 +358,10 @@ CRecFileWriter::JobResult CRecFileWriter::WriteChunk(const smr::IndexEntry& entr
 }
 
 int CRecFileWriter::AppendChunk(const smr::IndexEntry& entry, const uint8_t* bytes, size_t length) {
+  // A full index block's staged entries are counted before the next block is opened.
+  if (!m_chunkIndex->RoomToStage()) {
+    if (int err = CommitChunks()) return err;
+  }
   const uint64_t start = m_file->Size();
   if (int err = m_file->Append(bytes, length)) {
     Rollback(start);
@@ -341,7 +372,7 @@ int CRecFileWriter::AppendChunk(const smr::IndexEntry& entry, const uint8_t* byt
   smr::IndexEntry e = entry;
   e.offset = static_cast<uint32_t>(start);
   e.length = static_cast<uint32_t>(length);
-  const int err = AddEntryDurably(*m_chunkIndex, e);
+  const int err = m_chunkIndex->StageEntry(*m_file, e);
   // Without room for its entry the chunk goes again; any other failure leaves it unlisted.
   if (IsNoSpace(err)) Rollback(start);
   return err;
@@ -353,7 +384,7 @@ void CRecFileWriter::AppendWholeRecordsThatFit(const smr::IndexEntry& entry, con
   smr::IndexEntry e = entry;
   e.offset = static_cast<uint32_t>(m_file->Size());
   e.length = 0;
-  if (m_chunkIndex->StageEntry(*m_file, e) != 0) {
+  if ((!m_chunkIndex->RoomToStage() && CommitChunks() != 0) || m_chunkIndex->StageEntry(*m_file, e) != 0) {
     if (m_opt.log) m_opt.log->Log(1, "The disk is full: a chunk of stream %u (%zu bytes) is not written\n", entry.a, length);
     return;
   }
@@ -367,25 +398,35 @@ void CRecFileWriter::AppendWholeRecordsThatFit(const smr::IndexEntry& entry, con
   if (m_opt.log)
     m_opt.log->Log(1, "The disk is full: %zu of %zu bytes of a chunk of stream %u written, whole records only\n",
                    written, length, entry.a);
-  if (written == 0) return;
+  if (written == 0) {
+    m_chunkIndex->UnstageLast();
+    return;
+  }
   e.offset = static_cast<uint32_t>(start);
   e.length = static_cast<uint32_t>(written);
   // The slot's page is in the file already: writing it again takes no space.
-  int err = m_chunkIndex->StageEntry(*m_file, e);
+  int err = m_chunkIndex->RestageLast(*m_file, e);
   if (!err && !CoverDuration()) err = EIO;
-  if (!err) err = m_file->Sync();
-  if (!err) err = m_chunkIndex->PublishEntry(*m_file);
+  if (!err) err = CommitChunks();
   if (err) KeepErrno(err);
 }
 
-// One flush per entry (and one more when the entry opens an index block): the chunk's bytes and
-// its staged entry are written, the flush puts them on disk together with the previous entry's
-// count and the duration, and only then is the new entry counted. A file cut by a crash at any
-// point therefore lists only complete chunks, and lists every chunk whose count was flushed.
+// One flush for the chunks written since the last one (and one more when an entry opens an index
+// block): their bytes and staged entries are written, the flush puts them on disk together with
+// the previous count and the duration, and only then are the new entries counted. A file cut by a
+// crash at any point therefore lists only complete chunks, and lists every chunk whose count was
+// flushed.
+int CRecFileWriter::CommitChunks() {
+  if (!m_file || m_chunkIndex->Staged() == 0) return 0;
+  int err = m_file->Sync();
+  if (!err) err = m_chunkIndex->PublishEntries(*m_file);
+  return err;
+}
+
 int CRecFileWriter::AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry) {
   int err = index.StageEntry(*m_file, entry);
   if (!err) err = m_file->Sync();
-  if (!err) err = index.PublishEntry(*m_file);
+  if (!err) err = index.PublishEntries(*m_file);
   return err;
 }
 

@@ -32,15 +32,22 @@ class CIndexWriter {
  public:
   explicit CIndexWriter(uint32_t headOffset) : m_headOffset(headOffset) {}
   virtual ~CIndexWriter() = default;
-  // Writes one entry into the slot after the counted ones, opening a new block when there is none
-  // or the current one is full; the entry is not counted yet. Returns 0 or an errno value; on
-  // failure the chain on disk and in memory is as it was.
+  // Writes one entry into the slot after the counted and staged ones, opening a new block when
+  // there is none or the current one is full; the entry is not counted yet. Needs RoomToStage().
+  // Returns 0 or an errno value; on failure the chain on disk and in memory is as it was.
   int StageEntry(IRecFile& file, const smr::IndexEntry& entry);
-  // Counts the staged entry (rewrites the block header). The caller makes the entry and what it
-  // points at durable first, so a count on disk never covers an entry or data that is not.
-  int PublishEntry(IRecFile& file);
+  // Whether StageEntry has a slot: the staged entries of a full block are published first.
+  bool RoomToStage() const { return m_staged == 0 || m_header.count + m_staged < smr::kEntriesPerBlock; }
+  // Writes the last staged entry again (its slot's page is in the file, so this takes no space).
+  int RestageLast(IRecFile& file, const smr::IndexEntry& entry);
+  // Forgets the last staged entry: its slot lies beyond the count and no reader looks at it.
+  void UnstageLast() { if (m_staged > 0) --m_staged; }
+  // Counts the staged entries (rewrites the block header). The caller makes them and what they
+  // point at durable first, so a count on disk never covers an entry or data that is not.
+  int PublishEntries(IRecFile& file);
   int32_t BlockOffset() const { return m_blockOffset; }
   uint32_t Count() const { return m_header.count; }
+  uint32_t Staged() const { return m_staged; }
 
  private:
   int NewBlock(IRecFile& file);
@@ -48,6 +55,7 @@ class CIndexWriter {
   const uint32_t m_headOffset;
   int32_t m_blockOffset = smr::kNoBlock;
   smr::BlockHeader m_header;
+  uint32_t m_staged = 0;  // entries written after the counted ones
 };
 
 class CChunkIndexWriter final : public CIndexWriter {
@@ -124,6 +132,9 @@ class CRecFileWriter final : public CWorkerThread {
   bool CoverDuration();
   // Stages the entry, flushes the file and counts the entry; 0 or an errno value (not kept).
   int AddEntryDurably(CIndexWriter& index, const smr::IndexEntry& entry);
+  // Flushes the file and counts the chunk entries staged since the last flush; 0 or an errno
+  // value (not kept).
+  int CommitChunks();
   void KeepError(int cause, long osError);
   void KeepErrno(int err);
   // Cuts the file back to `length`, but never below the end of an index block that is linked.

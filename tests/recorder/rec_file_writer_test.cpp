@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -139,10 +140,15 @@ TEST(RecFileWriter, APowerCutAtAnyPointReadsBackCompleteChunksOnly) {
     journal = w.state->journal;
   }
   std::vector<size_t> syncs;
-  for (size_t i = 0; i < journal.size(); ++i)
+  size_t truncates = 0, secondBlockSync = 0;  // the second index block's flush, among the flushes
+  for (size_t i = 0; i < journal.size(); ++i) {
+    if (journal[i].op == MemFileState::kTruncate && ++truncates == 2) secondBlockSync = syncs.size();
     if (journal[i].op == MemFileState::kSync) syncs.push_back(i);
-  ASSERT_GE(syncs.size(), chunks.size());
-  EXPECT_LE(syncs.size(), chunks.size() + 3) << "one flush per chunk, one per index block and the last one";
+  }
+  ASSERT_EQ(truncates, 2u) << "two index blocks";
+  ASSERT_GE(secondBlockSync, 6u);
+  ASSERT_LE(syncs.size(), chunks.size() + 3) << "at most one flush per chunk, one per index block and the last one";
+  ASSERT_LT(secondBlockSync + 1, syncs.size());
 
   CScratchFolder dir{"confdesk-test"};
   const std::string path = dir.Path("cut.smr");
@@ -160,7 +166,7 @@ TEST(RecFileWriter, APowerCutAtAnyPointReadsBackCompleteChunksOnly) {
   };
 
   std::vector<size_t> windows = {0, 1, 2};
-  for (size_t k = 1018; k < 1030; ++k) windows.push_back(k);
+  for (size_t k = secondBlockSync - 6; k < std::min(secondBlockSync + 6, syncs.size() - 2); ++k) windows.push_back(k);
   windows.push_back(syncs.size() - 2);
   windows.push_back(syncs.size() - 1);
   std::vector<uint8_t> base;
@@ -228,7 +234,7 @@ TEST(RecFileWriter, TheDurationCoversEveryListedRecordAtEveryFlushAndIsExactAtTh
     for (const auto& c : r.StreamChunks(smr::kAudio)) last = std::max(last, c.b);
     ASSERT_GE(r.Header().duration, last) << "flush " << flushes;
   }
-  EXPECT_GE(flushes, 300u);
+  EXPECT_GE(flushes, 100u) << "chunks that waited together share a flush, three at most";
   EXPECT_EQ(GetU32(image.data() + smr::kDurationOffset), elapsed + 7) << "exact once stopped";
 }
 
@@ -245,6 +251,29 @@ TEST(RecFileWriter, StopWritesEveryQueuedChunk) {
   stopper.join();
   const uint64_t block = smr::kBodyStart + chunk.size();
   EXPECT_EQ(w.U32At(block + 8), 4u) << "all four chunks are in the index";
+}
+
+// Chunks that wait while the writer is busy are made safe and listed by one flush together: the
+// index block's page is written once for them, not once per chunk.
+TEST(RecFileWriter, ChunksThatWaitTogetherShareOneFlush) {
+  MemWriter w(4);
+  CEvent gate(true, false);
+  ASSERT_EQ(w.writer->Open("m", "/rec"), 1);
+  w.state->gate = &gate;  // the first chunk holds the writer inside its write while three more wait
+  const auto chunk = GoldenChunk();
+  for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(w.writer->QueueChunk(chunk.data(), chunk.size(), smr::kCommand, i), 1);
+  gate.Set();
+  w.writer->Stop();
+  std::vector<MemFileState::Change> journal;
+  {
+    std::lock_guard<std::mutex> g(w.state->lock);
+    journal = w.state->journal;
+  }
+  const uint64_t block = smr::kBodyStart + chunk.size();
+  EXPECT_EQ(w.U32At(block + 8), 4u) << "all four chunks are in the index";
+  // The index block's own flush, one for the four chunks, the last one when the writer stops.
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const auto& c) { return c.op == MemFileState::kSync; }),
+            3);
 }
 
 TEST(RecFileWriter, AFailedChunkRollsBackAndLaterChunksAreRefusedAtOnce) {
