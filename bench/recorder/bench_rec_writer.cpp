@@ -1,5 +1,6 @@
 // Record file writer: throughput against a plain loop of write(256 KiB) + fdatasync on the same
-// disk (nine rounds, the two taking turns; min/median/max), then the time a caller blocks in
+// disk (nine rounds, taking turns; min/median/max), as the recorder runs it and with one job buffer
+// (a flush for every chunk, as in the loop), then the time a caller blocks in
 // QueueChunk at the terminal's load (16 audio sources at 50 packets/s, 16 videos at 384 kbit/s;
 // chunks handed over as the stream writers fill them), with 3 and 8 job buffers. Usage: bench_rec_writer [--out-dir DIR] (a folder on the disk to measure;
 // default: the temporary folder).
@@ -37,8 +38,12 @@ double PlainLoopMBps(const std::string& dir) {
   return kChunks * (kChunk / 1048576.0) / s;
 }
 
-double WriterMBps(const std::string& dir) {
-  CRecFileWriter writer;
+// The writer as the recorder runs it (three job buffers: chunks that wait together share a flush),
+// or with one job buffer, so that every chunk has a flush of its own as in the loop.
+double WriterMBps(const std::string& dir, DWORD jobs) {
+  CRecFileWriter::Options o;
+  o.jobCount = jobs;
+  CRecFileWriter writer(o);
   if (!writer.Open("bench", dir)) return 0;
   std::vector<uint8_t> data(kChunk, 'v');
   const auto t0 = Clock::now();
@@ -108,21 +113,29 @@ int main(int argc, char** argv) {
   // Rounds in which the two take turns going first; before each run the disk is brought to rest,
   // so that no run pays for the writeback of the one before.
   constexpr int kRounds = 9;
-  std::vector<double> plain, ours, ratio;
+  std::vector<double> plain, ours, single, ratio, singleRatio;
   for (int round = 0; round < kRounds; ++round) {
-    double p = 0, o = 0;
-    for (int turn = 0; turn < 2; ++turn) {
+    double p = 0, o = 0, one = 0;
+    for (int turn = 0; turn < 3; ++turn) {
       sync();
-      if ((round + turn) % 2 == 0) p = PlainLoopMBps(dir);
-      else o = WriterMBps(dir);
+      switch ((round + turn) % 3) {
+        case 0: p = PlainLoopMBps(dir); break;
+        case 1: o = WriterMBps(dir, 3); break;
+        default: one = WriterMBps(dir, 1); break;
+      }
     }
     plain.push_back(p);
     ours.push_back(o);
+    single.push_back(one);
     ratio.push_back(o / p);
-    printf("round %d: writer %.1f MB/s, write+fdatasync loop %.1f MB/s, ratio %.2f\n", round + 1, o, p, o / p);
+    singleRatio.push_back(one / p);
+    printf("round %d: writer %.1f MB/s, with one job buffer %.1f MB/s, write+fdatasync loop %.1f MB/s, ratios %.2f, %.2f\n",
+           round + 1, o, one, p, o / p, one / p);
   }
   printf("throughput (min/median/max of %d rounds): writer %s MB/s, write+fdatasync loop %s MB/s, ratio %s\n", kRounds,
          Spread(ours, "%.1f").c_str(), Spread(plain, "%.1f").c_str(), Spread(ratio, "%.2f").c_str());
+  printf("a flush per chunk (one job buffer): writer %s MB/s, ratio %s\n", Spread(single, "%.1f").c_str(),
+         Spread(singleRatio, "%.2f").c_str());
   BlockingAtTerminalLoad(dir, 3);
   BlockingAtTerminalLoad(dir, 8);
   return 0;
