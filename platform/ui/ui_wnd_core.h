@@ -230,8 +230,8 @@ struct WindowCore {
   static void BeginSizeLoop(HWND h, int hit);
   // The window's tracking sizes and maximised place: the defaults, then its WM_GETMINMAXINFO.
   static MINMAXINFO MinMaxInfo(HWND h);
-  // A top-level window's rectangle as a window manager or a size loop sets it, kept at least at
-  // the window's minimum tracking size: the record, WM_MOVE and WM_SIZE, and a repaint.
+  // A top-level window's rectangle as a window manager or a tool sets it (a resizable one kept at
+  // least at its minimum tracking size): the record, WM_MOVE and WM_SIZE, and a repaint.
   static void FollowOutsideRect(HWND h, CRect rect);
   // A window manager minimised, maximised or restored a top-level window.
   static void FollowOutsideState(HWND h, Qt::WindowStates state);

@@ -671,12 +671,14 @@ MINMAXINFO WindowCore::MinMaxInfo(HWND h) {
 void WindowCore::FollowOutsideRect(HWND h, CRect rect) {
   WindowRecord* rec = Find(h);
   if (!rec || rec->child) return;
-  // Smaller than the window can be (a manager that ignores the hint, a tool): back to its least
-  // size, the top-left corner kept.
-  const MINMAXINFO mmi = MinMaxInfo(h);
-  if (!(rec = Find(h))) return;
-  rect.right = rect.left + std::max<LONG>(rect.Width(), mmi.ptMinTrackSize.x);
-  rect.bottom = rect.top + std::max<LONG>(rect.Height(), mmi.ptMinTrackSize.y);
+  // A resizable window smaller than it can be (a manager that ignores the hint, a tool): back to
+  // its least size, the top-left corner kept. Other windows (pop-ups, tips) keep what they get.
+  if (rec->style & WS_THICKFRAME) {
+    const MINMAXINFO mmi = MinMaxInfo(h);
+    if (!(rec = Find(h))) return;
+    rect.right = rect.left + std::max<LONG>(rect.Width(), mmi.ptMinTrackSize.x);
+    rect.bottom = rect.top + std::max<LONG>(rect.Height(), mmi.ptMinTrackSize.y);
+  }
   rec->object->SetWindowPos(nullptr, rect.left, rect.top, rect.Width(), rect.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
