@@ -499,10 +499,21 @@ void CServerDispatcher::OnSubtitle(DWORD senderId, std::span<const BYTE> payload
   if (m_panes.subtitle) m_panes.subtitle->ShowSubtitle(text);
 }
 
+bool CServerDispatcher::BoardDataAllowed(size_t bytes) {
+  DWORD holder = 0;
+  const bool held = m_state.members.FindDataControlHolder(&holder);
+  if (held && holder != m_state.login.ownUserId) return true;
+  if (m_state.log)
+    m_state.log->Log(1, "whiteboard data of %zu bytes dropped: %s\n", bytes,
+                     held ? "this terminal holds data control itself" : "no member holds data control");
+  return false;
+}
+
 void CServerDispatcher::OnData(std::span<const BYTE> block) {
   if (block.empty()) return;
   switch (block[0] & 0xF0) {
     case kKindBoard:
+      if (!BoardDataAllowed(block.size())) break;
       if (m_panes.board) m_panes.board->OnReceiveRecords(block);
       HistoryStep(block);
       break;
@@ -523,6 +534,8 @@ void CServerDispatcher::OnDataBatch(std::span<const BYTE> run) {
     bool board = false;
     switch (rest[0] & 0xF0) {
       case kKindBoard:
+        // Records nobody may have sent end the walk: the rest of the run cannot be split from them.
+        if (!BoardDataAllowed(rest.size())) return 0;
         if (m_panes.board) used = m_panes.board->OnReceiveRecords(rest);
         board = true;
         break;

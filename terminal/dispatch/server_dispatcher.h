@@ -97,6 +97,10 @@ class CServerDispatcher {
   void OnSelectVideoDevice(const SelectVideoDeviceMsg& m);
   void OnRelayedData(const RelayedDataMsg& m);
   void OnSubtitle(DWORD senderId, std::span<const BYTE> payload);
+  // Whiteboard records come from the member holding data control, the one member whose whiteboard
+  // draws and sends (CMD_DATA does not name its sender): with nobody else holding it, the bytes are
+  // dropped with a log line, neither applied nor kept in the history.
+  bool BoardDataAllowed(size_t bytes);
   void OnData(std::span<const BYTE> block);
   void OnDataBatch(std::span<const BYTE> run);
   // Whiteboard bytes another member sent, after the frame applied them: the history and, while

@@ -20,7 +20,13 @@ std::string B(std::initializer_list<int> bytes) {
 
 }  // namespace
 
-TEST_F(DispatchTest, DataBlocksGoByTheirKindNibble) {
+// Another member holds data control: the whiteboard records it sends are taken.
+class DataRoutingTest : public DispatchTest {
+ protected:
+  DataRoutingTest() { members.SetDataControlState(kOther, 2); }
+};
+
+TEST_F(DataRoutingTest, DataBlocksGoByTheirKindNibble) {
   struct Case {
     const char* name;
     std::string block;
@@ -44,7 +50,7 @@ TEST_F(DispatchTest, DataBlocksGoByTheirKindNibble) {
   }
 }
 
-TEST_F(DispatchTest, WhileRecordingTheRecorderGetsTheSameWhiteboardBytes) {
+TEST_F(DataRoutingTest, WhileRecordingTheRecorderGetsTheSameWhiteboardBytes) {
   g_bRecording.store(TRUE);
   EXPECT_EQ(Send(Data(B({0x01, 0x01, 0xaa}))),
             (Calls{"board.OnReceiveRecords(0101aa)", "history.Add(0101aa)", "rec.WriteBoardData(0101aa)"}));
@@ -53,7 +59,7 @@ TEST_F(DispatchTest, WhileRecordingTheRecorderGetsTheSameWhiteboardBytes) {
   EXPECT_EQ(Send(Data(B({0x21, 0x00}))), Calls{"web.OnReceiveRecords(2100)"});
 }
 
-TEST_F(DispatchTest, BatchWalk) {
+TEST_F(DataRoutingTest, BatchWalk) {
   struct Case {
     const char* name;
     std::string run;
@@ -78,7 +84,7 @@ TEST_F(DispatchTest, BatchWalk) {
   }
 }
 
-TEST_F(DispatchTest, BatchOverCountIsClampedAndEndsTheWalk) {
+TEST_F(DataRoutingTest, BatchOverCountIsClampedAndEndsTheWalk) {
   // The whiteboard claims more than the run holds.
   trace.consume = [](char frame, std::span<const BYTE> rest) -> size_t {
     return frame == 'b' ? rest.size() + 100 : CDispatchTrace::ConsumeOwnKind(frame, rest);
@@ -94,7 +100,7 @@ TEST_F(DispatchTest, BatchOverCountIsClampedAndEndsTheWalk) {
   EXPECT_EQ(Send(Batch(B({0x11, 0x00, 0x01, 0x00}))), Calls{"doc.OnReceiveRecords(11000100)"});
 }
 
-TEST_F(DispatchTest, HistoryStepRunsUnderTheApplicationLock) {
+TEST_F(DataRoutingTest, HistoryStepRunsUnderTheApplicationLock) {
   bool lockedElsewhere = false;
   DispatchEntryPoints entries = trace.EntryPoints();
   entries.history.Add = [&](const BYTE*, size_t) {
@@ -111,6 +117,28 @@ TEST_F(DispatchTest, HistoryStepRunsUnderTheApplicationLock) {
   EXPECT_TRUE(lockedElsewhere);
   std::unique_lock<std::recursive_mutex> after(ApplicationLock(), std::try_to_lock);
   EXPECT_TRUE(after.owns_lock()) << "released afterwards";
+}
+
+TEST_F(DispatchTest, WhiteboardDataIsDroppedUnlessAnotherMemberHoldsDataControl) {
+  // CMD_DATA names no sender: only the holder of data control draws and sends whiteboard records.
+  struct Case {
+    const char* name;
+    DWORD holder;  // 0: nobody
+  };
+  for (const Case& c : {Case{"nobody holds data control", 0}, Case{"this terminal holds it", kOwn}}) {
+    SCOPED_TRACE(c.name);
+    members.SetDataControlState(kOther, 0);
+    members.SetDataControlState(kOwn, 0);
+    if (c.holder) members.SetDataControlState(c.holder, 2);
+    g_bRecording.store(TRUE);
+    EXPECT_EQ(Send(Data(B({0x02, 0x01, 0xaa}))), Calls{});
+    // In a batch the whiteboard's records end the walk; a web record before them is taken.
+    EXPECT_EQ(Send(Batch(B({0x21, 0x00, 0x01, 0x01, 0xaa, 0x21, 0x00}))), Calls{"web.OnReceiveRecords(21000101aa2100)"});
+    g_bRecording.store(FALSE);
+  }
+  EXPECT_NE(LogText().find("whiteboard data of 3 bytes dropped: no member holds data control"), std::string::npos)
+      << LogText();
+  EXPECT_NE(LogText().find("this terminal holds data control itself"), std::string::npos);
 }
 
 TEST_F(DispatchTest, RelayedDataBySubCommand) {

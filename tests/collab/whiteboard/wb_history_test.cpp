@@ -138,6 +138,8 @@ TEST_F(HistoryTest, TheDispatcherKeepsTheWhiteboardBytesOfABatchThroughTheTermin
   LoginInfo login;
   login.ownUserId = 1;
   CMemberTable members(login);
+  members.AddMember(7, "li", 2);
+  members.SetDataControlState(7, 2);  // the member whose whiteboard draws
   TerminalSettings settings;
   DispatchPanes panes;
   panes.board = b.frame;
