@@ -1,10 +1,12 @@
 // The whiteboard's transfer list: uploads announced to the server's whiteboard list, downloads
 // reporting each picture of a page, Stop by id and CloseAll.
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "log_writer.h"
+#include "message_box.h"
 #include "transfer_dialog.h"
 #include "transfer_fixture.h"
 #include "wb_file_dlg_list.h"
@@ -207,6 +209,61 @@ TEST_F(WbTransferTest, AFailedDownloadShowsItsTextAndLeavesTheList) {
   EXPECT_EQ(m_watcher.notices[0].text, "下载白板文档失败!");
   EXPECT_EQ(m_watcher.notices[0].timeout, 5000u);
   EXPECT_EQ(std::find(m_arrived.begin(), m_arrived.end(), 2u), m_arrived.end()) << "no end report for a failure";
+}
+
+// However many pages announce pictures, one download (one dialog, one connection) runs; the others
+// wait in order, and one stopped while it waits never starts.
+TEST_F(WbTransferTest, DownloadsRunOneAtATimeInTheOrderTheyCame) {
+  for (unsigned i = 0; i < 3; ++i) m_files.AddWbPage(kConference, kFolder, i, Picture(700, static_cast<char>('k' + i)));
+  std::vector<std::pair<uint32_t, uint32_t>> arrived;
+  m_list.SetPageDownloaded([&](uint32_t page, uint32_t index) { arrived.emplace_back(page, index); });
+  std::vector<std::vector<std::string>> local(3);
+  for (uint32_t page = 0; page < 3; ++page) {
+    for (unsigned i = 0; i < 3; ++i) local[page].push_back(m_home.Path("p" + std::to_string(page) + "_" + std::to_string(i)));
+    ASSERT_TRUE(m_list.StartReceiving("127.0.0.1", kPageId + page, 3, 0, local[page], kFolder.c_str()));
+  }
+  EXPECT_EQ(m_list.ReceivingCount(), 1u);
+  EXPECT_EQ(m_list.WaitingCount(), 2u);
+  m_list.StopReceiving(kPageId + 1);
+  EXPECT_EQ(m_list.WaitingCount(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return m_list.ReceivingCount() == 0 && m_list.WaitingCount() == 0; }));
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {kPageId, 0}, {kPageId, 1}, {kPageId, 2}, {kPageId + 2, 0}, {kPageId + 2, 1}, {kPageId + 2, 2}};
+  EXPECT_EQ(arrived, expected);
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadFile(local[2][i]), Picture(700, static_cast<char>('k' + i)));
+    EXPECT_FALSE(std::filesystem::exists(local[1][i])) << "the stopped page's pictures were fetched";
+  }
+  EXPECT_TRUE(m_watcher.notices.empty());
+}
+
+// A list torn down while a failed download's notice is still up: the dialog, which goes with its
+// window later, reports nothing to the list that is gone.
+TEST_F(WbTransferTest, AListGoneWhileAFailedDownloadShowsItsNoticeHearsNothingMore) {
+  const auto local = ServeThreePictures();
+  fakefs::HttpFault missing;
+  missing.status = 404;
+  m_files.SetHttpFault("/WBShare/1/" + kFolder + "/" + kFolder + "0", missing);
+  auto list = std::make_unique<CWBFileDlgList>();
+  ASSERT_TRUE(list->StartReceiving("127.0.0.1", kPageId, 3, 0, local, kFolder.c_str()));
+  ASSERT_TRUE(list->StartReceiving("127.0.0.1", kPageId + 1, 3, 0, local, kFolder.c_str()));  // waits
+  // Runs before the watcher answers the notice (every pass of the loop, where the watcher waits a
+  // millisecond).
+  QTimer teardown;
+  teardown.setInterval(0);
+  bool gone = false;
+  QObject::connect(&teardown, &QTimer::timeout, [&] {
+    if (!gone && dynamic_cast<CMessageBox*>(CWnd::GetActiveWindow())) {
+      list.reset();
+      gone = true;
+    }
+  });
+  teardown.start();
+  ASSERT_TRUE(PumpUntil([&] { return gone && m_watcher.notices.size() == 1; }));
+  uitest::Advance(1000);
+  teardown.stop();
+  EXPECT_EQ(m_watcher.notices[0].text, "下载白板文档失败!");
+  EXPECT_TRUE(m_files.WaitNoConnections()) << "the waiting download never started";
 }
 
 TEST_F(WbTransferTest, StopAndCloseAllStopEachTransferBeforeItsWindowGoes) {

@@ -1,6 +1,5 @@
 // With a recording running, a sub-page's background picture goes into the record file once,
-// however often it is shown, hidden or zoomed, and not while its file is still the empty one a
-// download reserved.
+// however often it is shown, hidden or zoomed, and not while it has not arrived (no file yet).
 #include <QBuffer>
 #include <QImage>
 #include <filesystem>
@@ -55,16 +54,16 @@ TEST_F(RecordTest, BackgroundIsEmbeddedOncePerSubPageAndNotWhileEmpty) {
   view->InitForDownload("doc", 0x5150, WBSize{320, 240}, 2, 2);
   ASSERT_EQ(view->GetBackgroundCount(), 2);
   ASSERT_EQ(view->GetBackgroundFiles(files, 2), 2);
-  ASSERT_EQ(fs::file_size(files[0]), 0u);
+  ASSERT_FALSE(fs::exists(files[0]));
 
   fs::create_directories(dir / "rec");
   ASSERT_EQ(MTR_StartRecord("board", (dir / "rec").c_str()), 1);
   g_bRecording = TRUE;
   Paint();
-  EXPECT_FALSE(view->HasBackgroundCache());  // the empty file is "not there yet"
+  EXPECT_FALSE(view->HasBackgroundCache());  // no file: "not there yet"
   Paint();
 
-  // The first picture arrives (renamed over the reserved file); the next paint takes it.
+  // The first picture arrives (renamed into its name); the next paint takes it.
   const std::string jpeg = JpegBytes(320, 240);
   {
     const std::string part = files[0] + ".part";

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <set>
+#include <string>
 
 #include "draw_obj_kinds.h"
 #include "wb_bytes.h"
@@ -258,25 +260,34 @@ TEST(WBDocumentFile, FailedLoadChangesNothing) {
   EXPECT_EQ(size, (WBSize{1000, 700}));
 }
 
-TEST(WBDocumentPages, CreateEmptyPagesReservesDistinctFiles) {
+TEST(WBDocumentPages, CreateEmptyPagesNamesDistinctFilesInTheTempFolderWithoutMakingThem) {
   CScratchFolder temp{"wbtest"};
   CWBDocument doc;
   doc.SetTempFolder(temp.Dir() + "/");
   ASSERT_TRUE(doc.CreateEmptyPages(3, 0x10002));  // low 16 bits: 2 pictures
   EXPECT_EQ(doc.GetBackgroundCount(), 2);
-  EXPECT_EQ(ListFolder(temp).size(), 2u);
   CWBDocument other;
   other.SetTempFolder(temp.Dir() + "/");
   ASSERT_TRUE(other.CreateEmptyPages(5, 9));  // never more than the count
   EXPECT_EQ(other.GetBackgroundCount(), 5);
-  EXPECT_EQ(ListFolder(temp).size(), 7u);
-  struct stat st {};
-  ASSERT_EQ(stat(doc.GetSubPage(0)->picturePath.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
+  // The files come with the pictures: announced ones make none.
+  EXPECT_TRUE(ListFolder(temp).empty());
+  std::set<std::string> names;
+  for (CWBDocument* d : {&doc, &other})
+    for (int i = 0; i < d->GetSubPageCount(); ++i)
+      if (const std::string& path = d->GetSubPage(i)->picturePath; !path.empty()) {
+        EXPECT_EQ(path.rfind(temp.Dir() + "/", 0), 0u) << path;
+        names.insert(path);
+      }
+  EXPECT_EQ(names.size(), 7u);
   std::string files[10];
   EXPECT_EQ(doc.GetBackgroundFiles(files, 10), 3);
   EXPECT_TRUE(files[2].empty());
   EXPECT_EQ(doc.GetBackgroundFiles(files, 1), 1);
+  // Saved before its pictures arrive, the page has empty picture entries.
+  const std::string bytes = doc.SaveToBytes();
+  ASSERT_EQ(bytes.size(), 5u + 4 + 3 * 2 + 3 * 4);
+  EXPECT_EQ(bytes.substr(bytes.size() - 12), std::string(12, '\0'));
 }
 
 TEST(WBDocumentPages, ObjectListOperations) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "wb_bytes.h"
 #include "wb_dump.h"
 #include "wb_page_set.h"
+#include "wb_record_policy.h"
 #include "wb_records.h"
 #include "wb_test_util.h"
 
@@ -187,7 +189,7 @@ TEST(WBPageSet, NewPageChecksAndHolderQuery) {
       EXPECT_EQ(relay.sent[0].second, std::string("\x40\x00", 2));
     }
   }
-  // The terminal reserves background files for the pictures to download; the player does not.
+  // The terminal names background files for the pictures to download; the player does not.
   Apply(set, NewPage(20, 3, {800, 600}, 2));
   EXPECT_EQ(set.FindPage(20)->doc->GetBackgroundCount(), 2);
   CFakeRelay quiet;
@@ -332,3 +334,25 @@ TEST(WBPageSet, ChangeNotifications) {
 }
 
 }  // namespace
+
+// Whatever a run of records announces, the set holds at most kWBMaxPages pages, makes no file for
+// a picture that has not arrived, and asks the holder of data control for its sub-page once.
+TEST(WBPageSet, ARunOfNewPagesMakesAtMostTheMostPagesAndAsksTheHolderOnce) {
+  for (WBPagePolicy policy : {WBPagePolicy::Terminal, WBPagePolicy::Player}) {
+    SCOPED_TRACE(policy == WBPagePolicy::Terminal ? "terminal" : "player");
+    CScratchFolder temp{"wbtest"};
+    CFakeRelay relay;
+    relay.hasHolder = true;
+    relay.holder = 5;
+    CWBPageSet set(policy, &relay);
+    set.SetTempFolder(temp.Dir() + "/");
+    std::string run;
+    for (DWORD id = 1; id <= 100; ++id) run += NewPage(id, 255, {800, 600}, 255);
+    EXPECT_EQ(Apply(set, run), run.size());
+    EXPECT_EQ(set.GetPages().size(), static_cast<size_t>(kWBMaxPages));
+    EXPECT_NE(set.FindPage(kWBMaxPages), nullptr);
+    EXPECT_EQ(set.FindPage(kWBMaxPages + 1), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.Dir()));
+    EXPECT_EQ(relay.sent.size(), policy == WBPagePolicy::Terminal ? 1u : 0u);
+  }
+}

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "log_writer.h"
 #include "paths.h"
+#include "process_temp_folder.h"
 #include "scoped_lock.h"
 #include "wb_log.h"
 #include "wb_picture.h"
@@ -63,6 +65,7 @@ CWBDocument::~CWBDocument() { RemoveAll(); }
 
 std::string CWBDocument::GetTempFolder() const {
   if (!m_tempFolder.empty()) return m_tempFolder;
+  if (std::string own = GetProcessTempFolder(); !own.empty()) return own;
   return GetAppDataDir() + "Temp/";
 }
 
@@ -100,10 +103,19 @@ BOOL CWBDocument::Create(int count, const char* const* paths) {
   return TRUE;
 }
 
-std::string CWBDocument::ReserveBackgroundFile(DWORD tick, int index) {
+std::string CWBDocument::MakeTempFolder() const {
   std::string folder = GetTempFolder();
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  if (!CreateFolderTree(folder.c_str())) return {};
+  if (!CreateFolderTree(folder.c_str())) {
+    WBLog().Log(1, "whiteboard: the temp folder %s cannot be made: %s", folder.c_str(), std::strerror(errno));
+    return {};
+  }
+  return folder;
+}
+
+std::string CWBDocument::ReserveBackgroundFile(DWORD tick, int index) {
+  const std::string folder = MakeTempFolder();
+  if (folder.empty()) return {};
   // mkstemp opens with O_EXCL: two documents (or two members' pages) never share a file.
   std::string pattern = folder + "wb" + std::to_string(tick) + "_" + std::to_string(index) + "_XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -120,10 +132,19 @@ std::string CWBDocument::ReserveBackgroundFile(DWORD tick, int index) {
 BOOL CWBDocument::CreateEmptyPages(int count, int pictureCount) {
   RemoveAll();
   if (!MakeSubPages(count)) return FALSE;
-  CScopedLock hold(&m_lock);
   const int pictures = std::min(count, static_cast<int>(pictureCount & 0xFFFF));
-  const DWORD tick = GetTickCount();
-  for (int i = 0; i < pictures; ++i) m_subPages[i].picturePath = ReserveBackgroundFile(tick, i);
+  if (pictures <= 0) return TRUE;
+  // Only names: a picture's file is made when the picture arrives (the download writes it beside
+  // its name and renames it into place), so an announced picture that never comes costs nothing.
+  // The process id and a number of its own per document keep the names apart from every other
+  // page's, in this process and in any other one sharing the folder.
+  static std::atomic<uint32_t> documents{0};
+  const std::string folder = MakeTempFolder();
+  if (folder.empty()) return TRUE;
+  const std::string prefix =
+      folder + "wb" + std::to_string(getpid()) + "_" + std::to_string(documents.fetch_add(1)) + "_";
+  CScopedLock hold(&m_lock);
+  for (int i = 0; i < pictures; ++i) m_subPages[i].picturePath = prefix + std::to_string(i);
   return TRUE;
 }
 
@@ -183,7 +204,7 @@ bool CWBDocument::ParseWbf(const uint8_t* data, size_t size, std::vector<WBSubPa
   }
   if (n == 0) return true;
   // Every object list takes at least its 2-byte count.
-  if (n > 0x7FFFFFFFu || n > in.Left() / 2) {
+  if (n > m_maxSubPages || n > in.Left() / 2) {
     m_loadStatus = {WbfError::BadSubPageCount, 5};
     return false;
   }
@@ -248,7 +269,10 @@ std::string CWBDocument::SaveToBytes() {
   }
   for (const WBSubPage& page : m_subPages) {
     std::string picture;
-    if (!page.picturePath.empty() && !ReadWholeFile(page.picturePath.c_str(), picture)) {
+    struct stat st {};
+    // A downloaded page's picture that has not arrived has no file yet: an empty entry.
+    const bool present = !page.picturePath.empty() && (stat(page.picturePath.c_str(), &st) == 0 || errno != ENOENT);
+    if (present && !ReadWholeFile(page.picturePath.c_str(), picture)) {
       WBLog().Log(1, "whiteboard: background %s cannot be read; saved without it", page.picturePath.c_str());
       picture.clear();
     }

@@ -28,7 +28,8 @@ class CWBDocument {
   // the first picture's size (FALSE when it cannot be read, the sub-pages staying).
   BOOL Create(int count, const char* const* paths);
   // Empties the document and makes `count` empty sub-pages, the first `pictureCount` (low 16 bits,
-  // at most count) of them with a reserved background file for a download.
+  // at most count) of them with the name of a background file for a download: a name in the temp
+  // folder no other page uses, whose file the download makes when the picture arrives.
   BOOL CreateEmptyPages(int count, int pictureCount);
   // Reads a .wbf file into a fresh document that replaces this one only on success.
   BOOL Load(const char* path);
@@ -60,9 +61,14 @@ class CWBDocument {
   CRITICAL_SECTION* GetLock() { return &m_lock; }
 
   // Folder the backgrounds of loaded and downloaded sub-pages are unpacked to (created when
-  // missing); default: the application folder's "Temp".
+  // missing); default: the process's own temp folder (GetProcessTempFolder), else the application
+  // folder's "Temp".
   void SetTempFolder(const std::string& folder) { m_tempFolder = folder; }
   std::string GetTempFolder() const;
+
+  // The most sub-pages a loaded file may have (a file with more is refused before anything of it is
+  // made: BadSubPageCount at its count); default: as many as the file can hold.
+  void SetMaxSubPages(uint32_t count) { m_maxSubPages = count; }
 
   // Why the last Load failed, and where.
   const WbfStatus& GetLoadStatus() const { return m_loadStatus; }
@@ -74,6 +80,8 @@ class CWBDocument {
  private:
   // `count` empty sub-pages in an emptied document; false when they cannot be had.
   bool MakeSubPages(int count);
+  // The temp folder, made when missing, ending with '/'; empty when it cannot be made.
+  std::string MakeTempFolder() const;
   // A new, empty background file in the temp folder for sub-page `index` (O_EXCL); empty on failure.
   std::string ReserveBackgroundFile(DWORD tick, int index);
   bool ParseWbf(const uint8_t* data, size_t size, std::vector<WBSubPage>& pages, WBSize& pageSize);
@@ -84,4 +92,5 @@ class CWBDocument {
   CRITICAL_SECTION m_lock;
   std::string m_tempFolder;
   WbfStatus m_loadStatus;
+  uint32_t m_maxSubPages = 0x7FFFFFFFu;
 };

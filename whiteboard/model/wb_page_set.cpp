@@ -29,13 +29,14 @@ void CWBPageSet::RemoveAllPages() {
 
 size_t CWBPageSet::OnReceiveRecords(const uint8_t* data, size_t length) {
   size_t used = 0;
+  bool newPages = false;
+  int refused = 0;
   while (used < length) {
     WBPageRecord rec;
     const size_t n = ParsePageRecord(data + used, length - used, rec);
     if (rec.kind == WBREC_NEW_PAGE) {
-      if (n > 0) ApplyNewPage(rec);
-      // Applied, skipped or too short: the holder of data control is asked for its sub-page.
-      QueryHolderPage();
+      newPages = true;
+      if (n > 0 && !ApplyNewPage(rec)) ++refused;
     }
     if (n == 0) break;
     switch (rec.kind) {
@@ -68,12 +69,17 @@ size_t CWBPageSet::OnReceiveRecords(const uint8_t* data, size_t length) {
     }
     used += n;
   }
+  WBLogPagesRefused(refused, static_cast<int>(m_pages.size()));
+  // After new pages (applied, skipped or too short) the holder of data control is asked for its
+  // sub-page: once for the run, whose pages all come from that holder.
+  if (newPages) QueryHolderPage();
   return used;
 }
 
-void CWBPageSet::ApplyNewPage(const WBPageRecord& rec) {
+bool CWBPageSet::ApplyNewPage(const WBPageRecord& rec) {
   const WBNewPageInfo& info = rec.newPage;
-  if (!WBAcceptNewPage(info)) return;
+  if (!WBAcceptNewPage(info)) return true;
+  if (m_pages.size() >= static_cast<size_t>(kWBMaxPages)) return false;
   auto page = std::make_unique<WBPage>();
   page->id = info.pageId;
   page->title = info.title;
@@ -83,17 +89,18 @@ void CWBPageSet::ApplyNewPage(const WBPageRecord& rec) {
   if (!m_tempFolder.empty()) page->doc->SetTempFolder(m_tempFolder);
   page->doc->SetPageSize(info.size);
   const int pictures = m_policy == WBPagePolicy::Terminal ? info.pictureCount : 0;
-  if (!page->doc->CreateEmptyPages(info.subPageCount, pictures)) return;
+  if (!page->doc->CreateEmptyPages(info.subPageCount, pictures)) return true;
   m_pages.push_back(std::move(page));
   WBPage& added = *m_pages.back();
   if (m_observer && !m_observer->OnPageCreated(added)) {
     m_pages.pop_back();
-    return;
+    return true;
   }
   // The new page is shown.
   m_activeId = info.pageId;
   m_hasActive = true;
   if (m_observer) m_observer->OnPageActivated(added);
+  return true;
 }
 
 void CWBPageSet::ApplyClosePage(DWORD id) {

@@ -82,7 +82,8 @@ class CWBPageSet {
   void SetObserver(IWBPageSetObserver* observer) { m_observer = observer; }
 
  private:
-  void ApplyNewPage(const WBPageRecord& rec);
+  // False when the page was not made because the set holds kWBMaxPages pages.
+  bool ApplyNewPage(const WBPageRecord& rec);
   void ApplyClosePage(DWORD id);
   void ApplyZoom(uint16_t numerator, uint16_t denominator);
   void QueryHolderPage();

@@ -4,7 +4,7 @@
 
 bool WBAcceptNewPage(const WBNewPageInfo& info) {
   if (info.size.cx < 1 || info.size.cx > kMaxReceivedPageSide || info.size.cy < 1 ||
-      info.size.cy > kMaxReceivedPageSide || info.subPageCount < 1 || info.subPageCount > 255) {
+      info.size.cy > kMaxReceivedPageSide || info.subPageCount < 1 || info.subPageCount > kWBMaxSubPages) {
     WBLog().Log(1, "whiteboard: new page 0x%08x of %dx%d with %d sub-pages skipped", info.pageId, info.size.cx,
                 info.size.cy, info.subPageCount);
     return false;
@@ -19,4 +19,10 @@ bool WBAcceptZoom(uint16_t numerator, uint16_t denominator) {
     return false;
   }
   return true;
+}
+
+void WBLogPagesRefused(int refused, int held) {
+  if (refused > 0)
+    WBLog().Log(1, "whiteboard: %d new pages not made: the whiteboard holds %d pages, as many as it keeps", refused,
+                held);
 }

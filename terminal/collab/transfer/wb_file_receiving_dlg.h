@@ -20,6 +20,9 @@ class CDlgWbFileReceiving : public CTransferDialog {
                     const std::vector<std::string>& localFiles, const char* serverFolder);
   // Stops the download without a report (the list destroys the dialog next).
   void Stop() { StopPolling(); }
+  // The list is going away while this dialog, its transfer ended, still shows its notice: nothing
+  // is reported to it any more.
+  void DetachReport() { m_pReport = nullptr; }
 
   uint32_t m_nDialogId = 0;   // the whiteboard page that shows the document
   uint32_t m_nHandle = 0;     // the library's
@@ -34,5 +37,5 @@ class CDlgWbFileReceiving : public CTransferDialog {
   void OnDestroy() override;
 
  private:
-  IWBTransferReport* m_pReport;  // not owned; outlives the dialog
+  IWBTransferReport* m_pReport;  // not owned; outlives the dialog unless detached
 };

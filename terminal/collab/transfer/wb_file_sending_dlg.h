@@ -18,6 +18,9 @@ class CDlgWBFileSending : public CTransferDialog {
   BOOL StartSend(uint32_t dialogId, uint32_t shareCategory, uint8_t listingFlag, const std::string& title,
                  uint32_t width, uint32_t height, const std::vector<std::string>& files);
   void Stop() { StopPolling(); }
+  // The list is going away while this dialog, its transfer ended, still shows its notice: nothing
+  // is reported to it any more.
+  void DetachReport() { m_pReport = nullptr; }
 
   uint32_t m_nDialogId = 0;
   uint32_t m_nShareCategory = 0xFFFFFFFF;  // the whiteboard-list folder; 0xFFFFFFFF for none
@@ -37,5 +40,5 @@ class CDlgWBFileSending : public CTransferDialog {
   void OnDestroy() override;
 
  private:
-  IWBTransferReport* m_pReport;  // not owned; outlives the dialog
+  IWBTransferReport* m_pReport;  // not owned; outlives the dialog unless detached
 };

@@ -1,9 +1,11 @@
 #include "wb_file_dlg_list.h"
 
+#include <QObject>
+#include <QTimer>
 #include <algorithm>
-#include <utility>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "command_manager.h"
 #include "log_writer.h"
@@ -33,7 +35,7 @@ size_t Cp936Length(const std::string& text) {
 
 }  // namespace
 
-CWBFileDlgList::CWBFileDlgList() : m_pCommands(&g_CommandManager) {}
+CWBFileDlgList::CWBFileDlgList() : m_scheduler(std::make_unique<QObject>()), m_pCommands(&g_CommandManager) {}
 
 CWBFileDlgList::~CWBFileDlgList() { CloseAll(); }
 
@@ -75,13 +77,26 @@ void CWBFileDlgList::StopSending(uint32_t dialogId) {
 
 BOOL CWBFileDlgList::StartReceiving(const char* server, uint32_t dialogId, uint8_t flag, uint8_t compressed,
                                     const std::vector<std::string>& localFiles, const char* serverFolder) {
+  WaitingDownload download{server ? server : "", dialogId, flag, compressed, localFiles, serverFolder ? serverFolder : ""};
+  if (m_receiving.empty() && m_waiting.empty()) return StartNow(download);
+  if (m_waiting.size() >= kMaxWaitingDownloads) {
+    Log("the pictures of page 0x%08x are not fetched: %zu downloads wait already", dialogId, m_waiting.size());
+    return FALSE;
+  }
+  Log("the pictures of page 0x%08x wait for the download before them (%zu waiting)", dialogId, m_waiting.size() + 1);
+  m_waiting.push_back(std::move(download));
+  return TRUE;
+}
+
+BOOL CWBFileDlgList::StartNow(const WaitingDownload& download) {
   auto* dlg = new CDlgWbFileReceiving(this);
   if (!dlg->Create()) {
     delete dlg;
     return FALSE;
   }
   dlg->ShowWindow(SW_SHOW);
-  if (!dlg->StartReceive(server, dialogId, flag, compressed, localFiles, serverFolder)) {
+  if (!dlg->StartReceive(download.server.c_str(), download.dialogId, download.flag, download.compressed,
+                         download.localFiles, download.serverFolder.c_str())) {
     dlg->DestroyWindow();
     return FALSE;
   }
@@ -89,7 +104,30 @@ BOOL CWBFileDlgList::StartReceiving(const char* server, uint32_t dialogId, uint8
   return TRUE;
 }
 
+void CWBFileDlgList::ScheduleNext() {
+  if (m_bNextScheduled || m_waiting.empty() || !m_receiving.empty()) return;
+  m_bNextScheduled = true;
+  QTimer::singleShot(0, m_scheduler.get(), [this] {
+    m_bNextScheduled = false;
+    StartWaiting();
+  });
+}
+
+void CWBFileDlgList::StartWaiting() {
+  // A download that cannot start has shown its notice; the next one tries in its place.
+  while (m_receiving.empty() && !m_waiting.empty()) {
+    const WaitingDownload next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    StartNow(next);
+  }
+}
+
 void CWBFileDlgList::StopReceiving(uint32_t dialogId) {
+  auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto& d) { return d.dialogId == dialogId; });
+  if (waiting != m_waiting.end()) {
+    m_waiting.erase(waiting);
+    return;
+  }
   auto it = std::find_if(m_receiving.begin(), m_receiving.end(), [&](auto* d) { return d->m_nDialogId == dialogId; });
   if (it == m_receiving.end()) return;
   CDlgWbFileReceiving* dlg = *it;
@@ -99,6 +137,9 @@ void CWBFileDlgList::StopReceiving(uint32_t dialogId) {
 }
 
 void CWBFileDlgList::CloseAll() {
+  m_waiting.clear();
+  for (CDlgWBFileSending* dlg : std::exchange(m_endedSending, {})) dlg->DetachReport();
+  for (CDlgWbFileReceiving* dlg : std::exchange(m_endedReceiving, {})) dlg->DetachReport();
   // Copies: a dialog that reports while another closes never changes a list under the walk.
   const std::vector<CDlgWBFileSending*> sending = std::exchange(m_sending, {});
   const std::vector<CDlgWbFileReceiving*> receiving = std::exchange(m_receiving, {});
@@ -114,6 +155,7 @@ void CWBFileDlgList::CloseAll() {
 
 void CWBFileDlgList::OnSendingDone(CDlgWBFileSending* dlg, int success) {
   Erase(m_sending, dlg);
+  m_endedSending.push_back(dlg);
   if (!success || dlg->m_nListingFlag != 0) return;
   if (Cp936Length(dlg->m_strTitle) > kMaxItemTextBytes || Cp936Length(dlg->m_strServerFolder) > kMaxItemTextBytes) {
     Log("document \"%s\" in \"%s\" is not announced: its title or folder exceeds %zu CP936 bytes",
@@ -128,6 +170,7 @@ void CWBFileDlgList::OnSendingDone(CDlgWBFileSending* dlg, int success) {
 
 void CWBFileDlgList::OnReceivingDone(CDlgWbFileReceiving* dlg, int success) {
   Erase(m_receiving, dlg);
+  m_endedReceiving.push_back(dlg);
   // The pictures not reported while polling (the last, and any that came after the last poll).
   if (success) {
     for (uint32_t index = dlg->m_nLastIndex; index < dlg->m_nCount; ++index) OnPageDownloaded(dlg->m_nDialogId, index);
@@ -141,4 +184,7 @@ void CWBFileDlgList::OnPageDownloaded(uint32_t pageId, uint32_t index) {
 void CWBFileDlgList::OnDialogGone(void* dlg) {
   Erase(m_sending, dlg);
   Erase(m_receiving, dlg);
+  Erase(m_endedSending, dlg);
+  Erase(m_endedReceiving, dlg);
+  ScheduleNext();
 }

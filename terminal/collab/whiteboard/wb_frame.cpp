@@ -654,13 +654,14 @@ BOOL CWBFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
 size_t CWBFrame::OnReceiveRecords(const BYTE* data, size_t length) {
   if (!data || length == 0) return 0;
   size_t used = 0;
+  bool newPages = false;
+  int refused = 0;
   while (used < length) {
     WBPageRecord record;
     const size_t n = ParsePageRecord(data + used, length - used, record);
     if (record.kind == WBREC_NEW_PAGE) {
-      if (n > 0) ApplyNewPage(record);
-      // Applied, skipped or too short: the holder of data control is asked for its sub-page.
-      QueryHolderPage();
+      newPages = true;
+      if (n > 0 && !ApplyNewPage(record)) ++refused;
     }
     if (n == 0) break;
     switch (record.kind) {
@@ -676,6 +677,10 @@ size_t CWBFrame::OnReceiveRecords(const BYTE* data, size_t length) {
     }
     used += n;
   }
+  WBLogPagesRefused(refused, m_pManView ? m_pManView->GetPageCount() : 0);
+  // After new pages (applied, skipped or too short) the holder of data control is asked for its
+  // sub-page: once for the run, whose pages all come from that holder.
+  if (newPages) QueryHolderPage();
   return used;
 }
 
@@ -688,17 +693,18 @@ void CWBFrame::QueryHolderPage() {
   m_relay->SendToUsers(&holder, 1, payload, sizeof payload);
 }
 
-void CWBFrame::ApplyNewPage(const WBPageRecord& record) {
+bool CWBFrame::ApplyNewPage(const WBPageRecord& record) {
   const WBNewPageInfo& info = record.newPage;
-  if (!m_pManView || !WBAcceptNewPage(info)) return;
+  if (!m_pManView || !WBAcceptNewPage(info)) return true;
+  if (m_pManView->GetPageCount() >= kWBMaxPages) return false;
   CWBView* view = m_pManView->CreateDownloadPage(&m_settings, info.pageId, info.title.c_str(), info.size,
                                                  info.subPageCount, info.pictureCount);
   if (!view) {
     WBLog().Log(1, "whiteboard: page 0x%08x cannot be made", info.pageId);
-    return;
+    return true;
   }
   AddPage(view, FALSE);
-  if (info.pictureCount == 0 || !m_transfers) return;
+  if (info.pictureCount == 0 || !m_transfers) return true;
   std::string server = info.serverList.empty()
                            ? g_LoginInfo.serverAddress
                            : FindServerInList(info.serverList.data(), info.serverList.size());
@@ -707,9 +713,10 @@ void CWBFrame::ApplyNewPage(const WBPageRecord& record) {
   files.resize(static_cast<size_t>(std::max(n, 0)));
   if (server.empty()) {
     WBLog().Log(1, "whiteboard: page 0x%08x names no file server; its pictures are not fetched", info.pageId);
-    return;
+    return true;
   }
   m_transfers->StartReceiving(server, info.pageId, info.listing, info.compressed, files, info.serverFolder);
+  return true;
 }
 
 void CWBFrame::ApplyClosePage(DWORD pageId) {

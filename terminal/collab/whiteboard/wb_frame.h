@@ -21,6 +21,7 @@
 #include "locked_buffer.h"
 #include "skin_bars.h"
 #include "ui.h"
+#include "wb_record_policy.h"
 #include "wb_records.h"
 #include "wb_style_combos.h"
 #include "wb_tool_settings.h"
@@ -114,8 +115,6 @@ inline constexpr UINT kWBPrintPollMs = 500;
 inline constexpr UINT IDS_WB_UNSUPPORTED_FILE = 61629;  // "不支持的文件类型"
 inline constexpr UINT IDS_WB_SYSTEM_BUSY = 61636;       // "系统正忙,请稍后再试!"
 inline constexpr UINT kWBNoticeMs = 5000;
-// A page record carries its sub-page count in one byte.
-inline constexpr int kWBMaxDocumentPages = 255;
 // The terminal's page transfers: the whiteboard's list of running upload and download dialogs.
 std::unique_ptr<IWBPageTransfers> MakeWBFileDlgTransfers();
 
@@ -228,8 +227,9 @@ class CWBFrame : public CFrameWnd, public IBoardFrame, public CScrollEdgeListene
   void OnComboSelection(UINT id);
   void GoToSubPage(CWBView* view, int index);
   void StopTransfers(CWBView* view);
-  // Appliers of received records; each returns the bytes it took (0: too few).
-  void ApplyNewPage(const WBPageRecord& record);
+  // Appliers of received records. ApplyNewPage is false when the page was not made because the
+  // whiteboard holds kWBMaxPages pages.
+  bool ApplyNewPage(const WBPageRecord& record);
   void ApplyClosePage(DWORD pageId);
   void ApplyActivatePage(DWORD pageId);
   void ApplyZoom(uint16_t numerator, uint16_t denominator);

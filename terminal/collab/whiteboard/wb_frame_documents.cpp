@@ -198,13 +198,13 @@ void CWBFrame::OnPrintPoll(UINT_PTR id) {
   }
   const int count = m_printer->GetPageCount();
   std::vector<std::string> files;
-  if (count > 0 && count <= kWBMaxDocumentPages) {
+  if (count > 0 && count <= kWBMaxSubPages) {
     files.resize(static_cast<size_t>(count));
     files.resize(static_cast<size_t>(std::clamp(m_printer->GetPageFiles(files.data(), count), 0, count)));
   }
-  if (count <= 0 || count > kWBMaxDocumentPages || static_cast<int>(files.size()) != count) {
+  if (count <= 0 || count > kWBMaxSubPages || static_cast<int>(files.size()) != count) {
     WBLog().Log(1, "whiteboard: the printed document has %d pages (%zu named); 1 to %d can become a page", count,
-                files.size(), kWBMaxDocumentPages);
+                files.size(), kWBMaxSubPages);
     AfxMessageBox(kPrintFailed, MB_OK);
     return;
   }
@@ -248,9 +248,9 @@ BOOL CWBFrame::OpenMcuFile(DWORD itemId, BYTE compressed, int count, const WBSiz
     return TRUE;
   }
   if (count <= 0) return FALSE;
-  if (count > kWBMaxDocumentPages) {
+  if (count > kWBMaxSubPages) {
     WBLog().Log(1, "whiteboard: document %u has %d pages; a page carries at most %d", itemId, count,
-                kWBMaxDocumentPages);
+                kWBMaxSubPages);
     return FALSE;
   }
   CWBView* view = m_pManView->CreateDownloadPage(&m_settings, m_pManView->NewPageId(), title ? title : "", pageSize,

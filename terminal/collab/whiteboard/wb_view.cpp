@@ -12,6 +12,7 @@
 #include "wb_history.h"
 #include "wb_log.h"
 #include "wb_picture.h"
+#include "wb_record_policy.h"
 #include "wb_records.h"
 
 namespace {
@@ -65,6 +66,9 @@ BOOL CWBView::InitFromFiles(const char* title, DWORD pageId, int count, const ch
   m_title = title ? title : "";
   m_dwPageId = pageId;
   m_bLocalPage = TRUE;
+  // A page travels with its sub-page count and indexes in one byte: a file of more sub-pages
+  // could not be shared, and is refused before any of it is made.
+  m_doc.SetMaxSubPages(kWBMaxSubPages);
   if (!m_doc.Create(count, paths)) return FALSE;
   m_doc.GetPageSize(&m_pageSize);
   m_nCurSubPage = 0;
@@ -308,8 +312,8 @@ bool CWBView::LoadBackground() {
   const std::string& path = sub->picturePath;
   std::vector<uint8_t> bytes;
   std::string reason;
-  // A download finishes by renaming the whole file over the reserved empty one: an empty file is
-  // a picture that has not arrived yet, tried again at the next paint.
+  // A download makes a picture's file when the picture arrives (renamed into place whole): a
+  // missing or empty file is a picture that has not arrived yet, tried again at the next paint.
   if (!ReadPictureFile(path.c_str(), bytes, reason) || bytes.empty()) return false;
 
   const CSize zoomed = GetZoomedPageSize();

@@ -2,10 +2,14 @@
 // printed through a scripted virtual printer, documents of the shared list opened for download,
 // arrived pictures repainted, and the shown page saved.
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sys/stat.h>
 
 #include "draw_obj.h"
+#include "process_temp_folder.h"
 #include "ui_std_dialogs.h"
 #include "scratch_folder.h"
 #include "wb_frame_fixture.h"
@@ -226,6 +230,77 @@ TEST_F(DocumentsTest, AFileThatCannotBeReadLeavesTheShownPageAndSendsNothing) {
     EXPECT_EQ(a->frame->GetTabCtrl().GetItemCount(), 1);
     EXPECT_EQ(notices, std::vector<std::string>{"打开文件失败"});
     EXPECT_GE(log.Lines(), 1u);
+  }
+}
+
+// A .wbf of `subPages` sub-pages without objects, the first `pictures` of them with a one-byte
+// picture.
+std::string CraftedWbf(const Scratch& dir, const std::string& name, uint32_t subPages, uint32_t pictures) {
+  std::string bytes = "WBDOC";
+  const auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
+  };
+  u32(subPages);
+  bytes.append(2 * static_cast<size_t>(subPages), '\0');  // empty object lists
+  for (uint32_t i = 0; i < subPages; ++i) {
+    u32(i < pictures ? 1 : 0);
+    if (i < pictures) bytes += 'x';
+  }
+  return dir.Bytes(name, bytes);
+}
+
+size_t FilesIn(const std::string& folder) {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    n += it->path().filename() != ".lock";
+  return n;
+}
+
+// A page is shared with its sub-page count and indexes in one byte: a .wbf of more sub-pages is
+// refused at its count, before a sub-page, an object or a picture file of it is made, however many
+// it claims; one of 255 sub-pages opens with a file for each picture it holds.
+TEST_F(DocumentsTest, AWbfOfMoreSubPagesThanAPageCarriesIsRefusedAtItsCount) {
+  Scratch dir;
+  Scratch tempRoot;
+  CProcessTempFolder temp;
+  ASSERT_TRUE(temp.Claim(tempRoot.Path("Temp")));
+  struct Case {
+    const char* name;
+    uint32_t subPages, pictures;
+    bool opens;
+  };
+  const Case cases[] = {{"20,000 one-byte pictures (140 KB)", 20000, 20000, false},
+                        {"5,000,000 empty sub-pages (30 MB)", 5000000, 0, false},
+                        {"256 sub-pages", 256, 0, false},
+                        {"255 one-byte pictures", 255, 255, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices.clear();
+    chosen = CraftedWbf(dir, "crafted.wbf", c.subPages, c.pictures);
+    auto a = MakeBoard();
+    const DWORD shown = a->Shown()->GetPageId();
+    LogCapture log;
+    auto answer = Answer();
+    AnswerQuestion();
+    const auto started = std::chrono::steady_clock::now();
+    a->Command(ID_WB_OPEN);
+    std::cerr << c.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started).count()
+              << " ms\n";
+    if (c.opens) {
+      ASSERT_NE(a->Shown()->GetPageId(), shown);
+      EXPECT_EQ(a->Shown()->GetSubPageCount(), 255);
+      EXPECT_EQ(FilesIn(temp.Path()), c.pictures);
+    } else {
+      EXPECT_EQ(a->Shown()->GetPageId(), shown);
+      EXPECT_TRUE(a->sent.empty());
+      EXPECT_EQ(notices, std::vector<std::string>{"打开文件失败"});
+      EXPECT_EQ(FilesIn(temp.Path()), 0u) << "files of a refused file";
+      EXPECT_NE(log.Text().find("sub-page count too large at offset 5"), std::string::npos) << log.Text();
+    }
+    std::filesystem::remove(chosen);
   }
 }
 

@@ -177,6 +177,10 @@ class LogCapture {
     for (size_t i = 0; i < m_size; ++i) n += m_buffer[i] == '\n';
     return n;
   }
+  std::string Text() {
+    std::fflush(m_file);
+    return std::string(m_buffer, m_size);
+  }
 
  private:
   char* m_buffer = nullptr;
