@@ -1,7 +1,6 @@
 #include "terminal_app.h"
 #include "work_area_override.h"
 
-#include <ftw.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,20 +44,12 @@ bool ProbeNetwork() {
   return true;
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW* walk) {
-  if (walk->level == 0) return 0;  // the folder itself stays
-  if (remove(path) != 0) g_Log.Log(1, "Cannot remove %s: %s", path, std::strerror(errno));
-  return 0;
-}
+// How long the watchdog of an overdue exit waits for each step the UI thread may be running.
+constexpr int kOverdueStepWaitMs = 300;
 
 }  // namespace
 
 std::string GetTerminalTempFolder() { return GetAppDataDir() + "Temp"; }
-
-void EmptyFolder(const std::string& folder) {
-  if (folder.empty() || folder == "/") return;
-  nftw(folder.c_str(), RemoveEntry, 16, FTW_PHYS | FTW_DEPTH);
-}
 
 CTerminalApp::CTerminalApp() : CWinApp("confdesk") {}
 
@@ -94,7 +85,8 @@ BOOL CTerminalApp::InitInstance() {
   if (m_bConsoleToLog && m_consoleFd < 0) m_consoleFd = RedirectConsoleToLog(logPath);
   // Scripts and end-to-end tests: the test probe and a work area of the display's.
   m_probe = CTestProbe::StartFromEnvironment(&g_Log);
-  m_quitOnSignal = std::make_unique<CQuitOnSignal>([this](int signal) { OnStopSignal(signal); });
+  m_quitOnSignal = std::make_unique<CQuitOnSignal>([this](int signal) { OnStopSignal(signal); },
+                                                   [this] { return OnSignalOverdue(); }, m_hooks.signalOverdueMs);
   ApplyWorkAreaFromEnvironment(&g_Log);
   // Without its skin files no window can show a caption, a close button or a bar: a plain box says
   // which are missing, and the program ends.
@@ -104,6 +96,7 @@ BOOL CTerminalApp::InitInstance() {
   // 3. (OLE, 3-D controls and the registry key have no counterpart here.)
   // 4.
   g_pApp = this;
+  m_bExitStepsOwed = true;
   ClearServerConnectionLost();
   InitDefaultConfig();
   std::vector<IniValueProblem> iniProblems;
@@ -126,7 +119,9 @@ BOOL CTerminalApp::InitInstance() {
   // 7. The folders; failures show up when a folder is used.
   const std::string appDir = GetAppDataDir();
   CreateFolderTree((appDir + "Record").c_str());
-  CreateFolderTree(GetTerminalTempFolder().c_str());
+  // Temp: the terminal's own folder in it (two terminals may share a home), and what runs that
+  // ended without their clean-up left there removed.
+  m_tempFolder.Claim(GetTerminalTempFolder(), &g_Log);
   CreateFolderTree(g_Settings.RecvFilePath.c_str());
   CreateFolderTree(g_Settings.PhotoFilePath.c_str());
   // 8. The shared block; an existing one gives lobby's sign-in.
@@ -320,16 +315,51 @@ void CTerminalApp::OnAppAbout() {
   about.DoModal();
 }
 
-void CTerminalApp::EmptyTempFolder() { EmptyFolder(GetTerminalTempFolder()); }
+bool CTerminalApp::RunExitStep(ExitStep step, int waitMs) {
+  std::unique_lock<std::timed_mutex> hold(m_exitLock, std::defer_lock);
+  if (waitMs < 0)
+    hold.lock();
+  else if (!hold.try_lock_for(std::chrono::milliseconds(waitMs)))
+    return false;
+  if (m_exitStepsDone & step) return true;
+  m_exitStepsDone |= step;
+  switch (step) {
+    case kExitSaveSettings: {
+      std::string error;
+      if (!SaveConfig(GetConfigFilePath(), g_Settings, &g_Log, &error))
+        g_Log.Log(1, "The settings could not be saved: %s", error.c_str());
+      break;
+    }
+    case kExitEmptyTemp:
+      m_tempFolder.Release();
+      break;
+    case kExitClearBlock:
+      ClearLoginBlockAtExit(g_ShareMemory, &g_Log);
+      g_ShareMemory.Close();
+      g_LoginInfo.WipePassword();
+      break;
+    case kExitLastLine:
+      g_Log.Log(1, "程序退出");
+      break;
+  }
+  return true;
+}
+
+int CTerminalApp::OnSignalOverdue() {
+  g_Log.Log(1, "The terminal did not end within %d ms of the signal: it ends now", m_hooks.signalOverdueMs);
+  if (m_bExitStepsOwed.load()) {
+    for (ExitStep step : {kExitSaveSettings, kExitEmptyTemp, kExitClearBlock, kExitLastLine})
+      if (!RunExitStep(step, kOverdueStepWaitMs)) g_Log.Log(1, "Exit step %u is held by the UI thread; left out", step);
+  }
+  return WasServerConnectionLost() ? 1 : 0;
+}
 
 int CTerminalApp::ExitInstance() {
+  if (m_quitOnSignal) m_quitOnSignal->BeginExit();
   m_probe.reset();
-  m_quitOnSignal.reset();
   if (g_pApp == this) {
     // 1.
-    std::string error;
-    if (!SaveConfig(GetConfigFilePath(), g_Settings, &g_Log, &error))
-      g_Log.Log(1, "The settings could not be saved: %s", error.c_str());
+    RunExitStep(kExitSaveSettings);
     // 2. (sockets need no clean-up) 3.
     if (m_bAudioStarted) {
       if (m_hooks.audioRelease) m_hooks.audioRelease();
@@ -337,20 +367,20 @@ int CTerminalApp::ExitInstance() {
       m_bAudioStarted = false;
     }
     // 4.
-    EmptyTempFolder();
+    RunExitStep(kExitEmptyTemp);
     // 5. (the application lock lives as long as the process) 6.
-    ClearLoginBlockAtExit(g_ShareMemory, &g_Log);
-    g_ShareMemory.Close();
-    g_LoginInfo.WipePassword();
+    RunExitStep(kExitClearBlock);
     // The command channel normally ended with the main window; it logs nothing after this.
     g_CommandManager.Close();
     g_CommandManager.SetLogWriter(nullptr);
     // 7.
-    g_Log.Log(1, "程序退出");
+    RunExitStep(kExitLastLine);
     g_pApp = nullptr;
   }
   const bool failed = (!m_bMainWindowMade && !m_bStopRequested && !m_bRestarted && m_nFinalState != kStateUpgrading) ||
                       WasServerConnectionLost();
   const int status = CWinApp::ExitInstance();
+  // The exit is done: a watchdog counting since a signal stands down.
+  m_quitOnSignal.reset();
   return failed ? 1 : status;
 }

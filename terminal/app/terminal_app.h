@@ -5,14 +5,17 @@
 // makes the main window; ExitInstance saves the settings and releases what start-up set up.
 // Everything runs on the UI thread.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "log_writer.h"
+#include "process_temp_folder.h"
 #include "quit_on_signal.h"
 #include "test_probe.h"
 #include "sign_in_steps.h"
@@ -42,6 +45,8 @@ struct TerminalAppHooks {
   // this process (execv of the program's file with the same arguments); returns only when that
   // failed (false), or, in tests, true for "started again".
   std::function<bool()> restartProgram;
+  // How long after SIGINT or SIGTERM the terminal ends even when its UI thread never gets to it.
+  int signalOverdueMs = CQuitOnSignal::kOverdueMs;
 };
 
 class CTerminalApp : public CWinApp, public ISignInSteps {
@@ -85,9 +90,15 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   bool RestartProgram();
   // Start-up step 11: the first state, or kStateEnd / kStateUpgrading when start-up ends here.
   int ChooseFirstState(class CDlgSelectConf& selectDlg);
-  void EmptyTempFolder();
   // SIGINT/SIGTERM: the main window closes; before it exists the sign-in dialogs are cancelled.
   void OnStopSignal(int signal);
+  // The exit's steps the terminal owes however it ends, each run once: from ExitInstance or, when
+  // the terminal has not ended some seconds after a signal, from the signal's watchdog thread.
+  enum ExitStep : unsigned { kExitSaveSettings = 1, kExitEmptyTemp = 2, kExitClearBlock = 4, kExitLastLine = 8 };
+  // Runs the step unless it ran; false when another thread held the steps for waitMs (-1: waits).
+  bool RunExitStep(ExitStep step, int waitMs = -1);
+  // On the watchdog thread: the steps not run yet; the exit status.
+  int OnSignalOverdue();
 
   TerminalAppHooks m_hooks;
   int m_argc = 0;
@@ -99,6 +110,10 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   std::unique_ptr<CTestProbe> m_probe;  // only with CONFDESK_TEST_PROBE
   std::unique_ptr<CQuitOnSignal> m_quitOnSignal;
   bool m_bStopRequested = false;  // SIGINT or SIGTERM arrived
+  CProcessTempFolder m_tempFolder;
+  std::atomic<bool> m_bExitStepsOwed{false};  // start-up took the settings: the exit's steps are owed
+  std::timed_mutex m_exitLock;                // guards m_exitStepsDone and the steps themselves
+  unsigned m_exitStepsDone = 0;
   bool m_bMainWindowMade = false;
   bool m_bConsoleToLog = false;
   int m_consoleFd = -1;  // standard error as it was, once the console went to the log
@@ -112,6 +127,3 @@ extern CLogWriter g_Log;
 
 // The folder named "Temp" in the application folder.
 std::string GetTerminalTempFolder();
-// Deletes everything below `folder` (depth first, links removed and never followed); the folder
-// itself stays.
-void EmptyFolder(const std::string& folder);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
+#include <string>
 #include <QTimer>
 
 #include "quit_on_signal.h"
@@ -52,4 +54,58 @@ TEST(QuitOnSignal, ASignalReachesTheCallbackAndOneDuringTheExitEndsNothing) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the callback did not get the signal";
   }
+}
+
+// A UI thread that never gets back to its loop (a busy handler, a flood) never reads the signal:
+// the watchdog ends the process once the signal is overdue, with the overdue callback's status
+// (the terminal's owed exit steps run there).
+TEST(QuitOnSignal, AnOverdueSignalEndsABusyProcessThroughTheWatchdog) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const int status = InChild([&] {
+    close(pipeFds[0]);
+    int argc = 1;
+    char name[] = "quit_on_signal_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    CQuitOnSignal quit([](int) { _exit(3); },
+                       [&] {
+                         (void)!write(pipeFds[1], "steps", 5);
+                         return 7;
+                       },
+                       200);
+    raise(SIGTERM);
+    // Busy, and never back in the event loop, for far longer than the watchdog waits.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    return 4;
+  });
+  close(pipeFds[1]);
+  char got[8] = {};
+  const ssize_t n = read(pipeFds[0], got, sizeof got);
+  close(pipeFds[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "3: the busy thread ran the callback; 4: nothing ended it";
+  EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "steps");
+}
+
+// An exit that is done in time (the object gone) stands the watchdog down: it never fires later.
+TEST(QuitOnSignal, AnExitDoneInTimeStandsTheWatchdogDown) {
+  const int status = InChild([] {
+    int argc = 1;
+    char name[] = "quit_on_signal_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    {
+      CQuitOnSignal quit([&](int) { app.quit(); }, [] { return 7; }, 200);
+      QTimer::singleShot(0, [] { raise(SIGTERM); });
+      QTimer::singleShot(10000, &app, &QCoreApplication::quit);  // a bound, not the expected way out
+      app.exec();
+    }
+    usleep(600000);  // well past the watchdog's time
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "7: the watchdog ended an exit that was done";
 }
