@@ -122,6 +122,8 @@ QJsonObject FrameProbeState(CMainFrame* frame) {
   if (wall && wall->m_hWnd) {
     state["wall"] = WallJson(*wall);
     state["board"] = BoardJson(*wall);
+    auto* board = dynamic_cast<CWBFrame*>(wall->GetPage(0));
+    if (board && board->GetManView()) state["boardPages"] = board->GetManView()->GetPageCount();
   }
   if (panel && panel->m_hWnd) state["leftPanel"] = PanelJson(*panel);
   if (frame->StatusBar().m_hWnd) {
