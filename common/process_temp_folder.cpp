@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -79,12 +78,10 @@ std::string GetProcessTempFolder() {
 }
 
 void CProcessTempFolder::Log(const char* format, ...) {
-  char line[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  (m_log ? *m_log : StandardErrorLog()).WriteV(format, args);
   va_end(args);
-  (m_log ? *m_log : StandardErrorLog()).Log(1, "%s", line);
 }
 
 int CProcessTempFolder::RemoveLeftovers(int tempFd) {

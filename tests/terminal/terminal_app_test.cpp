@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include "login_block_fields.h"
@@ -611,6 +613,52 @@ TEST_F(TerminalAppTest, TheProgramBlanksALiteralPasswordFromItsCommandLine) {
   EXPECT_NE(ReadText(errPath).find(kPasswordOnCommandLineWarning), std::string::npos);
   EXPECT_NE(ReadText(env.home.Path("confdesk.log")).find(kPasswordOnCommandLineWarning), std::string::npos);
   std::filesystem::remove(errPath);
+}
+
+// The real program while its UI thread waits for a server that never answers its version query
+// (20 s): SIGTERM ends it within 5 s all the same, with the exit's steps done (the settings
+// written back, Temp emptied, the log's last line).
+TEST_F(TerminalAppTest, ASignalWhileTheUiThreadWaitsForTheServerEndsTheProgramWithinFiveSeconds) {
+  fakemeeting::WriteTerminalPorts(env.home.Path("confdesk.ini"), meeting.Ports());
+  WritePrivateProfileString(kBaseSection, "Version", "2.0.0", env.home.Path("confdesk.ini").c_str());
+  meeting.Room().SetSilent(true);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    execl(CONFDESK_PATH, CONFDESK_PATH, "127.0.0.1", "alice", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const bool asked = meeting.Room()
+                         .WaitForRequest([](const fakemcu::Received& r) {
+                           return r.userId == 0 && !r.payload.empty() && r.payload[0] == 1;
+                         }, 30000)
+                         .has_value();
+  // A file of this run in its own Temp folder.
+  for (const auto& e : std::filesystem::directory_iterator(env.home.Path("Temp")))
+    if (e.is_directory()) WriteText(e.path().string() + "/wb1_0_0", "picture");
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5))
+    usleep(20000);
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  meeting.Room().SetSilent(false);
+  ASSERT_TRUE(asked) << "the program never asked for the server's version";
+  ASSERT_EQ(ended, pid) << "the program still ran 5 s after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(LastProgramLogLine().substr(LastProgramLogLine().find('\t') + 1), "程序退出");
+  EXPECT_TRUE(std::filesystem::is_empty(env.home.Path("Temp")));
+  CIniFile ini;
+  ASSERT_TRUE(ini.Load(env.home.Path("confdesk.ini")));
+  std::string value;
+  EXPECT_TRUE(ini.Get(kSystemSection, "AudioCapture", value)) << "the settings were not written back";
 }
 
 // The real program in its login dialog: SIGINT cancels the dialog and the program ends normally.
