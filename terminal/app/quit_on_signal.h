@@ -17,8 +17,10 @@ class QSocketNotifier;
 
 class CQuitOnSignal {
  public:
-  // How long after the first signal the watchdog ends a terminal that has not ended by itself.
-  static constexpr int kOverdueMs = 4000;
+  // How long after the first signal the watchdog ends a terminal that has not ended by itself: a
+  // healthy exit takes well under a second; the owed steps then still fit in the few seconds a
+  // logout or shutdown waits.
+  static constexpr int kOverdueMs = 3000;
 
   explicit CQuitOnSignal(std::function<void(int signal)> onSignal, std::function<int()> onOverdue = {},
                          int overdueMs = kOverdueMs);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 
 #include "login_block_fields.h"
@@ -616,9 +617,16 @@ TEST_F(TerminalAppTest, TheProgramBlanksALiteralPasswordFromItsCommandLine) {
 }
 
 // The real program while its UI thread waits for a server that never answers its version query
-// (20 s): SIGTERM ends it within 5 s all the same, with the exit's steps done (the settings
-// written back, Temp emptied, the log's last line).
+// (20 s): SIGTERM ends it within 5 s all the same (8 s for a sanitizer build), with the exit's
+// steps done (the settings written back, Temp emptied, the log's last line).
 TEST_F(TerminalAppTest, ASignalWhileTheUiThreadWaitsForTheServerEndsTheProgramWithinFiveSeconds) {
+  // The watchdog acts 3 s after the signal; its steps and the end take a sanitizer build on a
+  // loaded machine longer than the 2 s left.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::chrono::milliseconds kEndBound{8000};
+#else
+  constexpr std::chrono::milliseconds kEndBound{5000};
+#endif
   fakemeeting::WriteTerminalPorts(env.home.Path("confdesk.ini"), meeting.Ports());
   WritePrivateProfileString(kBaseSection, "Version", "2.0.0", env.home.Path("confdesk.ini").c_str());
   meeting.Room().SetSilent(true);
@@ -643,15 +651,17 @@ TEST_F(TerminalAppTest, ASignalWhileTheUiThreadWaitsForTheServerEndsTheProgramWi
   ::kill(pid, SIGTERM);
   int status = 0;
   pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(5))
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - signalled < kEndBound)
     usleep(20000);
+  std::cerr << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count()
+            << " ms after SIGTERM\n";
   if (ended == 0) {
     ::kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
   meeting.Room().SetSilent(false);
   ASSERT_TRUE(asked) << "the program never asked for the server's version";
-  ASSERT_EQ(ended, pid) << "the program still ran 5 s after SIGTERM";
+  ASSERT_EQ(ended, pid) << "the program still ran " << kEndBound.count() << " ms after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(LastProgramLogLine().substr(LastProgramLogLine().find('\t') + 1), "程序退出");
   EXPECT_TRUE(std::filesystem::is_empty(env.home.Path("Temp")));

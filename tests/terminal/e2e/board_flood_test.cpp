@@ -5,7 +5,7 @@
 // answering his probe, with a bounded number of pages, windows, descriptors and memory, and no
 // file in his Temp folder for a picture that never arrived; the same records from carol without
 // data control are not applied at all; SIGTERM in the middle of such a flood ends bob within
-// 5 s, with his settings saved and Temp empty.
+// 5 s (8 s for a sanitizer build), with his settings saved and Temp empty.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,8 +37,9 @@ constexpr uint8_t kPictures = 255;
 // The probe's answer while the terminal takes a flood: the bound the terminal keeps on a quiet
 // machine; a sanitizer build on a loaded two-core machine gets five times as long.
 constexpr int kAnswerMs = kSanitized ? 5000 : 1000;
-// The end after SIGTERM, whatever the terminal is doing.
-constexpr int kSignalExitMs = 5000;
+// The end after SIGTERM, whatever the terminal is doing (its watchdog acts after 3 s); a sanitizer
+// build on a loaded machine gets longer for the steps after it.
+constexpr int kSignalExitMs = kSanitized ? 8000 : 5000;
 // What the flood may add to the terminal: top-level windows, descriptors, resident memory.
 constexpr int kMaxWindows = 100;
 constexpr int kMaxExtraDescriptors = 64;
