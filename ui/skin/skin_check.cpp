@@ -4,6 +4,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "paths.h"
 #include "skin_path_table.h"
 #include "ui.h"
@@ -38,76 +41,59 @@ std::string ShownPath(const std::string& path) {
   return start == std::string::npos ? std::string() : shown.substr(start);
 }
 
-// What a control needs of its picture's size: a strip holds its cells, each cut where its user
-// cuts it; a three-slice picture is longer than its second cut; a caption holds its buttons; a
-// button face holds its text. Keyed by the skin path table's index; pictures drawn as they are or
-// stretched need no more than a pixel.
+std::string Size(int width, int height) { return std::to_string(width) + "×" + std::to_string(height); }
+
+// What a control needs of its picture's size: a strip holds its four cells, each as wide as its
+// user's cuts need; a three-slice picture is longer than its second cut; a caption holds its
+// buttons; a button face holds its text. Keyed by the skin path table's index; pictures drawn as
+// they are or stretched need no more than a pixel.
 struct SizeNeed {
   int index;
   int width, height;
-  const char* what;  // the need, as the user reads it
+  std::string what;  // the need, as the user reads it
 };
-constexpr SizeNeed kSizeNeeds[] = {
-    {0, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
-    {1, 71, 30, "对话框标题栏图：宽须超过切点 70，高须容下自第 5 行起 25 像素高的标题栏按钮"},
-    {3, 4 * 25, 25, "4 格标题栏按钮图，每格 25×25"},
-    {4, 4 * 25, 25, "4 格标题栏按钮图，每格 25×25"},
-    {5, 4 * 25, 25, "4 格标题栏按钮图，每格 25×25"},
-    {6, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
-    {7, 1, 21, "竖向三段拼接图：高须超过切点 20"},
-    {8, 1, 21, "竖向三段拼接图：高须超过切点 20"},
-    {9, 21, 1, "横向三段拼接图：宽须超过切点 20"},
-    {11, 1, 21, "竖向三段拼接图：高须超过切点 20"},
-    {12, 1, 21, "竖向三段拼接图：高须超过切点 20"},
-    {13, 71, 28, "主窗口标题栏图：宽须超过切点 70，高须容下自第 9 行起 19 像素高的标题栏按钮"},
-    {14, 101, 1, "横向三段拼接图：宽须超过切点 100"},
-    {15, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
-    {16, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
-    {17, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
-    {18, 4 * 19, 19, "4 格标题栏按钮图，每格 19×19"},
-    {19, 1, 61, "竖向三段拼接图：高须超过切点 60"},
-    {20, 1, 61, "竖向三段拼接图：高须超过切点 60"},
-    {21, 61, 1, "横向三段拼接图：宽须超过切点 60"},
-    {22, 26, 1, "横向三段拼接图：宽须超过切点 25"},
-    {23, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
-    {24, 21, 1, "横向三段拼接图：宽须超过切点 20"},
-    {25, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
-    {26, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
-    {27, 4, 1, "4 格滑块图"},
-    {28, 21, 1, "横向三段拼接图：宽须超过切点 20"},
-    {29, 21, 1, "横向三段拼接图：宽须超过切点 20"},
-    {30, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
-    {31, 4 * 13, 1, "4 格按钮图，每格须宽于切点 12"},
-    {32, 31, 1, "横向三段拼接图：宽须超过切点 30"},
-    {33, 31, 1, "横向三段拼接图：宽须超过切点 30"},
-    // The menu bar's buttons take the picture's size; their text area is 7 narrower and 6 lower,
-    // and holds a caption of two characters (24 x 12).
-    {35, 24 + 7, 12 + 6, "菜单栏按钮图：文字区（宽减 7、高减 6）须容下两个汉字（24×12）"},
-    {36, 24 + 7, 12 + 6, "菜单栏按钮图：文字区（宽减 7、高减 6）须容下两个汉字（24×12）"},
-    {37, 24 + 7, 12 + 6, "菜单栏按钮图：文字区（宽减 7、高减 6）须容下两个汉字（24×12）"},
-    {38, 21, 1, "横向三段拼接图：宽须超过切点 20"},
-    {39, 21, 1, "横向三段拼接图：宽须超过切点 20"},
-    {40, 21, 1, "横向三段拼接图：宽须超过切点 20"},
-    {42, 21, 1, "横向三段拼接图：宽须超过切点 20"},
-    {46, 49, 1, "横向三段拼接图：宽须超过切点 48"},
-    {47, 49, 1, "横向三段拼接图：宽须超过切点 48"},
-    {53, 1, 49, "竖向三段拼接图：高须超过切点 48"},
-    {54, 1, 49, "竖向三段拼接图：高须超过切点 48"},
-    {61, 4, 1, "4 格按钮图"},
-    {62, 16, 1, "横向三段拼接图：宽须超过切点 15"},
-    {63, 16, 1, "横向三段拼接图：宽须超过切点 15"},
-    {65, 4, 1, "4 格按钮图"},
-    {66, 4, 1, "4 格按钮图"},
-    {67, 4, 1, "4 格按钮图"},
-};
+SizeNeed AlongX(int index, int cut) {
+  return {index, cut + 1, 1, "横向三段拼接图：宽须超过切点 " + std::to_string(cut)};
+}
+SizeNeed AlongY(int index, int cut) {
+  return {index, 1, cut + 1, "竖向三段拼接图：高须超过切点 " + std::to_string(cut)};
+}
+SizeNeed Cells(int index, int width, int height) {
+  return {index, 4 * width, height, "4 格图，每格至少 " + Size(width, height)};
+}
+SizeNeed MenuButton(int index) {
+  return {index, 24 + 7, 12 + 6, "菜单栏按钮图：文字区（宽减 7、高减 6）须容下两个汉字（24×12）"};
+}
+
+const std::vector<SizeNeed>& SizeNeeds() {
+  // Button strips whose cells are cut at 8 and 12 need 13 columns a cell; caption buttons are
+  // 19 x 19 on the frame and on a dialog's close button, 25 x 25 on a dialog's other two. The menu
+  // bar's buttons take the picture's size; their text area is 7 narrower and 6 lower and holds a
+  // caption of two characters (24 x 12).
+  static const std::vector<SizeNeed> needs = {
+      Cells(0, 13, 1),
+      {1, 71, 30, "对话框标题栏图：宽须超过切点 70，高须容下自第 5 行起 25 像素高的标题栏按钮"},
+      Cells(3, 25, 25), Cells(4, 25, 25), Cells(5, 25, 25), Cells(6, 19, 19),
+      AlongY(7, 20), AlongY(8, 20), AlongX(9, 20), AlongY(11, 20), AlongY(12, 20),
+      {13, 71, 28, "主窗口标题栏图：宽须超过切点 70，高须容下自第 9 行起 19 像素高的标题栏按钮"},
+      AlongX(14, 100),
+      Cells(15, 19, 19), Cells(16, 19, 19), Cells(17, 19, 19), Cells(18, 19, 19),
+      AlongY(19, 60), AlongY(20, 60), AlongX(21, 60), AlongX(22, 25),
+      Cells(23, 13, 1), AlongX(24, 20), Cells(25, 13, 1), Cells(26, 13, 1), Cells(27, 1, 1),
+      AlongX(28, 20), AlongX(29, 20), Cells(30, 13, 1), Cells(31, 13, 1), AlongX(32, 30), AlongX(33, 30),
+      MenuButton(35), MenuButton(36), MenuButton(37),
+      AlongX(38, 20), AlongX(39, 20), AlongX(40, 20), AlongX(42, 20),
+      AlongX(46, 48), AlongX(47, 48), AlongY(53, 48), AlongY(54, 48),
+      Cells(61, 1, 1), AlongX(62, 15), AlongX(63, 15), Cells(65, 1, 1), Cells(66, 1, 1), Cells(67, 1, 1),
+  };
+  return needs;
+}
 
 const SizeNeed* SizeNeedOf(const std::string& path) {
-  for (const SizeNeed& n : kSizeNeeds)
+  for (const SizeNeed& n : SizeNeeds())
     if (path == SkinPathTable[n.index]) return &n;
   return nullptr;
 }
-
-std::string Size(int width, int height) { return std::to_string(width) + "×" + std::to_string(height); }
 
 }  // namespace
 
