@@ -52,8 +52,10 @@ SelectedBackend SelectBackend(CLogWriter* log) {
   if (name == "file" || name == "null") {
     b.system = name == "file" ? CreateAlsaFileSystem(Env("SNDIO_FILE_IN", "/dev/zero"), Env("SNDIO_FILE_OUT", "/dev/null"))
                               : CreateAlsaNullSystem();
-    // A simulated card for demos and end-to-end runs: periods at the card's rate, not at once.
-    if (b.system && Env("SNDIO_REALTIME") == "1") b.system = CreatePacedSystem(std::move(b.system));
+    // Periods at the card's rate, as a card plays them. Served as fast as asked, the device thread
+    // never waits: at its real-time priority it holds a CPU and starves the threads that feed it
+    // (a player's parser then hands its sound over in bursts the jitter buffer cannot hold).
+    if (b.system && Env("SNDIO_REALTIME") != "0") b.system = CreatePacedSystem(std::move(b.system));
   } else if (name == "sim") {
     SimConfig c;
     c.nearSignal = ReadMono(Env("SNDIO_SIM_NEAR"), log, "near signal");
