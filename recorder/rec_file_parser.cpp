@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -218,6 +219,7 @@ DWORD CRecFileParser::Run() {
 DWORD CRecFileParser::Play() {
   std::unique_ptr<CChunkReader> chunks;
   std::vector<std::unique_ptr<CRecStreamReader>> streams;
+  uint32_t lateAudio = 0, latestMs = 0;
   auto result = [&]() -> DWORD {
     CSmrReader file;
     if (!file.Open(m_path, false) || !file.ReadChunkIndex()) {
@@ -276,6 +278,13 @@ DWORD CRecFileParser::Play() {
       const uint8_t* body = nullptr;
       uint32_t time = 0, length = 0;
       if (!winner->NextRecord(body, time, length)) return Fail();
+      if (winner->Kind() == smr::kAudio) {
+        const int64_t late = static_cast<int64_t>(ClockNow()) - static_cast<int64_t>(time);
+        if (late > static_cast<int64_t>(kAudioLateMs)) {
+          ++lateAudio;
+          latestMs = std::max(latestMs, static_cast<uint32_t>(late));
+        }
+      }
       if (!m_sink.OnRecord(winner->Kind(), time, body, length)) {
         Log("stream %u refused the record at %u ms (%u bytes)\n", winner->Kind(), time, length);
         return Fail();
@@ -284,5 +293,8 @@ DWORD CRecFileParser::Play() {
   }();
   if (chunks) chunks->StopReader();
   streams.clear();
+  if (lateAudio)
+    Log("%u audio records came more than %u ms late (the latest by %u ms): the sound may have paused for each\n",
+        lateAudio, kAudioLateMs, latestMs);
   return result;
 }

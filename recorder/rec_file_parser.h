@@ -25,6 +25,10 @@ class CLogWriter;
 class CRecFileParser : public CWorkerThread {
  public:
   static constexpr uint32_t kNoSeek = 0xFFFFFFFF;
+  // An audio record handed over more than a frame after its time (a parser thread that did not get
+  // the CPU in time) finds the sound device has played on without it: a gap of silence, the record
+  // heard after it. Such records are counted and the count logged at the end of each pass.
+  static constexpr uint32_t kAudioLateMs = 20;
 
   struct Options {
     CLogWriter* log = nullptr;

@@ -320,6 +320,38 @@ TEST(Player, FileBeingRecordedIsRefusedWithALogLine) {
   EXPECT_NE(ReadFile(logDir.Path("p.log")).find("being recorded"), std::string::npos) << ReadFile(logDir.Path("p.log"));
 }
 
+// A parser thread that gets the CPU late hands audio over after its time, and the sound plays
+// silence in the meantime: the log counts such records (more than a frame late), audio only.
+TEST(Player, AudioRecordsHandedOverLateAreCountedInTheLog) {
+  struct Case {
+    uint32_t stallMs;  // the clock moves on this far from 80 ms (the record before) before the one at 100 ms
+    const char* line;  // expected in the log; null: no line about late records
+  } cases[] = {{0, nullptr}, {35, nullptr}, {70, "2 audio records came more than 20 ms late (the latest by 50 ms)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stallMs);
+    TestFile f;
+    f.chunks = {{smr::kAudio, {}}, {smr::kWhiteboard, {{110, Bytes({1})}}}};
+    for (uint32_t i = 0; i <= 10; ++i) f.chunks[0].records.push_back({i * 20, AudioBody(1, i)});
+    CScratchFolder logDir{"confdesk-test"};
+    CLogWriter log(LOG_TO_FILE, 3, logDir.Path("p.log").c_str(), false);
+    Player p(&log);
+    bool stalled = false;
+    p.options.beforeRecord = [&](uint32_t next) {
+      if (next == 100 && !stalled) {
+        stalled = true;
+        p.clock.Advance(c.stallMs);
+      }
+    };
+    ASSERT_TRUE(p.Start(f));
+    ASSERT_EQ(CHostMessages::Instance().WaitFirst(), kMsgPlayFinished);
+    p.parser->StopPlay();
+    log.SetFlags(0);
+    const std::string text = ReadFile(logDir.Path("p.log"));
+    if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    else EXPECT_EQ(text.find("late"), std::string::npos) << text;
+  }
+}
+
 TEST(Player, StopPlayReturnsInEveryState) {
   TestFile f;
   f.duration = 5000;
