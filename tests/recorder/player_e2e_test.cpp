@@ -122,34 +122,63 @@ TEST(PlayerEndToEnd, ShownPicturesFollowTheClockAtBothSpeeds) {
   }
 }
 
-// Power of one frequency in 16 kHz samples (Goertzel).
-double Power(const std::vector<int16_t>& s, double hz) {
-  const double w = 2 * M_PI * hz / 16000, c = 2 * std::cos(w);
+// The player's sound card runs at 48 kHz (the waveIn/waveOut device manager the player resets the
+// sound library to): the file back end writes its periods at that rate.
+constexpr double kCardRate = 48000;
+
+// Power of one frequency in card-rate samples (Goertzel).
+double Power(const int16_t* s, size_t n, double hz) {
+  const double w = 2 * M_PI * hz / kCardRate, c = 2 * std::cos(w);
   double a = 0, b = 0;
-  for (int16_t x : s) {
-    const double n = x + c * a - b;
+  for (size_t i = 0; i < n; ++i) {
+    const double next = s[i] + c * a - b;
     b = a;
-    a = n;
+    a = next;
   }
   return a * a + b * b - c * a * b;
 }
 
+// A 3-s recording of a 1 kHz tone as the player's sound card plays it. smrrec records on its fake
+// clock, so the record times are the schedule's however loaded the machine is; smrplay plays in
+// real time into the file back end, which takes periods at the card's rate as a card does. A record
+// that reaches the sound late costs a gap of silence and delays the rest: the tone comes out clean
+// and whole but for what was still queued when play ended (the delay a loaded machine gathered,
+// allowed up to 1 s here).
 TEST(PlayerEndToEnd, TheRecordedToneComesOutOfTheFileBackend) {
   CScratchFolder dir{"confdesk-test"};
-  std::string file = RunCommand(std::string(SMRREC) + " --dir " + dir.Path("rec") + " --seconds 2 --audio 1");
+  const std::string home = "CONFDESK_HOME=" + dir.Path("home") + " ";
+  std::string file =
+      RunCommand(home + std::string(SMRREC) + " --dir " + dir.Path("rec") + " --seconds 3 --audio 1 --fake-clock");
   while (!file.empty() && file.back() == '\n') file.pop_back();
   ASSERT_FALSE(file.empty());
-  const std::string out =
-      RunCommand("QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=file SNDIO_FILE_OUT=" + dir.Path("out.raw") + " " +
-                 std::string(SMRPLAY) + " " + file + " --window --size 320x240 2>&1");
+  const std::string out = RunCommand(home + "QT_QPA_PLATFORM=offscreen SNDIO_BACKEND=file SNDIO_FILE_OUT=" +
+                                     dir.Path("out.raw") + " " + std::string(SMRPLAY) + " " + file +
+                                     " --window --size 320x240 2>&1");
   ASSERT_NE(out.find("end: 0x465"), std::string::npos) << out;
   std::ifstream in(dir.Path("out.raw"), std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  ASSERT_GT(samples.size(), 16000u) << "at least a second of sound";
-  const double tone = Power(samples, 1000), other = Power(samples, 2500);
-  EXPECT_GT(tone, 10 * other) << "1 kHz " << tone << ", 2.5 kHz " << other;
+  // As long as play took, no more: periods served faster than the card's rate would hold the
+  // tone in pieces among minutes of silence.
+  EXPECT_LT(samples.size(), 10 * kCardRate) << out;
+  // Each millisecond (a whole period of the tone) is tone (the recorder's level control and noise
+  // suppression keep it between -48 dB and full scale) or the faint noise the device plays for
+  // silence (below -56 dB).
+  const size_t perMs = kCardRate / 1000;
+  int toneMs = 0;
+  for (size_t at = 0; at + perMs <= samples.size(); at += perMs) {
+    double energy = 0;
+    for (size_t i = at; i < at + perMs; ++i) energy += double(samples[i]) * samples[i];
+    if (energy / perMs > 50.0 * 50.0) ++toneMs;
+  }
+  // The player's log says how late records came.
+  const std::string log = ReadFile(dir.Path("home/tapedeck.log"));
+  EXPECT_GE(toneMs, 2000) << "at least 2 s of the 3-s tone; " << log;
+  // The edges of a gap of silence may add a millisecond of the card's resampling filter each.
+  EXPECT_LE(toneMs, 3000 + 50) << "no more tone than was recorded; " << log;
+  const double tone = Power(samples.data(), samples.size(), 1000), other = Power(samples.data(), samples.size(), 2500);
+  EXPECT_GT(tone, 100 * other) << "1 kHz " << tone << ", 2.5 kHz " << other;
 }
 
 }  // namespace
