@@ -16,6 +16,7 @@
 #include "ui_listbox.h"
 #include "ui_listctrl.h"
 #include "ui_menu.h"
+#include "ui_modal.h"
 #include "ui_resources.h"
 #include "ui_richedit.h"
 #include "ui_ipaddress.h"

@@ -11,6 +11,7 @@
 
 #include "ui_dc.h"
 #include "ui_internal.h"
+#include "ui_modal.h"
 #include "ui_resources.h"
 #include "ui_test_support.h"
 
@@ -537,6 +538,8 @@ BOOL Track(HMENU handle, UINT flags, int x, int y, HWND ownerHandle, const RECT*
     });
     SeparatorClickFilter separators;
     menu.installEventFilter(&separators);
+    // A popup whose owner is destroyed closes first, choosing nothing.
+    CModalRunScope run(ownerHandle, [&menu] { menu.close(); });
     chosen = menu.exec(at);
     menu.removeEventFilter(&separators);
     if (!chosen) chosen = triggered;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "ui_app.h"
 #include "ui_gdi.h"
+#include "ui_modal.h"
 #include "ui_resources.h"
 
 namespace {
@@ -56,6 +58,24 @@ QWidget* OwnerWidget(HWND owner) {
   return widget ? widget->window() : nullptr;
 }
 
+// Runs a dialog made on the heap modally over its owner and deletes it; Rejected when its owner
+// was destroyed meanwhile (the dialog is then ended first, or goes with the owner's widget).
+int ExecOwned(QDialog* dialog, HWND owner, const std::function<void(QDialog&)>& takeAnswer = {}) {
+  QPointer<QDialog> guard = dialog;
+  dialog->setWindowModality(Qt::ApplicationModal);
+  int result = QDialog::Rejected;
+  {
+    CModalRunScope run(owner, [guard] {
+      if (guard) guard->reject();
+    });
+    result = dialog->exec();
+  }
+  if (!guard) return QDialog::Rejected;
+  if (takeAnswer) takeAnswer(*guard);
+  delete guard.data();
+  return result;
+}
+
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 std::string U(const QString& s) { return s.toUtf8().toStdString(); }
 QColor FromColorref(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -68,46 +88,56 @@ std::string AppName() {
 
 // ---- message box ------------------------------------------------------------------------------
 
-int RunMessageBox(const StdDialogRequest& r, QWidget* owner) {
-  struct ButtonSpec {
-    QMessageBox::StandardButton button;
-    int id;
-    const char* text;
-  };
+struct ButtonSpec {
+  QMessageBox::StandardButton button;
+  int id;
+  const char* text;
+};
+
+std::vector<ButtonSpec> ButtonsOf(UINT type) {
   static const ButtonSpec kOk{QMessageBox::Ok, IDOK, "确定"}, kCancel{QMessageBox::Cancel, IDCANCEL, "取消"},
       kYes{QMessageBox::Yes, IDYES, "是(&Y)"}, kNo{QMessageBox::No, IDNO, "否(&N)"},
       kAbort{QMessageBox::Abort, IDABORT, "中止(&A)"}, kRetry{QMessageBox::Retry, IDRETRY, "重试(&R)"},
       kIgnore{QMessageBox::Ignore, IDIGNORE, "忽略(&I)"};
-  std::vector<ButtonSpec> buttons;
-  switch (r.type & MB_TYPEMASK) {
-    case MB_OKCANCEL: buttons = {kOk, kCancel}; break;
-    case MB_ABORTRETRYIGNORE: buttons = {kAbort, kRetry, kIgnore}; break;
-    case MB_YESNOCANCEL: buttons = {kYes, kNo, kCancel}; break;
-    case MB_YESNO: buttons = {kYes, kNo}; break;
-    case MB_RETRYCANCEL: buttons = {kRetry, kCancel}; break;
-    default: buttons = {kOk}; break;
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {kOk, kCancel};
+    case MB_ABORTRETRYIGNORE: return {kAbort, kRetry, kIgnore};
+    case MB_YESNOCANCEL: return {kYes, kNo, kCancel};
+    case MB_YESNO: return {kYes, kNo};
+    case MB_RETRYCANCEL: return {kRetry, kCancel};
+    default: return {kOk};
   }
-  QMessageBox box(owner);
-  box.setWindowTitle(Q(r.caption));
-  box.setText(Q(r.text));
+}
+
+// The box of a request, made on the heap over its owner.
+QMessageBox* MakeMessageBox(const StdDialogRequest& r, QWidget* owner) {
+  const std::vector<ButtonSpec> buttons = ButtonsOf(r.type);
+  auto* box = new QMessageBox(owner);
+  box->setWindowTitle(Q(r.caption));
+  box->setText(Q(r.text));
   switch (r.type & MB_ICONMASK) {
-    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+    case MB_ICONHAND: box->setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box->setIcon(QMessageBox::Warning); break;
+    case MB_ICONASTERISK: box->setIcon(QMessageBox::Information); break;
     default: break;
   }
   size_t defaultIndex = (r.type & MB_DEFBUTTON3) ? 2 : (r.type & MB_DEFBUTTON2) ? 1 : 0;
   for (size_t i = 0; i < buttons.size(); ++i) {
-    QPushButton* b = box.addButton(buttons[i].button);
+    QPushButton* b = box->addButton(buttons[i].button);
     b->setText(QString::fromUtf8(buttons[i].text));
-    if (i == std::min(defaultIndex, buttons.size() - 1)) box.setDefaultButton(b);
+    if (i == std::min(defaultIndex, buttons.size() - 1)) box->setDefaultButton(b);
   }
-  box.setWindowModality(Qt::ApplicationModal);
-  int pressed = box.exec();
+  return box;
+}
+
+int RunMessageBox(const StdDialogRequest& r, QWidget* owner) {
+  const std::vector<ButtonSpec> buttons = ButtonsOf(r.type);
+  const int pressed = ExecOwned(MakeMessageBox(r, owner), r.owner);
   for (const ButtonSpec& b : buttons)
     if (pressed == b.button) return b.id;
-  // Closed without a button: the box's escape answer (Cancel, or OK when it is the only one).
+  // Closed without a button, or its owner went: the box's escape answer (Cancel, or OK when it is
+  // the only one).
   for (const ButtonSpec& b : buttons)
     if (b.id == IDCANCEL) return IDCANCEL;
   return buttons.size() == 1 ? IDOK : IDCANCEL;
@@ -140,39 +170,49 @@ QStringList NameFilters(const std::string& filter) {
 }
 
 void RunFileDialog(const StdDialogRequest& r, StdDialogAnswer& a, QWidget* owner) {
-  QFileDialog dialog(owner, Q(r.caption));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setWindowModality(Qt::ApplicationModal);
+  auto* dialog = new QFileDialog(owner, Q(r.caption));
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   bool save = r.kind == StdDialogKind::FileSave;
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  if (save) dialog.setFileMode(QFileDialog::AnyFile);
-  else dialog.setFileMode((r.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, !(r.flags & OFN_OVERWRITEPROMPT));
-  if (!r.defaultExt.empty()) dialog.setDefaultSuffix(Q(r.defaultExt));
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (save) dialog->setFileMode(QFileDialog::AnyFile);
+  else dialog->setFileMode((r.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, !(r.flags & OFN_OVERWRITEPROMPT));
+  if (!r.defaultExt.empty()) dialog->setDefaultSuffix(Q(r.defaultExt));
   QStringList filters = NameFilters(r.filter);
   if (!filters.isEmpty()) {
-    dialog.setNameFilters(filters);
+    dialog->setNameFilters(filters);
     int index = std::clamp(r.filterIndex, 1, static_cast<int>(filters.size())) - 1;
-    dialog.selectNameFilter(filters[index]);
+    dialog->selectNameFilter(filters[index]);
   }
-  if (!r.initialDir.empty()) dialog.setDirectory(Q(r.initialDir));
-  if (!r.fileName.empty()) dialog.selectFile(Q(r.fileName));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  a.path = U(dialog.selectedFiles().first());
-  if (!filters.isEmpty()) a.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  if (!r.initialDir.empty()) dialog->setDirectory(Q(r.initialDir));
+  if (!r.fileName.empty()) dialog->selectFile(Q(r.fileName));
+  QStringList chosen;
+  QString chosenFilter;
+  if (ExecOwned(dialog, r.owner, [&](QDialog& d) {
+        auto& f = static_cast<QFileDialog&>(d);
+        chosen = f.selectedFiles();
+        chosenFilter = f.selectedNameFilter();
+      }) != QDialog::Accepted ||
+      chosen.isEmpty())
+    return;
+  a.path = U(chosen.first());
+  if (!filters.isEmpty()) a.filterIndex = static_cast<int>(filters.indexOf(chosenFilter)) + 1;
   if (a.filterIndex < 1) a.filterIndex = r.filterIndex;
   a.result = IDOK;
 }
 
 void RunFolderDialog(const StdDialogRequest& r, StdDialogAnswer& a, QWidget* owner) {
-  QFileDialog dialog(owner, Q(r.caption));
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setFileMode(QFileDialog::Directory);
-  if (!r.initialDir.empty()) dialog.setDirectory(Q(r.initialDir));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  a.path = U(dialog.selectedFiles().first());
+  auto* dialog = new QFileDialog(owner, Q(r.caption));
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  dialog->setFileMode(QFileDialog::Directory);
+  if (!r.initialDir.empty()) dialog->setDirectory(Q(r.initialDir));
+  QStringList chosen;
+  if (ExecOwned(dialog, r.owner, [&](QDialog& d) { chosen = static_cast<QFileDialog&>(d).selectedFiles(); }) !=
+          QDialog::Accepted ||
+      chosen.isEmpty())
+    return;
+  a.path = U(chosen.first());
   a.result = IDOK;
 }
 
@@ -192,11 +232,13 @@ LOGFONT LogFontFromQFont(const QFont& f, const LOGFONT& base) {
 }
 
 void RunFontDialog(const StdDialogRequest& r, StdDialogAnswer& a, QWidget* owner) {
-  QFontDialog dialog(FontFromLogFont(r.font), owner);
-  dialog.setOption(QFontDialog::DontUseNativeDialog, true);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  if (dialog.exec() != QDialog::Accepted) return;
-  a.font = LogFontFromQFont(dialog.selectedFont(), r.font);
+  auto* dialog = new QFontDialog(FontFromLogFont(r.font), owner);
+  dialog->setOption(QFontDialog::DontUseNativeDialog, true);
+  QFont chosen;
+  if (ExecOwned(dialog, r.owner, [&](QDialog& d) { chosen = static_cast<QFontDialog&>(d).selectedFont(); }) !=
+      QDialog::Accepted)
+    return;
+  a.font = LogFontFromQFont(chosen, r.font);
   if (!(r.flags & CF_EFFECTS)) a.font.lfUnderline = a.font.lfStrikeOut = 0;
   a.result = IDOK;
 }
@@ -205,11 +247,13 @@ void RunFontDialog(const StdDialogRequest& r, StdDialogAnswer& a, QWidget* owner
 
 void RunColorDialog(const StdDialogRequest& r, StdDialogAnswer& a, QWidget* owner) {
   for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, FromColorref(r.customColors[i]));
-  QColorDialog dialog(FromColorref(r.color), owner);
-  dialog.setOption(QColorDialog::DontUseNativeDialog, true);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  if (dialog.exec() != QDialog::Accepted) return;
-  a.color = ToColorref(dialog.selectedColor());
+  auto* dialog = new QColorDialog(FromColorref(r.color), owner);
+  dialog->setOption(QColorDialog::DontUseNativeDialog, true);
+  QColor chosen;
+  if (ExecOwned(dialog, r.owner, [&](QDialog& d) { chosen = static_cast<QColorDialog&>(d).selectedColor(); }) !=
+      QDialog::Accepted)
+    return;
+  a.color = ToColorref(chosen);
   for (int i = 0; i < 16; ++i) a.customColors[i] = ToColorref(QColorDialog::customColor(i));
   a.result = IDOK;
 }
@@ -244,6 +288,27 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   r.text = text ? text : "";
   r.caption = caption ? caption : AppName();
   r.type = type;
+  if (BoxesDoNotWait() && (type & MB_TYPEMASK) == MB_OK) {
+    // Its answer is OK whatever the user does: the caller goes on, the box shows in the line.
+    if (!r.owner || !IsWindow(r.owner)) {
+      CWnd* main = AfxGetMainWnd();
+      r.owner = main ? main->GetSafeHwnd() : nullptr;
+    }
+    ShowBoxInLine(r.owner, [r]() -> QWidget* {
+      if (Handler()) {
+        StdDialogAnswer answer = Prefilled(r);
+        Handler()(r, answer);
+        return nullptr;
+      }
+      if (!QApplication::instance()) return nullptr;
+      QMessageBox* box = MakeMessageBox(r, OwnerWidget(r.owner));
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setWindowModality(Qt::NonModal);
+      box->show();
+      return box;
+    });
+    return IDOK;
+  }
   return Run(r).result;
 }
 

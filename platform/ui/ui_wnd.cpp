@@ -465,6 +465,12 @@ BOOL CWnd::DestroyWindow() {
   WindowRecord* rec = Find(h);
   if (!rec || rec->destroying) return FALSE;
   rec->destroying = true;
+  // The main window's object owns the program's panes, whose handlers may be the ones waiting.
+  rec->holdBelow = WindowCore::WaitingHandlerDepth(AfxGetMainWnd() == this ? nullptr : h);
+  // The boxes, standard dialogs and menus run for this window or one inside it end first: their
+  // loops return (cancelled) once this call is done, and none outlives its owner.
+  WindowCore::EndModalRunsOf(h);
+  if (!(rec = Find(h))) return TRUE;
   if (rec->modalLoop) rec->modalLoop->exit(-1);
   if (g_capture == h) ReleaseCapture();
   if (WindowCore::EnabledForInput(h) && rec->showState != 1 && (rec->style & WS_VISIBLE) && rec->widget)

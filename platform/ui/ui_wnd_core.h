@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,10 @@ struct WindowRecord {
   QEventLoop* modalLoop = nullptr;
   int modalResult = 0;
   bool destroying = false;
+  // Set when the window is destroyed while a handler of it (or of a window inside it) waits in a
+  // nested loop: the message-stack depth below which its object is let go (see Finalize).
+  static constexpr size_t kNoHold = static_cast<size_t>(-1);
+  size_t holdBelow = kNoHold;
 };
 
 struct TimerRecord {
@@ -110,6 +115,26 @@ inline auto& g_windows = *new std::map<uint32_t, std::unique_ptr<WindowRecord>>;
 inline uint32_t g_nextId = 0x100;
 inline auto& g_zOrder = *new std::vector<uint32_t>;  // top-level windows, bottom first
 inline auto& g_msgStack = *new std::vector<MSG>;
+// The event-loop level each message of g_msgStack is handled at: a handler whose level is below the
+// current one waits in a nested loop it started (a modal dialog, a box, a popup menu).
+inline auto& g_msgLevels = *new std::vector<int>;
+// The final step (PostNcDestroy, and the delete of a layer-owned object) of windows destroyed while
+// a handler of theirs waited in a nested loop: run once the message stack is back below `hold`.
+struct HeldFinal {
+  CWnd* object;
+  bool owns;
+  size_t hold;
+};
+inline auto& g_heldFinals = *new std::vector<HeldFinal>;
+// Nested loops run for a window (a standard dialog, a popup menu): ended when their owner is
+// destroyed, before it goes.
+struct ModalRun {
+  uint64_t id;
+  HWND owner;
+  std::function<void()> end;
+};
+inline auto& g_modalRuns = *new std::vector<ModalRun>;
+inline uint64_t g_nextModalRun = 1;
 inline auto& g_timers = *new std::vector<TimerRecord>;
 inline uint64_t g_timerGeneration = 0;
 inline auto& g_hotKeys = *new std::vector<HotKey>;
@@ -221,6 +246,17 @@ struct WindowCore {
   static void OnLeave(uint32_t id);
   static void FireLeave(HWND h);
   static void Finalize(CWnd* wnd);
+  // The message stack: a message handled is pushed with the loop level it is handled at; popping
+  // it runs the final steps held until then.
+  static void PushMessage(const MSG& msg);
+  static void PopMessage();
+  // Whether `w` is `h` or lies inside it (a child, an owned pop-up, or one of theirs).
+  static bool IsSelfOrInside(HWND w, HWND h);
+  // The lowest message-stack depth at which a handler of `h`, or of a window inside it (of any
+  // window when `h` is null), waits in a nested loop; WindowRecord::kNoHold when none does.
+  static size_t WaitingHandlerDepth(HWND h);
+  // Ends the nested loops run for `h` or for a window inside it.
+  static void EndModalRunsOf(HWND h);
   static bool EnabledForInput(HWND h);
   static LRESULT GenericDefault(CWnd* wnd, UINT m, WPARAM w, LPARAM l);
   static void DrawDefaultFrame(CWnd* wnd);

@@ -187,10 +187,56 @@ LRESULT WindowCore::Send(HWND h, UINT m, WPARAM w, LPARAM l) {
   msg.lParam = l;
   msg.time = Clock()->NowMs();
   msg.pt = g_cursorPos;
-  g_msgStack.push_back(msg);
+  PushMessage(msg);
   LRESULT r = obj->WindowProc(m, w, l);
-  g_msgStack.pop_back();
+  PopMessage();
   return r;
+}
+
+void WindowCore::PushMessage(const MSG& msg) {
+  g_msgStack.push_back(msg);
+  g_msgLevels.push_back(QThread::currentThread()->loopLevel());
+}
+
+void WindowCore::PopMessage() {
+  g_msgStack.pop_back();
+  g_msgLevels.pop_back();
+  // The windows destroyed while a handler now returned waited in a nested loop go now: nothing on
+  // the stack uses their objects any more.
+  while (!g_heldFinals.empty()) {
+    auto due = std::find_if(g_heldFinals.begin(), g_heldFinals.end(),
+                            [](const HeldFinal& f) { return f.hold >= g_msgStack.size(); });
+    if (due == g_heldFinals.end()) break;
+    const HeldFinal f = *due;
+    g_heldFinals.erase(due);
+    f.object->PostNcDestroy();
+    if (f.owns) delete f.object;
+  }
+}
+
+bool WindowCore::IsSelfOrInside(HWND w, HWND h) {
+  for (int guard = 0; w && guard < 64; ++guard) {
+    if (w == h) return true;
+    const WindowRecord* rec = Find(w);
+    if (!rec) return false;
+    w = rec->parent;
+  }
+  return false;
+}
+
+size_t WindowCore::WaitingHandlerDepth(HWND h) {
+  const int level = QThread::currentThread()->loopLevel();
+  for (size_t i = 0; i < g_msgStack.size(); ++i)
+    if (g_msgLevels[i] < level && (!h || IsSelfOrInside(g_msgStack[i].hwnd, h))) return i;
+  return WindowRecord::kNoHold;
+}
+
+void WindowCore::EndModalRunsOf(HWND h) {
+  std::vector<ModalRun> ending;
+  for (const ModalRun& run : g_modalRuns)
+    if (run.owner && IsSelfOrInside(run.owner, h)) ending.push_back(run);
+  for (const ModalRun& run : ending)
+    if (run.end) run.end();
 }
 
 BOOL WindowCore::WalkPreTranslate(MSG* msg) {
@@ -215,15 +261,15 @@ void WindowCore::DispatchQueued(MSG msg) {
   if (msg.pt.x == 0 && msg.pt.y == 0) msg.pt = g_cursorPos;
   FilterToolTipMessage(&msg);
   if (!Find(msg.hwnd)) return;
-  g_msgStack.push_back(msg);
+  PushMessage(msg);
   BOOL eaten = WalkPreTranslate(&msg);
-  g_msgStack.pop_back();
+  PopMessage();
   if (eaten || !Find(msg.hwnd)) return;
   WindowRecord* rec = Find(msg.hwnd);
   CWnd* obj = rec->object;
-  g_msgStack.push_back(msg);
+  PushMessage(msg);
   obj->WindowProc(msg.message, msg.wParam, msg.lParam);
-  g_msgStack.pop_back();
+  PopMessage();
 }
 
 CPoint WindowCore::ScreenOrigin(const WindowRecord* rec) {
@@ -972,6 +1018,7 @@ void WindowCore::Finalize(CWnd* wnd) {
   WindowRecord* rec = Find(h);
   if (!rec) return;
   bool owns = rec->ownsObject;
+  const size_t hold = rec->holdBelow;
   QPointer<CWndWidget> widget = rec->widget;
   for (HICON icon : rec->icons) (void)icon;
   if (rec->region) DeleteObject(rec->region);
@@ -994,6 +1041,13 @@ void WindowCore::Finalize(CWnd* wnd) {
     widget->deleteLater();
   }
   wnd->m_hWnd = nullptr;
+  // A handler of this window, or of one inside it, waits in a nested loop (a box or a modal dialog
+  // it opened, a menu) and goes on with the object once that loop returns: the object is let go
+  // when that handler has returned.
+  if (hold != WindowRecord::kNoHold && hold < g_msgStack.size()) {
+    g_heldFinals.push_back(HeldFinal{wnd, owns, hold});
+    return;
+  }
   wnd->PostNcDestroy();
   if (owns) delete wnd;
 }
@@ -1006,8 +1060,8 @@ BOOL AfxPreTranslateInput(MSG* msg) {
   if (!msg || !Find(msg->hwnd)) return FALSE;
   if (!msg->time) msg->time = Clock()->NowMs();
   if (msg->pt.x == 0 && msg->pt.y == 0) msg->pt = g_cursorPos;
-  g_msgStack.push_back(*msg);
+  WindowCore::PushMessage(*msg);
   BOOL eaten = WindowCore::WalkPreTranslate(msg);
-  g_msgStack.pop_back();
+  WindowCore::PopMessage();
   return eaten;
 }

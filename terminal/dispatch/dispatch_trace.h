@@ -33,6 +33,8 @@ class CDispatchTrace : public ILeftPanel,
   DispatchEntryPoints EntryPoints();
 
   std::vector<std::string> calls;
+  // Runs after each call is recorded, with its line (a test makes a pane do what a real one does).
+  std::function<void(const std::string& call)> onCall;
 
   // Answers.
   BOOL addVideoResult = TRUE;
@@ -125,7 +127,10 @@ class CDispatchTrace : public ILeftPanel,
     const char* m_name;
   };
 
-  void Add(std::string line) { calls.push_back(std::move(line)); }
+  void Add(std::string line) {
+    calls.push_back(line);
+    if (onCall) onCall(line);
+  }
 
   PageFrame m_document;
   PageFrame m_web;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "auto_dialog.h"
 #include "collab_pane_sinks.h"
@@ -29,6 +30,8 @@ constexpr int kNoticeSeconds = 5;
 constexpr int kExitQuestionSeconds = 15;
 constexpr int kInitialSplit = 6;  // the layout record's first split count
 constexpr int kVolumeStep = 10;
+// How deep the drain may run inside loops its own handlers opened.
+constexpr size_t kMaxDrainNesting = 4;
 
 // The hot keys: id, key (all with Ctrl).
 constexpr struct {
@@ -256,17 +259,28 @@ void CMainFrame::OnTimer(UINT_PTR id) {
 }
 
 void CMainFrame::DrainServerMessages() {
-  // A handler that runs a message loop must not see later messages inside it: the drain waits.
-  if (m_nDrainDepth > 0 || m_bClosed) return;
-  ++m_nDrainDepth;
-  m_nMaxDrainDepth = std::max(m_nMaxDrainDepth, m_nDrainDepth);
+  if (m_bClosed) return;
+  // A handler that waits in a loop it opened (a question, a modal dialog) has the drain go on
+  // inside that loop, so the server is still read and answered while it is up; a drain re-entered
+  // without such a loop between, or nested too deep, leaves the messages to the one running.
+  const int level = ModalLoopLevel();
+  if (!m_drainLevels.empty() && (level <= m_drainLevels.back() || m_drainLevels.size() >= kMaxDrainNesting)) return;
+  m_drainLevels.push_back(level);
+  m_nMaxDrainDepth = std::max(m_nMaxDrainDepth, static_cast<int>(m_drainLevels.size()));
+  // A message box a handler opens shows in line and the drain goes on at once.
+  CBoxesDoNotWait boxesDoNotWait;
   CCommandManager& channel = Channel();
-  while (CDataBuffer* buffer = channel.GetFull(0)) {
-    if (buffer->GetLength() > 0) DispatchServerMessage(buffer->GetData(), buffer->GetLength());
-    else OnConnectionLost();
+  std::vector<BYTE> message;
+  while (!m_bClosed) {
+    CDataBuffer* buffer = channel.GetFull(0);
+    if (!buffer) break;
+    message.assign(buffer->GetData(), buffer->GetData() + buffer->GetLength());
+    // The receive thread has its buffer back while the message is handled.
     channel.PutFree(buffer);
+    if (!message.empty()) DispatchServerMessage(message.data(), message.size());
+    else OnConnectionLost();
   }
-  --m_nDrainDepth;
+  m_drainLevels.pop_back();
 }
 
 void CMainFrame::DispatchServerMessage(const BYTE* message, size_t length) {

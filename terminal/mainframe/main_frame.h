@@ -1,8 +1,8 @@
 // CMainFrame: the terminal's main window for the time the user is in a room. It hands the sign-in
 // over to lobby, carries the menu bar of menu 128 and the six-pane status bar, connects the audio
 // channel, makes the panes (in MakePanes, the one place), applies the stored device settings once,
-// drains the command channel's queue every 10 ms into the server event dispatcher (never
-// re-entered), sends the heartbeat every 2 s and treats a server silent for 30 s as lost, answers
+// drains the command channel's queue every 10 ms into the server event dispatcher (re-entered only
+// inside a loop one of its handlers opened, and boxes its handlers open do not stop it), sends the heartbeat every 2 s and treats a server silent for 30 s as lost, answers
 // the menu's commands and their enable and tick states, the hot keys and the exit question, and
 // closes everything in a fixed order, once. It is the collaboration panes' host (ICollabHost).
 #pragma once
@@ -127,7 +127,8 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   CLogWriter* Log() { return m_options.log; }
   // The exit question while it is open.
   HWND ExitQuestion() const { return m_hExitQuestion; }
-  // The deepest nesting of the queue's drain seen (1 when it never re-entered).
+  // The deepest nesting of the queue's drain seen (1 when it never re-entered; more only inside
+  // loops its own handlers opened).
   int MaxDrainDepth() const { return m_nMaxDrainDepth; }
   bool IsClosed() const { return m_bClosed; }
 
@@ -182,7 +183,7 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   LobbyHandOver m_handOver;
   HWND m_hExitQuestion = nullptr;
   DWORD m_dwStartMs = 0;
-  int m_nDrainDepth = 0;
+  std::vector<int> m_drainLevels;  // the loop level of each drain running, outermost first
   int m_nMaxDrainDepth = 0;
   bool m_bConnectionLost = false;
   bool m_bClosed = false;

@@ -388,6 +388,10 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
         reinterpret_cast<LPARAM>(&windows));
     state.insert("windows", windows);
     state.insert("boxes", StandardBoxes());
+    // The toolkit's own modal dialog running now (a folder browser, a file dialog, a box).
+    if (QWidget* modal = QApplication::activeModalWidget())
+      state.insert("modal", QJsonObject{{"class", QString::fromUtf8(modal->metaObject()->className())},
+                                        {"title", modal->windowTitle()}});
     return QJsonObject{{"ok", true}, {"state", state}};
   }
   if (cmd == "presented") {

@@ -1,13 +1,21 @@
 // The main frame offscreen, signed in to the local meeting server: start-up order, the audio port
 // check, the heartbeat, the four ways a meeting ends (each with one notice, the close in its order
-// and a clean end of the message loop), notices that never nest the drain, the menu's enable and
-// tick table, the hot keys and the exit question. The panes built elsewhere are the frame's
+// and a clean end of the message loop), notices that never nest the drain, boxes and questions
+// that never hold it up, the menu's enable and tick table, the hot keys and the exit question. The panes built elsewhere are the frame's
 // recording stand-ins; the library calls are recorded.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -391,6 +399,104 @@ TEST_F(MainFrameTest, MessagesBehindAnOpenNoticeAreHandledInOrderWithoutNesting)
   uitest::Advance(5000);
   EXPECT_TRUE(frame->Notices()->OpenNotices().empty()) << "the floor-full notice closes itself after 5 s";
   EXPECT_FALSE(frame->IsClosed());
+}
+
+// The standard message boxes on screen.
+std::vector<QMessageBox*> ShownStandardBoxes() {
+  std::vector<QMessageBox*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown.push_back(box);
+  return shown;
+}
+
+// A port on the loopback that nothing listens on.
+uint16_t ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  uint16_t port = 1;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// A box a server message opens (the screen broadcast that cannot be received) shows while the
+// drain goes on: the messages behind it are handled with the box up, a second such box waits for
+// the first, and the drain never nests.
+TEST_F(MainFrameTest, ABoxAServerMessageOpensDoesNotHoldUpTheMessagesBehindIt) {
+  const int deskcastPort = g_Settings.deskcastPort;
+  g_Settings.deskcastPort = ClosedPort();
+  Create();
+  Push(Msg(CMD_SCREEN_BROADCAST_STATE, 12).U8(8, 1));
+  Push(Msg(CMD_USER_LOGIN, 32).U32(4, 77).Text(8, "zhao").U8(29, 2));
+  Push(Msg(CMD_SCREEN_BROADCAST_STATE, 12).U8(8, 1));
+  Push(Msg(CMD_USER_LOGOUT, 8).U32(4, 77));
+  // A drain that waits for its box is stuck inside it: the boxes are closed this late so that the
+  // test reports instead of hanging.
+  bool checked = false;
+  QTimer rescue;
+  QObject::connect(&rescue, &QTimer::timeout, [&] {
+    if (checked) return;
+    for (QMessageBox* box : ShownStandardBoxes()) box->reject();
+  });
+  rescue.start(3000);
+  const bool handled = PumpUntil([&] { return Called("left.RemoveMember(77)"); }, 20000);
+  const std::vector<QMessageBox*> shown = ShownStandardBoxes();
+  checked = true;
+  g_Settings.deskcastPort = deskcastPort;
+  ASSERT_TRUE(handled);
+  ASSERT_EQ(shown.size(), 1u) << "the first box is still up, the second waits behind it";
+  EXPECT_EQ(shown[0]->text(), QStringLiteral("接收屏幕广播失败"));
+  EXPECT_EQ(BoxesInLine(), 2u);
+  EXPECT_EQ(frame->MaxDrainDepth(), 1);
+  shown[0]->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(PumpUntil([&] { return ShownStandardBoxes().size() == 1 && BoxesInLine() == 1; }));
+  ShownStandardBoxes()[0]->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(PumpUntil([&] { return BoxesInLine() == 0; }));
+  EXPECT_FALSE(frame->IsClosed());
+}
+
+// A question a handler opens waits for its answer, and the drain goes on inside it: the server's
+// messages are handled in order while it is up.
+TEST_F(MainFrameTest, TheDrainGoesOnInsideAQuestionAHandlerOpened) {
+  Create();
+  int answer = 0;
+  bool asking = false, memberCameWhileAsked = false;
+  stubs->onCall = [&](const std::string& call) {
+    if (call == "left.AddMember(78)") memberCameWhileAsked = asking;
+    if (call != "board.SendCurrentSubPage()") return;
+    asking = true;
+    answer = AskTimedMessage("发送当前页吗？", kNoTimeout);
+    asking = false;
+  };
+  // The window timers run on the test's clock: a real timer moves it while the question is up,
+  // and answers the question once the member behind it was handled (or after a while).
+  int ticks = 0;
+  QTimer clock;
+  QObject::connect(&clock, &QTimer::timeout, [&] {
+    uitest::Clock().Advance(10);
+    UiRunDueTimers();
+    if (!Called("left.AddMember(78)") && ++ticks < 1000) return;
+    EnumWindows(
+        [](HWND h, LPARAM) -> BOOL {
+          if (dynamic_cast<CMessageBox*>(CWnd::FromHandle(h))) ::PostMessage(h, WM_COMMAND, IDOK, 0);
+          return TRUE;
+        },
+        0);
+  });
+  clock.start(5);
+  Push(Msg(CMD_RELAYED_DATA, 14).U32(4, 99).U8(8, 2).U8(12, 0x40));
+  Push(Msg(CMD_USER_LOGIN, 32).U32(4, 78).Text(8, "sun").U8(29, 2));
+  ASSERT_TRUE(PumpUntil([&] { return answer != 0; }, 20000));
+  clock.stop();
+  stubs->onCall = nullptr;
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_TRUE(memberCameWhileAsked) << "the member behind the question waited for its answer";
+  EXPECT_EQ(frame->MaxDrainDepth(), 2);
 }
 
 TEST_F(MainFrameTest, TheMenuStatesFollowRoleAndMeeting) {

@@ -136,6 +136,42 @@ TEST_F(PromptTest, TimedBoxesEndByButtonKeyCloseOrTimeOutAndNotBefore) {
   }
 }
 
+// Timed messages asked for while boxes do not wait: the calls return at once; the boxes show one at
+// a time over the main window, each closing by its time (counted from when it shows) or its OK.
+TEST_F(PromptTest, TimedMessagesThatDoNotWaitShowInLineAndEndByTimeOrOk) {
+  auto shown = [] {
+    std::vector<CMessageBox*> boxes;
+    EnumWindows(
+        [](HWND h, LPARAM param) -> BOOL {
+          auto* box = dynamic_cast<CMessageBox*>(CWnd::FromHandle(h));
+          if (box && IsWindowVisible(h)) reinterpret_cast<std::vector<CMessageBox*>*>(param)->push_back(box);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&boxes));
+    return boxes;
+  };
+  {
+    CBoxesDoNotWait doNotWait;
+    EXPECT_EQ(ShowTimedMessage("第一", 5000), IDOK);
+    EXPECT_EQ(ShowTimedMessage("第二", kNoTimeout), IDOK);
+  }
+  Pump();
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(std::string(shown()[0]->m_strText), "第一");
+  EXPECT_EQ(shown()[0]->GetParent(), &main);
+  Advance(4999);
+  ASSERT_EQ(shown().size(), 1u);
+  Advance(1);
+  ASSERT_EQ(shown().size(), 1u);
+  EXPECT_EQ(std::string(shown()[0]->m_strText), "第二");
+  Advance(3600u * 1000u);
+  ASSERT_EQ(shown().size(), 1u) << "without a time-out it waits for OK";
+  shown()[0]->SendMessage(WM_COMMAND, IDOK, 0);
+  Pump();
+  EXPECT_TRUE(shown().empty());
+  EXPECT_EQ(BoxesInLine(), 0u);
+}
+
 TEST_F(PromptTest, IdFormsLoadTheTextAndAnUnknownIdShowsAnEmptyText) {
   RegisterStringResource(47001, "字符串表的文字");
   struct Case {

@@ -1,8 +1,10 @@
 #include "message_box.h"
 
 #include <algorithm>
+#include <string>
 
 #include "skin_resources.h"
+#include "ui_modal.h"
 
 namespace {
 // How far the box may widen for a long text: to about this many pixels.
@@ -117,7 +119,38 @@ void CMessageBox::OnTimer(UINT_PTR id) {
   OnCancel();
 }
 
+namespace {
+
+// A timed message that does not hold up its caller: modeless over the main window, gone (and
+// deleted) once answered, closed or timed out.
+class CLineMessageBox final : public CMessageBox {
+ public:
+  using CMessageBox::CMessageBox;
+
+ protected:
+  void OnOK() override { DestroyWindow(); }
+  void OnCancel() override { DestroyWindow(); }
+  void PostNcDestroy() override { delete this; }
+};
+
+}  // namespace
+
 int ShowTimedMessage(const char* text, UINT milliseconds) {
+  if (BoxesDoNotWait()) {
+    // Shown after the boxes already up; the caller goes on at once.
+    CWnd* main = AfxGetMainWnd();
+    const HWND owner = main ? main->GetSafeHwnd() : nullptr;
+    ShowBoxInLine(owner, [shown = std::string(text ? text : ""), milliseconds, owner]() -> QWidget* {
+      auto* box = new CLineMessageBox(shown.c_str(), MB_OK | MB_ICONINFORMATION, milliseconds, nullptr);
+      if (!box->Create(IDD_MESSAGE_BOX, CWnd::FromHandle(owner))) {
+        delete box;
+        return nullptr;
+      }
+      box->ShowWindow(SW_SHOW);
+      return box->GetWidget();
+    });
+    return IDOK;
+  }
   CMessageBox box(text, MB_OK | MB_ICONINFORMATION, milliseconds, nullptr);
   return static_cast<int>(box.DoModal());
 }

@@ -39,7 +39,8 @@ class CMessageBox : public CSkinDialog {
 };
 
 // A modal box with OK and the information icon; IDOK when OK was pressed, IDCANCEL when it timed
-// out or was closed.
+// out or was closed. While boxes do not wait (CBoxesDoNotWait), it shows modeless in the line of
+// such boxes and the call returns IDOK at once.
 int ShowTimedMessage(const char* text, UINT milliseconds);
 // The text from the string table (an unknown id shows an empty text).
 int ShowTimedMessageId(UINT stringId, UINT milliseconds);

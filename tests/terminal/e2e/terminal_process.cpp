@@ -71,8 +71,8 @@ bool CTerminalProcess::Start(const TerminalOptions& options, std::string* error)
   chmod((m_options.folder + "/run").c_str(), 0700);
   const std::string ini = "[BaseParam]\nVersion=2.0.0\nServerPort=" + std::to_string(options.commandPort) +
                           "\nFileServerPort=" + std::to_string(options.filesPort) +
-                          "\nHttpServerPort=" + std::to_string(options.httpPort) +
-                          "\n[SystemParam]\nVideoCaptureDev=0\nVideoWidth=320\nVideoHeight=240\nFrameRate=" +
+                          "\nHttpServerPort=" + std::to_string(options.httpPort) + "\n" + options.baseIni +
+                          "[SystemParam]\nVideoCaptureDev=0\nVideoWidth=320\nVideoHeight=240\nFrameRate=" +
                           std::to_string(options.frameRate) + "\n" + options.systemIni;
   if (!WriteFile(Home() + "/confdesk.ini", ini)) {
     if (error) *error = "cannot write the ini in " + Home();

@@ -31,6 +31,7 @@ struct TerminalOptions {
   int frameRate = 10;       // the camera's frames per second
   bool patternTimes = false;  // the camera writes each picture's number and capture time (PatternTimesPath)
   std::string display;      // empty: offscreen
+  std::string baseIni;      // more lines of the ini's [BaseParam] ("Key=value\n" each)
   std::string systemIni;    // more lines of the ini's [SystemParam] ("Key=value\n" each)
   std::string latencyTrace; // non-empty: the file its media latency trace goes to (common/latency_trace.h)
   std::vector<std::pair<std::string, std::string>> environment;  // more variables of its environment
