@@ -347,6 +347,10 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
   if (m_hWnd && Find(m_hWnd) && Find(m_hWnd)->object == this) DestroyWindow();
+  // An object its owner deletes while its window's final step is held has no final step left.
+  g_heldFinals.erase(std::remove_if(g_heldFinals.begin(), g_heldFinals.end(),
+                                    [this](const HeldFinal& f) { return f.object == this; }),
+                     g_heldFinals.end());
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {

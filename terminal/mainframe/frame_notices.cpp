@@ -64,6 +64,11 @@ void CFrameNotices::ShowNotice(const DispatchNotice& notice) {
 void CFrameNotices::ShowNext() {
   if (m_open && IsWindow(m_open)) return;
   m_open = nullptr;
+  // A frame whose window is gone (its object waits for a handler to return) shows nothing more.
+  if (m_frame && !m_frame->GetSafeHwnd()) {
+    m_waiting.clear();
+    return;
+  }
   while (!m_waiting.empty()) {
     const DispatchNotice notice = m_waiting.front();
     m_waiting.pop_front();

@@ -11,10 +11,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +19,7 @@
 #include "collab_host.h"
 #include "command_codes.h"
 #include "dlg_chat.h"
+#include "closed_port.h"
 #include "fake_meeting.h"
 #include "fast_timings.h"
 #include "main_frame.h"
@@ -409,27 +406,13 @@ std::vector<QMessageBox*> ShownStandardBoxes() {
   return shown;
 }
 
-// A port on the loopback that nothing listens on.
-uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  uint16_t port = 1;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
 
 // A box a server message opens (the screen broadcast that cannot be received) shows while the
 // drain goes on: the messages behind it are handled with the box up, a second such box waits for
 // the first, and the drain never nests.
 TEST_F(MainFrameTest, ABoxAServerMessageOpensDoesNotHoldUpTheMessagesBehindIt) {
   const int deskcastPort = g_Settings.deskcastPort;
-  g_Settings.deskcastPort = ClosedPort();
+  g_Settings.deskcastPort = testkit::ClosedLoopbackPort();
   Create();
   Push(Msg(CMD_SCREEN_BROADCAST_STATE, 12).U8(8, 1));
   Push(Msg(CMD_USER_LOGIN, 32).U32(4, 77).Text(8, "zhao").U8(29, 2));

@@ -7,10 +7,7 @@
 // its log's last line and nothing from a sanitizer on its console. The screen at each step goes to
 // build/shots/pointer/modal-*.png.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -22,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "closed_port.h"
 #include "fake_meeting.h"
 #include "fast_timings.h"
 #include "meeting_fixture.h"
@@ -81,20 +79,6 @@ std::vector<uint8_t> MemberOut(uint32_t id) {
 // 0x807: the chair sent this member out (the room is closed to him).
 std::vector<uint8_t> SentOut() { return Message(0x807, 2); }
 
-// A loopback port nothing listens on: the screen-broadcast relay the terminal cannot reach.
-uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  uint16_t port = 1;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
 
 bool BoxShown(const QJsonObject& state, const QString& text) {
   for (const QJsonValue& b : state["boxes"].toArray())
@@ -135,7 +119,10 @@ class ModalPointerTest : public ::testing::Test {
     e2e::TerminalOptions o =
         e2e::TerminalFor(CONFDESK_PATH, m_scratch.Dir(), user, user + "-pw", m_meeting->Ports());
     o.display = m_xvfb->Display();
-    o.baseIni = "deskcastPort=" + std::to_string(ClosedPort()) + "\n";
+    o.baseIni = "deskcastPort=" + std::to_string(testkit::ClosedLoopbackPort()) + "\n";
+    // The Xvfb has no GPU: without the toolkit's GL integration, WebEngine's start makes no GLX
+    // context (whose driver keeps an allocation LeakSanitizer reports).
+    environment.emplace_back("QT_XCB_GL_INTEGRATION", "none");
     o.environment = std::move(environment);
     std::string error;
     ASSERT_TRUE(m_terminal.Start(o, &error)) << error;
@@ -173,17 +160,18 @@ class ModalPointerTest : public ::testing::Test {
     return ClickWhere(menu + " → " + std::to_string(command), QJsonObject{{"menuId", command}});
   }
 
-  // The program ended by itself with `code`: no signal, nothing from a sanitizer on its console
-  // (the tests run it under them in their stage), its log closed as it does at every exit.
+  // The program ended by itself with `code`: no signal, nothing from a sanitizer (the tests run it
+  // under them in their stage) on its console or in its log (where the program sends its console),
+  // its log closed as it does at every exit.
   ::testing::AssertionResult EndedCleanly(int status, int code) {
-    const std::string console = ReadFile(m_terminal.Folder() + "/stdout.txt");
-    for (const char* report : {"Sanitizer", "runtime error:", "double free", "corrupted"})
-      if (console.find(report) != std::string::npos)
-        return ::testing::AssertionFailure() << "the console has \"" << report << "\":\n" << console;
+    const std::string log = ReadFile(m_terminal.LogPath());
+    for (const std::string& text : {ReadFile(m_terminal.Folder() + "/stdout.txt"), log})
+      for (const char* report : {"Sanitizer", "runtime error:", "double free", "corrupted"})
+        if (text.find(report) != std::string::npos)
+          return ::testing::AssertionFailure() << "\"" << report << "\" on the console or in the log:\n" << text;
     if (status == -1) return ::testing::AssertionFailure() << "the program did not end";
     if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
     if (WEXITSTATUS(status) != code) return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS(status);
-    const std::string log = ReadFile(m_terminal.LogPath());
     if (log.find("程序退出") == std::string::npos)
       return ::testing::AssertionFailure() << "the log has no exit line:\n" << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     return ::testing::AssertionSuccess();
