@@ -4,8 +4,8 @@
 // ends the meeting; a box left open while the server keeps talking leaves the terminal in the
 // meeting; a folder browser and a file offer's question open when the chair closes the room; the
 // program ended by SIGTERM while a box is up. Each run ends with the program's own exit: its status,
-// its log's last line and nothing from a sanitizer on its console. The screen at each step goes to
-// build/shots/pointer/modal-*.png.
+// the command channel's close and the exit line in its log, and nothing from a sanitizer. The screen
+// at each step goes to build/shots/pointer/modal-*.png.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -174,6 +175,10 @@ class ModalPointerTest : public ::testing::Test {
     if (WEXITSTATUS(status) != code) return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS(status);
     if (log.find("程序退出") == std::string::npos)
       return ::testing::AssertionFailure() << "the log has no exit line:\n" << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    // The UI thread got to the close (the main window's or the exit's closes the command channel),
+    // whether or not the signal's watchdog, which acts 3 s after a signal, ended the rest.
+    if (log.find("Closed command manager!") == std::string::npos)
+      return ::testing::AssertionFailure() << "the command channel was never closed:\n" << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     return ::testing::AssertionSuccess();
   }
 
@@ -287,7 +292,9 @@ TEST_F(ModalPointerTest, SigtermWhileABoxIsUpEndsTheTerminalCleanly) {
     SignIn("alice");
     ASSERT_TRUE(c.open());
     Shot(c.shot);
+    const int64_t signalled = NowMs();
     EXPECT_TRUE(EndedCleanly(m_terminal.Stop(20000 * static_cast<int>(testkit::kSanitizerSlowdown)), 0));
+    std::cerr << c.name << ": ended " << NowMs() - signalled << " ms after SIGTERM\n";
     EXPECT_NE(ReadFile(m_terminal.LogPath()).find("Signal 15"), std::string::npos);
   }
 }
