@@ -92,12 +92,13 @@ const char* StepName(int32_t step) {
 }  // namespace
 
 bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOptions& options, pid_t* pid,
-                  std::string* error) {
-  auto fail = [&](const std::string& why) {
+                  std::string* error, int* errorNumber) {
+  auto fail = [&](const std::string& why, int number = 0) {
     if (error) *error = why;
+    if (errorNumber) *errorNumber = number;
     return false;
   };
-  if (argv.empty() || argv[0].empty()) return fail("no program");
+  if (argv.empty() || argv[0].empty()) return fail("no program", ENOENT);
   // Everything the child needs is prepared before the fork.
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -107,13 +108,16 @@ bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOption
   if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int e = errno;
+    return fail(std::string("pipe: ") + std::strerror(e), e);
+  }
   const pid_t middle = ::fork();
   if (middle < 0) {
     const int e = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return fail(std::string("fork: ") + std::strerror(e));
+    return fail(std::string("fork: ") + std::strerror(e), e);
   }
   if (middle == 0) {
     ::close(report[0]);
@@ -138,9 +142,10 @@ bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOption
   size_t gotFailure = 0;
   if (gotPid == sizeof childPid) gotFailure = ReadAll(report[0], &failure, sizeof failure);
   ::close(report[0]);
-  if (gotPid != sizeof childPid) return fail(std::string("the starter process of ") + argv[0] + " failed");
+  if (gotPid != sizeof childPid) return fail(std::string("the starter process of ") + argv[0] + " failed", EAGAIN);
   if (gotFailure == sizeof failure) {
-    return fail(std::string(StepName(failure.step)) + " of " + argv[0] + ": " + std::strerror(failure.error));
+    return fail(std::string(StepName(failure.step)) + " of " + argv[0] + ": " + std::strerror(failure.error),
+                failure.error);
   }
   if (pid) *pid = childPid;
   return true;

@@ -14,6 +14,8 @@ struct ProcessStartOptions {
 };
 
 // Starts argv[0] (a path; it is not searched for in PATH) with `argv` as its arguments. True when
-// the program was executed, with its process id in *pid; false with the reason in *error.
+// the program was executed, with its process id in *pid; false with the reason in *error (the
+// system's words, for a log) and the errno value of the step that failed in *errorNumber (0 when
+// none applies), from which a text for the user is made (SystemErrorText).
 bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOptions& options = {},
-                  pid_t* pid = nullptr, std::string* error = nullptr);
+                  pid_t* pid = nullptr, std::string* error = nullptr, int* errorNumber = nullptr);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -96,20 +97,23 @@ TEST(StartProcess, ReportsWhatFailed) {
     std::vector<std::string> argv;
     ProcessStartOptions options;
     const char* reason;
+    int errorNumber;  // what the user's text is made from
   };
   const Case cases[] = {
-      {{dir.Path("missing")}, {}, "No such file"},
-      {{dir.Path("not-executable")}, {}, "Permission denied"},
-      {{"/bin/true"}, {dir.Path("no-folder")}, "working folder"},
-      {{}, {}, "no program"},
-      {{""}, {}, "no program"},
+      {{dir.Path("missing")}, {}, "No such file", ENOENT},
+      {{dir.Path("not-executable")}, {}, "Permission denied", EACCES},
+      {{"/bin/true"}, {dir.Path("no-folder")}, "working folder", ENOENT},
+      {{}, {}, "no program", ENOENT},
+      {{""}, {}, "no program", ENOENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.empty() ? "(none)" : c.argv[0]);
     std::string error;
     pid_t pid = 0;
-    EXPECT_FALSE(StartProcess(c.argv, c.options, &pid, &error));
+    int errorNumber = 0;
+    EXPECT_FALSE(StartProcess(c.argv, c.options, &pid, &error, &errorNumber));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(errorNumber, c.errorNumber);
     EXPECT_EQ(pid, 0);
   }
   errno = 0;
