@@ -1,10 +1,13 @@
 #include "avconfig.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 
 #include "ini_file.h"
 #include "paths.h"
+#include "system_error_text.h"
 
 namespace {
 
@@ -91,4 +94,16 @@ std::string ReadAvProgramPath(const std::string& file, const char* section, CLog
     return {};
   }
   return path;
+}
+
+std::string DescribeMissingAvProgramPath(const std::string& file, const char* section, const std::string& program) {
+  const std::string what = "[" + std::string(section) + "] 节中写入 path=" + program + " 的完整路径。";
+  if (access(file.c_str(), R_OK) != 0) return "找不到配置文件\n" + file + "\n请建立该文件，在其中的 " + what;
+  return "配置文件\n" + file + "\n中没有" + program + "的路径（或超过259个字节）。请在该文件的 " + what;
+}
+
+std::string DescribeAvProgramStartFailure(const std::string& file, const char* section, const std::string& program,
+                                          const std::string& path, int error) {
+  return program + "\n" + path + "\n无法启动（" + SystemErrorText(error) + "）。请检查配置文件\n" + file + "\n中 [" +
+         section + "] 的 path。";
 }

@@ -53,3 +53,11 @@ bool ReadAvAutoRun(const std::string& file);
 // A program's path from key "path" of `section` ("开始会议" or "邀请加入"); empty when the key is
 // missing or longer than 259 bytes (a log line: a cut path would name another file).
 std::string ReadAvProgramPath(const std::string& file, const char* section, CLogWriter* log = nullptr);
+
+// What the user reads when the program of `section` ("开始会议": the terminal, "邀请加入": the
+// presence program) cannot be started: `program` names it ("视讯终端 confdesk"). A missing file
+// or "path" says where to write which key; a program that does not start says why (the system's
+// errno value in the user's words) and which key names it.
+std::string DescribeMissingAvProgramPath(const std::string& file, const char* section, const std::string& program);
+std::string DescribeAvProgramStartFailure(const std::string& file, const char* section, const std::string& program,
+                                          const std::string& path, int error);

@@ -46,12 +46,13 @@ void CPresenceApp::Log(const char* format, ...) {
 bool CPresenceApp::TerminalAttached(uint32_t pid) const { return pid != 0 && IsLiveProgram(pid, m_options.terminalName); }
 
 BOOL CPresenceApp::InitInstance(const std::vector<std::string>& args) {
-  // 1. One lobby per user; a second one ends quietly.
+  // 1. One lobby per user; a second one brings the first one forward and ends.
   switch (m_instance.Acquire(m_options.programName)) {
     case CSingleInstance::Acquired:
       break;
     case CSingleInstance::AlreadyRunning:
       Log("%s runs already for this user; this copy ends\n", m_options.programName.c_str());
+      BringRunningCopyForward();
       return FALSE;
     case CSingleInstance::Failed:
       Log("The single-instance lock cannot be made (%s); the program ends\n", m_instance.GetError().c_str());
@@ -79,6 +80,25 @@ BOOL CPresenceApp::InitInstance(const std::vector<std::string>& args) {
   // 9. The main window, until it ends.
   m_windows.RunMainWindow();
   return FALSE;
+}
+
+void CPresenceApp::BringRunningCopyForward() {
+  // The running copy's process, once its main window is open (the block names it at 92). The block
+  // is only looked at: this copy neither makes it nor changes it.
+  uint32_t pid = 0;
+  CShareMemory block;
+  if (block.OpenExisting(kLoginShareName, kLoginShareBlockSize)) {
+    CShareMemoryLock lock(block);
+    pid = CLoginShareBlock(block.GetView()).GetPresencePid();
+  }
+  if (pid != 0 && IsLiveProgram(pid, m_options.programName) &&
+      PostProgramMessage(m_options.programName, pid, kShowProgramMessage.message, kShowProgramMessage.wParam,
+                         kShowProgramMessage.lParam)) {
+    Log("The running copy (process %u) was asked to show its window\n", pid);
+    return;
+  }
+  // Its main window is not open yet (its login dialog is): the user is told that it runs.
+  m_windows.MessageBox(kTextAlreadyRunning);
 }
 
 void CPresenceApp::TakeDelay(const std::vector<std::string>& args) {
@@ -275,7 +295,11 @@ BOOL CPresenceApp::StartInvitedTerminal(uint32_t meetingId) {
     }
   }
   StartedTerminal started;
-  if (!m_client.StartTerminal(meetingId, &started)) return FALSE;
+  std::string whyNot;
+  if (!m_client.StartTerminal(meetingId, &started, &whyNot)) {
+    if (!whyNot.empty()) m_windows.MessageBox(whyNot);
+    return FALSE;
+  }
   m_terminalPid = started.pid;
   m_terminalProgram = started.program;
   return TRUE;

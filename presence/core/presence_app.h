@@ -80,8 +80,8 @@ class CPresenceApp final : public IPresenceObserver {
   CPresenceApp& operator=(const CPresenceApp&) = delete;
   ~CPresenceApp() override;
 
-  // The whole run, with the command line's arguments after the program name: single instance,
-  // start delay, settings, block, sign-in (automatic or the login dialog), then the main window
+  // The whole run, with the command line's arguments after the program name: single instance (a
+  // second copy brings the first one forward and ends), start delay, settings, block, sign-in (automatic or the login dialog), then the main window
   // until it ends. Returns FALSE, as the program ends afterwards either way.
   BOOL InitInstance(const std::vector<std::string>& args);
   // Clean-up after InitInstance: connection closed, groups deleted, the block cleared (only the
@@ -137,6 +137,9 @@ class CPresenceApp final : public IPresenceObserver {
   // The terminal whose pid the block holds at 96 is running ("attached").
   bool TerminalAttached(uint32_t pid) const;
   void OpenBlock();
+  // A second start: the running copy shows and raises its main window, or, before it has one, the
+  // user is told that it runs.
+  void BringRunningCopyForward();
   void TakeDelay(const std::vector<std::string>& args);
   void OnProgramMessage(const ProgramMessage& message);
   // Asks the queued invitations in turn until none is left (UI thread, not re-entered).

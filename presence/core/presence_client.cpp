@@ -317,7 +317,7 @@ void CPresenceClient::SetAvConfigPath(std::string path) {
   m_avConfigPath = std::move(path);
 }
 
-BOOL CPresenceClient::StartTerminal(uint32_t meetingId, StartedTerminal* started) {
+BOOL CPresenceClient::StartTerminal(uint32_t meetingId, StartedTerminal* started, std::string* whyNot) {
   std::string file, server, user;
   {
     auto lock = LockData();
@@ -329,14 +329,19 @@ BOOL CPresenceClient::StartTerminal(uint32_t meetingId, StartedTerminal* started
   if (path.empty()) {
     Log("No terminal to start for meeting %u: [%s] \"path\" is missing in %s\n", meetingId, kAvSectionStartMeeting,
         file.c_str());
+    if (whyNot) *whyNot = std::string(kTextTerminalNotStarted) + DescribeMissingAvProgramPath(file, kAvSectionStartMeeting, kTextTerminalProgram);
     return FALSE;
   }
   // The empty argument stands for the password, which the terminal takes from the shared block.
   const std::vector<std::string> argv = {path, server, user, "", std::to_string(meetingId)};
   pid_t pid = 0;
   std::string error;
-  if (!StartProcess(argv, {}, &pid, &error)) {
+  int errorNumber = 0;
+  if (!StartProcess(argv, {}, &pid, &error, &errorNumber)) {
     Log("The terminal %s for meeting %u did not start: %s\n", path.c_str(), meetingId, error.c_str());
+    if (whyNot)
+      *whyNot = std::string(kTextTerminalNotStarted) +
+                DescribeAvProgramStartFailure(file, kAvSectionStartMeeting, kTextTerminalProgram, path, errorNumber);
     return FALSE;
   }
   Log("Started the terminal %s for meeting %u as process %d\n", path.c_str(), meetingId, static_cast<int>(pid));

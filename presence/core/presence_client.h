@@ -132,9 +132,11 @@ class CPresenceClient {
   // Starts the terminal for a meeting: the program named by "path" of "开始会议" in avconfig.ini,
   // with exactly the arguments [path, server, user, "", meeting id in decimal]. The password is
   // on no command line: the terminal reads it from the shared block. TRUE when it was started;
-  // FALSE with a log line for a missing path or a failed start. Any thread. `started` (may be
-  // null) gets the process and its executable's name (links resolved) when it was started.
-  BOOL StartTerminal(uint32_t meetingId, StartedTerminal* started = nullptr);
+  // FALSE with a log line for a missing path or a failed start, and in *whyNot (when given) what
+  // the user reads: what is missing and where to write it, or why the program did not start.
+  // Any thread. `started` (may be null) gets the process and its executable's name (links
+  // resolved) when it was started.
+  BOOL StartTerminal(uint32_t meetingId, StartedTerminal* started = nullptr, std::string* whyNot = nullptr);
   // avconfig.ini's path (GetAvConfigPath() unless set).
   void SetAvConfigPath(std::string path);
 

@@ -30,3 +30,10 @@ inline constexpr const char* kTextMessageTooLong = "消息太长";
 inline constexpr const char* kTextMessageNotGbk = "消息含有无法发送的字符";
 inline constexpr const char* kTextNotConnected = "没有连接到服务器";
 inline constexpr const char* kTextSendFailed = "发送失败";
+
+// A second start while the program runs and its main window is not open yet.
+inline constexpr const char* kTextAlreadyRunning = "在线程序 lobby 已经在运行，请在已打开的登录窗口中登录。";
+
+// Starting the terminal for a meeting: the text begins with this line; the terminal is named so.
+inline constexpr const char* kTextTerminalNotStarted = "无法进入会议：";
+inline constexpr const char* kTextTerminalProgram = "视讯终端 confdesk";

@@ -5,6 +5,7 @@
 
 #include "dlg_invite_users.h"
 #include "dlg_meeting_topic.h"
+#include "dlg_presence_msgbox.h"
 #include "dlg_presence_settings.h"
 #include "presence_skin.h"
 #include "presence_templates.h"
@@ -437,7 +438,7 @@ void CDlgPresenceMain::OnMenuCommand(UINT id, HTREEITEM item) {
   }
   switch (id) {
     case ID_ENTER_MEETING:
-      if (item) m_client.StartTerminal(groupId);
+      if (item) StartTerminal(groupId);
       break;
     case ID_INVITE_GROUP: {
       if (!item) break;
@@ -448,7 +449,7 @@ void CDlgPresenceMain::OnMenuCommand(UINT id, HTREEITEM item) {
       if (dlg.DoModal() != IDOK) break;
       // The topic as the user left it in the dialog (it opens with the group's topic).
       for (const InviteCandidate& c : dlg.m_checked) SendInvite(groupId, c.userId, dlg.m_topic);
-      m_client.StartTerminal(groupId);
+      StartTerminal(groupId);
       break;
     }
     case ID_INVITE_MEMBER: {
@@ -457,7 +458,7 @@ void CDlgPresenceMain::OnMenuCommand(UINT id, HTREEITEM item) {
       CDlgMeetingTopic dlg(topic, this);
       if (dlg.DoModal() != IDOK) break;
       SendInvite(groupId, userId, dlg.m_topic);
-      m_client.StartTerminal(groupId);
+      StartTerminal(groupId);
       break;
     }
     case ID_REFRESH: Refresh(); break;
@@ -472,6 +473,11 @@ void CDlgPresenceMain::Refresh() {
   m_tree.ResetGroupItems();
   m_client.ClearGroups();
   m_client.SendPresenceRefresh();
+}
+
+void CDlgPresenceMain::StartTerminal(uint32_t groupId) {
+  std::string whyNot;
+  if (!m_client.StartTerminal(groupId, nullptr, &whyNot) && !whyNot.empty()) PresenceMessageBox(this, whyNot);
 }
 
 void CDlgPresenceMain::SendInvite(uint32_t groupId, uint32_t targetId, const std::string& text) {

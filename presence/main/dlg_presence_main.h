@@ -78,6 +78,9 @@ class CDlgPresenceMain : public CDialog, public ITextMessageOwner {
 
   // Sends a PresenceInvite {group, own id, target, text}; never to oneself.
   void SendInvite(uint32_t groupId, uint32_t targetId, const std::string& text);
+  // Starts the terminal for the group's meeting; when it cannot start, the program's box says
+  // why and what to fix.
+  void StartTerminal(uint32_t groupId);
   // A received PresenceText, whole as it came.
   void OnTextMessage(const std::vector<uint8_t>& message);
   // A group list the group table took: the group's item and its members' items.

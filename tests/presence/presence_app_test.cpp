@@ -9,6 +9,7 @@
 
 #include "avconfig.h"
 #include "data_protection.h"
+#include "paths.h"
 #include "presence_app_fixture.h"
 #include "presence_strings.h"
 #include "single_instance.h"
@@ -66,22 +67,44 @@ TEST_F(AppFixture, APasswordProtectedWithAnotherKeyGivesNoPasswordAndAsksTheLogi
   EXPECT_NE(LogText().find("cannot be opened"), std::string::npos) << LogText();
 }
 
+// A second core ends at once, without a dialog or a sign-in, and never silently: the first one
+// shows its main window when its process can be reached as the program (here the test's own
+// process under its own name), otherwise the user is told that the program runs. The first one's
+// block stays as it was.
 TEST_F(AppFixture, ASecondCoreEndsAtOnceAndAKilledOneKeepsNobodyOut) {
   WriteAvConfig({{"auto", "1"}, {"username", "alice"}, {"UserPassword", "alicepw"}});
-  CPresenceApp first(windows, Options());
-  windows.app = &first;
-  windows.mainWindow = [&] {
-    CFakeWindows secondWindows;
-    CPresenceApp second(secondWindows, Options());
-    secondWindows.app = &second;
-    EXPECT_FALSE(second.InitInstance({}));
-    EXPECT_EQ(secondWindows.loginDialogs + secondWindows.mainWindows, 0);
-    EXPECT_EQ(second.ExitInstance(), 0);
-    EXPECT_EQ(server.ConnectionCount(), 1);
-  };
-  first.InitInstance({});
-  EXPECT_EQ(windows.mainWindows, 1);
-  first.ExitInstance();
+  for (const bool reachable : {true, false}) {
+    SCOPED_TRACE(reachable ? "the first one's window is brought forward" : "the user is told");
+    PresenceAppOptions options = Options();
+    if (reachable) options.programName = GetProgramName();
+    const int connections = server.ConnectionCount();
+    CFakeWindows firstWindows;
+    CPresenceApp first(firstWindows, options);
+    firstWindows.app = &first;
+    firstWindows.mainWindow = [&] {
+      const BlockFields before = BlockFields::Read(first.GetBlock());
+      CFakeWindows secondWindows;
+      CPresenceApp second(secondWindows, options);
+      secondWindows.app = &second;
+      EXPECT_FALSE(second.InitInstance({}));
+      EXPECT_EQ(secondWindows.loginDialogs + secondWindows.mainWindows, 0);
+      EXPECT_EQ(second.ExitInstance(), 0);
+      EXPECT_EQ(server.ConnectionCount(), connections + 1) << "only the first one signed in";
+      if (reachable) {
+        EXPECT_TRUE(secondWindows.messages.empty());
+        EXPECT_TRUE(firstWindows.Pump([&] { return firstWindows.shows == 1; })) << "the first one shows its window";
+      } else {
+        EXPECT_EQ(secondWindows.messages, std::vector<std::string>{kTextAlreadyRunning});
+      }
+      const BlockFields after = BlockFields::Read(first.GetBlock());
+      EXPECT_EQ(after.presencePid, before.presencePid) << "the first one's block is untouched";
+      EXPECT_EQ(after.user, before.user);
+      EXPECT_EQ(after.server, before.server);
+    };
+    first.InitInstance({});
+    EXPECT_EQ(firstWindows.mainWindows, 1);
+    first.ExitInstance();
+  }
 
   // A holder killed with SIGKILL leaves the lock free.
   int ready[2];

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 
+#include "box_text.h"
 #include "fake_presence.h"
 #include "meeting_fixture.h"
 #include "probe_client.h"
@@ -29,7 +30,13 @@ using e2e::Dump;
 using e2e::NowMs;
 using e2e::WindowShown;
 using pointertest::CTrayHost;
+using pointertest::NoLatinWordsBut;
+using pointertest::NoLineBeginsWithClosingPunctuation;
+using pointertest::ShownLines;
 using pointertest::CXPointer;
+
+// lobby's box: its text.
+constexpr int kBoxText = 1022;
 
 class LobbyPointerTest : public ::testing::Test {
  protected:
@@ -55,19 +62,8 @@ class LobbyPointerTest : public ::testing::Test {
     std::ofstream(dir + "/avconfig.ini") << "[会议设置]\nauto=1\nmcuip=127.0.0.1\nmcuport=" << m_server->Port()
                                         << "\nusername=alice\nUserPassword=alicepw\n";
     m_probe = dir + "/probe";
-    m_pid = fork();
+    m_pid = Launch(m_probe);
     ASSERT_GE(m_pid, 0);
-    if (m_pid == 0) {
-      setenv("CONFDESK_AVCONFIG", (dir + "/avconfig.ini").c_str(), 1);
-      setenv("CONFDESK_HOME", (dir + "/home").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-      setenv("CONFDESK_TEST_PROBE", m_probe.c_str(), 1);
-      setenv("DISPLAY", m_xvfb->Display().c_str(), 1);
-      unsetenv("QT_QPA_PLATFORM");
-      execl(LOBBY_PATH, LOBBY_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
     // Signed in: the first group shows in the tree.
     ASSERT_TRUE(Where(QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 20000)["ok"].toBool())
         << "lobby shows no group";
@@ -75,6 +71,25 @@ class LobbyPointerTest : public ::testing::Test {
 
   // Whether lobby finds a notification area (a tray host runs before it starts).
   virtual bool WithTray() const { return false; }
+
+  // Starts lobby as the user of the test (avconfig.ini, home, runtime and settings folders of the
+  // scratch folder) on the test's X server, with its probe at `probe`.
+  pid_t Launch(const std::string& probe) {
+    const std::string dir = m_scratch.Dir();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("CONFDESK_AVCONFIG", (dir + "/avconfig.ini").c_str(), 1);
+      setenv("CONFDESK_HOME", (dir + "/home").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+      setenv("CONFDESK_TEST_PROBE", probe.c_str(), 1);
+      setenv("DISPLAY", m_xvfb->Display().c_str(), 1);
+      unsetenv("QT_QPA_PLATFORM");
+      execl(LOBBY_PATH, LOBBY_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
 
   void TearDown() override {
     if (m_pid > 0) {
@@ -156,6 +171,39 @@ TEST_F(LobbyPointerTest, TreeMenuInviteOpensTheInvitationAndExitEndsLobby) {
   ExpectCleanExit();
 }
 
+// 进入会议 on a group when avconfig.ini names no terminal, and when it names one that is not
+// there: lobby's box says what is missing and where to write it, or why the program did not
+// start, in the user's words; its 确定 closes it.
+TEST_F(LobbyPointerTest, EnterMeetingWithoutATerminalSaysWhatToWrite) {
+  const std::string avconfig = m_scratch.Dir() + "/avconfig.ini";
+  const std::string missing = m_scratch.Dir() + "/no-such-confdesk";
+  struct Case {
+    const char* name;
+    std::string added;  // appended to avconfig.ini
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"no-path", "", {avconfig, "[开始会议]", "path="}},
+      {"missing-program", "[开始会议]\npath=" + missing + "\n", {missing, "文件或文件夹不存在", "[开始会议]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(avconfig, std::ios::app) << c.added;
+    ASSERT_TRUE(ClickWhere("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
+    ASSERT_TRUE(ClickWhere("进入会议", QJsonObject{{"menu", "进入会议"}}));
+    ASSERT_TRUE(AwaitWindow("CDlgPresenceMsgBox", true)) << "nothing on the screen";
+    const QJsonObject box = Ask(QJsonObject{{"cmd", "text"}, {"class", "Static"}, {"id", kBoxText}});
+    const std::string text = box["text"].toString().toStdString();
+    for (const std::string& part : c.told) EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    EXPECT_TRUE(NoLatinWordsBut(text, {avconfig, missing, "path", "confdesk"}));
+    EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(box)));
+    std::filesystem::create_directories(POINTER_SHOTS_DIR);
+    m_pointer->GrabScreen(std::string(POINTER_SHOTS_DIR) + "/lobby-enter-meeting-" + c.name + ".png");
+    ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", 1}, {"title", "确定"}}));
+    ASSERT_TRUE(AwaitWindow("CDlgPresenceMsgBox", false)) << "the box stays";
+  }
+}
+
 // Texts from more senders than lobby opens conversations for: the waiting ones are summed up in
 // one notice, which its OK button closes; closing a conversation with its "关闭" opens the one of
 // the sender who waited longest.
@@ -214,6 +262,29 @@ class LobbyTrayPointerTest : public LobbyPointerTest {
     return ClickWhere(entry.toStdString(), QJsonObject{{"menu", entry}});
   }
 };
+
+// A second lobby for the same user brings the first one's panel forward (here: shows it again
+// after the tray menu hid it) and ends with status 0; the first one goes on.
+TEST_F(LobbyTrayPointerTest, ASecondLobbyBringsTheFirstOnesPanelForward) {
+  ASSERT_TRUE(AwaitWindow("CDlgPresenceMain", true)) << "lobby's panel does not show";
+  ASSERT_TRUE(TrayCommand("显示窗口"));
+  ASSERT_TRUE(AwaitWindow("CDlgPresenceMain", false)) << "显示窗口 did not hide the shown panel";
+  const pid_t second = Launch(m_scratch.Dir() + "/probe-2");
+  ASSERT_GT(second, 0);
+  int status = -1;
+  const int64_t end = NowMs() + 20000;
+  while (NowMs() < end && waitpid(second, &status, WNOHANG) == 0) usleep(50000);
+  if (!WIFEXITED(status)) {
+    kill(second, SIGKILL);
+    waitpid(second, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the second lobby did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(AwaitWindow("CDlgPresenceMain", true)) << "the first lobby's panel stays hidden";
+  std::filesystem::create_directories(POINTER_SHOTS_DIR);
+  m_pointer->GrabScreen(std::string(POINTER_SHOTS_DIR) + "/lobby-second-start.png");
+  EXPECT_EQ(waitpid(m_pid, &status, WNOHANG), 0) << "the first lobby ended";
+}
 
 TEST_F(LobbyTrayPointerTest, TrayMenuHidesAndShowsThePanelAndExitEndsLobby) {
   // Signed in, the panel shows (and stays: it is the active window).
