@@ -4,7 +4,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -25,8 +27,9 @@ constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaxDimension = 32768;
 
-QImage Fail(std::string* error, const char* why) {
+QImage Fail(std::string* error, BmpFault* fault, BmpFault kind, const char* why) {
   if (error) *error = why;
+  if (fault) *fault = kind;
   return QImage();
 }
 
@@ -75,40 +78,41 @@ std::string FindUnder(const std::string& base, const std::string& rel) {
 
 }  // namespace
 
-QImage DecodeBmp(const uint8_t* data, size_t size, std::string* error) {
-  if (!data || size < kFileHeaderSize + kInfoHeaderSize) return Fail(error, "file shorter than the bitmap headers");
-  if (data[0] != 'B' || data[1] != 'M') return Fail(error, "not a bitmap file");
+QImage DecodeBmp(const uint8_t* data, size_t size, std::string* error, BmpFault* fault) {
+  if (fault) *fault = BmpFault::None;
+  if (!data || size < kFileHeaderSize + kInfoHeaderSize) return Fail(error, fault, BmpFault::TooShort, "file shorter than the bitmap headers");
+  if (data[0] != 'B' || data[1] != 'M') return Fail(error, fault, BmpFault::NotBitmap, "not a bitmap file");
   uint32_t offBits = Rd32(data + 10);
   const uint8_t* ih = data + kFileHeaderSize;
   uint32_t headerSize = Rd32(ih);
-  if (headerSize < kInfoHeaderSize || kFileHeaderSize + headerSize > size) return Fail(error, "bad info header size");
+  if (headerSize < kInfoHeaderSize || kFileHeaderSize + headerSize > size) return Fail(error, fault, BmpFault::BadHeader, "bad info header size");
   int32_t width = static_cast<int32_t>(Rd32(ih + 4));
   int32_t height = static_cast<int32_t>(Rd32(ih + 8));
   uint16_t planes = Rd16(ih + 12);
   uint16_t bpp = Rd16(ih + 14);
   uint32_t compression = Rd32(ih + 16);
   uint32_t clrUsed = Rd32(ih + 32);
-  if (planes != 1) return Fail(error, "planes is not 1");
-  if (compression != 0) return Fail(error, "compressed bitmaps are not supported");
-  if (bpp != 8 && bpp != 24 && bpp != 32) return Fail(error, "unsupported bit depth");
+  if (planes != 1) return Fail(error, fault, BmpFault::Unsupported, "planes is not 1");
+  if (compression != 0) return Fail(error, fault, BmpFault::Unsupported, "compressed bitmaps are not supported");
+  if (bpp != 8 && bpp != 24 && bpp != 32) return Fail(error, fault, BmpFault::Unsupported, "unsupported bit depth");
   bool topDown = height < 0;
   uint32_t w = static_cast<uint32_t>(width);
   uint32_t h = topDown ? static_cast<uint32_t>(-static_cast<int64_t>(height)) : static_cast<uint32_t>(height);
-  if (width <= 0 || h == 0 || w > kMaxDimension || h > kMaxDimension) return Fail(error, "bad dimensions");
+  if (width <= 0 || h == 0 || w > kMaxDimension || h > kMaxDimension) return Fail(error, fault, BmpFault::BadDimensions, "bad dimensions");
 
   std::vector<uint32_t> palette;
   if (bpp == 8) {
     uint32_t count = clrUsed ? clrUsed : 256;
-    if (count > 256) return Fail(error, "palette too large");
+    if (count > 256) return Fail(error, fault, BmpFault::Unsupported, "palette too large");
     size_t palOff = kFileHeaderSize + headerSize;
-    if (palOff + static_cast<size_t>(count) * 4 > size) return Fail(error, "truncated palette");
+    if (palOff + static_cast<size_t>(count) * 4 > size) return Fail(error, fault, BmpFault::Truncated, "truncated palette");
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* q = data + palOff + i * 4;
       palette.push_back(0xFF000000u | (static_cast<uint32_t>(q[2]) << 16) | (static_cast<uint32_t>(q[1]) << 8) | q[0]);
     }
   }
   size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
-  if (offBits > size || stride * h > size - offBits) return Fail(error, "truncated pixel data");
+  if (offBits > size || stride * h > size - offBits) return Fail(error, fault, BmpFault::Truncated, "truncated pixel data");
 
   QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
   for (uint32_t row = 0; row < h; ++row) {
@@ -128,11 +132,17 @@ QImage DecodeBmp(const uint8_t* data, size_t size, std::string* error) {
   return img;
 }
 
-QImage ReadBmpFile(const std::string& path, std::string* error) {
+QImage ReadBmpFile(const std::string& path, std::string* error, BmpFault* fault) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, "cannot open file");
+  if (!in) {
+    const int reason = errno;
+    Fail(error, fault, BmpFault::CannotOpen, "cannot open file");
+    if (error) *error += std::string(": ") + std::strerror(reason);
+    errno = reason;
+    return QImage();
+  }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return DecodeBmp(bytes.data(), bytes.size(), error);
+  return DecodeBmp(bytes.data(), bytes.size(), error, fault);
 }
 
 std::vector<uint8_t> EncodeBmp(const QImage& source, int bitsPerPixel) {

@@ -4,11 +4,13 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "paths.h"
 #include "skin_path_table.h"
+#include "system_error_text.h"
 #include "ui.h"
 #include "ui_bmp.h"
 
@@ -95,6 +97,22 @@ const SizeNeed* SizeNeedOf(const std::string& path) {
   return nullptr;
 }
 
+// Why a skin file does not read as a bitmap, as the user reads it; errno is the open's reason
+// for a file that does not open.
+std::string BitmapFaultText(BmpFault fault, int openError) {
+  switch (fault) {
+    case BmpFault::CannotOpen: return "无法打开（" + SystemErrorText(openError) + "）";
+    case BmpFault::TooShort: return "文件太短，不是完整的位图";
+    case BmpFault::NotBitmap: return "不是位图文件";
+    case BmpFault::BadHeader: return "位图的文件头不对";
+    case BmpFault::Unsupported: return "位图格式不受支持（只能读未压缩的8位、24位和32位位图）";
+    case BmpFault::BadDimensions: return "位图的宽度或高度不对";
+    case BmpFault::Truncated: return "位图数据不完整";
+    case BmpFault::None: break;
+  }
+  return "无法读取";
+}
+
 }  // namespace
 
 SkinCheckResult CheckSkinFiles(const char* folder, const std::vector<std::string>& paths) {
@@ -116,19 +134,21 @@ SkinCheckResult CheckSkinFiles(const char* folder, const std::vector<std::string
   for (const std::string& path : paths) {
     const std::string found = ResolveSkinPath(path.c_str());
     if (found.empty()) {
-      result.problems.push_back({shown(path), "不存在"});
+      result.problems.push_back({shown(path), "不存在", ""});
       continue;
     }
     std::string error;
-    const QImage image = ReadBmpFile(found, &error);
+    BmpFault fault = BmpFault::None;
+    const QImage image = ReadBmpFile(found, &error, &fault);
     if (image.isNull()) {
-      result.problems.push_back({shown(path), "无法读取为位图（" + error + "）"});
+      const int openError = errno;
+      result.problems.push_back({shown(path), "无法读取为位图（" + BitmapFaultText(fault, openError) + "）", error});
       continue;
     }
     const SizeNeed* need = SizeNeedOf(path);
     if (need && (image.width() < need->width || image.height() < need->height))
       result.problems.push_back({shown(path), "尺寸 " + Size(image.width(), image.height()) + " 不够用，至少需要 " +
-                                                  Size(need->width, need->height) + "（" + need->what + "）"});
+                                                  Size(need->width, need->height) + "（" + need->what + "）", ""});
   }
   return result;
 }
@@ -152,7 +172,8 @@ bool CheckSkinsOrTellUser(const char* folder, const std::vector<std::string>& pa
   if (log) {
     if (result.folderMissing) log->Log(1, "The skin folder %s is missing; the program ends", result.folder.c_str());
     for (const SkinFileProblem& p : result.problems)
-      log->Log(1, "Skin file %s: %s", ShownPath(p.path).c_str(), p.reason.c_str());
+      log->Log(1, "Skin file %s: %s%s%s", ShownPath(p.path).c_str(), p.reason.c_str(), p.detail.empty() ? "" : " - ",
+               p.detail.c_str());
     if (!result.problems.empty()) log->Log(1, "%zu skin files missing or unreadable; the program ends", result.problems.size());
   }
   MessageBox(nullptr, DescribeSkinProblems(result, program).c_str(), program.c_str(), MB_OK | MB_ICONERROR);

@@ -13,7 +13,9 @@
 
 struct SkinFileProblem {
   std::string path;    // as the user finds it ("Skins/caption.bmp")
-  std::string reason;  // "不存在", why it does not read as a bitmap, or why its size does not serve
+  std::string reason;  // "不存在", why it does not read as a bitmap, or why its size does not serve, in the
+                       // user's words
+  std::string detail;  // the reader's own reason, for the log ("" when none)
 };
 
 struct SkinCheckResult {
