@@ -34,6 +34,10 @@ class CStatic : public CWnd {
   HICON GetIcon() const;
 };
 
+// The lines a window of the "Static" class shows its text in, as its paint breaks them (empty for
+// a static without text). For the test probe, which reports what a box says line by line.
+std::vector<std::string> GetStaticTextLines(CWnd* staticWindow);
+
 class CEdit : public CWnd {
  public:
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);

@@ -9,6 +9,7 @@
 
 #include "ui_icon.h"
 #include "ui_internal.h"
+#include "ui_text_wrap.h"
 #include "ui_wnd.h"
 
 namespace {
@@ -81,9 +82,6 @@ struct BrushSampler {
     return color;
   }
 };
-
-
-bool IsCjk(QChar c) { return c.unicode() >= 0x2E80; }
 
 // On/off runs of the 1-pixel styled pens, in pixels, starting with a dash.
 const std::vector<int>& StyleRuns(int style) {
@@ -1190,39 +1188,6 @@ QString PrepareText(QString s, UINT format) {
   return s;
 }
 
-// Breaks one paragraph into lines no wider than width: after spaces, or between CJK characters.
-QStringList WrapParagraph(const QString& para, const QFontMetrics& fm, int width) {
-  QStringList lines;
-  QString line;
-  int lastBreak = -1;  // index in line after which a break may go
-  for (int i = 0; i < para.size(); ++i) {
-    QChar c = para[i];
-    QString candidate = line + c;
-    if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width && c != QLatin1Char(' ')) {
-      if (IsCjk(c) || lastBreak < 0) {
-        if (lastBreak >= 0 && !IsCjk(line.back())) {
-          lines << line.left(lastBreak + 1).trimmed();
-          line = line.mid(lastBreak + 1);
-        } else {
-          lines << line;
-          line.clear();
-        }
-      } else {
-        lines << line.left(lastBreak + 1).trimmed();
-        line = line.mid(lastBreak + 1);
-      }
-      lastBreak = -1;
-      for (int k = 0; k < line.size(); ++k)
-        if (line[k] == QLatin1Char(' ') || IsCjk(line[k])) lastBreak = k;
-      candidate = line + c;
-    }
-    line = candidate;
-    if (c == QLatin1Char(' ') || IsCjk(c)) lastBreak = static_cast<int>(line.size()) - 1;
-  }
-  lines << line;
-  return lines;
-}
-
 QString EndEllipsis(const QString& s, const QFontMetrics& fm, int width) {
   if (fm.horizontalAdvance(s) <= width) return s;
   const QString dots = QStringLiteral("...");
@@ -1233,7 +1198,37 @@ QString EndEllipsis(const QString& s, const QFontMetrics& fm, int width) {
   return dots;
 }
 
+// The lines DrawText draws: one per paragraph, each broken to the width with DT_WORDBREAK, each
+// cut with an ellipsis where the format asks.
+QStringList LayOutLines(const QString& s, const QFontMetrics& fm, int width, UINT format) {
+  QStringList lines;
+  if (format & DT_SINGLELINE) {
+    QString one = s;
+    one.replace(QLatin1Char('\r'), QString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    lines << one;
+  } else {
+    const auto advance = [&fm](const QString& text) { return fm.horizontalAdvance(text); };
+    for (QString para : s.split(QLatin1Char('\n'))) {
+      if (para.endsWith(QLatin1Char('\r'))) para.chop(1);
+      if (format & DT_WORDBREAK) lines << WrapTextParagraph(para, advance, std::max(1, width));
+      else lines << para;
+    }
+  }
+  if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) {
+    for (QString& l : lines) l = EndEllipsis(l, fm, width);
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::vector<std::string> CDC::TextLines(const char* text, int width, UINT format) {
+  const QString s = PrepareText(QString::fromUtf8(text ? text : ""), format);
+  std::vector<std::string> out;
+  for (const QString& line : LayOutLines(s, QFontMetrics(CurrentQFont()), width, format))
+    out.push_back(line.toStdString());
+  return out;
+}
 
 int CDC::DrawText(const char* text, int length, RECT* r, UINT format) {
   if (!r) return 0;
@@ -1242,22 +1237,7 @@ int CDC::DrawText(const char* text, int length, RECT* r, UINT format) {
   QFontMetrics fm(font);
   CRect rc(*r);
   int lineH = fm.height() + ((format & DT_EXTERNALLEADING) ? fm.leading() : 0);
-  QStringList lines;
-  if (format & DT_SINGLELINE) {
-    QString one = s;
-    one.replace(QLatin1Char('\r'), QString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    lines << one;
-  } else {
-    QStringList paras = s.split(QLatin1Char('\n'));
-    for (QString para : paras) {
-      if (para.endsWith(QLatin1Char('\r'))) para.chop(1);
-      if (format & DT_WORDBREAK) lines << WrapParagraph(para, fm, std::max(1, rc.Width()));
-      else lines << para;
-    }
-  }
-  if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) {
-    for (QString& l : lines) l = EndEllipsis(l, fm, rc.Width());
-  }
+  const QStringList lines = LayOutLines(s, fm, rc.Width(), format);
   int total = lineH * static_cast<int>(lines.size());
   if (format & DT_CALCRECT) {
     int maxW = 0;

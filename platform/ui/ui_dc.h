@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "afx.h"
@@ -142,6 +143,9 @@ class CDC {
   BOOL ExtTextOut(int x, int y, UINT options, const RECT* r, const CString& text, const int* widths = nullptr);
   int DrawText(const CString& text, RECT* r, UINT format);
   int DrawText(const char* text, int length, RECT* r, UINT format);
+  // The lines DrawText would draw of `text` in a rectangle `width` pixels wide, with the font
+  // selected now (the probe reports what a static shows, line by line).
+  std::vector<std::string> TextLines(const char* text, int width, UINT format);
   CSize GetTextExtent(const CString& text) const;
   CSize GetTextExtent(const char* text, int length) const;
   CSize GetOutputTextExtent(const CString& text) const { return GetTextExtent(text); }

@@ -10,6 +10,19 @@ namespace {
 constexpr UINT STM_SETICON = 0x0170;
 constexpr UINT STM_GETICON = 0x0171;
 
+// How a text static draws its text (DrawText's format), from its style; 0 for a static that
+// shows no text (an icon, a frame, a line).
+UINT StaticTextFormat(CWnd* w) {
+  const DWORD style = w->GetStyle();
+  const UINT type = style & SS_TYPEMASK;
+  if (!(type <= SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP)) return 0;
+  UINT fmt = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+  if (style & SS_CENTERIMAGE) fmt |= DT_SINGLELINE | DT_VCENTER;
+  else if (type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP) fmt |= DT_WORDBREAK;
+  if (style & SS_NOPREFIX) fmt |= DT_NOPREFIX;
+  return fmt;
+}
+
 // ---- Static -----------------------------------------------------------------------------------
 
 class StaticProc : public CWindowClassProc {
@@ -56,11 +69,7 @@ class StaticProc : public CWindowClassProc {
           dc.DrawEdge(&e, EDGE_ETCHED, BF_TOP);
         } else if (type == SS_ETCHEDFRAME) {
           dc.DrawEdge(&rc, EDGE_ETCHED, BF_RECT);
-        } else if (type <= SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) {
-          UINT fmt = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
-          if (style & SS_CENTERIMAGE) fmt |= DT_SINGLELINE | DT_VCENTER;
-          else if (type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP) fmt |= DT_WORDBREAK;
-          if (style & SS_NOPREFIX) fmt |= DT_NOPREFIX;
+        } else if (const UINT fmt = StaticTextFormat(w)) {
           if (!w->IsWindowEnabled()) dc.SetTextColor(GetSysColor(COLOR_GRAYTEXT));
           dc.DrawText(w->GetWindowText(), &rc, fmt);
         }
@@ -89,3 +98,14 @@ BOOL CStatic::Create(const char* text, DWORD style, const RECT& rect, CWnd* pare
 
 HICON CStatic::SetIcon(HICON icon) { return reinterpret_cast<HICON>(SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(icon))); }
 HICON CStatic::GetIcon() const { return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_GETICON)); }
+
+std::vector<std::string> GetStaticTextLines(CWnd* staticWindow) {
+  if (!staticWindow || !staticWindow->GetSafeHwnd()) return {};
+  const UINT fmt = StaticTextFormat(staticWindow);
+  if (fmt == 0) return {};
+  CClientDC dc(staticWindow);
+  SelectWindowFont(staticWindow, dc);
+  CRect rc;
+  staticWindow->GetClientRect(&rc);
+  return dc.TextLines(staticWindow->GetWindowText().GetString(), rc.Width(), fmt);
+}

@@ -480,8 +480,17 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
   } else if (cmd == "text") {
     CRect window;
     wnd->GetWindowRect(&window);
-    return QJsonObject{{"rect", RectJson(window)},{"text", QString::fromUtf8(std::string(wnd->GetWindowText()).c_str())},
+    QJsonObject answer{{"rect", RectJson(window)}, {"text", QString::fromUtf8(std::string(wnd->GetWindowText()).c_str())},
                        {"visible", wnd->IsWindowVisible() != 0}, {"enabled", wnd->IsWindowEnabled() != 0}};
+    // A static's text as it shows, line by line (where its paint breaks the lines).
+    char windowClass[64] = {};
+    GetClassName(wnd->GetSafeHwnd(), windowClass, sizeof windowClass);
+    if (std::string(windowClass) == "Static") {
+      QJsonArray lines;
+      for (const std::string& line : GetStaticTextLines(wnd)) lines.append(QString::fromStdString(line));
+      answer["lines"] = lines;
+    }
+    return answer;
   } else if (cmd == "select") {
     // A combo box's entry chosen as the user chooses it: the selection, then CBN_SELCHANGE.
     auto* combo = dynamic_cast<CComboBox*>(wnd);

@@ -16,6 +16,7 @@
 //   {"cmd":"select","class":C,"id":N,"text":T}        a combo box's entry T chosen
 //   {"cmd":"menu","text":T} or {"cmd":"menu","id":N}  the open popup menu's entry T (command N) chosen
 //   {"cmd":"text","class":C,"id":N}                   the window's text, screen rect, visible, enabled
+//                                                     (and a static's "lines", as it breaks them)
 //   {"cmd":"where",...}                               where a thing is on the screen, for a real pointer:
 //       "menu":T or "menuId":N                          the open popup's entry ("rect", "enabled")
 //       "class":C,"id":N,"button":T or "command":N      a tool bar's button (by its text or command)

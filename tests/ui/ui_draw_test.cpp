@@ -9,6 +9,7 @@
 #include "ui_test_env.h"
 #include "scratch_folder.h"
 #include "ui_test_support.h"
+#include "ui_text_wrap.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -409,6 +410,46 @@ TEST(UiText, CalcRectWordBreakKeepsTheWidthAndGrowsTheHeight) {
   m.dc.DrawText("视讯终端视讯终端视讯终端", &cjk, DT_CALCRECT | DT_WORDBREAK);
   EXPECT_EQ(cjk.right, 50);
   EXPECT_GE(cjk.Height(), 2 * lineHeight);
+}
+
+// Lines broken by the Chinese rules, measured with a fixed advance (a CJK character 10 pixels, any
+// other 5): no line begins with closing punctuation or ends with opening punctuation (the
+// character before such a mark goes along to the next line), a long path is cut where it
+// overflows, and blanks where a line breaks are dropped.
+TEST(UiText, LinesBreakByTheChineseRules) {
+  const auto advance = [](const QString& text) {
+    int width = 0;
+    for (const QChar c : text) width += c.unicode() >= 0x2E80 ? 10 : 5;
+    return width;
+  };
+  struct Case {
+    const char* name;
+    const char* text;
+    int width;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"between ideographs", "视讯终端视讯终端", 40, {"视讯终端", "视讯终端"}},
+      {"a comma never begins a line", "请检查端口号，然后重试", 60, {"请检查端口", "号，然后重试"}},
+      {"nor a full stop", "配置文件不存在。请重新安装", 70, {"配置文件不存", "在。请重新安装"}},
+      {"an opening bracket never ends one", "端口号无效（abc）", 70, {"端口号无效", "（abc）"}},
+      {"a bracketed Latin word", "设置文件（ab）无法读取", 50, {"设置文件", "（ab）无法", "读取"}},
+      {"Latin words at blanks", "ServerPort value abc", 60, {"ServerPort", "value abc"}},
+      {"a long path is cut", "/tmp/alice/home/confdesk.ini", 50, {"/tmp/alice", "/home/conf", "desk.ini"}},
+      {"a path after Chinese text", "文件：/tmp/a.ini", 60, {"文件：", "/tmp/a.ini"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList expected;
+    for (const char* line : c.lines) expected << QString::fromUtf8(line);
+    const QStringList lines = WrapTextParagraph(QString::fromUtf8(c.text), advance, c.width);
+    EXPECT_EQ(lines, expected) << lines.join(QLatin1Char('|')).toStdString();
+    for (const QString& line : lines) {
+      EXPECT_LE(advance(line), c.width) << line.toStdString();
+      EXPECT_FALSE(!line.isEmpty() && IsLineStartForbidden(line.front())) << line.toStdString();
+      EXPECT_FALSE(!line.isEmpty() && IsLineEndForbidden(line.back())) << line.toStdString();
+    }
+  }
 }
 
 TEST(UiText, EndEllipsisKeepsLongTextInsideTheRectangle) {
