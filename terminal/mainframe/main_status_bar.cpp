@@ -58,8 +58,9 @@ void CMainStatusBar::SetParticipantName(const std::string& name) {
   SetPane(IDS_PANE_NAME, Format(m_formats[3], name));
 }
 
-void CMainStatusBar::SetRecording(BOOL recording) {
-  SetPane(IDS_PANE_RECORDING, Format(m_formats[4], std::string(recording ? "正在录制" : "未开始录制")));
+void CMainStatusBar::SetRecording(BOOL recording, const std::string& failure) {
+  const std::string state = recording ? "正在录制" : failure.empty() ? "未开始录制" : failure;
+  SetPane(IDS_PANE_RECORDING, Format(m_formats[4], state));
 }
 
 void CMainStatusBar::SetLocked(BOOL locked) {

@@ -22,7 +22,9 @@ class CMainStatusBar : public CDBStatusBar, public IStatusBar {
   void SetRoomLocked(BOOL locked) override { SetLocked(locked); }
   void SetRoomName(const std::string& name);
   void SetParticipantName(const std::string& name);
-  void SetRecording(BOOL recording);
+  // "正在录制" or "未开始录制"; `failure` (when not recording) in place of the latter: why the
+  // last recording stopped or did not start.
+  void SetRecording(BOOL recording, const std::string& failure = std::string());
   void SetLocked(BOOL locked);
 
   // The text of the pane with this string id (tests).

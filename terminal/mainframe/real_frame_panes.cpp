@@ -118,7 +118,7 @@ class CRecordingHostLink final : public IRecordingHost {
   void MirrorLayoutToRecorder(BOOL force) override;
   void ReplayBoardHistory() override;
   void SetRecordButtons(BOOL recording) override;
-  void SetStatusRecording(BOOL recording) override;
+  void SetStatusRecording(BOOL recording, const std::string& failure) override;
   void ShowNotice(const std::string& text, int seconds) override;
 
  private:
@@ -679,8 +679,8 @@ void CRecordingHostLink::SetRecordButtons(BOOL) {
   if (CDlgLeft* panel = m_set.Panel(); panel && panel->m_hWnd) panel->SetRecordButtons();
 }
 
-void CRecordingHostLink::SetStatusRecording(BOOL recording) {
-  if (m_set.Frame().StatusBar().m_hWnd) m_set.Frame().StatusBar().SetRecording(recording);
+void CRecordingHostLink::SetStatusRecording(BOOL recording, const std::string& failure) {
+  if (m_set.Frame().StatusBar().m_hWnd) m_set.Frame().StatusBar().SetRecording(recording, failure);
 }
 
 void CRecordingHostLink::ShowNotice(const std::string& text, int seconds) { m_set.Notice(text, seconds); }

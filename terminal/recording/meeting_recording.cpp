@@ -22,6 +22,10 @@ std::string CMeetingRecording::NotStartedNotice(const std::string& reason, const
   return "录制没有开始：" + reason + "\n文件夹：" + folder;
 }
 
+std::string CMeetingRecording::StoppedStatus(const std::string& reason) { return "已停止（" + reason + "）"; }
+
+std::string CMeetingRecording::NotStartedStatus(const std::string& reason) { return "没有开始（" + reason + "）"; }
+
 std::string CMeetingRecording::TakeRecorderError() {
   if (!m_recorder.HasFailed()) return std::string();
   std::string reason = m_recorder.GetErrorMessage();
@@ -70,12 +74,14 @@ void CMeetingRecording::StartRecord(BOOL newFolder) {
     m_recorder.StopRecord();  // releases what the start built
     m_host.KillTimer(kRecordSplitTimer);
     if (m_state.log) m_state.log->Log(1, "start record failed in %s: %s\n", m_folder.c_str(), reason.c_str());
+    m_failureStatus = NotStartedStatus(reason);
     ShowState();
     m_host.ShowNotice(NotStartedNotice(reason, m_folder), kRecordFailureNoticeSeconds);
     return;
   }
 
   g_bRecording.store(TRUE);
+  m_failureStatus.clear();
   m_host.SetTimer(kRecordWatchTimer, kRecordWatchPeriodMs);
   m_audio.SetRecord(1, &CMeetingRecording::OnAudioRecord, this);
   FillNewFile();
@@ -114,10 +120,11 @@ void CMeetingRecording::StopRecord() {
     if (const std::string reason = TakeRecorderError(); !reason.empty()) {
       if (m_state.log) m_state.log->Log(1, "the recording in %s ended with an error: %s\n", file.c_str(), reason.c_str());
       failure = StoppedNotice(reason, file);
+      m_failureStatus = StoppedStatus(reason);
     }
   }
   ShowState();
-  if (!failure.empty()) m_host.ShowNotice(failure, kRecordFailureNoticeSeconds);
+  if (!failure.empty()) m_host.ShowNotice(failure, kRecordStoppedNoticeSeconds);
 }
 
 void CMeetingRecording::EndFailedRecording() {
@@ -156,8 +163,9 @@ void CMeetingRecording::SplitRecordFile() {
     std::string reason = TakeRecorderError();
     if (reason.empty()) reason = kCannotCreateFile;
     if (m_state.log) m_state.log->Log(1, "the next record file failed in %s: %s\n", m_folder.c_str(), reason.c_str());
+    m_failureStatus = StoppedStatus(reason);  // the stop shows it
     StopRecord();
-    m_host.ShowNotice(StoppedNotice(reason, file.empty() ? m_folder : file), kRecordFailureNoticeSeconds);
+    m_host.ShowNotice(StoppedNotice(reason, file.empty() ? m_folder : file), kRecordStoppedNoticeSeconds);
     return;
   }
   FillNewFile();
@@ -174,5 +182,5 @@ void CMeetingRecording::OnAudioRecord(void* user, uint32_t senderId, uint32_t se
 void CMeetingRecording::ShowState() {
   const BOOL recording = IsRecording();
   m_host.SetRecordButtons(recording);
-  m_host.SetStatusRecording(recording);
+  m_host.SetStatusRecording(recording, recording ? std::string() : m_failureStatus);
 }

@@ -21,7 +21,11 @@ inline constexpr UINT kRecordSplitPeriodMs = 60000;
 // fails (a full disk) ends with its notice within a second or two instead of at the next split.
 inline constexpr UINT kRecordWatchTimer = 8002;
 inline constexpr UINT kRecordWatchPeriodMs = 500;
+// A refused start is told for a while (the user just clicked the button); a recording that stopped
+// by itself is told until the user closes the notice (0), since it may end while the user looks
+// away, and the status bar keeps its reason until the next recording starts.
 inline constexpr int kRecordFailureNoticeSeconds = 5;
+inline constexpr int kRecordStoppedNoticeSeconds = 0;
 
 // What the recording reads of the terminal's state.
 struct RecordingState {
@@ -48,7 +52,8 @@ class CMeetingRecording {
   // Stops the recording: no write reaches the recorder after the flag is cleared and the audio
   // callback and the video taps are off; then the recorder closes its file. The buttons and the
   // status bar show the state in every case; when the recorder reports that the file did not get
-  // everything (an error before or in its final flush), a notice names the reason and the file.
+  // everything (an error before or in its final flush), a notice names the reason and the file,
+  // and the status bar keeps the reason.
   void StopRecord();
   // WM_TIMER of the main window; takes kRecordWatchTimer (a recorder that failed ends the
   // recording with its notice) and kRecordSplitTimer (the same, then the split every
@@ -68,6 +73,9 @@ class CMeetingRecording {
   // The notices of a recording that failed: the reason (the recorder's own text) and where.
   static std::string StoppedNotice(const std::string& reason, const std::string& file);
   static std::string NotStartedNotice(const std::string& reason, const std::string& folder);
+  // What the status bar's recording pane says after such a failure, until the next recording.
+  static std::string StoppedStatus(const std::string& reason);
+  static std::string NotStartedStatus(const std::string& reason);
 
  private:
   void ShowState();
@@ -87,4 +95,5 @@ class CMeetingRecording {
   std::string m_folder;      // the folder of the running recording
   DWORD m_startTick = 0;     // when the current record file started
   bool m_replayHistory = false;  // the whiteboard history is still to be replayed into this file
+  std::string m_failureStatus;   // the status bar's note of the last failure ("" when none)
 };

@@ -58,10 +58,11 @@ class IRecordingHost {
   // whiteboard frame).
   virtual void ReplayBoardHistory() = 0;
   // The left panel's record and stop buttons (CDlgLeft) and the status bar's recording pane
-  // (CMainStatusBar::SetRecording).
+  // (CMainStatusBar::SetRecording); `failure` (when not recording) says why the last recording
+  // stopped or did not start, in place of "未开始录制".
   virtual void SetRecordButtons(BOOL recording) = 0;
-  virtual void SetStatusRecording(BOOL recording) = 0;
-  // A notice that closes itself after `seconds`.
+  virtual void SetStatusRecording(BOOL recording, const std::string& failure) = 0;
+  // A notice that closes itself after `seconds`; 0: it stays until the user closes it.
   virtual void ShowNotice(const std::string& text, int seconds) = 0;
 };
 

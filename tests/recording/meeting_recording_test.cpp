@@ -66,23 +66,25 @@ class RecordingTest : public ::testing::Test {
             "left.SetRecordButtons(1)",
             "status.SetRecording(1)"};
   }
-  static Calls StopCalls() {
+  // The stop; `failure` is the reason the status bar keeps (none for a plain stop).
+  static Calls StopCalls(const std::string& failure = "") {
     return {"KillTimer(8000)",           "KillTimer(8002)",        "AUDIO_MGR_SetRecord(0) flag=0",
             "wall.SyncRecording flag=0", "MTR_StopRecord flag=0", "left.SetRecordButtons(0)",
-            "status.SetRecording(0)"};
+            failure.empty() ? "status.SetRecording(0)" : "status.SetRecording(0,已停止（" + failure + "）)"};
   }
   // The stop of a recording whose recorder reports an error: the reason is read and cleared after
-  // the recorder's stop, and the notice comes after the state is shown.
-  static Calls FailedStopCalls(const std::string& notice) {
+  // the recorder's stop, the status bar keeps it, and the notice, which stays until the user closes
+  // it, comes after the state is shown.
+  static Calls FailedStopCalls(const std::string& reason, const std::string& file) {
     Calls calls;
-    for (const std::string& s : StopCalls()) {
+    for (const std::string& s : StopCalls(reason)) {
       calls.push_back(s);
       if (s == "MTR_StopRecord flag=0") {
         calls.push_back("MTR_GetErrorMsg");
         calls.push_back("MTR_ResetError");
       }
     }
-    calls.push_back("notice(" + notice + ",5)");
+    calls.push_back("notice(录制已停止：" + reason + "\n文件：" + file + ",0)");
     return calls;
   }
 
@@ -125,8 +127,8 @@ TEST_F(RecordingTest, AFailedStartStopsTheTimerAndShowsTheRecorderError) {
     Recording().StartRecord(TRUE);
     Calls expected = {"SetTimer(8000,60000)", "MTR_StartRecord(room 1) flag=0"};
     expected.insert(expected.end(), c.reading.begin(), c.reading.end());
-    for (const char* s : {"MTR_StopRecord flag=0", "KillTimer(8000)", "left.SetRecordButtons(0)", "status.SetRecording(0)"})
-      expected.push_back(s);
+    for (const char* s : {"MTR_StopRecord flag=0", "KillTimer(8000)", "left.SetRecordButtons(0)"}) expected.push_back(s);
+    expected.push_back("status.SetRecording(0,没有开始（" + c.reason + "）)");
     expected.push_back("notice(录制没有开始：" + c.reason + "\n文件夹：" + scratch.Path("Record") + "/room 1,5)");
     EXPECT_EQ(Take(), expected);
     EXPECT_FALSE(g_bRecording.load());
@@ -240,9 +242,17 @@ TEST_F(RecordingTest, ARecorderThatFailedEndsTheRecordingWithItsErrorAsANotice) 
     trace.errorText = "磁盘空间不够,请检查磁盘剩余空间";
     clock.Advance(500);
     Recording().OnTimer(timer);
-    EXPECT_EQ(Take(), FailedStopCalls("录制已停止：磁盘空间不够,请检查磁盘剩余空间\n文件：" + trace.recordFile));
+    EXPECT_EQ(Take(), FailedStopCalls("磁盘空间不够,请检查磁盘剩余空间", trace.recordFile));
     EXPECT_FALSE(g_bRecording.load());
+    // Until the next recording starts, the buttons and the status bar keep saying why.
+    Recording().StopRecord();
+    EXPECT_EQ(Take(), (Calls{"left.SetRecordButtons(0)", "status.SetRecording(0,已停止（磁盘空间不够,请检查磁盘剩余空间）)"}));
   }
+  // A recording that starts again clears the reason; its plain stop has none.
+  Recording().StartRecord(TRUE);
+  EXPECT_EQ(Take(), StartCalls("room 1"));
+  Recording().StopRecord();
+  EXPECT_EQ(Take(), StopCalls());
 }
 
 // The recorder's final flush fails when the record button stops the recording: the file lacks its
@@ -253,7 +263,7 @@ TEST_F(RecordingTest, AnErrorInTheFinalFlushIsShownAfterTheStop) {
   trace.failsAtStop = true;
   trace.errorText = "未知错误";
   Recording().StopRecord();
-  EXPECT_EQ(Take(), FailedStopCalls("录制已停止：未知错误\n文件：" + trace.recordFile));
+  EXPECT_EQ(Take(), FailedStopCalls("未知错误", trace.recordFile));
 }
 
 // A split whose next file cannot be opened, or whose file before did not get its end, stops the
@@ -279,8 +289,8 @@ TEST_F(RecordingTest, ASplitWhoseNextFileFailsStopsAndShowsTheError) {
     Recording().OnTimer(kRecordSplitTimer);
     Calls expected = {"KillTimer(8000)", "SetTimer(8000,60000)", "MTR_StartRecord(room 1) flag=1"};
     expected.insert(expected.end(), c.reading.begin(), c.reading.end());
-    for (const std::string& s : StopCalls()) expected.push_back(s);
-    expected.push_back("notice(录制已停止：" + c.reason + "\n文件：" + trace.recordFile + ",5)");
+    for (const std::string& s : StopCalls(c.reason)) expected.push_back(s);
+    expected.push_back("notice(录制已停止：" + c.reason + "\n文件：" + trace.recordFile + ",0)");
     EXPECT_EQ(Take(), expected);
     EXPECT_FALSE(g_bRecording.load());
   }

@@ -50,7 +50,9 @@ class CRecordingPanes : public IRecordingHost, public IAudioRecordSwitch {
     MTR_WriteBoardData(record, sizeof record);
   }
   void SetRecordButtons(BOOL recording) override { shown.push_back(recording ? "buttons:stop" : "buttons:record"); }
-  void SetStatusRecording(BOOL recording) override { shown.push_back(recording ? "status:正在录制" : "status:"); }
+  void SetStatusRecording(BOOL recording, const std::string& failure) override {
+    shown.push_back(recording ? "status:正在录制" : "status:" + failure);
+  }
   void ShowNotice(const std::string& text, int) override { shown.push_back("notice:" + text); }
   void SetRecord(int on, AudioRecordFn cb, void* u) override {
     callback = on ? cb : nullptr;

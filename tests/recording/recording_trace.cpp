@@ -70,8 +70,8 @@ void CRecordingTrace::ReplayBoardHistory() { Add("WBHistoryReplayToRecorder", tr
 void CRecordingTrace::SetRecordButtons(BOOL recording) {
   Add("left.SetRecordButtons(" + std::to_string(recording) + ")");
 }
-void CRecordingTrace::SetStatusRecording(BOOL recording) {
-  Add("status.SetRecording(" + std::to_string(recording) + ")");
+void CRecordingTrace::SetStatusRecording(BOOL recording, const std::string& failure) {
+  Add("status.SetRecording(" + std::to_string(recording) + (failure.empty() ? "" : "," + failure) + ")");
 }
 void CRecordingTrace::ShowNotice(const std::string& text, int seconds) {
   Add("notice(" + text + "," + std::to_string(seconds) + ")");

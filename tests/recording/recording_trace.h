@@ -70,7 +70,7 @@ class CRecordingTrace : public IRecorderLibrary,
   void MirrorLayoutToRecorder(BOOL force) override;
   void ReplayBoardHistory() override;
   void SetRecordButtons(BOOL recording) override;
-  void SetStatusRecording(BOOL recording) override;
+  void SetStatusRecording(BOOL recording, const std::string& failure) override;
   void ShowNotice(const std::string& text, int seconds) override;
   // IVideoPollCommands
   BOOL OpenVideo(DWORD userId) override;

@@ -55,7 +55,9 @@ class CDemoPanes : public IRecordingHost, public IAudioRecordSwitch {
     MTR_WriteBoardData(page, sizeof page);
   }
   void SetRecordButtons(BOOL) override {}
-  void SetStatusRecording(BOOL recording) override { std::printf("  status: %s\n", recording ? "正在录制" : "-"); }
+  void SetStatusRecording(BOOL recording, const std::string& failure) override {
+    std::printf("  status: %s\n", recording ? "正在录制" : failure.empty() ? "-" : failure.c_str());
+  }
   void ShowNotice(const std::string& text, int seconds) override {
     std::printf("  notice for %d s: %s\n", seconds, text.c_str());
   }

@@ -419,9 +419,9 @@ QString LastNotice(const QJsonObject& s) {
 
 // 会议录制 on a disk with little room: the recording starts, its first chunks leave less than a
 // recording needs, and within two seconds of that the recording has stopped by itself: the status
-// bar says it is not recording, the record button is back and a notice names the reason and the
-// file. 会议录制 again is refused at once with the reason and the folder. Each notice is closed with
-// its OK.
+// bar says it stopped and why, the record button is back and a notice names the reason and the
+// file; the notice stays until its OK is clicked (a user who looked away still finds it), and the
+// status bar keeps the reason. 会议录制 again is refused at once with the reason and the folder.
 TEST_F(PointerTest, ARecordingOnADiskWithLittleRoomStopsWithANotice) {
   const QJsonObject before = Alice().State();
   ASSERT_FALSE(before["recording"].toBool());
@@ -442,12 +442,21 @@ TEST_F(PointerTest, ARecordingOnADiskWithLittleRoomStopsWithANotice) {
   std::cerr << "recording stopped with its notice " << NowMs() - clicked << " ms after the click\n";
   QJsonObject s = Alice().State();
   Shot("recording-disk-full");
-  EXPECT_EQ(RecordingPane(s), "录制: 未开始录制");
+  const QString stoppedPane = "录制: 已停止（磁盘空间不够,请检查磁盘剩余空间）";
+  EXPECT_EQ(RecordingPane(s), stoppedPane);
   EXPECT_TRUE(At(s, "leftPanel/buttons").toArray().contains(kRecordButton)) << "会议录制 is shown again";
   const QString stopped = LastNotice(s);
   EXPECT_TRUE(stopped.startsWith("录制已停止：磁盘空间不够,请检查磁盘剩余空间\n文件：")) << stopped.toStdString();
   EXPECT_TRUE(stopped.endsWith(".smr")) << stopped.toStdString();
+  // Well past the 5 s the notices of the meeting close after, this one is still on the screen.
+  usleep(7 * 1000 * 1000);
+  s = Alice().State();
+  EXPECT_TRUE(WindowShown(s, "CNoticeDialog")) << "the notice closed by itself: " << Dump(s);
+  EXPECT_EQ(RecordingPane(s), stoppedPane);
+  Shot("recording-disk-full-later");
   ASSERT_TRUE(ClickWhere("the notice's OK", QJsonObject{{"id", kOk}, {"title", "确定"}}));
+  ASSERT_TRUE(Await(Alice(), "the notice closes", 5000, [](const QJsonObject& st) { return !WindowShown(st, "CNoticeDialog"); }));
+  EXPECT_EQ(RecordingPane(Alice().State()), stoppedPane) << "the status bar keeps the reason";
 
   // The disk has not got more room: the next start is refused at once.
   const int noticesNow = s["notices"].toArray().size();
@@ -458,7 +467,7 @@ TEST_F(PointerTest, ARecordingOnADiskWithLittleRoomStopsWithANotice) {
   s = Alice().State();
   Shot("recording-refused");
   EXPECT_FALSE(s["recording"].toBool());
-  EXPECT_EQ(RecordingPane(s), "录制: 未开始录制");
+  EXPECT_EQ(RecordingPane(s), "录制: 没有开始（磁盘空间不够,请检查磁盘剩余空间）");
   const QString refused = LastNotice(s);
   EXPECT_TRUE(refused.startsWith("录制没有开始：磁盘空间不够,请检查磁盘剩余空间\n文件夹：")) << refused.toStdString();
   ASSERT_TRUE(ClickWhere("the notice's OK", QJsonObject{{"id", kOk}, {"title", "确定"}}));
