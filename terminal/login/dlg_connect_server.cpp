@@ -111,9 +111,9 @@ void CDlgConnectServer::OnNextStep() {
   }
   // The history keeps the address as typed; the connection uses the resolved one.
   const std::string typed = m_strServer.str();
-  std::string server;
-  if (!ResolveServerAddress(typed, server)) {
-    ShowTimedMessage(kTextBadServerAddress, kLoginNoticeMs);
+  std::string server, whyNot;
+  if (!ResolveServerAddress(typed, server, &whyNot, m_steps.Log())) {
+    ShowTimedMessage(whyNot.c_str(), kLoginNoticeMs);
     return;
   }
   m_serverCombo.SetWindowText(server.c_str());
@@ -139,6 +139,11 @@ void CDlgConnectServer::OnNextStep() {
   }
   if (m_strPassword.IsEmpty()) {
     GotoDlgCtrl(&m_passwordEdit);
+    return;
+  }
+  // Another terminal signed in for this user here: the dialog stays for another account.
+  if (!m_steps.ClaimSignIn(m_strUser.str())) {
+    GotoDlgCtrl(&m_userEdit);
     return;
   }
   g_LoginInfo.userName = m_strUser.str();

@@ -8,6 +8,7 @@
 
 #include "data_protection.h"
 #include "ini_file.h"
+#include "login_resources.h"
 #include "terminal_config.h"
 
 namespace {
@@ -80,7 +81,7 @@ void WriteRememberedLogin(const std::string& ini, const std::string& user, int r
   }
 }
 
-bool ResolveServerAddress(const std::string& typed, std::string& dotted) {
+bool ResolveServerAddress(const std::string& typed, std::string& dotted, std::string* whyNot, CLogWriter* log) {
   in_addr address{};
   if (inet_pton(AF_INET, typed.c_str(), &address) == 1) {
     dotted = typed;
@@ -90,11 +91,25 @@ bool ResolveServerAddress(const std::string& typed, std::string& dotted) {
   hints.ai_family = AF_INET;  // the server address field holds dotted IPv4 text
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (typed.empty() || getaddrinfo(typed.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  const int result = typed.empty() ? EAI_NONAME : getaddrinfo(typed.c_str(), nullptr, &hints, &found);
   char text[INET_ADDRSTRLEN] = {};
-  const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  const bool ok = inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr;
-  freeaddrinfo(found);
-  if (ok) dotted = text;
-  return ok;
+  bool ok = false;
+  if (result == 0 && found) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    ok = inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr;
+  }
+  if (found) freeaddrinfo(found);
+  if (ok) {
+    dotted = text;
+    return true;
+  }
+  if (log) log->Log(1, "The server name \"%s\" does not resolve: %s", typed.c_str(), result ? gai_strerror(result) : "no address");
+  if (whyNot) {
+    // A name service that did not answer may answer later; a name it does not know is mistyped.
+    const bool noAnswer = result == EAI_AGAIN;
+    *whyNot = std::string(kTextBadServerAddress) + "\n服务器名称“" + typed + "”" +
+              (noAnswer ? "暂时无法解析：域名服务器没有应答。请检查网络连接后再试。"
+                        : "无法解析：找不到这个名称的计算机。请检查输入的服务器地址。");
+  }
+  return false;
 }

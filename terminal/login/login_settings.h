@@ -31,5 +31,8 @@ void WriteRememberedLogin(const std::string& ini, const std::string& user, int r
                           CLogWriter* log = nullptr);
 
 // The address to connect to for what the user typed: a dotted IPv4 address as it is, otherwise
-// the first IPv4 address the name resolves to, as dotted text. False when it does not resolve.
-bool ResolveServerAddress(const std::string& typed, std::string& dotted);
+// the first IPv4 address the name resolves to, as dotted text. False when it does not resolve,
+// with what the user reads in *whyNot ("MCU IP地址不正确！", then the name as typed and whether no
+// such name exists or the name service did not answer) and the resolver's own words in the log.
+bool ResolveServerAddress(const std::string& typed, std::string& dotted, std::string* whyNot = nullptr,
+                          CLogWriter* log = nullptr);

@@ -162,7 +162,11 @@ TEST_F(LoginDialogTest, ANameThatDoesNotResolveShowsTheAddressNoticeAndTheDialog
         d.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
       });
   dlg.DoModal();
-  EXPECT_EQ(driver.seen.at(1).text, kTextBadServerAddress);
+  // The notice names the name as typed and says that it does not resolve.
+  const std::string notice = driver.seen.at(1).text;
+  EXPECT_EQ(notice.rfind(kTextBadServerAddress, 0), 0u) << notice;
+  EXPECT_NE(notice.find("“no such host.invalid”"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("无法解析"), std::string::npos) << notice;
   EXPECT_EQ(dlg.m_nResult, 0);
   EXPECT_TRUE(steps.versionQueries.empty());
 }
