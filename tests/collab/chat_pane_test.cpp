@@ -33,6 +33,7 @@
 #include "smr_reader.h"
 #include "scratch_folder.h"
 #include "terminal_config.h"
+#include "text_contrast.h"
 #include "text_cp936.h"
 #include "ui_test_env.h"
 
@@ -363,6 +364,33 @@ TEST_F(ChatPaneTest, ARecordingGetsEveryLineInTheMessagesColour) {
   EXPECT_EQ(records, expected);
   // The history still shows the mark.
   EXPECT_NE(History().find("a\xEF\xBF\xBD" "b"), std::string::npos);
+}
+
+// System lines read on the history's light blue at 4.5:1 or better: the dispatcher's pure red is
+// shown darker in its own hue (the recording keeps the red, as the test above shows); a colour
+// that reads already is shown as it is.
+TEST_F(ChatPaneTest, SystemLinesAreShownInAColourThatReadsOnTheHistory) {
+  struct Case {
+    COLORREF given;
+    bool kept;
+  } cases[] = {{0x0000FF, false}, {0x000080, true}};
+  long at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    m_pane->AddSystemMessage("用户(张三)登陆", c.given);
+    const long length = static_cast<long>(QString::fromUtf8("【系统消息】用户(张三)登陆").size());
+    const COLORREF shown = FormatOf(at, at + length).crTextColor;
+    EXPECT_GE(ContrastRatio(shown, kChatHistoryBackground), 4.5);
+    if (c.kept) {
+      EXPECT_EQ(shown, c.given);
+    } else {
+      EXPECT_GT(GetRValue(shown), 0x80) << "still red, only darker";
+      EXPECT_EQ(GetGValue(shown) + GetBValue(shown), 0);
+    }
+    ExpectRun(at, at + length, shown);
+    at += length + 1;
+  }
+  EXPECT_LT(ContrastRatio(0x0000FF, kChatHistoryBackground), 4.5) << "the red as given does not read";
 }
 
 TEST_F(ChatPaneTest, TheTargetListFollowsTheMembers) {

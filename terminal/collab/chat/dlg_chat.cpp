@@ -9,6 +9,7 @@
 #include "skin_colors.h"
 #include "skin_resources.h"
 #include "terminal_config.h"
+#include "text_contrast.h"
 #include "text_cp936.h"
 
 namespace {
@@ -168,7 +169,10 @@ void CDlgChat::OnChatMessage(DWORD toId, DWORD fromId, COLORREF colour, const ch
 }
 
 void CDlgChat::AddSystemMessage(const char* text, COLORREF colour) {
-  AddHistoryLine(std::string("【系统消息】") + (text ? text : "") + "\r\n", colour, colour);
+  // Shown in the colour given, darkened where it would not read on the history's light blue (the
+  // dispatcher's pure red reads at about 2.4:1); the recording keeps the colour given.
+  AddHistoryLine(std::string("【系统消息】") + (text ? text : "") + "\r\n", ReadableOn(colour, kChatHistoryBackground),
+                 colour);
   if (m_editHistory.m_hWnd) m_editHistory.LineScroll(1);
 }
 

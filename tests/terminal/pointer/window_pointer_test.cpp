@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "fake_mcu.h"
@@ -54,6 +55,7 @@ using pointertest::WindowRect;
 constexpr int kAudioSettings = 33039, kVideoSettings = 33038, kSubtitle = 33045, kFullScreen = 32753;
 constexpr int kFloorButton = 583, kSubtitleText = 2102, kOk = 1, kCancel = 2;
 constexpr int kServerCombo = 590;  // the login dialog's server address
+constexpr int kChatHistory = 585;
 // lobby's sign-in dialog: the password and OK ("登录").
 constexpr int kLobbyPassword = 1003;
 
@@ -303,6 +305,44 @@ TEST_F(WindowPointerTest, FloorHoldersMicrophoneIsDrawnWholeInTheOthersList) {
   ASSERT_TRUE(ClickWhere(Alice(), "alice gives the floor back", QJsonObject{{"class", "CSkinButton"}, {"id", kFloorButton}}));
   ASSERT_TRUE(Await(Bob(), "alice no longer speaks", 5000,
                     [](const QJsonObject& s) { return MemberNamed(s, "alice")["floor"].toInt() == 0; }));
+}
+
+// The chat's system lines ("【系统消息】用户(bob)登陆", the dispatcher's red) read on the history's
+// light blue at 4.5:1 or better, and still stand apart in their red hue: a click into alice's
+// history, then the screen. The strongest red pixel of the lines (a stroke's core, drawn in the
+// line's colour) is measured against the history's background.
+TEST_F(WindowPointerTest, ChatSystemLinesReadOnTheHistory) {
+  ASSERT_TRUE(Alice().State()["chat"].toString().contains("【系统消息】用户(bob)登陆")) << Dump(Alice().State());
+  ASSERT_TRUE(At(Alice().State(), "leftPanel/chatShown").toBool()) << "the chat pane shows";
+  const QJsonObject history = AwaitAnswer([](const QJsonObject& r) { return Alice().Ask(r); },
+                                          QJsonObject{{"cmd", "text"}, {"class", "CRichEditCtrl"}, {"id", kChatHistory}});
+  ASSERT_TRUE(history["ok"].toBool()) << Dump(history);
+  const QRect area = RectOf(history["rect"]).adjusted(2, 2, -2, -2);
+  ASSERT_TRUE(ClickWhere(Alice(), "a click into the chat history", QJsonObject{{"class", "CRichEditCtrl"}, {"id", kChatHistory}}));
+  ScreenOf(Alice()).pointer->MoveTo(area.right() + 300, area.top());
+  usleep(300000);
+  const QImage screen = ScreenOf(Alice()).Shot("chat-system-lines");
+  ASSERT_FALSE(screen.isNull());
+  // The background: the history's commonest colour.
+  std::map<QRgb, int> counts;
+  const QRect in = area.intersected(screen.rect());
+  for (int y = in.top(); y <= in.bottom(); ++y)
+    for (int x = in.left(); x <= in.right(); ++x) ++counts[screen.pixel(x, y) & 0xFFFFFF];
+  ASSERT_FALSE(counts.empty());
+  const QRgb background = 0xFF000000u | std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                          return a.second < b.second;
+                                        })->first;
+  int red = 0;
+  double strongest = 0;
+  for (int y = in.top(); y <= in.bottom(); ++y)
+    for (int x = in.left(); x <= in.right(); ++x) {
+      const QRgb c = screen.pixel(x, y);
+      if (qRed(c) < qGreen(c) + 60 || qRed(c) < qBlue(c) + 60) continue;
+      ++red;
+      strongest = std::max(strongest, Contrast(c, background));
+    }
+  EXPECT_GE(red, 20) << "no red system line in the history at " << Text(area);
+  EXPECT_GE(strongest, 4.5) << "the system lines on #" << std::hex << (background & 0xFFFFFF);
 }
 
 // The subtitle strip lies along the bottom of the main window's part on the screen, across it.
