@@ -88,7 +88,10 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 BOOL CreateFolderTree(const char* path) {
-  if (!path || !*path) return FALSE;
+  if (!path || !*path) {
+    errno = ENOENT;
+    return FALSE;
+  }
   std::string p(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (IsFolder(p)) return TRUE;
@@ -96,9 +99,21 @@ BOOL CreateFolderTree(const char* path) {
     if (i != p.size() && p[i] != '/') continue;
     const std::string part = p.substr(0, i);
     if (IsFolder(part)) continue;
-    if (mkdir(part.c_str(), 0755) != 0 && !(errno == EEXIST && IsFolder(part))) return FALSE;
+    if (mkdir(part.c_str(), 0755) != 0 && !(errno == EEXIST && IsFolder(part))) {
+      if (errno == EEXIST) errno = ENOTDIR;  // a file stands where a folder should be
+      return FALSE;
+    }
   }
-  return IsFolder(p) ? TRUE : FALSE;
+  if (IsFolder(p)) return TRUE;
+  errno = ENOTDIR;
+  return FALSE;
+}
+
+int FolderWriteError(const std::string& folder) {
+  if (!CreateFolderTree(folder.c_str())) return errno ? errno : ENOENT;
+  // As the process's own (effective) ids would be checked when it creates a file there.
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  return 0;
 }
 
 namespace {

@@ -27,8 +27,11 @@ std::string GetAppDataDir();
 std::string GetAppFilePath(std::string_view suffix);
 
 // Makes sure the folder exists, creating every missing folder along the path. TRUE when the
-// folder exists at the end (a trailing '/' is fine).
+// folder exists at the end (a trailing '/' is fine); otherwise errno says why.
 BOOL CreateFolderTree(const char* path);
+// 0 when `folder` exists (it is made when missing) and this process may create files in it;
+// otherwise the errno value that says why not (ENOTDIR, EACCES, EROFS, ...).
+int FolderWriteError(const std::string& folder);
 
 // Deletes what lies in the folder, recursively; the folder itself stays. Entries whose name begins
 // with '.' count as hidden and are left in place (and so are the folders holding them). Symbolic

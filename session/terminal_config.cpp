@@ -169,10 +169,13 @@ void InitDefaultConfig(TerminalSettings& settings, LoginInfo& info, FontDescript
 void InitDefaultConfig() { InitDefaultConfig(g_Settings, g_LoginInfo, g_TerminalUIFont); }
 
 void LoadConfig(const std::string& file, TerminalSettings& s, LoginInfo& info, CLogWriter* log,
-                std::vector<IniValueProblem>* problemList) {
+                std::vector<IniValueProblem>* problemList, int* readError) {
   const ProblemList problems{file, problemList};
   CIniFile ini;
-  if (!ini.Load(file) && log) log->Log(1, "cannot read %s; the defaults stay\n", file.c_str());
+  int error = 0;
+  if (!ini.Load(file, &error) && log)
+    log->Log(1, "cannot read %s (%s); the defaults stay\n", file.c_str(), std::strerror(error));
+  if (readError) *readError = error;
   for (const IntKey& k : kSystemKeys) ReadIntKey(ini, k, s, log, problems);
   const std::string folderExpected = "至多" + std::to_string(kFolderMax) + "个字节的文件夹路径";
   for (const FolderKey& f : kFolders) {
@@ -214,20 +217,34 @@ void LoadConfig(const std::string& file, TerminalSettings& s, LoginInfo& info, C
 
 void LoadConfig() { LoadConfig(GetConfigFilePath(), g_Settings, g_LoginInfo); }
 
-bool SaveConfig(const std::string& file, const TerminalSettings& s, CLogWriter* log, std::string* error) {
+bool SaveConfig(const std::string& file, const TerminalSettings& s, CLogWriter* log, std::string* error,
+                int* errorNumber) {
   CIniFile ini;
   std::string reason;
-  if (!ini.Load(file)) {
-    reason = "cannot read " + file;
+  int number = 0;
+  // A file that cannot be read is not replaced: the keys this program does not write would go.
+  if (!ini.Load(file, &number)) {
+    reason = "cannot read " + file + ": " + std::strerror(number);
   } else {
     for (const IntKey& k : kSystemKeys) ini.Set(k.section, k.name, IntText(k, s));
     for (const FolderKey& f : kFolders) ini.Set(kBaseSection, f.name, s.*f.field);
     for (const IntKey& k : kBaseKeys) ini.Set(k.section, k.name, IntText(k, s));
-    if (ini.Save(file, &reason)) return true;
+    if (ini.Save(file, &reason, &number)) return true;
   }
   if (log) log->Log(1, "saving the settings failed: %s\n", reason.c_str());
   if (error) *error = reason;
+  if (errorNumber) *errorNumber = number;
   return false;
+}
+
+bool SameSavedSettings(const TerminalSettings& a, const TerminalSettings& b) {
+  for (const IntKey& k : kSystemKeys)
+    if (IntText(k, a) != IntText(k, b)) return false;
+  for (const FolderKey& f : kFolders)
+    if (a.*f.field != b.*f.field) return false;
+  for (const IntKey& k : kBaseKeys)
+    if (IntText(k, a) != IntText(k, b)) return false;
+  return true;
 }
 
 bool SaveConfig() { return SaveConfig(GetConfigFilePath(), g_Settings); }

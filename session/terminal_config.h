@@ -72,15 +72,20 @@ void InitDefaultConfig();
 
 // Overlays the file's values. A value that is not a number, out of range, or a folder longer than
 // 259 characters keeps the current value, with a log line and, when `problems` is given, an entry
-// there. Copies ServerPort into info.
+// there. Copies ServerPort into info. A file that exists but cannot be read (a folder of that
+// name, no permission) leaves every value as it was, with a log line and its errno value in
+// *readError (0 otherwise).
 void LoadConfig(const std::string& file, TerminalSettings& settings, LoginInfo& info, CLogWriter* log = nullptr,
-                std::vector<IniValueProblem>* problems = nullptr);
+                std::vector<IniValueProblem>* problems = nullptr, int* readError = nullptr);
 void LoadConfig();
 
-// Writes the 38 changeable keys. False (with a log line and the reason in error) when the file
-// cannot be written; the old file is then unchanged.
+// Writes the 38 changeable keys. False (with a log line, the reason in error and its errno value
+// in *errorNumber) when the file cannot be read or written; the old file is then unchanged.
 bool SaveConfig(const std::string& file, const TerminalSettings& settings, CLogWriter* log = nullptr,
-                std::string* error = nullptr);
+                std::string* error = nullptr, int* errorNumber = nullptr);
+// Whether two settings records agree in every key SaveConfig writes (what differs is a change a
+// failed save would lose).
+bool SameSavedSettings(const TerminalSettings& a, const TerminalSettings& b);
 bool SaveConfig();
 
 // The remote-settings records carried by the relay: ten i32 audio settings (40 bytes) and the

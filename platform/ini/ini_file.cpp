@@ -34,10 +34,19 @@ bool SameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool CIniFile::Load(const std::string& path) {
+bool CIniFile::Load(const std::string& path, int* errorNumber) {
   m_lines.clear();
+  auto fail = [errorNumber](int error) {
+    if (errorNumber) *errorNumber = error;
+    return false;
+  };
+  // A folder of that name opens as a stream that reads nothing: it is no file to read.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? true : fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return errno == ENOENT;
+  if (!in) return errno == ENOENT ? true : fail(errno ? errno : EIO);
   std::string raw;
   std::string current;
   bool first = true;
@@ -62,7 +71,7 @@ bool CIniFile::Load(const std::string& path) {
     }
     m_lines.push_back(std::move(line));
   }
-  return !in.bad();
+  return in.bad() ? fail(EIO) : true;
 }
 
 std::string CIniFile::Text() const {
@@ -74,9 +83,10 @@ std::string CIniFile::Text() const {
   return out;
 }
 
-bool CIniFile::Save(const std::string& path, std::string* error) const {
+bool CIniFile::Save(const std::string& path, std::string* error, int* errorNumber) const {
   auto fail = [&](const char* step) {
     if (error) *error = std::string(step) + " " + path + ": " + std::strerror(errno);
+    if (errorNumber) *errorNumber = errno;
     return false;
   };
   std::string tmp = path + ".tmp-XXXXXX";

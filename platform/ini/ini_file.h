@@ -14,11 +14,13 @@
 class CIniFile {
  public:
   CIniFile() = default;
-  // Reads the file; a missing file is an empty one (true). False when it exists but cannot be read.
-  bool Load(const std::string& path);
+  // Reads the file; a missing file is an empty one (true). False when it exists but cannot be read
+  // (a folder of that name, no permission, a read error), with the errno value in *errorNumber.
+  bool Load(const std::string& path, int* errorNumber = nullptr);
   // Writes the whole file atomically (temp file, fsync, rename), mode 0600. False on failure, with
-  // the reason in `error` when given; the old file is then unchanged.
-  bool Save(const std::string& path, std::string* error = nullptr) const;
+  // the reason in `error` (the step, the file and the system's words) and the errno value in
+  // *errorNumber when given; the old file is then unchanged.
+  bool Save(const std::string& path, std::string* error = nullptr, int* errorNumber = nullptr) const;
 
   // The value of section/key, or nothing when absent.
   bool Get(std::string_view section, std::string_view key, std::string& value) const;

@@ -15,6 +15,7 @@
 #include "dlg_select_conf.h"
 #include "lobby_link.h"
 #include "login_resources.h"
+#include "login_settings.h"
 #include "login_share_block.h"
 #include "main_window.h"
 #include "meeting_state.h"
@@ -24,6 +25,7 @@
 #include "skin_check.h"
 #include "sndlink.h"
 #include "start_checks.h"
+#include "start_notices.h"
 #include "terminal_config.h"
 #include "upgrade_recovery.h"
 
@@ -100,9 +102,21 @@ BOOL CTerminalApp::InitInstance() {
   ClearServerConnectionLost();
   InitDefaultConfig();
   std::vector<IniValueProblem> iniProblems;
-  LoadConfig(GetConfigFilePath(), g_Settings, g_LoginInfo, &g_Log, &iniProblems);
+  int iniReadError = 0;
+  LoadConfig(GetConfigFilePath(), g_Settings, g_LoginInfo, &g_Log, &iniProblems, &iniReadError);
+  m_loadedSettings = g_Settings;
   g_CommandManager.SetLogWriter(&g_Log);
   g_CommandManager.SetConnectFailureNote(PortSettingNote(iniProblems, "ServerPort"));
+  // A settings file that cannot be read, or a folder where nothing can be saved, is told once.
+  const std::string appDir = GetAppDataDir();
+  const int folderError = FolderWriteError(appDir);
+  if (folderError != 0)
+    g_Log.Log(1, "The application folder %s cannot be written: %s", appDir.c_str(), std::strerror(folderError));
+  const std::string storage = DescribeUnusableSettings(appDir, folderError, GetConfigFilePath(), iniReadError);
+  if (!storage.empty()) {
+    m_bSettingsStorageTold = true;
+    ShowTimedMessage(storage.c_str(), kNoTimeout);
+  }
   // The values that were not taken, once, before anything uses them.
   if (!iniProblems.empty()) ShowTimedMessage(DescribeIniProblems(iniProblems).c_str(), kNoTimeout);
   g_CommandManager.SetLockedRoomCallback([](const char* text, DWORD ms) { ShowTimedMessage(text, ms); });
@@ -117,7 +131,6 @@ BOOL CTerminalApp::InitInstance() {
   else AUDIO_MGR_Init(kAudioWaveDevices, kAudioRate);
   m_bAudioStarted = true;
   // 7. The folders; failures show up when a folder is used.
-  const std::string appDir = GetAppDataDir();
   CreateFolderTree((appDir + "Record").c_str());
   // Temp: the terminal's own folder in it (two terminals may share a home), and what runs that
   // ended without their clean-up left there removed.
@@ -245,6 +258,15 @@ void CTerminalApp::OnStopSignal(int signal) {
 }
 
 int CTerminalApp::ChooseFirstState(CDlgSelectConf& selectDlg) {
+  // A server given by name (the command line) is resolved as the login dialog resolves it; a name
+  // that does not resolve is told as such, with the name given.
+  std::string server, whyNot;
+  if (!ResolveServerAddress(g_LoginInfo.serverAddress, server, &whyNot, &g_Log)) {
+    ShowTimedMessage(whyNot.c_str(), kNoTimeout);
+    return kStateEnd;
+  }
+  g_LoginInfo.serverAddress = server;
+  if (!ClaimSignIn(g_LoginInfo.userName)) return kStateEnd;
   if (!QueryServerVersion(g_LoginInfo.serverAddress.c_str())) return kStateEnd;
   if (!IsSameVersion() && AskTimedMessageId(IDS_NEW_VERSION, kNoTimeout) == IDOK) {
     StartUpgrade();
@@ -310,6 +332,24 @@ BOOL CTerminalApp::EnterRoom() {
   return TRUE;
 }
 
+BOOL CTerminalApp::ClaimSignIn(const std::string& user) {
+  const std::string folder = GetAppDataDir();
+  switch (m_signInClaim.Claim(folder, user)) {
+    case CSignInClaim::Claimed:
+      return TRUE;
+    case CSignInClaim::Failed:
+      g_Log.Log(1, "The sign-in of %s is not claimed (%s); it goes on", user.c_str(), m_signInClaim.Error().c_str());
+      return TRUE;
+    case CSignInClaim::HeldElsewhere:
+      break;
+  }
+  const pid_t holder = m_signInClaim.Holder();
+  g_Log.Log(1, "Another terminal (process %d) is signed in for %s with the folder %s; this one does not sign in",
+            static_cast<int>(holder), user.c_str(), folder.c_str());
+  ShowTimedMessage(DescribeOtherSignedInCopy(user, holder, folder).c_str(), kNoTimeout);
+  return FALSE;
+}
+
 void CTerminalApp::OnAppAbout() {
   CAboutDlg about;
   about.DoModal();
@@ -326,8 +366,11 @@ bool CTerminalApp::RunExitStep(ExitStep step, int waitMs) {
   switch (step) {
     case kExitSaveSettings: {
       std::string error;
-      if (!SaveConfig(GetConfigFilePath(), g_Settings, &g_Log, &error))
+      int errorNumber = 0;
+      if (!SaveConfig(GetConfigFilePath(), g_Settings, &g_Log, &error, &errorNumber)) {
         g_Log.Log(1, "The settings could not be saved: %s", error.c_str());
+        m_saveError = errorNumber ? errorNumber : EIO;  // told by the UI thread (TellFailedSave)
+      }
       break;
     }
     case kExitEmptyTemp:
@@ -354,12 +397,25 @@ int CTerminalApp::OnSignalOverdue() {
   return WasServerConnectionLost() ? 1 : 0;
 }
 
+void CTerminalApp::TellFailedSave() {
+  if (m_saveError == 0) return;
+  // Told before the program ends, unless nothing changed since start-up said that saving cannot
+  // work; nobody is asked when the program ends on a signal or for the upgrade.
+  const bool changed = !SameSavedSettings(g_Settings, m_loadedSettings);
+  if ((changed || !m_bSettingsStorageTold) && !m_bStopRequested && m_nFinalState != kStateUpgrading)
+    ShowTimedMessage(DescribeFailedSettingsSave(GetConfigFilePath(), m_saveError, changed).c_str(), kNoTimeout);
+}
+
 int CTerminalApp::ExitInstance() {
+  // 1. The settings first: a save that fails is told while the probe still answers and a signal
+  // still closes the box; then the exit begins.
+  if (g_pApp == this) {
+    RunExitStep(kExitSaveSettings);
+    TellFailedSave();
+  }
   if (m_quitOnSignal) m_quitOnSignal->BeginExit();
   m_probe.reset();
   if (g_pApp == this) {
-    // 1.
-    RunExitStep(kExitSaveSettings);
     // 2. (sockets need no clean-up) 3.
     if (m_bAudioStarted) {
       if (m_hooks.audioRelease) m_hooks.audioRelease();

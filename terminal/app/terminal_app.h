@@ -18,7 +18,9 @@
 #include "process_temp_folder.h"
 #include "quit_on_signal.h"
 #include "test_probe.h"
+#include "sign_in_claim.h"
 #include "sign_in_steps.h"
+#include "terminal_config.h"
 #include "terminal_command_line.h"
 #include "ui.h"
 
@@ -74,6 +76,7 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   BOOL IsSameVersion() override;
   BOOL StartUpgrade() override;
   BOOL EnterRoom() override;
+  BOOL ClaimSignIn(const std::string& user) override;
   CLogWriter* Log() override;
   // The about box, modal (main window command 33000 "关于...").
   void OnAppAbout();
@@ -90,6 +93,9 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   bool RestartProgram();
   // Start-up step 11: the first state, or kStateEnd / kStateUpgrading when start-up ends here.
   int ChooseFirstState(class CDlgSelectConf& selectDlg);
+  // After exit step 1 (UI thread): a save that failed is told before the program ends (file and
+  // reason) when a change would be lost or start-up did not already say that saving cannot work.
+  void TellFailedSave();
   // SIGINT/SIGTERM: the main window closes; before it exists the sign-in dialogs are cancelled.
   void OnStopSignal(int signal);
   // The exit's steps the terminal owes however it ends, each run once: from ExitInstance or, when
@@ -118,6 +124,10 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   bool m_bConsoleToLog = false;
   int m_consoleFd = -1;  // standard error as it was, once the console went to the log
   bool m_bRestarted = false;  // started again after selfupdate put the folder right (tests)
+  TerminalSettings m_loadedSettings;     // the settings as start-up read them
+  CSignInClaim m_signInClaim;            // this terminal's sign-in in its application folder
+  bool m_bSettingsStorageTold = false;   // start-up told that the settings cannot be read or saved
+  std::atomic<int> m_saveError{0};  // errno of the exit's save when it failed (either thread may save)
 };
 
 // The application object while it runs (set at the start of InitInstance).

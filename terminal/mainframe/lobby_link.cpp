@@ -6,6 +6,7 @@
 
 #include "avconfig.h"
 #include "login_share_block.h"
+#include "paths.h"
 #include "process_start.h"
 #include "program_message.h"
 
@@ -14,6 +15,11 @@ bool IsLobbyAttached(CShareMemory& block) {
   const DWORD pid = CLoginShareBlock(block.GetView()).GetPresencePid();
   return pid != 0 && IsLiveProgram(pid, kPresenceProgramName);
 }
+
+namespace {
+// How the texts name the presence program.
+constexpr const char* kPresenceProgramText = "在线程序 lobby";
+}  // namespace
 
 bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWriter* log, std::string* whyNot) {
   auto refuse = [whyNot](const std::string& text) {
@@ -35,19 +41,16 @@ bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWrit
   const std::string path = ReadAvProgramPath(avconfig, kAvSectionInvite, log);
   if (path.empty()) {
     if (log) log->Log(1, "No presence program is configured in %s", avconfig.c_str());
-    const std::string what = "[" + std::string(kAvSectionInvite) + "] 节中写入 path=在线程序 lobby 的完整路径。";
-    if (access(avconfig.c_str(), R_OK) != 0)
-      return refuse("找不到配置文件\n" + avconfig + "\n请建立该文件，在其中的 " + what);
-    return refuse("配置文件\n" + avconfig + "\n中没有在线程序的路径（或超过259个字节）。请在该文件的 " + what);
+    return refuse(DescribeMissingAvProgramPath(avconfig, kAvSectionInvite, kPresenceProgramText));
   }
   ProcessStartOptions options;
   const size_t slash = path.find_last_of('/');
   if (slash != std::string::npos) options.workingDir = slash == 0 ? "/" : path.substr(0, slash);
   std::string error;
-  if (!StartProcess({path}, options, nullptr, &error)) {
+  int errorNumber = 0;
+  if (!StartProcess({path}, options, nullptr, &error, &errorNumber)) {
     if (log) log->Log(1, "The presence program %s could not be started: %s", path.c_str(), error.c_str());
-    return refuse("在线程序\n" + path + "\n无法启动（" + error + "）。请检查配置文件\n" + avconfig + "\n中 [" +
-                  kAvSectionInvite + "] 的 path。");
+    return refuse(DescribeAvProgramStartFailure(avconfig, kAvSectionInvite, kPresenceProgramText, path, errorNumber));
   }
   return true;
 }
@@ -56,6 +59,12 @@ void ClearLoginBlockAtExit(CShareMemory& block, CLogWriter* log) {
   if (!block.IsOpened()) return;
   CShareMemoryLock lock(block);
   CLoginShareBlock fields(block.GetView());
+  // Another terminal of this user is signed in with the block: it stays as that terminal left it.
+  const DWORD terminal = fields.GetTerminalPid();
+  if (terminal != 0 && terminal != static_cast<DWORD>(::getpid()) && IsLiveProgram(terminal, GetProgramName())) {
+    if (log) log->Log(1, "The shared login block belongs to the terminal in process %u; it stays", terminal);
+    return;
+  }
   if (IsLobbyAttached(block)) {
     fields.SetSameLogin(0);
     fields.SetTerminalPid(0);

@@ -23,5 +23,6 @@ bool ShowOrStartLobby(CShareMemory& block, const std::string& avconfig, CLogWrit
 
 // The terminal's exit step for the block: with lobby attached only the terminal's process (96)
 // and the same-login flag (100) are cleared (lobby keeps its sign-in there); otherwise all 104
-// bytes are zeroed. Nothing happens when the block is not open.
+// bytes are zeroed. Nothing happens when the block is not open, or when it names another live
+// terminal of this user (a second copy that did not sign in leaves the first one's block alone).
 void ClearLoginBlockAtExit(CShareMemory& block, CLogWriter* log = nullptr);

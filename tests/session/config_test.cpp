@@ -5,13 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "ini_file.h"
+#include "paths.h"
 #include "scoped_env.h"
 #include "scratch_folder.h"
 #include "terminal_config.h"
@@ -171,6 +175,45 @@ TEST_F(ConfigFixture, FailedSaveReportsAndLeavesTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadText(file), "[SystemParam]\nBitRate=512\n");
+}
+
+// A settings file that is there but cannot be read (a folder of its name; for a user other than
+// root also one without read permission) keeps every value as it was and says why with its errno
+// value; a save does not replace it. A missing file is no failure. The same errno values come
+// from an application folder that cannot be written.
+TEST_F(ConfigFixture, AFileThatCannotBeReadIsToldWithItsReasonAndNotReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    int readError;  // what LoadConfig says
+    int saveError;  // what SaveConfig says
+  };
+  const Case cases[] = {
+      {"missing", [] {}, 0, 0},
+      {"a folder", [&] { std::filesystem::create_directory(file); }, EISDIR, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    c.make();
+    TerminalSettings loaded = s;
+    int readError = -1;
+    LoadConfig(file, loaded, info, nullptr, nullptr, &readError);
+    EXPECT_EQ(readError, c.readError);
+    EXPECT_TRUE(SameSavedSettings(loaded, s)) << "the values stay as they were";
+    loaded.BitRate = 1024;
+    EXPECT_FALSE(SameSavedSettings(loaded, s));
+    std::string error;
+    int saveError = -1;
+    EXPECT_EQ(SaveConfig(file, loaded, nullptr, &error, &saveError), c.saveError == 0) << error;
+    if (c.saveError != 0) EXPECT_EQ(saveError, c.saveError);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(file)) << "the folder in its place is left alone";
+  // A folder that cannot be made because a file stands in its path.
+  WriteText(home.Path("plain-file"), "x");
+  EXPECT_EQ(FolderWriteError(home.Path("plain-file/home")), ENOTDIR);
+  EXPECT_EQ(FolderWriteError(home.Path("new/home")), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(home.Path("new/home")));
 }
 
 TEST_F(ConfigFixture, BadValuesKeepTheDefaultWithALogLine) {

@@ -709,3 +709,27 @@ TEST_F(TerminalAppTest, ASignalDuringSignInEndsTheProgramNormally) {
 }
 
 }  // namespace
+
+// One sign-in per user and application folder: a second claim of the same user in the same folder
+// finds the first one's process; another user or another folder is free; the claim goes with its
+// holder. The lock file is the user's alone.
+TEST(SignInClaim, OneHolderPerUserAndFolder) {
+  CScratchFolder folder{"terminal-test"};
+  CScratchFolder other{"terminal-test"};
+  CSignInClaim first, second;
+  ASSERT_EQ(first.Claim(folder.Dir(), "alice"), CSignInClaim::Claimed) << first.Error();
+  EXPECT_EQ(first.Claim(folder.Dir(), "alice"), CSignInClaim::Claimed) << "the holder claims again";
+  EXPECT_EQ(second.Claim(folder.Dir(), "alice"), CSignInClaim::HeldElsewhere);
+  EXPECT_EQ(second.Holder(), getpid());
+  EXPECT_FALSE(second.IsHeld());
+  EXPECT_EQ(second.Claim(other.Dir(), "alice"), CSignInClaim::Claimed) << "another folder";
+  EXPECT_EQ(second.Claim(folder.Dir(), "bob"), CSignInClaim::Claimed) << "another user";
+  first.Release();
+  EXPECT_EQ(second.Claim(folder.Dir(), "alice"), CSignInClaim::Claimed) << "free once its holder let go";
+  struct stat st {};
+  ASSERT_EQ(stat(folder.Path(".confdesk-alice.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A name that would leave the folder stays inside it.
+  EXPECT_EQ(first.Claim(folder.Dir(), "../../x"), CSignInClaim::Claimed);
+  EXPECT_EQ(stat(folder.Path(".confdesk-_.._x.lock").c_str(), &st), 0);
+}

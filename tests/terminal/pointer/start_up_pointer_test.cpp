@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "box_text.h"
 #include "fake_mcu.h"
 #include "fake_meeting.h"
 #include "fake_presence.h"
@@ -42,6 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using pointertest::CXPointer;
+using pointertest::NoLatinWordsBut;
+using pointertest::NoLineBeginsWithClosingPunctuation;
+using pointertest::ShownLines;
 
 // Controls: a skinned message box's OK and text, a notice's text, the login dialog's fields and
 // "下一步", the room dialog's list, selfupdate's status text and its "关闭".
@@ -66,6 +70,8 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string Dump(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+std::string GetFileName(const std::string& path) { return fs::path(path).filename().string(); }
 
 std::string BinFolder() { return fs::path(CONFDESK_PATH).parent_path().string(); }
 
@@ -278,6 +284,11 @@ class StartUpPointerTest : public ::testing::Test {
     return answer["ok"].toBool() ? answer["text"].toString().toStdString() : std::string();
   }
 
+  // The probe's whole answer about a control (its "lines" for a static).
+  QJsonObject TextAnswer(const QString& cls, int id) {
+    return Ask(QJsonObject{{"cmd", "text"}, {"class", cls}, {"id", id}});
+  }
+
   // Waits until the control's text holds `part`; the last text seen goes to *text.
   bool AwaitText(const QString& cls, int id, const std::string& part, std::string* text, int deadlineMs = 20000) {
     const int64_t end = NowMs() + deadlineMs;
@@ -362,6 +373,8 @@ TEST_F(StartUpPointerTest, AProgramWithoutItsSkinSetNamesWhatIsMissingInAPlainBo
     EXPECT_NE(text.find(c.named), std::string::npos) << text;
     EXPECT_NE(text.find("重新安装"), std::string::npos) << "says what to do: " << text;
     if (*c.shrink) EXPECT_NE(text.find("尺寸 1×1 不够用"), std::string::npos) << "says why: " << text;
+    // In the user's words: the reader's own reason stays in the log.
+    EXPECT_TRUE(NoLatinWordsBut(text, {folder, c.named, "Skins", fs::path(c.program).filename().string()}));
     EXPECT_TRUE(last["state"].toObject()["windows"].toArray().isEmpty()) << "no window of its own besides the box";
     Shot(c.name);
     ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"box", "确定"}}));
@@ -386,11 +399,13 @@ TEST_F(StartUpPointerTest, TerminalNamesAServerPortItCannotTakeAtStartAndWhenThe
   EXPECT_NE(text.find(ini), std::string::npos) << text;
   EXPECT_NE(text.find("TitleFontColor=white"), std::string::npos) << text;
   EXPECT_NE(text.find("6998"), std::string::npos) << "the default used: " << text;
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
   Shot("terminal-bad-setting");
   ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
   ASSERT_TRUE(AwaitText("Static", kBoxText, "127.0.0.2:6998", &text)) << "connection failure: " << text;
   EXPECT_NE(text.find("ServerPort=abc"), std::string::npos) << text;
   EXPECT_NE(text.find(ini), std::string::npos) << text;
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
   Shot("terminal-bad-setting-connect");
   ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
   EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
@@ -404,6 +419,7 @@ TEST_F(StartUpPointerTest, LobbyNamesAPortItCannotTakeAtStartAndWhenTheConnectio
   std::string text;
   ASSERT_TRUE(AwaitText("Static", kLobbyBoxText, "mcuport=abc", &text)) << "start-up notice: " << text;
   EXPECT_NE(text.find(AvConfig("alice")), std::string::npos) << text;
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kLobbyBoxText))));
   Shot("lobby-bad-setting");
   ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
   ASSERT_TRUE(AwaitText("Static", kLobbyBoxText, "9999", &text)) << "connection failure: " << text;
@@ -417,6 +433,133 @@ TEST_F(StartUpPointerTest, LobbyNamesAPortItCannotTakeAtStartAndWhenTheConnectio
       << Dump(last);
   m_pointer->Key("Escape");
   EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Where the settings live, when it does not work: a settings file that cannot be read (a folder
+// stands in its place) or an application folder that cannot be written (a file stands in its
+// path) is told once at start, with the file or folder, the reason and what the program does
+// instead; the login dialog follows, and its 取消 ends the program without a second word, as
+// nothing changed since.
+
+TEST_F(StartUpPointerTest, TerminalTellsOnceAtStartASettingsFileItCannotReadOrAFolderItCannotWrite) {
+  struct Case {
+    const char* name;
+    std::string home;    // the application folder (CONFDESK_HOME)
+    std::string spoil;   // what is made in the way: a folder for the settings file, or a file
+    bool spoilIsFolder;
+    std::string named;   // what the notice names
+    const char* reason;  // the reason in the user's words
+    const char* instead; // what the program does instead
+  };
+  const std::string blocked = m_scratch.Path("blocked");
+  const Case cases[] = {
+      {"settings-file-is-a-folder", m_scratch.Path("folder-ini/home"), m_scratch.Path("folder-ini/home/confdesk.ini"),
+       true, m_scratch.Path("folder-ini/home/confdesk.ini"), "这是一个文件夹", "默认设置"},
+      {"folder-cannot-be-written", blocked + "/home", blocked, false, blocked + "/home", "不是文件夹", "无法保存"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = UserEnvironment(c.name);
+    for (std::string& e : env)
+      if (e.rfind("CONFDESK_HOME=", 0) == 0) e = "CONFDESK_HOME=" + c.home;
+    if (c.spoilIsFolder) fs::create_directories(c.spoil);
+    else WriteFile(c.spoil, "a file where the home folder's parent should be\n");
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(CProgramRun::Launch(CONFDESK_PATH, {}, env)));
+    std::string text;
+    ASSERT_TRUE(AwaitText("Static", kBoxText, c.named, &text)) << "start-up notice: " << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_NE(text.find(c.instead), std::string::npos) << text;
+    EXPECT_TRUE(NoLatinWordsBut(text, {c.named, GetFileName(c.named)}));
+    EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+    Shot(c.name);
+    ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+    QJsonObject last;
+    ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer"); }, 10000, &last))
+        << Dump(last);
+    ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+    EXPECT_TRUE(ExitedWith(run.Wait(15000), 1)) << "told once: no second box at exit";
+  }
+}
+
+// The settings cannot be saved when the program ends (its folder went away under it): before it
+// ends, a box names the file and the reason.
+TEST_F(StartUpPointerTest, TerminalTellsASaveThatFailsAtExitBeforeItEnds) {
+  const std::vector<std::string> env = UserEnvironment("alice");
+  CProgramRun run;
+  ASSERT_TRUE(run.Start(CProgramRun::Launch(CONFDESK_PATH, {}, env)));
+  QJsonObject last;
+  ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer"); }, 30000, &last))
+      << Dump(last);
+  // The application folder is moved aside and a file takes its place.
+  fs::rename(Home("alice"), Home("alice") + ".moved");
+  WriteFile(Home("alice"), "not a folder\n");
+  ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+  const std::string ini = Home("alice") + "/confdesk.ini";
+  std::string text;
+  ASSERT_TRUE(AwaitText("Static", kBoxText, ini, &text)) << "the box at exit: " << text;
+  EXPECT_NE(text.find("无法保存"), std::string::npos) << text;
+  EXPECT_NE(text.find("不是文件夹"), std::string::npos) << "the reason: " << text;
+  EXPECT_TRUE(NoLatinWordsBut(text, {ini}));
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+  Shot("save-fails-at-exit");
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
+}
+
+// ------------------------------------------------------------------------------------------------
+// A server name that does not resolve is told as such, with the name as it was given: on the
+// command line (the program then ends) and in the login dialog (which stays).
+
+TEST_F(StartUpPointerTest, AServerNameThatDoesNotResolveIsToldWithTheName) {
+  constexpr const char* kName = "not.a.host";
+  {
+    SCOPED_TRACE("command line");
+    std::vector<std::string> env = UserEnvironment("command-line");
+    env.push_back("RES_OPTIONS=timeout:1 attempts:1");  // a name service that does not answer is not waited for long
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(CProgramRun::Launch(CONFDESK_PATH, {kName, "alice", "-"}, env, ".", "alice-pw\n")));
+    std::string text;
+    ASSERT_TRUE(AwaitText("Static", kBoxText, "无法解析", &text, 30000)) << "notice: " << text;
+    EXPECT_NE(text.find(std::string("“") + kName + "”"), std::string::npos) << text;
+    EXPECT_TRUE(NoLatinWordsBut(text, {kName, "MCU", "IP"}));
+    EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+    Shot("unknown-name-command-line");
+    ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+    EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
+  }
+  {
+    SCOPED_TRACE("login dialog");
+    std::vector<std::string> env = UserEnvironment("login-dialog");
+    env.push_back("RES_OPTIONS=timeout:1 attempts:1");
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(CProgramRun::Launch(CONFDESK_PATH, {}, env)));
+    QJsonObject last;
+    ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer"); }, 30000, &last))
+        << Dump(last);
+    ASSERT_TRUE(ClickWhere("the server field", QJsonObject{{"class", "ComboBox"}, {"id", kServerCombo}}));
+    ASSERT_TRUE(m_pointer->Type(kName));
+    ASSERT_TRUE(ClickWhere("the account field", QJsonObject{{"class", "Edit"}, {"id", kAccountEdit}}));
+    ASSERT_TRUE(m_pointer->Type("alice"));
+    ASSERT_TRUE(ClickWhere("the password field", QJsonObject{{"class", "Edit"}, {"id", kPasswordEdit}}));
+    ASSERT_TRUE(m_pointer->Type("alice-pw"));
+    ASSERT_TRUE(ClickWhere("下一步", QJsonObject{{"class", "CCommonButton"}, {"id", kNextStep}}));
+    std::string text;
+    ASSERT_TRUE(AwaitText("Static", kBoxText, kName, &text, 30000)) << "notice: " << text;
+    EXPECT_NE(text.find("无法解析"), std::string::npos) << text;
+    EXPECT_TRUE(NoLatinWordsBut(text, {kName, "MCU", "IP"}));
+    EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+    Shot("unknown-name-login-dialog");
+    // The notice closes by itself after 5 s (a click might come after it and land on the dialog);
+    // the dialog stays.
+    ASSERT_TRUE(AwaitState([&](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer") && TextOf("Static", kBoxText).empty(); },
+                           15000, &last))
+        << "the dialog stays: " << Dump(last);
+    EXPECT_EQ(TextOf("ComboBox", kServerCombo), kName) << "the name stays as typed";
+    ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+    EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
+  }
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -570,8 +713,63 @@ TEST_F(SignedInPointerTest, InviteWithoutAPresenceProgramSaysWhatToFix) {
   ASSERT_TRUE(AwaitText("Static", kNoticeText, AvConfig("alice"), &text)) << "notice: " << text;
   EXPECT_NE(text.find("[邀请加入]"), std::string::npos) << text;
   EXPECT_NE(text.find("path="), std::string::npos) << text;
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kNoticeText))));
   Shot("invite-without-avconfig");
   ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+
+  // A path to a program that is not there: the reason in the user's words, the path as written.
+  const std::string missing = m_scratch.Path("alice/no-such-lobby");
+  WriteFile(AvConfig("alice"), "[邀请加入]\npath=" + missing + "\n");
+  ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return !WindowShown(s, "CNoticeDialog"); }, 10000));
+  ASSERT_TRUE(ClickWhere("会议", QJsonObject{{"class", "CMenuBar"}, {"button", "会议"}}));
+  ASSERT_TRUE(ClickWhere("邀请加入", QJsonObject{{"menuId", kInvite}}));
+  ASSERT_TRUE(AwaitText("Static", kNoticeText, missing, &text)) << "notice: " << text;
+  EXPECT_NE(text.find("文件或文件夹不存在"), std::string::npos) << text;
+  EXPECT_TRUE(NoLatinWordsBut(text, {missing, AvConfig("alice"), "path", "lobby"}));
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kNoticeText))));
+  Shot("invite-missing-program");
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+}
+
+// A second terminal for the same user with the same application folder: it says that another
+// copy is signed in for this user here and ends without signing in; the first one stays in its
+// meeting with its files in Temp.
+TEST_F(SignedInPointerTest, ASecondTerminalForTheSameUserHereSaysSoAndLeavesTheFirstAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(SignIn(""));
+  // A file in the first terminal's own folder of Temp.
+  std::string own;
+  for (const auto& entry : fs::directory_iterator(Home("alice") + "/Temp"))
+    if (entry.is_directory() && entry.path().filename().string().rfind("confdesk-", 0) == 0) own = entry.path().string();
+  ASSERT_FALSE(own.empty()) << "the first terminal has no folder of its own in Temp";
+  const std::string kept = own + "/in-use.txt";
+  WriteFile(kept, "the first terminal's\n");
+  // The second one runs as the first, with a probe of its own.
+  std::vector<std::string> env = UserEnvironment("alice");
+  const std::string firstProbe = m_probe;
+  const std::string secondProbe = m_scratch.Path("alice/probe-2");
+  for (std::string& e : env)
+    if (e.rfind("CONFDESK_TEST_PROBE=", 0) == 0) e = "CONFDESK_TEST_PROBE=" + secondProbe;
+  m_probe = secondProbe;
+  CProgramRun second;
+  ASSERT_TRUE(second.Start(CProgramRun::Launch(CONFDESK_PATH, {"127.0.0.1", "alice", "-", "1001"}, env, ".", "alice-pw\n")));
+  std::string text;
+  const bool told = AwaitText("Static", kBoxText, "另一个视讯终端", &text, 30000);
+  if (told) {
+    EXPECT_NE(text.find("alice"), std::string::npos) << text;
+    EXPECT_NE(text.find(Home("alice")), std::string::npos) << "names the folder: " << text;
+    EXPECT_TRUE(NoLatinWordsBut(text, {Home("alice"), "alice"}));
+    EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+    Shot("second-terminal");
+    EXPECT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+    EXPECT_TRUE(ExitedWith(second.Wait(15000), 1));
+  }
+  m_probe = firstProbe;
+  ASSERT_TRUE(told) << "the second terminal said nothing; its last box: " << text;
+  QJsonObject last;
+  EXPECT_TRUE(AwaitState([](const QJsonObject& s) { return !s["members"].toArray().isEmpty(); }, 5000, &last))
+      << "the first terminal left its meeting: " << Dump(last);
+  EXPECT_TRUE(m_run.Running());
+  EXPECT_EQ(ReadFile(kept), "the first terminal's\n") << "its Temp folder was emptied";
 }
 
 // No camera and no sound card: each start-up notice shows alone, the next once OK closed it.
