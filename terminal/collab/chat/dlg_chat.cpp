@@ -14,6 +14,9 @@
 
 namespace {
 
+// What the system lines read at on the history, at least: above the 4.5 text needs, so that the
+// thin strokes of small characters, which the screen draws partly covered, still read at 4.5.
+constexpr double kSystemLineContrast = 5.0;
 constexpr int kBarSlice1 = 5;
 constexpr int kBarSlice2 = 20;
 constexpr int kTargetFieldHeight = 14;
@@ -171,8 +174,8 @@ void CDlgChat::OnChatMessage(DWORD toId, DWORD fromId, COLORREF colour, const ch
 void CDlgChat::AddSystemMessage(const char* text, COLORREF colour) {
   // Shown in the colour given, darkened where it would not read on the history's light blue (the
   // dispatcher's pure red reads at about 2.4:1); the recording keeps the colour given.
-  AddHistoryLine(std::string("【系统消息】") + (text ? text : "") + "\r\n", ReadableOn(colour, kChatHistoryBackground),
-                 colour);
+  AddHistoryLine(std::string("【系统消息】") + (text ? text : "") + "\r\n",
+                 ReadableOn(colour, kChatHistoryBackground, kSystemLineContrast), colour);
   if (m_editHistory.m_hWnd) m_editHistory.LineScroll(1);
 }
 

@@ -58,7 +58,7 @@ class CDlgChat : public CNamedDialog {
   void AddUser(DWORD userId);
   // Removes the member's entry; when it is selected, "所有人" is selected first.
   void RemoveUser(DWORD userId);
-  // One history line "【系统消息】<text>" in the colour (darkened until it reads at 4.5:1 on the
+  // One history line "【系统消息】<text>" in the colour (darkened until it reads at 5:1 on the
   // history's background; recorded in the colour given).
   void AddSystemMessage(const char* text, COLORREF colour);
   // Sends the input's text to the selected target (button 579, or Enter in the input).

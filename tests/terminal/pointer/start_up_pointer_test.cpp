@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -409,6 +410,40 @@ TEST_F(StartUpPointerTest, TerminalNamesAServerPortItCannotTakeAtStartAndWhenThe
   Shot("terminal-bad-setting-connect");
   ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
   EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
+}
+
+// The same notice with application folders whose names grow a letter at a time, so that the
+// comma after the file's path ("...中有无法使用的值，已改用默认值：") comes to the right edge of the
+// box's first line in one of them: no line of the box begins with it. The folders lie in /tmp
+// under a name of digits and one repeated letter, whose width on the screen does not depend on
+// a random scratch name.
+TEST_F(StartUpPointerTest, NoLineOfTheSettingsNoticeBeginsWithClosingPunctuation) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%07d", static_cast<int>(getpid() % 10000000));
+  for (int pad = 11; pad <= 14; ++pad) {
+    const std::string home = "/tmp/cdwrap-" + std::string(digits) + std::string(static_cast<size_t>(pad), 'x');
+    SCOPED_TRACE(home);
+    fs::remove_all(home);
+    ASSERT_TRUE(fs::create_directory(home));
+    WriteFile(home + "/confdesk.ini", "[BaseParam]\nVersion=2.0.0\nServerPort=abc\n[SystemParam]\nTitleFontColor=white\n");
+    std::vector<std::string> env = UserEnvironment("wrap");
+    for (std::string& e : env)
+      if (e.rfind("CONFDESK_HOME=", 0) == 0) e = "CONFDESK_HOME=" + home;
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(CProgramRun::Launch(CONFDESK_PATH, {}, env)));
+    std::string text;
+    EXPECT_TRUE(AwaitText("Static", kBoxText, "ServerPort=abc", &text)) << "start-up notice: " << text;
+    const std::vector<std::string> lines = ShownLines(TextAnswer("Static", kBoxText));
+    EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(lines));
+    if (pad == 12) Shot("settings-notice-lines");
+    EXPECT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+    QJsonObject last;
+    EXPECT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer"); }, 10000, &last))
+        << Dump(last);
+    EXPECT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+    EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
+    fs::remove_all(home);
+  }
 }
 
 TEST_F(StartUpPointerTest, LobbyNamesAPortItCannotTakeAtStartAndWhenTheConnectionFails) {

@@ -22,10 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 
 #include "fake_mcu.h"
+#include "fake_mcu_wire.h"
 #include "fake_meeting.h"
 #include "fake_presence.h"
 #include "meeting_fixture.h"
@@ -56,6 +58,8 @@ constexpr int kAudioSettings = 33039, kVideoSettings = 33038, kSubtitle = 33045,
 constexpr int kFloorButton = 583, kSubtitleText = 2102, kOk = 1, kCancel = 2;
 constexpr int kServerCombo = 590;  // the login dialog's server address
 constexpr int kChatHistory = 585;
+// The server's messages of a member's arrival and departure.
+constexpr uint16_t kUserLogin = 0x802, kUserLogout = 0x804;
 // lobby's sign-in dialog: the password and OK ("登录").
 constexpr int kLobbyPassword = 1003;
 
@@ -307,12 +311,21 @@ TEST_F(WindowPointerTest, FloorHoldersMicrophoneIsDrawnWholeInTheOthersList) {
                     [](const QJsonObject& s) { return MemberNamed(s, "alice")["floor"].toInt() == 0; }));
 }
 
-// The chat's system lines ("【系统消息】用户(bob)登陆", the dispatcher's red) read on the history's
-// light blue at 4.5:1 or better, and still stand apart in their red hue: a click into alice's
-// history, then the screen. The strongest red pixel of the lines (a stroke's core, drawn in the
-// line's colour) is measured against the history's background.
+// The chat's system lines ("【系统消息】用户(carol)登陆", the dispatcher's red) read on the history's
+// light blue at 4.5:1 or better, and still stand apart in their red hue: carol's arrival (the
+// server's message, pushed to alice) puts one in alice's history; a click into the history, then
+// the screen. The strongest red pixel of the lines (a stroke's core, drawn in the line's colour)
+// is measured against the history's background.
 TEST_F(WindowPointerTest, ChatSystemLinesReadOnTheHistory) {
-  ASSERT_TRUE(Alice().State()["chat"].toString().contains("【系统消息】用户(bob)登陆")) << Dump(Alice().State());
+  constexpr uint32_t kCarol = 9001;
+  testkit::Bytes login(32, 0);
+  fakemcu::PutU16(login, 0, kUserLogin);
+  fakemcu::PutU32(login, 4, kCarol);
+  fakemcu::PutText(login, 8, 21, "carol");
+  login[29] = 2;  // a member
+  ASSERT_TRUE(g_meeting->server->Room().Push(static_cast<uint32_t>(g_meeting->aliceId), login));
+  ASSERT_TRUE(Await(Alice(), "carol's arrival in the chat", 10000,
+                    [](const QJsonObject& s) { return s["chat"].toString().contains("【系统消息】用户(carol)登陆"); }));
   ASSERT_TRUE(At(Alice().State(), "leftPanel/chatShown").toBool()) << "the chat pane shows";
   const QJsonObject history = AwaitAnswer([](const QJsonObject& r) { return Alice().Ask(r); },
                                           QJsonObject{{"cmd", "text"}, {"class", "CRichEditCtrl"}, {"id", kChatHistory}});
@@ -343,6 +356,13 @@ TEST_F(WindowPointerTest, ChatSystemLinesReadOnTheHistory) {
     }
   EXPECT_GE(red, 20) << "no red system line in the history at " << Text(area);
   EXPECT_GE(strongest, 4.5) << "the system lines on #" << std::hex << (background & 0xFFFFFF);
+  std::cerr << "the system lines read at " << strongest << ":1\n";
+  // carol leaves again.
+  testkit::Bytes logout(8, 0);
+  fakemcu::PutU16(logout, 0, kUserLogout);
+  fakemcu::PutU32(logout, 4, kCarol);
+  ASSERT_TRUE(g_meeting->server->Room().Push(static_cast<uint32_t>(g_meeting->aliceId), logout));
+  ASSERT_TRUE(Await(Alice(), "carol leaves", 10000, [](const QJsonObject& s) { return MemberNamed(s, "carol").isEmpty(); }));
 }
 
 // The subtitle strip lies along the bottom of the main window's part on the screen, across it.
