@@ -80,12 +80,14 @@ std::string FindUnder(const std::string& base, const std::string& rel) {
 
 QImage DecodeBmp(const uint8_t* data, size_t size, std::string* error, BmpFault* fault) {
   if (fault) *fault = BmpFault::None;
-  if (!data || size < kFileHeaderSize + kInfoHeaderSize) return Fail(error, fault, BmpFault::TooShort, "file shorter than the bitmap headers");
+  if (!data || size < kFileHeaderSize + kInfoHeaderSize)
+    return Fail(error, fault, BmpFault::TooShort, "file shorter than the bitmap headers");
   if (data[0] != 'B' || data[1] != 'M') return Fail(error, fault, BmpFault::NotBitmap, "not a bitmap file");
   uint32_t offBits = Rd32(data + 10);
   const uint8_t* ih = data + kFileHeaderSize;
   uint32_t headerSize = Rd32(ih);
-  if (headerSize < kInfoHeaderSize || kFileHeaderSize + headerSize > size) return Fail(error, fault, BmpFault::BadHeader, "bad info header size");
+  if (headerSize < kInfoHeaderSize || kFileHeaderSize + headerSize > size)
+    return Fail(error, fault, BmpFault::BadHeader, "bad info header size");
   int32_t width = static_cast<int32_t>(Rd32(ih + 4));
   int32_t height = static_cast<int32_t>(Rd32(ih + 8));
   uint16_t planes = Rd16(ih + 12);
@@ -98,21 +100,24 @@ QImage DecodeBmp(const uint8_t* data, size_t size, std::string* error, BmpFault*
   bool topDown = height < 0;
   uint32_t w = static_cast<uint32_t>(width);
   uint32_t h = topDown ? static_cast<uint32_t>(-static_cast<int64_t>(height)) : static_cast<uint32_t>(height);
-  if (width <= 0 || h == 0 || w > kMaxDimension || h > kMaxDimension) return Fail(error, fault, BmpFault::BadDimensions, "bad dimensions");
+  if (width <= 0 || h == 0 || w > kMaxDimension || h > kMaxDimension)
+    return Fail(error, fault, BmpFault::BadDimensions, "bad dimensions");
 
   std::vector<uint32_t> palette;
   if (bpp == 8) {
     uint32_t count = clrUsed ? clrUsed : 256;
     if (count > 256) return Fail(error, fault, BmpFault::Unsupported, "palette too large");
     size_t palOff = kFileHeaderSize + headerSize;
-    if (palOff + static_cast<size_t>(count) * 4 > size) return Fail(error, fault, BmpFault::Truncated, "truncated palette");
+    if (palOff + static_cast<size_t>(count) * 4 > size)
+      return Fail(error, fault, BmpFault::Truncated, "truncated palette");
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* q = data + palOff + i * 4;
       palette.push_back(0xFF000000u | (static_cast<uint32_t>(q[2]) << 16) | (static_cast<uint32_t>(q[1]) << 8) | q[0]);
     }
   }
   size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
-  if (offBits > size || stride * h > size - offBits) return Fail(error, fault, BmpFault::Truncated, "truncated pixel data");
+  if (offBits > size || stride * h > size - offBits)
+    return Fail(error, fault, BmpFault::Truncated, "truncated pixel data");
 
   QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB32);
   for (uint32_t row = 0; row < h; ++row) {

@@ -81,8 +81,9 @@ class CPresenceApp final : public IPresenceObserver {
   ~CPresenceApp() override;
 
   // The whole run, with the command line's arguments after the program name: single instance (a
-  // second copy brings the first one forward and ends), start delay, settings, block, sign-in (automatic or the login dialog), then the main window
-  // until it ends. Returns FALSE, as the program ends afterwards either way.
+  // second copy brings the first one forward and ends), start delay, settings, block, sign-in
+  // (automatic or the login dialog), then the main window until it ends. Returns FALSE, as the
+  // program ends afterwards either way.
   BOOL InitInstance(const std::vector<std::string>& args);
   // Clean-up after InitInstance: connection closed, groups deleted, the block cleared (only the
   // own fields while the terminal runs) and released, the instance lock dropped. The exit status:

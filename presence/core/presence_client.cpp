@@ -329,7 +329,9 @@ BOOL CPresenceClient::StartTerminal(uint32_t meetingId, StartedTerminal* started
   if (path.empty()) {
     Log("No terminal to start for meeting %u: [%s] \"path\" is missing in %s\n", meetingId, kAvSectionStartMeeting,
         file.c_str());
-    if (whyNot) *whyNot = std::string(kTextTerminalNotStarted) + DescribeMissingAvProgramPath(file, kAvSectionStartMeeting, kTextTerminalProgram);
+    if (whyNot)
+      *whyNot = std::string(kTextTerminalNotStarted) +
+                DescribeMissingAvProgramPath(file, kAvSectionStartMeeting, kTextTerminalProgram);
     return FALSE;
   }
   // The empty argument stands for the password, which the terminal takes from the shared block.

@@ -103,7 +103,9 @@ bool ResolveServerAddress(const std::string& typed, std::string& dotted, std::st
     dotted = text;
     return true;
   }
-  if (log) log->Log(1, "The server name \"%s\" does not resolve: %s", typed.c_str(), result ? gai_strerror(result) : "no address");
+  if (log)
+    log->Log(1, "The server name \"%s\" does not resolve: %s", typed.c_str(),
+             result ? gai_strerror(result) : "no address");
   if (whyNot) {
     // A name service that did not answer may answer later; a name it does not know is mistyped.
     const bool noAnswer = result == EAI_AGAIN;
