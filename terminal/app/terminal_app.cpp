@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "about_dlg.h"
 #include "command_manager.h"
@@ -356,11 +357,18 @@ void CTerminalApp::OnAppAbout() {
 }
 
 bool CTerminalApp::RunExitStep(ExitStep step, int waitMs) {
-  std::unique_lock<std::timed_mutex> hold(m_exitLock, std::defer_lock);
-  if (waitMs < 0)
+  std::unique_lock<std::mutex> hold(m_exitLock, std::defer_lock);
+  if (waitMs < 0) {
     hold.lock();
-  else if (!hold.try_lock_for(std::chrono::milliseconds(waitMs)))
-    return false;
+  } else {
+    // Tried every few milliseconds rather than with a timed lock: the thread sanitizer does not see
+    // a timed lock taken (libstdc++ takes it with pthread_mutex_clocklock) and reports its unlock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!hold.try_lock()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   if (m_exitStepsDone & step) return true;
   m_exitStepsDone |= step;
   switch (step) {

@@ -118,7 +118,7 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   bool m_bStopRequested = false;  // SIGINT or SIGTERM arrived
   CProcessTempFolder m_tempFolder;
   std::atomic<bool> m_bExitStepsOwed{false};  // start-up took the settings: the exit's steps are owed
-  std::timed_mutex m_exitLock;                // guards m_exitStepsDone and the steps themselves
+  std::mutex m_exitLock;                      // guards m_exitStepsDone and the steps themselves
   unsigned m_exitStepsDone = 0;
   bool m_bMainWindowMade = false;
   bool m_bConsoleToLog = false;
