@@ -90,11 +90,11 @@ TEST(UpgradeDialog, FailureTextStaysUntilTheUserClosesItWithItsButton) {
   ASSERT_TRUE(PumpUntil([&] { return !dialog.texts.empty() && dialog.texts.back().rfind(kTextDownloadFailed, 0) == 0; }));
   ASSERT_TRUE(PumpUntil([&] { return (close->GetStyle() & WS_VISIBLE) != 0; }));
   EXPECT_TRUE(::IsWindow(dialog.m_hWnd));
-  // What failed and why, in one line: the archive and the server's answer.
+  // What failed and why, in one line: the archive and the server's answer, in the user's words.
   const std::string status(GetDlgItemText(&dialog, IDC_UPGRADE_STATUS));
   EXPECT_EQ(status.rfind(kTextDownloadFailed, 0), 0u) << status;
   EXPECT_NE(status.find("confdesk.zip"), std::string::npos) << status;
-  EXPECT_NE(status.find("404"), std::string::npos) << status;
+  EXPECT_NE(status.find("服务器上没有这个文件"), std::string::npos) << status;
   EXPECT_EQ(status.find('\n'), std::string::npos) << status;
   EXPECT_EQ(close->GetWindowText().str(), "关闭");
   dialog.ShowWindow(SW_SHOW);
@@ -104,7 +104,9 @@ TEST(UpgradeDialog, FailureTextStaysUntilTheUserClosesItWithItsButton) {
   if (::IsWindow(dialog.m_hWnd)) dialog.DestroyWindow();
 }
 
-TEST(UpgradeDialog, UnpackErrorShowsTheArchiveTextInABox) {
+// An archive that does not unpack: the box says so and why in the user's words (the archive's
+// own text goes to the log), and that the program folder is as it was.
+TEST(UpgradeDialog, UnpackErrorShowsItsReasonInABox) {
   CUpgradeBench bench;
   bench.ServeSigned("<html>not an archive</html>");
   std::vector<std::string> boxes;
@@ -115,7 +117,10 @@ TEST(UpgradeDialog, UnpackErrorShowsTheArchiveTextInABox) {
   CWatchedDlg dialog(bench.Options());
   ASSERT_TRUE(dialog.Create(IDD_UPGRADE));
   ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }));
-  EXPECT_NE(boxes[0].find("Not a zip archive"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[0].rfind(kTextUnpackError, 0), 0u) << boxes[0];
+  EXPECT_NE(boxes[0].find("已损坏"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("没有改动"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[0].find("zip"), std::string::npos) << "the archive's own words stay in the log: " << boxes[0];
   EXPECT_EQ(std::string(GetDlgItemText(&dialog, IDC_UPGRADE_STATUS)), kTextUnpackError);
   EXPECT_EQ(boxes.size(), 1u);  // no "升级完成"
   dialog.SendMessage(WM_CLOSE);

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "upgrade_failure_text.h"
 #include "upgrade_test_support.h"
 
 namespace {
@@ -18,6 +19,8 @@ using upgradetest::Snapshot;
 
 std::string Zip() { return MakeZip({{"confdesk", "new terminal", S_IFREG | 0755}}); }
 
+// A refused download leaves the folder as it was, and the window's line says why in the user's
+// words: no such file for 404, the status for the others.
 TEST(UpgradeDownload, FailingStatusesLeaveTheFolderAsItWas) {
   for (const int status : {404, 408, 504, 500, 403, 401}) {
     SCOPED_TRACE(status);
@@ -31,7 +34,27 @@ TEST(UpgradeDownload, FailingStatusesLeaveTheFolderAsItWas) {
     EXPECT_EQ(report.outcome, UpgradeOutcome::DownloadFailed);
     EXPECT_EQ(bench.statuses.back(), kTextDownloadFailed);
     EXPECT_EQ(Snapshot(bench.folder.Dir()), before);  // no download left behind
+    const std::string line = UpgradeFailureLine(report, bench.Options());
+    const std::string why =
+        status == 404 ? "（服务器上没有这个文件）" : "（服务器拒绝了请求（状态码 " + std::to_string(status) + "））";
+    EXPECT_EQ(line, std::string(kTextDownloadFailed) + "：confdesk.zip" + why);
+    EXPECT_NE(report.detail.find("HTTP status " + std::to_string(status)), std::string::npos) << "for the log";
   }
+}
+
+// A server that cannot be reached, a folder that cannot be written: the reasons in the user's
+// words.
+TEST(UpgradeDownload, AServerThatCannotBeReachedIsToldInTheUsersWords) {
+  CUpgradeBench bench;
+  UpgradeOptions options = bench.Options();
+  options.server = "127.0.0.1:1";  // nothing listens on port 1
+  const UpgradeReport report = bench.RunUpgrade(options);
+  EXPECT_EQ(report.outcome, UpgradeOutcome::DownloadFailed);
+  EXPECT_EQ(UpgradeFailureLine(report, options), std::string(kTextDownloadFailed) + "：confdesk.zip（无法连接到服务器）");
+  options.programFolder = bench.folder.Path("missing");
+  const UpgradeReport cannot = bench.RunUpgrade(options);
+  EXPECT_EQ(UpgradeFailureLine(cannot, options),
+            std::string(kTextUpgradeFailed) + "：无法写入程序文件夹 " + options.programFolder + "（文件或文件夹不存在）");
 }
 
 TEST(UpgradeDownload, BodyCutShortOfItsLengthFails) {

@@ -114,27 +114,30 @@ TEST(UpgradeJob, OnlyAValidSignatureUnpacks) {
 
 // The signature is fetched and checked (key id, archive name, version) before the archive is asked
 // for: a release that would be refused costs one small request and nothing on disk.
+// The window's line says why in the user's words; the technical detail goes to the log.
 TEST(UpgradeJob, ARefusedSignatureNeverFetchesTheArchive) {
   struct Case {
     const char* name;
     std::function<void(CUpgradeBench&, const std::string&)> setup;
     UpgradeOutcome outcome;
+    const char* why;  // in the window's line
   };
   const Case cases[] = {
-      {"no signature", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, ""); }, UpgradeOutcome::DownloadFailed},
+      {"no signature", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, ""); }, UpgradeOutcome::DownloadFailed,
+       "（服务器上没有这个文件）"},
       {"another key id", [](CUpgradeBench& b, const std::string& z) { b.Serve(z, testkit::CMinisignSigner(7).Sign(z)); },
-       UpgradeOutcome::SignatureFailed},
+       UpgradeOutcome::SignatureFailed, "（签名不是用升级公钥做的，或已损坏）"},
       {"signed for another archive",
        [](CUpgradeBench& b, const std::string& z) {
          b.Serve(z, b.signer.Sign(z, true, testkit::CMinisignSigner::ReleaseComment("other.zip", "2.0.0")));
        },
-       UpgradeOutcome::SignatureFailed},
+       UpgradeOutcome::SignatureFailed, "（签名是为 other.zip 做的）"},
       {"not newer than the installed version",
        [](CUpgradeBench& b, const std::string& z) {
          WriteFile(b.folder.Path(kUpgradeVersionFile), "2.0.0\n");
          b.ServeSigned(z, true, "confdesk.zip", "2.0.0");
        },
-       UpgradeOutcome::SignatureFailed},
+       UpgradeOutcome::SignatureFailed, "（版本 2.0.0 不比已安装的 2.0.0 新）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +149,8 @@ TEST(UpgradeJob, ARefusedSignatureNeverFetchesTheArchive) {
     EXPECT_EQ(report.outcome, c.outcome) << report.detail;
     EXPECT_EQ(bench.server.RequestLog(), (std::vector<std::string>{"GET /Upgrade/confdesk.zip.minisig"}));
     EXPECT_EQ(Snapshot(bench.folder.Dir()), before);
+    const std::string line = UpgradeFailureLine(report, bench.Options());
+    EXPECT_NE(line.find(c.why), std::string::npos) << line;
   }
 }
 

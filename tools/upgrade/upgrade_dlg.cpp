@@ -142,7 +142,7 @@ void CUpgradeDlg::Finished() {
     case UpgradeOutcome::UnpackFailed:
       SetDlgItemText(this, IDC_UPGRADE_STATUS, kTextUnpackError);
       ShowCloseButton();
-      AfxMessageBox(report.message.empty() ? kTextUnpackError : report.message.c_str(), MB_OK | MB_ICONERROR);
+      AfxMessageBox(UpgradeUnpackBoxText(report).c_str(), MB_OK | MB_ICONERROR);
       break;
     case UpgradeOutcome::Cancelled:
       ShowCloseButton();

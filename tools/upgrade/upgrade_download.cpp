@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "curl_session.h"
+#include "system_error_text.h"
 
 namespace {
 
@@ -126,19 +127,46 @@ DownloadOutcome UpgradeDownload(const std::string& url, int fd, const UpgradeDow
     outcome.error = "cancelled";
   } else if (outcome.status != 200 && outcome.status != 0) {
     outcome.error = "HTTP status " + std::to_string(outcome.status);
+    outcome.fault = DownloadFault::Status;
   } else if (t.refused && outcome.status == 200) {
     outcome.error = "larger than " + std::to_string(limits.maxBytes) + " bytes";
+    outcome.fault = DownloadFault::TooLarge;
   } else if (code != CURLE_OK) {
     outcome.error = curl_easy_strerror(code);
+    outcome.fault = code == CURLE_COULDNT_RESOLVE_HOST ? DownloadFault::UnknownHost
+                    : code == CURLE_COULDNT_CONNECT    ? DownloadFault::NoConnection
+                    : code == CURLE_OPERATION_TIMEDOUT ? DownloadFault::TimedOut
+                                                       : DownloadFault::Transfer;
+    outcome.code = static_cast<int>(code);
   } else if (t.writeFailed) {
     outcome.error = std::string("cannot write the download: ") + strerror(t.writeErrno);
+    outcome.fault = DownloadFault::Write;
+    outcome.code = t.writeErrno;
   } else if (outcome.contentLength >= 0 && static_cast<uint64_t>(outcome.contentLength) != t.written) {
     outcome.error = "the body does not match its Content-Length";
+    outcome.fault = DownloadFault::Truncated;
   } else if (outcome.status == 200) {
     outcome.result = DownloadResult::Ok;
   } else {
     outcome.error = "no answer";
+    outcome.fault = DownloadFault::Transfer;
   }
   if (progress && outcome.result == DownloadResult::Ok) progress(t.written, outcome.contentLength);
   return outcome;
+}
+
+std::string DownloadFaultText(const DownloadOutcome& outcome) {
+  switch (outcome.fault) {
+    case DownloadFault::None: return outcome.result == DownloadResult::Ok ? std::string() : "没有下载";
+    case DownloadFault::Status:
+      return outcome.status == 404 ? "服务器上没有这个文件" : "服务器拒绝了请求（状态码 " + std::to_string(outcome.status) + "）";
+    case DownloadFault::TooLarge: return "文件超过允许的大小";
+    case DownloadFault::UnknownHost: return "服务器名称无法解析";
+    case DownloadFault::NoConnection: return "无法连接到服务器";
+    case DownloadFault::TimedOut: return "服务器长时间没有应答";
+    case DownloadFault::Transfer: return "传输中断（错误码 " + std::to_string(outcome.code) + "）";
+    case DownloadFault::Write: return "无法保存下载的文件（" + SystemErrorText(outcome.code) + "）";
+    case DownloadFault::Truncated: return "下载的文件不完整";
+  }
+  return {};
 }

@@ -18,13 +18,21 @@ struct UpgradeDownloadLimits {
 
 enum class DownloadResult { Ok, StartFailed, Failed, Cancelled };
 
+// Why a download failed, for the user's words.
+enum class DownloadFault { None, Status, TooLarge, UnknownHost, NoConnection, TimedOut, Transfer, Write, Truncated };
+
 struct DownloadOutcome {
   DownloadResult result = DownloadResult::Failed;
   long status = 0;           // the final response's status
   int64_t contentLength = -1;  // -1: none announced
   uint64_t received = 0;
   std::string error;         // why it failed, for the log
+  DownloadFault fault = DownloadFault::None;
+  int code = 0;              // libcurl's code (Transfer) or the errno of the write (Write)
 };
+
+// Why it failed, in the user's words ("" for a download that did not fail).
+std::string DownloadFaultText(const DownloadOutcome& outcome);
 
 // Called on the downloading thread: bytes so far and the announced length (-1 when none).
 using DownloadProgress = std::function<void(uint64_t received, int64_t length)>;

@@ -12,6 +12,7 @@
 
 #include "log_writer.h"
 #include "minisign_verify.h"
+#include "system_error_text.h"
 #include "upgrade_fs.h"
 
 namespace {
@@ -73,9 +74,12 @@ std::string ReadAllFd(int fd, size_t limit) {
 }
 
 // The signed release must be this archive and newer than what the program folder holds.
-bool CheckRelease(int folder, const ReleaseComment& release, const std::string& archiveName, std::string& error) {
+// `reason` says it in the user's words.
+bool CheckRelease(int folder, const ReleaseComment& release, const std::string& archiveName, std::string& error,
+                  std::string& reason) {
   if (release.file != archiveName) {
     error = "signature: made for \"" + release.file + "\", not for \"" + archiveName + "\"";
+    reason = "签名是为 " + release.file + " 做的";
     return false;
   }
   std::string installed;
@@ -86,6 +90,7 @@ bool CheckRelease(int folder, const ReleaseComment& release, const std::string& 
       UpgradeLog().Log(1, "selfupdate: %s does not hold a version; any signed version is taken", kUpgradeVersionFile);
     } else if (CompareReleaseVersions(release.version, installed) <= 0) {
       error = "signature: version " + release.version + " is not newer than the installed " + installed;
+      reason = "版本 " + release.version + " 不比已安装的 " + installed + " 新";
       return false;
     }
   }
@@ -109,13 +114,27 @@ bool StageVersion(int staging, const std::string& version, std::vector<PlannedEn
   return true;
 }
 
-UpgradeReport Report(UpgradeOutcome outcome, const std::string& message, const std::string& detail = "") {
+UpgradeReport Report(UpgradeOutcome outcome, const std::string& message, const std::string& detail = "",
+                     const std::string& reason = "") {
   if (!detail.empty() && detail != message)
     UpgradeLog().Log(1, "selfupdate: %s (%s)", message.c_str(), detail.c_str());
   else if (!message.empty())
     UpgradeLog().Log(1, "selfupdate: %s", message.c_str());
-  return UpgradeReport{outcome, message, detail};
+  return UpgradeReport{outcome, message, detail, reason};
 }
+
+// What a folder that cannot be changed is told with: the system's words and the user's.
+UpgradeReport CannotWrite(const std::string& folder) {
+  const int error = errno;
+  return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(error), SystemErrorText(error));
+}
+
+// The reasons the window gives for an archive that cannot be put in place.
+constexpr const char* kReasonStartFailed = "网络组件没有启动";
+constexpr const char* kReasonBadSignature = "签名不是用升级公钥做的，或已损坏";
+constexpr const char* kReasonBadArchive = "升级文件已损坏，或其中有不能放进程序文件夹的文件；程序文件夹中的文件没有改动";
+constexpr const char* kReasonNotUnpacked = "升级文件无法解开（已损坏，或无法写入程序文件夹）；程序文件夹中的文件没有改动";
+constexpr const char* kReasonNotCommitted = "新文件没能放进程序文件夹，原来的文件已恢复";
 
 }  // namespace
 
@@ -145,8 +164,7 @@ bool CUpgradeJob::RecoverFolder(int dir) {
 UpgradeReport CUpgradeJob::Prepare() {
   const std::string& folder = m_options.programFolder;
   CUniqueFd dir = OpenFolder(folder);
-  if (!dir.IsOpen() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(errno));
+  if (!dir.IsOpen() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return CannotWrite(folder);
   RecoverFolder(dir.Get());
   // Without the key no upgrade can be taken: the running terminal is left alone.
   std::string keyText, keyError;
@@ -167,8 +185,7 @@ UpgradeReport CUpgradeJob::Prepare() {
 UpgradeReport CUpgradeJob::Recover() {
   const std::string& folder = m_options.programFolder;
   CUniqueFd dir = OpenFolder(folder);
-  if (!dir.IsOpen() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    return Report(UpgradeOutcome::CannotWrite, "cannot write to " + folder, strerror(errno));
+  if (!dir.IsOpen() || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return CannotWrite(folder);
   if (RecoverFolder(dir.Get()))
     return Report(UpgradeOutcome::UnpackFailed, std::string("the upgrade journal in ") + folder + " cannot be acted on",
                   "it stays for the next run");
@@ -179,15 +196,16 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
   auto status = [&](const std::string& text) {
     if (observer.status) observer.status(text);
   };
-  auto fail = [&](UpgradeOutcome outcome, const std::string& text, const std::string& detail) {
+  auto fail = [&](UpgradeOutcome outcome, const std::string& text, const std::string& detail, const std::string& reason) {
     if (outcome != UpgradeOutcome::UnpackFailed) status(text);
-    return Report(outcome, text, detail);
+    return Report(outcome, text, detail, reason);
   };
   CUniqueFd dir = OpenFolder(m_options.programFolder);
-  if (!dir.IsOpen()) return fail(UpgradeOutcome::CannotWrite, "cannot write to " + m_options.programFolder, strerror(errno));
+  if (!dir.IsOpen()) return CannotWrite(m_options.programFolder);
   std::string keyText;
   if (!ReadSmallFile(dir.Get(), kUpgradeKeyFile, 4096, keyText))
-    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, std::string("no ") + kUpgradeKeyFile);
+    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, std::string("no ") + kUpgradeKeyFile,
+                std::string("缺少升级公钥 ") + kUpgradeKeyFile);
 
   // The small detached signature first, kept in memory only: an archive that is not this
   // release, not newer than the installed one or not signed with our key is never downloaded.
@@ -199,22 +217,27 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
   signatureLimits.maxBytes = m_options.maxSignatureBytes;
   DownloadOutcome got = UpgradeDownload(url + ".minisig", signatureFd.Get(), signatureLimits, m_cancel, {});
   if (got.result == DownloadResult::Cancelled) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
-  if (got.result == DownloadResult::StartFailed) return fail(UpgradeOutcome::StartFailed, kTextUpgradeFailed, got.error);
+  if (got.result == DownloadResult::StartFailed)
+    return fail(UpgradeOutcome::StartFailed, kTextUpgradeFailed, got.error, kReasonStartFailed);
   if (got.result != DownloadResult::Ok)
-    return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, url + ".minisig: " + got.error);
+    return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, url + ".minisig: " + got.error, DownloadFaultText(got));
   const std::string signatureText = ReadAllFd(signatureFd.Get(), m_options.maxSignatureBytes);
   std::string error;
+  std::string reason = kReasonBadSignature;
   MinisignPublicKey key;
   MinisignSignature signature;
   ReleaseComment release;
   if (!ParseMinisignPublicKey(keyText, key, error) || !ParseMinisignSignature(signatureText, signature, error) ||
       !VerifyMinisignComment(key, signature, error) || !ParseReleaseComment(signature.trustedComment, release, error) ||
-      !CheckRelease(dir.Get(), release, m_options.archive, error))
-    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, error);
+      !CheckRelease(dir.Get(), release, m_options.archive, error, reason))
+    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, error, reason);
 
   // Then the archive, checked against the signature before anything is read from it.
   CScratchFile archive;
-  if (!archive.Create(dir.Get(), error)) return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, error);
+  if (!archive.Create(dir.Get(), error)) {
+    const int created = errno;
+    return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, error, SystemErrorText(created));
+  }
   DownloadProgress progress;
   if (observer.progress) {
     progress = [&](uint64_t received, int64_t length) {
@@ -224,15 +247,17 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
   }
   got = UpgradeDownload(url, archive.Fd(), m_options.download, m_cancel, progress);
   if (got.result == DownloadResult::Cancelled) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
-  if (got.result == DownloadResult::StartFailed) return fail(UpgradeOutcome::StartFailed, kTextUpgradeFailed, got.error);
-  if (got.result != DownloadResult::Ok) return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, url + ": " + got.error);
+  if (got.result == DownloadResult::StartFailed)
+    return fail(UpgradeOutcome::StartFailed, kTextUpgradeFailed, got.error, kReasonStartFailed);
+  if (got.result != DownloadResult::Ok)
+    return fail(UpgradeOutcome::DownloadFailed, kTextDownloadFailed, url + ": " + got.error, DownloadFaultText(got));
   status(kTextDownloadOk);
   if (!MinisignVerifyFile(archive.Fd(), key, signature, error))
-    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, error);
+    return fail(UpgradeOutcome::SignatureFailed, kTextUpgradeFailed, error, "签名与下载的文件不符");
 
   CUpgradeArchive zip;
   if (!zip.OpenFd(archive.Fd(), error) || !zip.Check(dir.Get(), m_options.unpack, error))
-    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);
+    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error, kReasonBadArchive);
   std::string stagingName;
   for (int attempt = 0; attempt < 100 && stagingName.empty(); ++attempt) {
     char name[64];
@@ -240,21 +265,25 @@ UpgradeReport CUpgradeJob::Run(const Observer& observer) {
     if (mkdirat(dir.Get(), name, 0700) == 0) stagingName = name;
     else if (errno != EEXIST) break;
   }
-  if (stagingName.empty()) return fail(UpgradeOutcome::UnpackFailed, std::string("cannot make a staging folder: ") + strerror(errno), "");
+  if (stagingName.empty()) {
+    const int made = errno;
+    return fail(UpgradeOutcome::UnpackFailed, std::string("cannot make a staging folder: ") + strerror(made), "",
+                SystemErrorText(made) + "；程序文件夹中的文件没有改动");
+  }
   CUniqueFd staging(openat(dir.Get(), stagingName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!staging.IsOpen() || !zip.Extract(staging.Get(), dir.Get(), m_options.unpack, m_cancel, error)) {
     RemoveTree(dir.Get(), stagingName);
     if (m_cancel) return Report(UpgradeOutcome::Cancelled, "", "cancelled");
-    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);
+    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error, kReasonNotUnpacked);
   }
   // The release's version goes into place with its files.
   std::vector<PlannedEntry> entries = zip.Entries();
   if (!StageVersion(staging.Get(), release.version, entries, error)) {
     RemoveTree(dir.Get(), stagingName);
-    return fail(UpgradeOutcome::UnpackFailed, error, error);
+    return fail(UpgradeOutcome::UnpackFailed, error, error, kReasonNotUnpacked);
   }
   if (!CommitUpgrade(dir.Get(), stagingName, entries, error, m_options.stepHook))
-    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error);
+    return fail(UpgradeOutcome::UnpackFailed, error.empty() ? kTextUnpackError : error, error, kReasonNotCommitted);
   UpgradeLog().Log(1, "selfupdate: %zu entries of %s in place", zip.Entries().size(), m_options.archive.c_str());
   return Report(UpgradeOutcome::Completed, kTextCompleted);
 }

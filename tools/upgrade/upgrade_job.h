@@ -42,8 +42,9 @@ enum class UpgradeOutcome { Completed, CannotWrite, KeyMissing, StartFailed, Dow
 
 struct UpgradeReport {
   UpgradeOutcome outcome = UpgradeOutcome::Completed;
-  std::string message;  // the status text or the box's text
+  std::string message;  // the status text; for an archive that cannot be unpacked its own words
   std::string detail;   // why, for the log
+  std::string reason;   // why, in the user's words ("" when the message says it all)
 };
 
 class CUpgradeJob {

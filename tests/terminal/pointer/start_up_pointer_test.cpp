@@ -33,6 +33,7 @@
 #include "fake_mcu.h"
 #include "fake_meeting.h"
 #include "fake_presence.h"
+#include "minisign_signer.h"
 #include "probe_client.h"
 #include "scratch_folder.h"
 #include "x_pointer.h"
@@ -692,6 +693,27 @@ TEST_F(StartUpPointerTest, SelfupdateWithoutItsKeySaysSoAndLeavesTheTerminalRunn
   ASSERT_TRUE(ClickWhere("关闭", QJsonObject{{"class", "Button"}, {"id", kClose}}));
   EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
   EXPECT_TRUE(terminal.Running()) << "the terminal was ended for an upgrade that could not happen";
+}
+
+// selfupdate with its key against a server it cannot reach: its window says what failed and why in
+// the user's words, in one line, and 关闭 ends it with status 1.
+TEST_F(StartUpPointerTest, SelfupdateTellsAServerItCannotReachInTheUsersWords) {
+  const std::string folder = m_scratch.Path("unreachable/app");
+  std::string error;
+  ASSERT_TRUE(InstallProgram(folder, SELFUPDATE_PATH, false, &error)) << error;
+  WriteFile(folder + "/selfupdate.pub", testkit::CMinisignSigner().PublicKeyFile());
+  CProgramRun run;
+  // Nothing listens on port 1.
+  ASSERT_TRUE(run.Start(CProgramRun::Launch(folder + "/selfupdate", {"127.0.0.1:1", "confdesk.zip"},
+                                            UserEnvironment("unreachable"), folder)));
+  std::string text;
+  ASSERT_TRUE(AwaitText("Static", kUpgradeStatus, "下载升级文件失败", &text, 30000)) << "status: " << text;
+  EXPECT_NE(text.find("无法连接到服务器"), std::string::npos) << text;
+  EXPECT_TRUE(NoLatinWordsBut(text, {"confdesk.zip"}));
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "one line: " << text;
+  Shot("selfupdate-unreachable");
+  ASSERT_TRUE(ClickWhere("关闭", QJsonObject{{"class", "Button"}, {"id", kClose}}));
+  EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
 }
 
 // ------------------------------------------------------------------------------------------------
