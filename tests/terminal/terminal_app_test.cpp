@@ -120,6 +120,22 @@ class TerminalAppTest : public ::testing::Test {
   std::string LastLogLine() { return LastLineOf(LogText()); }
   // The real program's log (named after the program).
   std::string LastProgramLogLine() { return LastLineOf(ReadText(env.home.Path("confdesk.log"))); }
+  // Asks the real program's test probe until a visible window of the class shows (up to 30 s).
+  static bool WaitForProbedWindow(const std::string& probe, const std::string& windowClass) {
+    const std::string command = std::string(PROBECTL_PATH) + " '" + probe + "' '{\"cmd\":\"state\"}' 2>/dev/null";
+    for (int i = 0; i < 600; ++i) {
+      std::string answer;
+      if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) answer.append(buf, n);
+        pclose(p);
+      }
+      if (answer.find("\"class\":\"" + windowClass + "\"") != std::string::npos) return true;
+      usleep(50000);
+    }
+    return false;
+  }
   static std::string LastLineOf(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text.substr(text.find_last_of('\n') + 1);
@@ -590,8 +606,10 @@ TEST_F(TerminalAppTest, TheProgramBlanksALiteralPasswordFromItsCommandLine) {
   fakemeeting::WriteTerminalPorts(env.home.Path("confdesk.ini"), meeting.Ports());
   WritePrivateProfileString(kBaseSection, "Version", "2.0.0", env.home.Path("confdesk.ini").c_str());
   const std::string errPath = env.runtime.Path("stderr.txt");
+  const std::string probe = env.runtime.Path("t.probe");
   const pid_t pid = fork();
   if (pid == 0) {
+    setenv("CONFDESK_TEST_PROBE", probe.c_str(), 1);
     const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 2);
     const int null = open("/dev/null", O_RDONLY);
@@ -602,12 +620,16 @@ TEST_F(TerminalAppTest, TheProgramBlanksALiteralPasswordFromItsCommandLine) {
   ASSERT_GT(pid, 0);
   const bool signedIn = meeting.Room().WaitForClients(1, 30000);
   const std::string cmdline = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
-  // SIGTERM closes the main window: the program ends through its normal exit.
+  // SIGTERM closes the main window: the program ends through its normal exit. The signal waits
+  // for the window: one that comes while the window is being made waits for the UI thread, and a
+  // slow build can take longer to make it than the signal's watchdog gives.
+  EXPECT_TRUE(WaitForProbedWindow(probe, "CMainFrame"));
   ::kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(LastProgramLogLine().substr(LastProgramLogLine().find('\t') + 1), "程序退出");
+  EXPECT_EQ(LastProgramLogLine().substr(LastProgramLogLine().find('\t') + 1), "程序退出")
+      << ReadText(env.home.Path("confdesk.log"));
   EXPECT_TRUE(signedIn);
   EXPECT_NE(cmdline.find("alice"), std::string::npos);
   EXPECT_EQ(cmdline.find(kAlicePassword), std::string::npos);
@@ -685,19 +707,7 @@ TEST_F(TerminalAppTest, ASignalDuringSignInEndsTheProgramNormally) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  bool dialogShown = false;
-  for (int i = 0; i < 600 && !dialogShown; ++i) {
-    const std::string command = std::string(PROBECTL_PATH) + " '" + probe + "' '{\"cmd\":\"state\"}' 2>/dev/null";
-    std::string answer;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) answer.append(buf, n);
-      pclose(p);
-    }
-    dialogShown = answer.find("CDlgConnectServer") != std::string::npos;
-    if (!dialogShown) usleep(50000);
-  }
+  const bool dialogShown = WaitForProbedWindow(probe, "CDlgConnectServer");
   ::kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
