@@ -6,7 +6,8 @@
 // gets the far signal held back by the start-up bulk-delay estimate.
 //
 // Then the far signals with pauses a meeting plays (pink noise in regular and in random bursts,
-// speech from espeak-ng, a music-like signal, a synthetic talker and white noise) through rooms of
+// speech from espeak-ng, a music-like signal, a synthetic talker, white noise, and tonal signals:
+// sustained chords, plucked notes, a held tone, a whistle) through rooms of
 // 30, 100 and 200 ms behind bulk delays of 0..300 ms: ours as aec_wav runs it (the delay followed
 // by CDelayEstimator from nothing), the front end (CAudProc) given a card delay report 150 ms too
 // short and 150 ms too long, and the peers set up as their users would: speexdsp on the signals as
@@ -36,6 +37,7 @@
 
 #include "aec_core.h"
 #include "aud_proc.h"
+#include "bulk_delay_follower.h"
 #include "audio_managers.h"
 #include "delay_estimator.h"
 #include "echo_path.h"
@@ -199,7 +201,7 @@ struct WebrtcRun {
 
 // ---- the far signals with pauses
 
-enum class FarClass { PinkRegular, PinkRandom, Speech, Music, Talker, WhiteNoise };
+enum class FarClass { PinkRegular, PinkRandom, Speech, Music, Talker, WhiteNoise, Chords, Plucked, HeldTone, Whistle };
 struct ClassInfo {
   FarClass kind;
   const char* name;
@@ -208,6 +210,8 @@ constexpr ClassInfo kClasses[] = {
     {FarClass::PinkRegular, "pink, regular bursts"}, {FarClass::PinkRandom, "pink, random bursts"},
     {FarClass::Speech, "speech (espeak-ng)"},         {FarClass::Music, "music-like"},
     {FarClass::Talker, "synthetic talker"},           {FarClass::WhiteNoise, "white noise"},
+    {FarClass::Chords, "sustained chords"},           {FarClass::Plucked, "plucked notes"},
+    {FarClass::HeldTone, "held tone"},                {FarClass::Whistle, "whistle"},
 };
 constexpr int kRooms[] = {30, 100, 200};                          // ms to -60 dB
 constexpr int kDelays[] = {0, 50, 100, 150, 200, 250, 300};       // ms
@@ -254,6 +258,10 @@ std::vector<int16_t> MakeClassFar(FarClass kind, size_t total, uint32_t seed) {
     case FarClass::Speech: return SpeechWithPauses(g_speech[seed % g_speech.size()], total, kRate, kFarRms, seed);
     case FarClass::Music: return MusicLike(total, kRate, kFarRms, seed);
     case FarClass::Talker: return SpeechLike(total, kRate, 8000, seed);
+    case FarClass::Chords: return SustainedChords(total, kRate, kFarRms, seed);
+    case FarClass::Plucked: return PluckedNotes(total, kRate, kFarRms, seed);
+    case FarClass::HeldTone: return HeldTone(total, kRate, kFarRms, seed);
+    case FarClass::Whistle: return WhistleSweeps(total, kRate, kFarRms, seed);
     case FarClass::WhiteNoise: break;
   }
   return WhiteNoise(total, kFarRms, seed);
@@ -314,25 +322,27 @@ struct Followed {
 double g_estimatorUs = 0.0, g_cancellerUs = 0.0;
 size_t g_sweepFrames = 0;
 
-// Ours as aec_wav runs it: the far signal held back by the bulk delay CDelayEstimator follows.
+// Ours as aec_wav runs it: the far signal held back by the bulk delay CDelayEstimator finds, as
+// CBulkDelayFollower decides.
 std::vector<int16_t> RunAecWav(const Signals& s, std::vector<int>& estimates) {
   CAecCore aec;
   aec.Init(kRate, 2.0f, 128);
   CFarAligner aligner;
   CDelayEstimator bulk(kRate, kRate / 2);  // as aec_wav
+  CBulkDelayFollower follower(aligner, kRate, 10.0);
   estimates.clear();
   using Clock = std::chrono::steady_clock;
   return Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
     const auto start = Clock::now();
-    if (bulk.Process(far, mic, kFrame)) {
-      if (FollowEstimate(aligner, bulk.Estimate(), kRate, 10.0)) aec.Subbands()->Reset();
-    }
+    bulk.Process(far, mic, kFrame);
+    if (follower.Follow(bulk.Estimate())) aec.Subbands()->Restart();
     const auto estimated = Clock::now();
     estimates.push_back(bulk.Estimate());
     int16_t aligned[kFrame];
     aligner.Process(far, aligned, kFrame);
     for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, mic + b, out + b, 32);
     aec.GetSyncRequest();
+    follower.Observe(aligned, mic, out, kFrame);
     g_estimatorUs += std::chrono::duration<double, std::micro>(estimated - start).count();
     g_cancellerUs += std::chrono::duration<double, std::micro>(Clock::now() - estimated).count();
     ++g_sweepFrames;
@@ -580,11 +590,12 @@ int main(int argc, char** argv) {
           "usage: aec_bench [--seconds S] [--only CLASS] [--wav-dir DIR] [--sweep-only] [--out-dir DIR]\n"
           "Sweeps the bulk delay 10..150 ms on white noise: ERLE, convergence, double talk and time per frame of\n"
           "the echo canceller beside speexdsp and webrtc. Then far signals with pauses (pink bursts, espeak-ng\n"
-          "speech, music-like, a synthetic talker, white noise) through 30-200 ms rooms behind 0-300 ms of bulk\n"
+          "speech, music-like, a synthetic talker, white noise, sustained chords, plucked notes, a held tone, a\n"
+          "whistle) through 30-200 ms rooms behind 0-300 ms of bulk\n"
           "delay, and the delay stepping by 40 ms: ours as aec_wav runs it and the front end with a card report\n"
           "off by 150 ms, beside speexdsp (tail covering delay and room) and webrtc (told the delay). --only runs\n"
           "the signal classes whose name starts with CLASS. --wav-dir writes those signals as far-K-R-D.wav,\n"
-          "mic-K-R-D.wav and echo-K-R-D.wav (K class 0..5, R room ms, D delay ms, FROMtoTO when it steps) for\n"
+          "mic-K-R-D.wav and echo-K-R-D.wav (K class 0..9, R room ms, D delay ms, FROMtoTO when it steps) for\n"
           "aec_wav. --sweep-only leaves out the simulated card. The speech is made by espeak-ng and sox in a\n"
           "scratch folder inside --out-dir (the temporary folder when not given), removed at the end.\n");
       return 0;

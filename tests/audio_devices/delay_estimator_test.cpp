@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "aec_core.h"
+#include "bulk_delay_follower.h"
 #include "echo_path.h"
 #include "far_aligner.h"
 #include "far_signals.h"
@@ -55,7 +57,7 @@ const std::vector<int16_t>& Speech() {
   return speech;
 }
 
-enum class Far { PinkRegular, PinkRandom, Speech, Music, Talker, WhiteNoise };
+enum class Far { PinkRegular, PinkRandom, Speech, Music, Talker, WhiteNoise, Chords, Plucked, HeldTone, Whistle };
 
 std::vector<int16_t> FarOf(Far kind, size_t count, uint32_t seed) {
   switch (kind) {
@@ -64,6 +66,10 @@ std::vector<int16_t> FarOf(Far kind, size_t count, uint32_t seed) {
     case Far::Speech: return SpeechWithPauses(Speech(), count, kRate, kFarRms, seed);
     case Far::Music: return MusicLike(count, kRate, kFarRms, seed);
     case Far::Talker: return SpeechLike(count, kRate, 8000, seed);
+    case Far::Chords: return SustainedChords(count, kRate, kFarRms, seed);
+    case Far::Plucked: return PluckedNotes(count, kRate, kFarRms, seed);
+    case Far::HeldTone: return HeldTone(count, kRate, kFarRms, seed);
+    case Far::Whistle: return WhistleSweeps(count, kRate, kFarRms, seed);
     case Far::WhiteNoise: break;
   }
   return WhiteNoise(count, kFarRms, seed);
@@ -71,7 +77,8 @@ std::vector<int16_t> FarOf(Far kind, size_t count, uint32_t seed) {
 
 const char* NameOf(Far kind) {
   static const char* const names[] = {"pink, regular bursts", "pink, random bursts", "speech", "music-like",
-                                      "synthetic talker", "white noise"};
+                                      "synthetic talker", "white noise", "sustained chords", "plucked notes",
+                                      "held tone", "whistle"};
   return names[int(kind)];
 }
 
@@ -102,22 +109,43 @@ EchoRun MakeRun(const EchoCase& c, double seconds, uint32_t seed) {
 }
 
 // The echo canceller as aec_wav runs it: the far signal held back by the bulk delay the estimator
-// follows. The estimate after each frame into `estimates`; the output.
+// finds, as the follower decides. The estimate after each frame into `estimates`; the output.
 std::vector<int16_t> CancelFollowing(const EchoRun& r, std::vector<int>& estimates) {
   CAecCore aec;
   EXPECT_TRUE(aec.Init(kRate, 2.0f, 128));
   CFarAligner aligner;
   CDelayEstimator bulk(kRate, 500 * kMs);
+  CBulkDelayFollower follower(aligner, kRate, 10.0);
   std::vector<int16_t> out(r.mic.size(), 0);
   int16_t aligned[kFrame];
   for (size_t i = 0; i + kFrame <= r.mic.size(); i += kFrame) {
-    if (bulk.Process(r.far.data() + i, r.mic.data() + i, kFrame)) {
-      if (FollowEstimate(aligner, bulk.Estimate(), kRate, 10.0)) aec.Subbands()->Reset();
-    }
+    bulk.Process(r.far.data() + i, r.mic.data() + i, kFrame);
+    if (follower.Follow(bulk.Estimate())) aec.Subbands()->Restart();
     estimates.push_back(bulk.Estimate());
     aligner.Process(r.far.data() + i, aligned, kFrame);
     for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, r.mic.data() + i + b, out.data() + i + b, 32);
     aec.GetSyncRequest();
+    follower.Observe(aligned, r.mic.data() + i, out.data() + i, kFrame);
+  }
+  return out;
+}
+
+// The canceller behind the follower, given the estimate `estimateAt(seconds)` instead of an
+// estimator's; the hold-back after each frame into `held`; the output.
+std::vector<int16_t> CancelScripted(const EchoRun& r, const std::function<int(double)>& estimateAt, std::vector<int>& held) {
+  CAecCore aec;
+  EXPECT_TRUE(aec.Init(kRate, 2.0f, 128));
+  CFarAligner aligner;
+  CBulkDelayFollower follower(aligner, kRate, 10.0);
+  std::vector<int16_t> out(r.mic.size(), 0);
+  int16_t aligned[kFrame];
+  for (size_t i = 0; i + kFrame <= r.mic.size(); i += kFrame) {
+    if (follower.Follow(estimateAt(double(i) / kRate))) aec.Subbands()->Restart();
+    held.push_back(aligner.Delay());
+    aligner.Process(r.far.data() + i, aligned, kFrame);
+    for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, r.mic.data() + i + b, out.data() + i + b, 32);
+    aec.GetSyncRequest();
+    follower.Observe(aligned, r.mic.data() + i, out.data() + i, kFrame);
   }
   return out;
 }
@@ -184,6 +212,35 @@ TEST(DelayEstimator, LocksOnTheOnsetOfFarSignalsWithPauses) {
     EXPECT_GE(lock, 0.0) << "never settled; last estimate " << estimates.back() / double(kMs) << " ms";
     EXPECT_LE(lock, 3.0);
     EXPECT_GE(ErleOf(r, out, 5.0, 9.0), 25.0);
+  }
+}
+
+// Sustained chords and plucked notes: the whitening of their line spectra rang where the near block
+// met the far window's oldest samples and put the strongest tap at the top of the 500 ms search
+// (486-493 ms here); each such estimate held the far signal back by nearly all of it and restarted
+// the canceller. The estimate stays at the echo's onset, or a chord's side lobes a little before it.
+TEST(DelayEstimator, ATonalFarSignalNeverTakesTheTopOfTheSearch) {
+  struct Case {
+    EchoCase echo;
+    uint32_t seed;
+  };
+  const Case cases[] = {{{Far::Chords, 200, 100, 100}, 1},
+                        {{Far::Chords, 200, 100, 100}, 2},
+                        {{Far::Chords, 100, 250, 250}, 4},
+                        {{Far::Plucked, 200, 150, 150}, 2}};
+  constexpr double kSeconds = 12.0;
+  for (const auto& [c, seed] : cases) {
+    SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, delay " +
+                 std::to_string(c.delayMs) + " ms, seed " + std::to_string(seed));
+    const EchoRun r = MakeRun(c, kSeconds, seed);
+    CDelayEstimator estimator(kRate, 500 * kMs);  // as aec_wav and the front end search
+    int latest = -1;
+    for (size_t i = 0; i + kFrame <= r.far.size(); i += kFrame) {
+      estimator.Process(r.far.data() + i, r.mic.data() + i, kFrame);
+      latest = std::max(latest, estimator.Estimate());
+    }
+    EXPECT_LE(latest, (c.delayMs + 20) * kMs) << "the latest estimate: " << latest / double(kMs) << " ms";
+    ExpectAtOnset(estimator.Estimate(), c.delayMs, 15);
   }
 }
 
@@ -382,4 +439,55 @@ TEST(DelayEstimator, DoubleTalkOverAVoiceMovesNothing) {
   ExpectAtOnset(known, 45, 20);
   EXPECT_EQ(Feed(estimator, far, mic, 8 * second, 12 * second), 0);
   EXPECT_EQ(estimator.Estimate(), known);
+}
+
+// Tonal far signals through the estimator and the follower as aec_wav runs them: sustained chords
+// whose estimates went to the top of the search (the canceller restarted behind a reference held
+// back 480 ms and removed 5-7 dB), a held tone whose line spectrum made the response up between
+// its lines (estimates at 266 ms whatever the delay), a whistle. The canceller removes the echo
+// once the estimate stands.
+TEST(DelayEstimator, TonalFarSignalsAreCancelled) {
+  struct Case {
+    EchoCase echo;
+    uint32_t seed;
+  };
+  const Case cases[] = {{{Far::Chords, 200, 100, 100}, 1}, {{Far::Chords, 100, 250, 250}, 4},
+                        {{Far::HeldTone, 200, 50, 50}, 42}, {{Far::Whistle, 200, 150, 150}, 43}};
+  constexpr double kSeconds = 12.0;
+  for (const auto& [c, seed] : cases) {
+    SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, delay " +
+                 std::to_string(c.delayMs) + " ms, seed " + std::to_string(seed));
+    const EchoRun r = MakeRun(c, kSeconds, seed);
+    std::vector<int> estimates;
+    const std::vector<int16_t> out = CancelFollowing(r, estimates);
+    EXPECT_GE(ErleOf(r, out, 6.0, kSeconds), 25.0);
+  }
+}
+
+// A move after which the canceller removes less of the echo than before is undone, and that
+// estimate is not followed again: the reference held back by nothing (the echo 60 ms into the
+// canceller's filters, partly removed) is moved to a wrong estimate of 300 ms (the echo before
+// its reference, nothing removed) and comes back; the right estimate is followed when it comes.
+TEST(BulkDelayFollower, AMoveThatCancelsLessIsUndone) {
+  const EchoRun r = MakeRun({Far::PinkRandom, 100, 60, 60}, 14.0, 31);
+  const auto estimateAt = [](double t) { return t < 2.0 ? -1 : t < 9.0 ? 300 * kMs : 60 * kMs; };
+  std::vector<int> held;
+  const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
+  const auto heldAt = [&](double t) { return held[size_t(t * kRate) / kFrame] / kMs; };
+  EXPECT_EQ(heldAt(3.0), 290) << "the wrong estimate was not followed at all";
+  EXPECT_EQ(heldAt(8.5), 0) << "the move to the wrong estimate stands";
+  EXPECT_EQ(heldAt(13.9), 50);
+  EXPECT_GE(ErleOf(r, out, 11.0, 14.0), 25.0);
+}
+
+// While the canceller removes the echo well at the delay held, a new estimate leaves the reference
+// as it is (a tonal far signal may fit another delay about as well for a while).
+TEST(BulkDelayFollower, AnEstimateLeavesAWorkingReference) {
+  const EchoRun r = MakeRun({Far::PinkRandom, 100, 60, 60}, 12.0, 32);
+  const auto estimateAt = [](double t) { return t < 2.0 ? -1 : t < 7.0 ? 60 * kMs : 250 * kMs; };
+  std::vector<int> held;
+  const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
+  EXPECT_EQ(held[size_t(6.0 * kRate) / kFrame], 50 * kMs);
+  EXPECT_EQ(held.back(), 50 * kMs);
+  EXPECT_GE(ErleOf(r, out, 7.0, 12.0), 25.0);
 }

@@ -10,12 +10,25 @@ constexpr int kCheckBlocks = 2;          // a check every 256 ms
 constexpr int kFirstCheckBlocks = 12;    // blocks with far sound (1.5 s) before the first check
 constexpr double kMemorySeconds = 1.5;   // forgetting time constant, in blocks with far sound
 constexpr double kRegularisation = 0.003;  // of the mean far power, added to every bin's
+// A far signal whose power sits in a few bins (a held note, a chord, a whistle: a line spectrum)
+// leaves the bins between its lines with the window's and the vibrato's leakage and the
+// microphone's noise; divided by next to nothing, that made up most of the response and put its
+// strongest tap at lags the echo never had (at 266 and 392 ms, whatever the delay). Every bin gets
+// at least 0.03 % of the lines' level (the mean power of the bins weighted by their power) added:
+// for noise and speech, whose power is spread over many bins, that is about the floor above or
+// less; for a held note a hundred times more.
+constexpr double kLineFloor = 0.0003;
 constexpr double kFarFloor = 30.0;       // far RMS below which a block holds no far sound (-61 dBFS)
 // The microphone is taken 32 ms late, so delay 0 lies that far inside the correlation window. At
 // the window's edge the whitening of a tonal far signal (music, a voice) rings: behind a delay of a
 // few milliseconds those lags held half the strongest tap and became the onset. They now lie at
 // negative delays, which no echo has, and are never searched.
 constexpr double kLeadMs = 32.0;
+// The same ringing at the window's old edge, where the near block meets the oldest far samples, put
+// a chord's strongest tap at the top of the search (454-500 ms, the far signal held back by nearly
+// all of it and the canceller restarted): the far window reaches 64 ms past the longest delay
+// searched, and those lags are never searched either.
+constexpr double kGuardMs = 64.0;
 // The onset: the earliest lag up to 20 ms before the strongest tap that reaches 40 % of it, unless
 // 2 ms of lags below 12 % of it lie in between.
 constexpr double kOnsetReachMs = 20.0, kOnsetShare = 0.4;
@@ -42,6 +55,9 @@ constexpr int kSettleChecks = 4;
 // the new path grow with it and may hold the first onset found some milliseconds early, and waiting
 // the settled rule's second for that correction made a step's follow take seconds more.
 constexpr int kRefineChecks = 6;
+// For eight checks (two seconds) after a move the path left is not gone back to while the one
+// moved to is not fading.
+constexpr int kReturnChecks = 8;
 // The model of the echo path: the response's taps standing out of the floor of all lags (three
 // times its median).
 constexpr double kModelTap = 3.0;
@@ -60,7 +76,9 @@ CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
       m_rate(8000),
       m_block(int(m_rate * kBlockMs / 1000.0)),
       m_lead(int(m_rate * kLeadMs / 1000.0)),
-      m_maxLag((std::max(maxDelay, 0) + m_decimation - 1) / m_decimation + m_lead),
+      m_guard(int(m_rate * kGuardMs / 1000.0)),
+      m_top((std::max(maxDelay, 0) + m_decimation - 1) / m_decimation + m_lead),
+      m_maxLag(m_top + m_guard),
       m_size(1),
       m_reach(int(m_rate * kOnsetReachMs / 1000.0)),
       m_tolerance(int(m_rate * kToleranceMs / 1000.0)),
@@ -70,6 +88,12 @@ CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
       m_later(int(m_rate * kLaterMs / 1000.0)),
       m_forget(std::exp(-kBlockMs / 1000.0 / kMemorySeconds)) {
   while (m_size < m_block + m_maxLag) m_size <<= 1;
+  // The far window rises over the guard and falls over the lead with a raised cosine: no searched lag
+  // meets those samples, and the window's edges no longer spread a tonal far signal's lines over
+  // the bins between them, where the whitening would make much of very little.
+  m_taper.assign(size_t(m_block + m_maxLag), 1.0);
+  for (int i = 0; i < m_guard; ++i) m_taper[size_t(i)] = 0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / m_guard);
+  for (int i = 0; i < m_lead; ++i) m_taper[m_taper.size() - 1 - size_t(i)] = 0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / m_lead);
   m_twiddle.resize(size_t(m_size / 2));
   for (int k = 0; k < m_size / 2; ++k) m_twiddle[size_t(k)] = std::polar(1.0, -2.0 * M_PI * k / m_size);
   int bits = 0;
@@ -118,6 +142,8 @@ void CDelayEstimator::Reset() {
   m_estimate = -1;
   m_estimatePeak = -1;
   m_refining = 0;
+  m_left = -1;
+  m_leftChecks = 0;
   m_confidence = 0.0;
 }
 
@@ -166,14 +192,15 @@ bool CDelayEstimator::Push(float far, float near) {
 void CDelayEstimator::TakeBlock() {
   // The far stretch that may have caused the block's echo; a block of far silence (or a far end
   // that has only just started) teaches nothing about the delay, nor does a dead microphone.
+  // The far samples of the guard (older than any delay searched) count for neither.
   double farEnergy = 0.0, nearEnergy = 0.0;
-  for (float v : m_far) farEnergy += double(v) * v;
+  for (size_t i = size_t(m_guard); i < m_far.size(); ++i) farEnergy += double(m_far[i]) * m_far[i];
   for (float v : m_near) nearEnergy += double(v) * v;
-  if (farEnergy < kFarFloor * kFarFloor * double(m_far.size()) || nearEnergy <= 0.0) return;
+  if (farEnergy < kFarFloor * kFarFloor * double(m_far.size() - size_t(m_guard)) || nearEnergy <= 0.0) return;
   // Both real signals in one complex transform: far as the real part, near (zero-padded) as the
   // imaginary part.
   for (int i = 0; i < m_size; ++i) {
-    const double re = i < int(m_far.size()) ? m_far[size_t(i)] : 0.0;
+    const double re = i < int(m_far.size()) ? m_far[size_t(i)] * m_taper[size_t(i)] : 0.0;
     const double im = i < m_block ? m_near[size_t(i)] : 0.0;
     m_work[size_t(i)] = {re, im};
   }
@@ -250,17 +277,20 @@ bool CDelayEstimator::Check() {
   double mean = 0.0;
   for (int k = 0; k <= half; ++k) mean += m_power[size_t(k)];
   mean /= half + 1;
-  const double floorPower = kRegularisation * mean + 1e-30;
+  double lines = 0.0;
+  for (int k = 0; k <= half; ++k) lines += m_power[size_t(k)] * m_power[size_t(k)];
+  lines /= mean * (half + 1) + 1e-300;
+  const double floorPower = std::max(kRegularisation * mean, kLineFloor * lines) + 1e-30;
   for (int k = 0; k <= half; ++k) m_work[size_t(k)] = m_cross[size_t(k)] / (m_power[size_t(k)] + floorPower);
   for (int k = 1; k < half; ++k) m_work[size_t(m_size - k)] = std::conj(m_work[size_t(k)]);
   Transform(m_work, true);
   // Lag m of the transform is the near block against the far stretch m samples into it: the echo
-  // delay plus the microphone's lead is m_maxLag - m (only lags from m_lead on are an echo's). Each
+  // delay plus the microphone's lead is m_maxLag - m (only lags from m_lead to m_top are searched). Each
   // lag is judged against the far energy it has seen: a lag that saw a fraction of the far sound
   // correlates by that fraction only.
   double meanEnergy = 0.0;
-  for (double e : m_lagEnergy) meanEnergy += e;
-  meanEnergy /= double(m_lagEnergy.size());
+  for (int lag = 0; lag <= m_top; ++lag) meanEnergy += m_lagEnergy[size_t(lag)];
+  meanEnergy /= double(m_top + 1);
   m_magnitude.resize(size_t(m_maxLag) + 1);
   int peak = m_lead;
   for (int lag = 0; lag <= m_maxLag; ++lag) {
@@ -268,10 +298,10 @@ bool CDelayEstimator::Check() {
     // The response at full strength: the block's far window over the far sound under it.
     m_response[size_t(lag)] = m_work[size_t(m_maxLag - lag)].real() / m_size * m_blocksSummed / seen;
     m_magnitude[size_t(lag)] = std::fabs(m_work[size_t(m_maxLag - lag)].real()) * meanEnergy / seen;
-    if (lag >= m_lead && m_magnitude[size_t(lag)] > m_magnitude[size_t(peak)]) peak = lag;
+    if (lag >= m_lead && lag <= m_top && m_magnitude[size_t(lag)] > m_magnitude[size_t(peak)]) peak = lag;
   }
   const double top = m_magnitude[size_t(peak)];
-  const double floor = MedianOf(m_magnitude);
+  const double floor = MedianOf(m_magnitude, m_top + 1);
   m_confidence = floor > 0.0 ? top / floor : 0.0;
   // How each lag has grown over the last second: the response of a path that has just appeared,
   // without the fading one of the path it replaces.
@@ -283,7 +313,9 @@ bool CDelayEstimator::Check() {
   m_history[size_t(m_historyNext)] = m_magnitude;
   m_historyNext = (m_historyNext + 1) % kHistoryChecks;
   m_historyFilled = std::min(m_historyFilled + 1, kHistoryChecks);
-  if (m_confidence < kConfident) {
+  // A strongest tap within 20 ms of the top of the search (the onset search's reach) is not a
+  // delay: the path it belongs to may begin anywhere up to it, or lie beyond the search.
+  if (m_confidence < kConfident || peak > m_top - m_reach) {
     m_candidate = m_lastOnset = -1;
     m_candidateAway = false;
     return false;
@@ -300,24 +332,25 @@ bool CDelayEstimator::Check() {
   // estimate was taken, as long as that one is fading (a side lobe may grow by as much, but the
   // path it belongs to stays); a new strongest tap has its onset taken on the growth too, where the old
   // path's tail is gone, unless its own response begins later.
-  bool grew = false, faded = false;
+  bool grew = false, faded = false, estimateFading = false;
   if (m_estimate >= 0 && compared) {
     // A tap below 80 % of what it was a second ago.
     const auto fading = [&](int lag) {
       return m_magnitude[size_t(lag)] < kFaded * (m_magnitude[size_t(lag)] - m_growth[size_t(lag)]);
     };
+    estimateFading = fading(m_estimatePeak);
     const bool peakAway = std::abs(peak - m_estimatePeak) > m_tolerance;
     faded = peakAway && fading(peak);
     int grown = m_lead;
-    for (int lag = grown + 1; lag <= m_maxLag; ++lag)
+    for (int lag = grown + 1; lag <= m_top; ++lag)
       if (m_growth[size_t(lag)] > m_growth[size_t(grown)]) grown = lag;
     const double growth = m_growth[size_t(grown)];
     if (peakAway && !faded) {
       if (m_growth[size_t(peak)] >= kGrownPeak * top) onset = std::max(onset, OnsetOf(m_growth, peak));
     } else if (growth >= kGrown * top && std::abs(grown - m_estimatePeak) > m_tolerance && fading(m_estimatePeak)) {
-      for (size_t lag = 0; lag < m_growth.size(); ++lag) m_sorted[lag] = std::fabs(m_growth[lag]);
+      for (int lag = 0; lag <= m_top; ++lag) m_sorted[size_t(lag)] = std::fabs(m_growth[size_t(lag)]);
       const int grownOnset = OnsetOf(m_growth, grown);
-      if (growth >= kGrowthStandsOut * MedianOf(m_sorted) &&
+      if (growth >= kGrowthStandsOut * MedianOf(m_sorted, m_top + 1) &&
           (grownOnset < m_estimate - m_earlier || grownOnset > m_estimate + m_later)) {
         grew = true;
         peak = grown;
@@ -350,8 +383,17 @@ bool CDelayEstimator::Check() {
   // (which of that room's taps is the strongest may change).
   const bool refine = m_refining > 0 && peak > m_estimate && agrees && onset > m_estimate + m_tolerance;
   if (m_refining > 0) --m_refining;
-  if (!faded && onsetHolds && ((awayAgrees && away) || settled || refine)) {
+  // For two seconds after a move the path just left is not moved back to while the one moved to
+  // holds: the old path stays in the summed response for seconds, and a note or a syllable that
+  // suits it may make it the strongest again.
+  const bool back = m_leftChecks > 0 && std::abs(onset - m_left) <= 2 * m_tolerance && !estimateFading;
+  if (m_leftChecks > 0) --m_leftChecks;
+  if (!faded && !back && onsetHolds && ((awayAgrees && away) || settled || refine)) {
     if (away) m_refining = kRefineChecks;
+    if (away && m_estimate >= 0) {
+      m_left = m_estimate;
+      m_leftChecks = kReturnChecks;
+    }
     m_estimate = onset;
     m_estimatePeak = peak;
     changed = true;
@@ -360,10 +402,10 @@ bool CDelayEstimator::Check() {
   return changed;
 }
 
-double CDelayEstimator::MedianOf(const std::vector<double>& values) {
-  if (&values != &m_sorted) m_sorted = values;
-  std::nth_element(m_sorted.begin(), m_sorted.begin() + long(m_sorted.size() / 2), m_sorted.end());
-  return m_sorted[m_sorted.size() / 2];
+double CDelayEstimator::MedianOf(const std::vector<double>& values, int count) {
+  if (&values != &m_sorted) std::copy(values.begin(), values.begin() + count, m_sorted.begin());
+  std::nth_element(m_sorted.begin(), m_sorted.begin() + count / 2, m_sorted.begin() + count);
+  return m_sorted[size_t(count / 2)];
 }
 
 int CDelayEstimator::OnsetOf(const std::vector<double>& profile, int peak) const {
@@ -396,7 +438,7 @@ void CDelayEstimator::BuildModel(double floor) {
   // or the blocks that teach the new path would look like near speech.
   Spectrum& taps = m_predicted;
   std::fill(taps.begin(), taps.end(), 0.0);
-  for (int lag = 0; lag <= m_maxLag; ++lag)
+  for (int lag = 0; lag <= m_top; ++lag)
     if (m_magnitude[size_t(lag)] > kModelTap * floor) taps[size_t(m_maxLag - lag)] = m_response[size_t(lag)];
   Transform(taps, false);
   m_model.assign(taps.begin(), taps.begin() + m_size / 2 + 1);

@@ -3,28 +3,32 @@
 // server's plug-in) and a recording of unknown delay both leave the canceller without it.
 //
 // Every 128 ms the near block is correlated, in the frequency domain, with the far signal that may
-// have caused it (the block and up to `maxDelay` before it; the microphone is taken 32 ms late, so
-// that the correlation window's edge, where a tonal far signal's whitening rings, lies before delay
-// 0 and outside every search). The cross spectra and the far power spectra of blocks with far sound
-// are summed with a forgetting of 1.5 s, each block divided by its far energy so quiet syllables
-// count as much as loud ones. Every quarter second the summed cross spectrum is divided by the far
-// power (a regularised least-squares estimate of the echo path, which whitens the far signal): its
-// inverse transform is the room's response, placed at the bulk delay; each lag is judged against
-// the far energy it has seen. A voiced far signal correlates with itself one pitch period away;
-// whitening leaves only the harmonics' phases, and over several syllables of different pitch only
-// the true delay adds up. The delay is where the response begins (the earliest lag before its
-// strongest tap that reaches 40 % of it, or up to 1.5 ms earlier a quarter of it where the lags
-// before the response are quiet), counted only when the strongest tap stands well out of the floor
-// of all lags and two checks in a row agree on the strongest tap (once a delay is held, two whose
-// strongest taps both lie away from the estimate's agree too: a long room's strongest taps take
-// turns) and on the onset; it moves at once by more than 5 ms earlier or 22 ms later when the
-// strongest tap has moved since the estimate was taken, otherwise (and by less) once the onset has
-// held for a second, or later, with the strongest tap past the estimate, once two checks agree
-// within 1.5 s of such a move. A path whose delay moved is seen first in how the response
-// grew over the last second: the new path grows while the old one fades, so a tap that grew far
-// more than the other lags is the new path even while the old one is still the strongest, the onset
-// of a new strongest tap is taken where the old path's tail has gone, and a fading tap is never
-// moved to.
+// have caused it (the block and up to `maxDelay` before it; the microphone is taken 32 ms late and
+// the far window reaches 64 ms past `maxDelay`, so that the correlation window's edges, where a
+// tonal far signal's whitening rings, lie outside every search, and are tapered). The cross
+// spectra and the far power spectra of blocks with far sound are summed with a forgetting of 1.5 s,
+// each block divided by its far energy so quiet syllables count as much as loud ones. Every quarter
+// second the summed cross spectrum is divided by the far power (a regularised least-squares
+// estimate of the echo path, which whitens the far signal; the floor added to every bin rises with
+// the level of a line spectrum's lines, so a held note's empty bins are not made much of): its
+// inverse transform is the room's
+// response, placed at the bulk delay; each lag is judged against the far energy it has seen. A
+// voiced far signal correlates with itself one pitch period away; whitening leaves only the
+// harmonics' phases, and over several syllables of different pitch only the true delay adds up.
+// The delay is where the response begins (the earliest lag before its strongest tap that reaches
+// 40 % of it, or up to 1.5 ms earlier a quarter of it where the lags before the response are
+// quiet), counted only when the strongest tap stands well out of the floor of all lags, does not
+// lie within 20 ms of the top of the search, and two checks in a row agree on the strongest tap (once a delay
+// is held, two whose strongest taps both lie away from the estimate's agree too: a long room's
+// strongest taps take turns) and on the onset; it moves at once by more than 5 ms earlier or 22 ms
+// later when the strongest tap has moved since the estimate was taken, otherwise (and by less) once
+// the onset has held for a second, or later, with the strongest tap past the estimate, once two
+// checks agree within 1.5 s of such a move. A path whose delay moved is seen first in how the
+// response grew over the last second: the new path grows while the old one fades, so a tap that
+// grew far more than the other lags is the new path even while the old one is still the strongest,
+// the onset of a new strongest tap is taken where the old path's tail has gone, a fading tap is
+// never moved to, and for two seconds after a move the path left is not gone back to unless the
+// one moved to fades.
 //
 // Blocks without far sound change nothing (silence, near speech alone). Once a delay stands out,
 // the response found predicts each block's echo from the far signal; a block whose near signal is
@@ -69,8 +73,8 @@ class CDelayEstimator {
   void BuildModel(double floor);
   // Where the response in `profile` begins before its tap `peak`.
   int OnsetOf(const std::vector<double>& profile, int peak) const;
-  // The median of `values`, through m_sorted (which `values` may be).
-  double MedianOf(const std::vector<double>& values);
+  // The median of the first `count` of `values`, through m_sorted (which `values` may be).
+  double MedianOf(const std::vector<double>& values, int count);
   // In place, forward (e^-j) or inverse (e^+j, unscaled), m_size points.
   void Transform(Spectrum& data, bool inverse) const;
 
@@ -78,7 +82,9 @@ class CDelayEstimator {
   int m_rate;          // the working rate
   int m_block;         // near samples per block
   int m_lead;          // working-rate samples the microphone is taken late: lag m_lead is delay 0
-  int m_maxLag;        // working-rate samples, the lead included
+  int m_guard;         // working-rate lags past the longest delay in the far window, never searched
+  int m_top;           // the lag of the longest delay searched
+  int m_maxLag;        // working-rate samples, the lead and the guard included
   int m_size;          // transform size
   int m_reach;         // samples before the strongest tap searched for the onset
   int m_tolerance;     // samples two checks may differ and agree
@@ -87,6 +93,7 @@ class CDelayEstimator {
   int m_earlier, m_later;  // samples a new delay must lie before or after the estimate
   double m_forget;     // per block
   std::vector<float> m_far;      // the last m_block + m_maxLag far samples, oldest first
+  std::vector<double> m_taper;   // the far window's weights: its edges, outside every search, tapered
   std::vector<float> m_farNew;   // far samples of the current block
   std::vector<float> m_near;     // near samples of the current block
   std::vector<float> m_nearLate; // the last m_lead near samples, a ring
@@ -122,5 +129,7 @@ class CDelayEstimator {
   int m_estimate = -1;  // working-rate lag (delay plus m_lead)
   int m_estimatePeak = -1;  // the strongest tap's lag when the estimate was taken
   int m_refining = 0;       // checks left in which a later onset is taken at once
+  int m_left = -1;          // the estimate the last move left
+  int m_leftChecks = 0;     // checks left in which it is not gone back to
   double m_confidence = 0.0;
 };

@@ -40,6 +40,7 @@ int CAudProc::init(int rate, int frameMs) {
   m_aligner.Reset();
   m_aligner.SetDelay(0);
   m_bulk.Reset();
+  m_follower.Reset();
   m_reported = 0;
   m_alignAway = 0;
   m_measuredDelay = 0;
@@ -203,6 +204,7 @@ bool CAudProc::CatchUp(CAudioFrame* y) {
   if (m_autoVolume) AutoVolume(nullptr, y);
   std::memcpy(m_out, y->data, kFrameBytes);
   Cancel(m_aligned);
+  m_follower.Observe(m_aligned, y->data, m_out, m_frameSamples);
   Deliver(y, m_out);
   return true;
 }
@@ -244,6 +246,7 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
     m_aligner.Process(far, m_aligned, m_frameSamples);
     m_haveFar |= x != nullptr;
     Cancel(m_aligned);
+    m_follower.Observe(m_aligned, y->data, m_out, m_frameSamples);
   } else {
     std::memcpy(m_sentPlain[0], m_sentPlain[1], kFrameBytes);
     std::memcpy(m_sentPlain[1], m_out, kFrameBytes);
@@ -254,13 +257,15 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
 void CAudProc::FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const short* far) {
   // The canceller works on the near frame in m_out against this pair's far frame: the delay is
   // measured between the same two streams.
-  if (m_bulk.Process(far, m_out, m_frameSamples)) {
-    // A reference that jumps leaves the canceller's filters matched to the old one: they start afresh,
-    // while the near signal in the banks runs on (emptied banks would send the banks' delay of silence).
-    if (FollowEstimate(m_aligner, m_bulk.Estimate(), m_rate, kAlignMarginSamples * 1000.0 / m_rate))
-      m_aec.Subbands()->Restart();
-    AUD_LOG(4, "\n AEC: bulk delay measured %d samples (confidence %.0f), far held back %d samples\n",
-            m_bulk.Estimate(), m_bulk.Confidence(), m_aligner.Delay());
+  const bool changed = m_bulk.Process(far, m_out, m_frameSamples);
+  // The follower decides, by how much of the echo the canceller removes, whether the reference
+  // follows the estimate; when it moves, the canceller's filters no longer match and start afresh,
+  // while the near signal in the banks runs on (emptied banks would send the banks' delay of silence).
+  const bool restart = m_follower.Follow(m_bulk.Estimate());
+  if (restart) m_aec.Subbands()->Restart();
+  if (changed || restart) {
+    AUD_LOG(4, "\n AEC: bulk delay measured %d samples (confidence %.0f), far held back %d samples%s\n",
+            m_bulk.Estimate(), m_bulk.Confidence(), m_aligner.Delay(), restart ? ", canceller restarted" : "");
     return;
   }
   if (!x) return;
@@ -277,6 +282,7 @@ void CAudProc::FollowBulkDelay(const CAudioFrame* x, const CAudioFrame* y, const
   if (m_alignAway >= kAlignSettlePairs) {
     m_aligner.SetDelay(m_bulk.Estimate() >= 0 ? m_aligner.Delay() + away : bulk);
     m_bulk.Reset();
+    m_follower.Reset();
     m_reported = bulk;
     m_alignAway = 0;
     AUD_LOG(4, "\n AEC: device latencies %d + %d samples, far held back %d samples\n", x->latency, y->latency,

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "aec_core.h"
+#include "bulk_delay_follower.h"
 #include "audio_frame.h"
 #include "audio_frame_fifo.h"
 #include "critical_section.h"
@@ -59,7 +60,8 @@ class CAudProc {
   // unevenly (a loaded machine).
   int MeasuredDelay();
   // The bulk delay the estimator finds between the far signal and its echo (samples), -1 before one
-  // stood out. The hold-back follows it less the margin (FollowEstimate: not for a few milliseconds).
+  // stood out. The hold-back follows it less the margin as CBulkDelayFollower decides (not for a
+  // few milliseconds, nor while the canceller removes the echo well at the delay held).
   int EstimatedDelay();
 
   static constexpr int kAlignMarginSamples = 128;  // 8 ms at 16 kHz
@@ -99,6 +101,7 @@ class CAudProc {
 
   CFarAligner m_aligner;
   CDelayEstimator m_bulk{16000, 8000};  // up to 500 ms
+  CBulkDelayFollower m_follower{m_aligner, 16000, kAlignMarginSamples * 1000.0 / 16000};
   int m_reported = 0;   // the devices' latencies (less the margin) last taken
   int m_measuredDelay = 0;  // the hold-back the measures (reports, the estimator) set last
   bool m_haveFar = false, m_haveNear = false;

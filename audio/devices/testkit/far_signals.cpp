@@ -57,6 +57,9 @@ std::vector<int16_t> ScaleActive(const std::vector<double>& x, int rate, double 
   return out;
 }
 
+// A raised-cosine ramp: 0 at `t` = 0, 1 from `length` on.
+double Ramp(double t, double length) { return t >= length ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * t / length); }
+
 }  // namespace
 
 std::vector<int16_t> PinkBursts(size_t count, int rate, double rms, bool regular, uint32_t seed) {
@@ -119,6 +122,133 @@ std::vector<int16_t> MusicLike(size_t count, int rate, double rms, uint32_t seed
       pos += length;
     }
     pos += size_t(rate * (0.1 + 0.3 * uni(rng)));
+  }
+  return ScaleActive(x, rate, rms);
+}
+
+std::vector<int16_t> SustainedChords(size_t count, int rate, double rms, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uni(0.0, 1.0);
+  // A major scale over one octave and a half from the A an octave below middle C's, in semitones.
+  const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17};
+  constexpr double kAttack = 0.04, kRelease = 0.08;
+  std::vector<double> x(count, 0.0);
+  size_t pos = 0;
+  while (pos < count) {
+    const int chords = 3 + int(uni(rng) * 4);
+    for (int c = 0; c < chords && pos < count; ++c) {
+      const double length = 0.5 + 0.9 * uni(rng);
+      const int voices = 2 + int(uni(rng) * 2);
+      const int root = scale[int(uni(rng) * 11)];
+      // Root, third (minor or major) and fifth; two voices take the root and one of the others.
+      const int third = uni(rng) < 0.5 ? 3 : 4;
+      const int steps[3] = {root, voices == 3 || uni(rng) < 0.5 ? root + third : root + 7, root + 7};
+      for (int v = 0; v < voices; ++v) {
+        const double f0 = 110.0 * std::pow(2.0, steps[v] / 12.0) * (v == 0 && uni(rng) < 0.5 ? 1.0 : 2.0);
+        const double rateHz = 4.5 + 2.0 * uni(rng), depth = 0.003 + 0.005 * uni(rng), start = 2.0 * M_PI * uni(rng);
+        const double tilt = 0.8 + 0.7 * uni(rng), level = 0.6 + 0.4 * uni(rng);
+        const size_t span = size_t(rate * (length + kRelease));
+        double phase = 0.0;
+        for (size_t i = 0; i < span && pos + i < count; ++i) {
+          const double t = double(i) / rate;
+          const double envelope = level * Ramp(t, kAttack) * (t > length ? 1.0 - Ramp(t - length, kRelease) : 1.0);
+          phase += 2.0 * M_PI * f0 * (1.0 + depth * std::sin(2.0 * M_PI * rateHz * t + start)) / rate;
+          double tone = 0.0;
+          for (int h = 1; h * f0 < 0.45 * rate && h <= 10; ++h) tone += std::sin(h * phase) / std::pow(h, tilt);
+          x[pos + i] += envelope * tone;
+        }
+      }
+      pos += size_t(rate * length);
+    }
+    pos += size_t(rate * (0.1 + 0.3 * uni(rng)));
+  }
+  return ScaleActive(x, rate, rms);
+}
+
+std::vector<int16_t> PluckedNotes(size_t count, int rate, double rms, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uni(0.0, 1.0);
+  const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17, 19, 21, 23, 24, 26, 28, 29, 31, 33, 35, 36};
+  constexpr double kRing = 1.5, kStretch = 0.0003, kAttack = 0.002, kFade = 0.05;
+  std::vector<double> x(count, 0.0);
+  size_t pos = 0;
+  while (pos < count) {
+    const int notes = 4 + int(uni(rng) * 8);
+    for (int n = 0; n < notes && pos < count; ++n) {
+      const int voices = uni(rng) < 0.25 ? 2 : 1;
+      for (int v = 0; v < voices; ++v) {
+        const double f0 = 110.0 * std::pow(2.0, scale[int(uni(rng) * 22)] / 12.0);
+        const double tau = 0.3 + 0.7 * uni(rng), level = 0.6 + 0.4 * uni(rng);
+        std::vector<double> freq, decay, phase0;
+        for (int h = 1; h <= 12; ++h) {
+          const double f = h * f0 * std::sqrt(1.0 + kStretch * h * h);
+          if (f >= 0.45 * rate) break;
+          freq.push_back(2.0 * M_PI * f / rate);
+          decay.push_back(std::pow(h, 0.7) / tau);
+          phase0.push_back(2.0 * M_PI * uni(rng));
+        }
+        const size_t span = size_t(rate * kRing);
+        for (size_t i = 0; i < span && pos + i < count; ++i) {
+          const double t = double(i) / rate;
+          const double envelope = level * Ramp(t, kAttack) * (t > kRing - kFade ? 1.0 - Ramp(t - (kRing - kFade), kFade) : 1.0);
+          double tone = 0.0;
+          for (size_t h = 0; h < freq.size(); ++h)
+            tone += std::exp(-t * decay[h]) * std::sin(freq[h] * double(i) + phase0[h]) / double(h + 1);
+          x[pos + i] += envelope * tone;
+        }
+      }
+      pos += size_t(rate * (0.15 + 0.35 * uni(rng)));
+    }
+    pos += size_t(rate * (0.2 + 0.3 * uni(rng)));
+  }
+  return ScaleActive(x, rate, rms);
+}
+
+std::vector<int16_t> HeldTone(size_t count, int rate, double rms, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uni(0.0, 1.0);
+  constexpr double kAttack = 0.08, kRelease = 0.1;
+  std::vector<double> x(count, 0.0);
+  size_t pos = 0;
+  while (pos < count) {
+    const double length = 2.0 + 3.0 * uni(rng);
+    const double f0 = 220.0 * std::pow(2.0, int(uni(rng) * 20) / 12.0);
+    const double rateHz = 1.0 + 1.5 * uni(rng), depth = 0.005 + 0.01 * uni(rng), start = 2.0 * M_PI * uni(rng);
+    const size_t span = size_t(rate * length);
+    double phase = 0.0;
+    for (size_t i = 0; i < span && pos + i < count; ++i) {
+      const double t = double(i) / rate;
+      const double envelope = Ramp(t, kAttack) * (t > length - kRelease ? 1.0 - Ramp(t - (length - kRelease), kRelease) : 1.0);
+      phase += 2.0 * M_PI * f0 * (1.0 + depth * std::sin(2.0 * M_PI * rateHz * t + start)) / rate;
+      x[pos + i] = envelope * (std::sin(phase) + 0.3 * std::sin(2.0 * phase) + 0.15 * std::sin(3.0 * phase));
+    }
+    pos += span + size_t(rate * (0.2 + 0.3 * uni(rng)));
+  }
+  return ScaleActive(x, rate, rms);
+}
+
+std::vector<int16_t> WhistleSweeps(size_t count, int rate, double rms, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uni(0.0, 1.0);
+  std::normal_distribution<double> white(0.0, 1.0);
+  constexpr double kAttack = 0.02, kRelease = 0.03, kBreath = 0.01;
+  std::vector<double> x(count, 0.0);
+  size_t pos = 0;
+  double from = 800.0 + 2000.0 * uni(rng);
+  while (pos < count) {
+    const double to = 800.0 + 2000.0 * uni(rng);
+    const double glide = 0.3 + 0.9 * uni(rng), length = glide + 0.5 * uni(rng);
+    const size_t span = size_t(rate * length);
+    double phase = 0.0;
+    for (size_t i = 0; i < span && pos + i < count; ++i) {
+      const double t = double(i) / rate;
+      const double envelope = Ramp(t, kAttack) * (t > length - kRelease ? 1.0 - Ramp(t - (length - kRelease), kRelease) : 1.0);
+      const double f = t < glide ? from + (to - from) * Ramp(t, glide) : to;
+      phase += 2.0 * M_PI * f * (1.0 + 0.003 * std::sin(2.0 * M_PI * 5.0 * t)) / rate;
+      x[pos + i] = envelope * (std::sin(phase) + 0.05 * std::sin(2.0 * phase) + kBreath * white(rng));
+    }
+    from = to;
+    pos += span + size_t(rate * (0.1 + 0.4 * uni(rng)));
   }
   return ScaleActive(x, rate, rms);
 }

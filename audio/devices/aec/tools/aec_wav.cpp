@@ -6,6 +6,7 @@
 
 #include "program_usage.h"
 #include "aec_core.h"
+#include "bulk_delay_follower.h"
 #include "delay_estimator.h"
 #include "far_aligner.h"
 #include "wav_file.h"
@@ -49,17 +50,22 @@ int main(int argc, char** argv) {
   // reaches, and it may move: the far signal is held back by the bulk delay followed while it runs.
   CFarAligner aligner;
   CDelayEstimator bulk(micRate, micRate / 2);  // up to 500 ms
+  CBulkDelayFollower follower(aligner, micRate, 10.0);
   std::vector<int16_t> out(mic.size() / n * n);
   std::vector<int16_t> aligned(n);
   for (size_t i = 0; i + n <= mic.size(); i += n) {
-    if (bulk.Process(far.data() + i, mic.data() + i, n)) {
-      const bool moved = FollowEstimate(aligner, bulk.Estimate(), micRate, 10.0);
-      if (moved) aec.Subbands()->Reset();  // its filters were matched to the old reference
+    const bool changed = bulk.Process(far.data() + i, mic.data() + i, n);
+    const int before = aligner.Delay();
+    const bool restart = follower.Follow(bulk.Estimate());
+    if (restart) aec.Subbands()->Restart();  // its filters no longer match the reference
+    if (changed || restart) {
+      const char* what = !restart ? " (kept)" : aligner.Delay() == before ? " (canceller restarted)" : "";
       std::printf("at %.2f s bulk delay %.1f ms: far signal held back %.1f ms%s\n", double(i) / micRate,
-                  bulk.Estimate() * 1000.0 / micRate, aligner.Delay() * 1000.0 / micRate, moved ? "" : " (kept)");
+                  bulk.Estimate() * 1000.0 / micRate, aligner.Delay() * 1000.0 / micRate, what);
     }
     aligner.Process(far.data() + i, aligned.data(), n);
     aec.Process(aligned.data(), mic.data() + i, out.data() + i, n);
+    follower.Observe(aligned.data(), mic.data() + i, out.data() + i, n);
     int req = aec.GetSyncRequest();
     if (req) std::printf("at %.2f s the canceller asks to drop a %s frame\n", double(i) / micRate, req < 0 ? "far" : "near");
   }

@@ -1,0 +1,157 @@
+#include "bulk_delay_follower.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "far_aligner.h"
+
+namespace {
+// The echo removed is measured over the last half second of far sound (the far signal the
+// canceller got above -61 dBFS), once a quarter of a second of it has passed since the measuring
+// started.
+constexpr double kErleMemorySeconds = 0.5;
+constexpr double kErleSettleSeconds = 0.25;
+constexpr double kFarSounds = 30.0;
+// The canceller removes the echo well at the delay held when it removes 20 dB of it and no less
+// than 10 dB under the most it removed there; before any estimate was followed (the hold-back 0,
+// or the devices' report), 30 dB: a canceller that reaches the echo only with the far end of its
+// filters removes 20-25 dB of it.
+constexpr double kWellDb = 20.0, kWellBeforeDb = 30.0, kDropDb = 10.0;
+// A move is judged after 2.5 s of far sound: undone when over the second half of that time the
+// canceller removed 3 dB less than just before it, and less than 15 dB (a canceller that adapts
+// to a moved reference may not yet be back where it was, but behind a wrong one it removes next to
+// nothing).
+constexpr double kJudgeSeconds = 2.5;
+constexpr double kWorseDb = 3.0, kUndoBelowDb = 15.0;
+// An echo path that moved by more than 20 ms without moving the hold-back restarts the canceller.
+constexpr double kRestartMoveMs = 20.0;
+}  // namespace
+
+CBulkDelayFollower::CBulkDelayFollower(CFarAligner& aligner, int rate, double marginMs)
+    : m_aligner(aligner),
+      m_rate(rate),
+      m_marginMs(marginMs),
+      m_keep(int(std::lround(kAlignKeepMs * rate / 1000.0))),
+      m_restartMove(int(std::lround(kRestartMoveMs * rate / 1000.0))),
+      m_settle(int(kErleSettleSeconds * rate)),
+      m_judge(int(kJudgeSeconds * rate)) {}
+
+void CBulkDelayFollower::Reset() {
+  m_last = m_rejected = m_moved = m_held = m_heldBefore = -1;
+  m_judging = false;
+  m_followed = false;
+  StartMeasuring();
+}
+
+void CBulkDelayFollower::Restart() {
+  m_judging = false;
+  m_moved = -1;
+  m_held = -1;
+  StartMeasuring();
+}
+
+void CBulkDelayFollower::StartMeasuring() {
+  m_mic = m_out = 0.0;
+  m_active = 0;
+  m_best = -100.0;
+}
+
+double CBulkDelayFollower::Erle() const {
+  if (!Measured() || m_out <= 0.0 || m_mic <= 0.0) return 0.0;
+  return 10.0 * std::log10(m_mic / m_out);
+}
+
+bool CBulkDelayFollower::Failing() const {
+  if (!Measured()) return true;
+  const double erle = Erle();
+  return erle < (m_followed ? kWellDb : kWellBeforeDb) || erle < m_best - kDropDb;
+}
+
+bool CBulkDelayFollower::Follow(int estimate) {
+  const bool changed = estimate != m_last;
+  if (m_judging && m_moved >= 0 && changed && std::abs(estimate - m_moved) > m_keep) m_movedOn = true;
+  m_last = estimate;
+  bool recheck = false;
+  if (m_judging) {
+    if (m_active < m_judge) return false;
+    m_judging = false;
+    recheck = true;  // an estimate that came while the move was judged
+    // Judged on the second half of the time given (the canceller adapts in the first), by the
+    // median of what it removed there: a tonal far signal may let it remove a lot behind a wrong
+    // delay for a moment, and the echo path may move again for a moment too. A move the estimator
+    // itself has left since is not undone.
+    double after = -100.0;
+    if (!m_late.empty()) {
+      std::nth_element(m_late.begin(), m_late.begin() + long(m_late.size() / 2), m_late.end());
+      after = m_late[m_late.size() / 2];
+    }
+      if (m_moved >= 0 && !m_movedOn && after < m_before - kWorseDb && after < kUndoBelowDb) {
+      // The canceller does worse behind the new delay: back to the one held before, given as long
+      // to adapt again before anything moves, and that estimate is not followed again.
+      m_rejected = m_moved;
+      m_moved = -1;
+      m_held = m_heldBefore;
+      m_followed = m_held >= 0;
+      m_aligner.SetDelay(m_aligner.Delay() - m_shift);
+      StartJudging();
+      return true;
+    }
+    m_moved = -1;
+  }
+  // An estimate is considered when it comes, and once a judging is over.
+  if (!changed && !recheck) return false;
+  if (estimate < 0 || (m_held >= 0 && std::abs(estimate - m_held) <= m_keep)) return false;
+  if (m_rejected >= 0 && std::abs(estimate - m_rejected) <= m_keep) return false;
+  if (!Failing()) {
+    // The canceller removes the echo well as it is: its filters hold that path.
+    if (m_held < 0) m_held = estimate;
+    return false;
+  }
+  const int before = m_aligner.Delay();
+  if (!FollowEstimate(m_aligner, estimate, m_rate, m_marginMs)) {
+    // The hold-back stays (it cannot go below 0, or the move is too small to count). An echo path
+    // that moved well inside the canceller's filters from the one they were set for has them start
+    // afresh: they learn a new path sooner than they unlearn an old one.
+    if (m_held < 0 || std::abs(estimate - m_held) <= m_restartMove) {
+      if (m_held < 0) m_held = estimate;
+      return false;
+    }
+    m_held = estimate;
+    StartJudging();
+    return true;
+  }
+  m_before = Measured() ? Erle() : -100.0;
+  m_shift = m_aligner.Delay() - before;
+  m_moved = estimate;
+  m_heldBefore = m_held;
+  m_held = estimate;
+  m_rejected = -1;
+  m_followed = true;
+  StartJudging();
+  return true;
+}
+
+void CBulkDelayFollower::StartJudging() {
+  StartMeasuring();
+  m_judging = true;
+  m_movedOn = false;
+  m_late.clear();
+}
+
+void CBulkDelayFollower::Observe(const int16_t* far, const int16_t* mic, const int16_t* out, int count) {
+  if (!far || !mic || !out || count <= 0) return;
+  double farEnergy = 0.0, micEnergy = 0.0, outEnergy = 0.0;
+  for (int i = 0; i < count; ++i) {
+    farEnergy += double(far[i]) * far[i];
+    micEnergy += double(mic[i]) * mic[i];
+    outEnergy += double(out[i]) * out[i];
+  }
+  if (farEnergy < kFarSounds * kFarSounds * count) return;
+  const double keep = std::exp(-double(count) / (kErleMemorySeconds * m_rate));
+  m_mic = keep * m_mic + micEnergy;
+  m_out = keep * m_out + outEnergy;
+  m_active += count;
+  if (Measured()) m_best = std::max(m_best, Erle());
+  if (m_judging && m_active >= m_judge / 2) m_late.push_back(Erle());
+}

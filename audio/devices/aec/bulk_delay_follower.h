@@ -1,0 +1,68 @@
+// The far signal held back by the bulk delay the estimator finds, as long as that helps the
+// canceller behind it. Each move of the reference costs the canceller its adaptation (a second or
+// more of echo), and on a tonal far signal the estimator's evidence may point at a delay that
+// explains the echo no better than the one held (a sustained chord fits one of its periods away
+// about as well as the true delay). So the echo the canceller leaves decides:
+// - while it removes the echo well at the delay held, a new estimate leaves the reference as it is;
+// - a move after which it removes less of the echo than just before is undone, and that estimate
+//   is not followed again;
+// - an estimate that moves the echo path inside the canceller's filters without moving the
+//   reference (held back by 0, or by about as much) starts the filters afresh while they fail.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+class CFarAligner;
+
+class CBulkDelayFollower {
+ public:
+  // Holds `aligner`'s far signal back by the estimate less `marginMs` (FollowEstimate), at `rate`
+  // samples a second.
+  CBulkDelayFollower(CFarAligner& aligner, int rate, double marginMs);
+
+  // Once a frame, before the canceller runs on it, with the estimator's estimate (samples, -1 none):
+  // true when the canceller's filters no longer match (the hold-back moved, or the echo path moved
+  // inside them) and are to start afresh.
+  bool Follow(int estimate);
+  // After the canceller ran on a frame: the far signal it got (held back), the microphone signal
+  // and the canceller's output, `count` samples each.
+  void Observe(const int16_t* far, const int16_t* mic, const int16_t* out, int count);
+  // The hold-back was set by other means (the devices' reported latencies): what the canceller
+  // achieves is measured afresh, and nothing is judged.
+  void Restart();
+  // Everything forgotten (the estimator starts afresh too).
+  void Reset();
+
+  // The echo the canceller removed lately, dB (0 before anything was measured).
+  double Erle() const;
+
+ private:
+  bool Measured() const { return m_active >= m_settle; }
+  // The canceller does not remove the echo well at the delay held (or never did).
+  bool Failing() const;
+  void StartMeasuring();
+  // The canceller's filters start afresh: nothing moves until they have had time to adapt.
+  void StartJudging();
+
+  CFarAligner& m_aligner;
+  int m_rate;
+  double m_marginMs;
+  int m_keep;                // samples an estimate may differ by and leave the filters as they are
+  int m_restartMove;         // samples the echo path must move inside the filters to restart them
+  int m_settle;              // far samples with sound before the echo removed counts
+  int m_judge;               // far samples with sound after a move before it is judged
+  int m_last = -1;           // the estimate last seen
+  int m_rejected = -1;       // an estimate whose move was undone
+  int m_held = -1;           // the estimate the hold-back and the filters were set for
+  int m_heldBefore = -1;     // the one before the move judged
+  double m_mic = 0.0, m_out = 0.0;  // microphone and output energy while the far end sounds, decaying
+  int m_active = 0;          // far samples with sound since the measuring started
+  double m_best = -100.0;    // the most the canceller removed since then, dB
+  bool m_judging = false;    // a move (or a fresh start) waits until the canceller has adapted
+  int m_moved = -1;          // the estimate that move followed (-1: nothing to undo)
+  bool m_movedOn = false;    // the estimator left it while it was judged
+  std::vector<double> m_late;  // the echo removed in each frame of the second half of the judging, dB
+  double m_before = 0.0;     // the echo removed just before that move, dB
+  int m_shift = 0;           // how far it moved the hold-back (the devices' threads may move it by whole frames since)
+  bool m_followed = false;   // an estimate has been followed
+};
