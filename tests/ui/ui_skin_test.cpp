@@ -174,6 +174,49 @@ TEST(SkinCheck, RefusesPicturesTooSmallForTheirControls) {
   }
 }
 
+// A skin file that does not read as a bitmap: the box gives the reason in the user's words, with
+// no word of the reader's own (which goes to the log as the problem's detail).
+TEST(SkinCheck, ABitmapThatDoesNotReadIsToldInTheUsersWords) {
+  const std::string file = SkinFolder() + "/Skins/check-fault.bmp";
+  QImage picture(4, 3, QImage::Format_RGB32);
+  picture.fill(qRgb(120, 160, 205));
+  const std::vector<uint8_t> encoded = EncodeBmp(picture);
+  ASSERT_GT(encoded.size(), 54u);
+  const std::string good(encoded.begin(), encoded.end());
+  auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+    std::string spoiled = good;
+    for (uint8_t b : bytes) spoiled[at++] = static_cast<char>(b);
+    return spoiled;
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    const char* reason;  // in the box
+  } cases[] = {
+      {"too short", "BM", "文件太短"},
+      {"not a bitmap", patched(0, {'P', 'K'}), "不是位图文件"},
+      {"zero width", patched(18, {0, 0, 0, 0}), "宽度或高度不对"},
+      {"16 bits a pixel", patched(28, {16, 0}), "位图格式不受支持"},
+      {"rows cut short", good.substr(0, good.size() - 8), "位图数据不完整"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+    const SkinCheckResult result = CheckSkinFiles("Skins", {"Skins\\check-fault.bmp"});
+    ASSERT_EQ(result.problems.size(), 1u);
+    const SkinFileProblem& problem = result.problems[0];
+    EXPECT_NE(problem.reason.find(c.reason), std::string::npos) << problem.reason;
+    EXPECT_FALSE(problem.detail.empty()) << "the reader's reason is kept for the log";
+    EXPECT_EQ(std::count_if(problem.reason.begin(), problem.reason.end(),
+                            [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }),
+              0)
+        << "Latin words in: " << problem.reason;
+    const std::string shown = DescribeSkinProblems(result, "confdesk");
+    EXPECT_NE(shown.find(problem.path + "：" + problem.reason), std::string::npos) << shown;
+  }
+  fs::remove(file);
+}
+
 TEST(SkinBitmap, ThreeSlicesAlongXRepeatTheMiddleAndHandleShortTargets) {
   CSkinBitmap b;
   HBITMAP src = CreateBitmapFromImage(CodedStrip(200, true, 4));
