@@ -29,3 +29,7 @@ std::string DescribeOtherSignedInCopy(const std::string& user, long holder, cons
   return "用户 " + user + " 已在本机的另一个视讯终端" + process + "中登录，两个终端使用同一个文件夹\n" + folder +
          "\n这个终端不再以该用户登录；另一个终端照常运行，它的会议、设置和日志都不受影响。";
 }
+
+std::string DescribeUpgradeStartFailure(const std::string& program, int error) {
+  return "无法启动升级程序\n" + program + "\n（" + SystemErrorText(error) + "）。\n视讯终端没有升级；请重新安装视讯终端。";
+}

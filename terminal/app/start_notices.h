@@ -2,7 +2,8 @@
 // when that does not work: at start, a settings file that cannot be read or an application folder
 // that cannot be written (the file or folder, the reason and what the program does instead), once;
 // at exit, a save that failed (the file and the reason), so that no change is lost without a
-// word. And another terminal signed in for the same user with the same folder.
+// word. Another terminal signed in for the same user with the same folder. The upgrade program
+// that does not start.
 #pragma once
 #include <string>
 
@@ -19,3 +20,7 @@ std::string DescribeFailedSettingsSave(const std::string& file, int error, bool 
 // What the user reads when another terminal (process `holder`, 0 when unknown) is signed in for
 // `user` with the same application folder `folder`: this one does not sign in, the other goes on.
 std::string DescribeOtherSignedInCopy(const std::string& user, long holder, const std::string& folder);
+
+// What the user reads when the upgrade program `program` (its path) cannot be started (errno
+// `error`): the terminal stays as it is.
+std::string DescribeUpgradeStartFailure(const std::string& program, int error);

@@ -270,8 +270,7 @@ int CTerminalApp::ChooseFirstState(CDlgSelectConf& selectDlg) {
   if (!ClaimSignIn(g_LoginInfo.userName)) return kStateEnd;
   if (!QueryServerVersion(g_LoginInfo.serverAddress.c_str())) return kStateEnd;
   if (!IsSameVersion() && AskTimedMessageId(IDS_NEW_VERSION, kNoTimeout) == IDOK) {
-    StartUpgrade();
-    return kStateUpgrading;
+    return StartUpgrade() ? kStateUpgrading : kStateEnd;
   }
   g_LoginInfo.account = g_LoginInfo.userName;
   selectDlg.ClearRooms();
@@ -319,8 +318,13 @@ BOOL CTerminalApp::StartUpgrade() {
   ProcessStartOptions options;
   options.workingDir = m_strProgramDir;
   std::string error;
-  if (!StartProcess(argv, options, nullptr, &error))
+  int errorNumber = 0;
+  if (!StartProcess(argv, options, nullptr, &error, &errorNumber)) {
+    // Nothing would replace the program: the user is told instead of a silent end.
     g_Log.Log(1, "The upgrade program %s could not be started: %s", program.c_str(), error.c_str());
+    ShowTimedMessage(DescribeUpgradeStartFailure(program, errorNumber).c_str(), kNoTimeout);
+    return FALSE;
+  }
   return TRUE;
 }
 

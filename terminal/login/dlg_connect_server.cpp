@@ -120,7 +120,7 @@ void CDlgConnectServer::OnNextStep() {
   if (!m_steps.QueryServerVersion(server.c_str())) return;
   g_LoginInfo.serverAddress = server;
   if (!m_steps.IsSameVersion() && AskTimedMessageId(IDS_NEW_VERSION, kNoTimeout) == IDOK) {
-    m_steps.StartUpgrade();
+    if (!m_steps.StartUpgrade()) return;  // told; the dialog stays
     m_nResult = -1;
     EndDialog(IDOK);
     return;

@@ -14,7 +14,8 @@ class ISignInSteps {
   virtual BOOL QueryServerVersion(const char* server) = 0;
   // The ini "Version" equals the server's version text.
   virtual BOOL IsSameVersion() = 0;
-  // Starts the upgrade program (not waited for).
+  // Starts the upgrade program (not waited for); FALSE, after a notice until dismissed, when it
+  // cannot be started.
   virtual BOOL StartUpgrade() = 0;
   // Logs in to the room of the sign-in record; on failure shows the reason until dismissed.
   virtual BOOL EnterRoom() = 0;

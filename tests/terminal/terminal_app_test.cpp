@@ -277,6 +277,26 @@ TEST_F(TerminalAppTest, ANewVersionAcceptedStartsSelfupdateAndEndsWithoutAMainWi
   app.ExitInstance();
 }
 
+// The user accepts the new version but selfupdate is not in the program's folder: a notice names
+// the program and says why in the user's words before the program ends (status 1), instead of an
+// end that looks like an upgrade under way.
+TEST_F(TerminalAppTest, AnUpgradeProgramThatDoesNotStartIsToldBeforeTheProgramEnds) {
+  WriteIni("1.0.0");
+  std::filesystem::remove(ProgramFolder() + "selfupdate");
+  CTerminalApp app;
+  CModalDriver driver;
+  driver.Then("CMessageBox", CModalDriver::Press(IDOK)).Then("CMessageBox", CModalDriver::Press(IDOK));
+  EXPECT_FALSE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n"));
+  ASSERT_EQ(driver.seen.size(), 2u);
+  EXPECT_EQ(driver.seen[0].text, "检测到新版本,是否立即升级?");
+  const std::string notice = driver.seen[1].text;
+  EXPECT_NE(notice.find(ProgramFolder() + "selfupdate"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("文件或文件夹不存在"), std::string::npos) << notice;
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+  EXPECT_EQ(Handshakes(), std::vector<int>{1});
+  EXPECT_EQ(app.ExitInstance(), 1);
+}
+
 // An upgrade a crash interrupted left selfupdate's journal: before anything else (no question to
 // the server, no dialog) selfupdate's recovery runs, and the program starts again from the folder
 // it put right; when the recovery fails, the user is told what to run and the program ends.

@@ -34,13 +34,16 @@ class CFakeSteps : public ISignInSteps {
  public:
   std::vector<std::string> versionQueries;
   int upgrades = 0, enters = 0;
-  BOOL sameVersion = TRUE, enterResult = TRUE;
+  BOOL sameVersion = TRUE, enterResult = TRUE, upgradeStarts = TRUE;
   BOOL QueryServerVersion(const char* server) override {
     versionQueries.push_back(server);
     return TRUE;
   }
   BOOL IsSameVersion() override { return sameVersion; }
-  BOOL StartUpgrade() override { return ++upgrades; }
+  BOOL StartUpgrade() override {
+    ++upgrades;
+    return upgradeStarts;
+  }
   BOOL EnterRoom() override {
     ++enters;
     return enterResult;
@@ -181,6 +184,25 @@ TEST_F(LoginDialogTest, ANewVersionAcceptedFromTheDialogStartsTheUpgradeWithResu
   dlg.DoModal();
   EXPECT_EQ(dlg.m_nResult, -1);
   EXPECT_EQ(steps.upgrades, 1);
+  EXPECT_TRUE(select.Rooms().empty());
+}
+
+// An upgrade program that does not start (the application said why): the dialog stays, with no
+// room list fetched, and its 取消 ends the sign-in.
+TEST_F(LoginDialogTest, AnUpgradeThatDoesNotStartLeavesTheDialogOpen) {
+  steps.sameVersion = FALSE;
+  steps.upgradeStarts = FALSE;
+  CDlgSelectConf select(steps);
+  CDlgConnectServer dlg(steps);
+  dlg.m_pSelectDlg = &select;
+  CModalDriver driver;
+  driver.Then("CDlgConnectServer", SignIn("127.0.0.1", false))
+      .Then("CMessageBox", CModalDriver::Press(IDOK))
+      .Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
+  dlg.DoModal();
+  EXPECT_EQ(steps.upgrades, 1);
+  EXPECT_NE(dlg.m_nResult, -1) << "the program would end for an upgrade that does not happen";
+  EXPECT_EQ(driver.Names(), (std::vector<std::string>{"CDlgConnectServer", "CMessageBox", "CDlgConnectServer"}));
   EXPECT_TRUE(select.Rooms().empty());
 }
 

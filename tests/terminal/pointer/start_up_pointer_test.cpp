@@ -716,6 +716,40 @@ TEST_F(StartUpPointerTest, SelfupdateTellsAServerItCannotReachInTheUsersWords) {
   EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
 }
 
+// The terminal of a folder without selfupdate offers the server's new version; the user clicks
+// 确定: a notice names the upgrade program and says why it did not start, and the program ends
+// (status 1) once it is closed, instead of ending as if an upgrade were under way.
+TEST_F(StartUpPointerTest, AnUpgradeProgramThatDoesNotStartIsTold) {
+  const std::string folder = m_scratch.Path("no-selfupdate/app");
+  std::string error;
+  ASSERT_TRUE(InstallProgram(folder, CONFDESK_PATH, true, &error)) << error;
+  ASSERT_FALSE(fs::exists(folder + "/selfupdate"));
+  fakemcu::Script script;
+  ASSERT_TRUE(fakemcu::LoadScript(TERMINAL_ROOM_JSON, script, error)) << error;
+  fakemeeting::CFakeMeeting meeting(script);
+  ASSERT_TRUE(meeting.Start(0, &error)) << error;
+  const std::vector<std::string> env = UserEnvironment("no-selfupdate");
+  const std::string ini = Home("no-selfupdate") + "/confdesk.ini";
+  ASSERT_TRUE(fakemeeting::WriteTerminalPorts(ini, meeting.Ports(), &error)) << error;
+  std::ofstream(ini, std::ios::app) << "[BaseParam]\nVersion=1.0.0\n";
+  CProgramRun run;
+  ASSERT_TRUE(run.Start(CProgramRun::Launch(folder + "/confdesk", {"127.0.0.1", "alice", "-", "1001"}, env, folder,
+                                            "alice-pw\n")));
+  std::string text;
+  ASSERT_TRUE(AwaitText("Static", kBoxText, "检测到新版本", &text, 30000)) << "the question: " << text;
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  const std::string program = folder + "/selfupdate";
+  ASSERT_TRUE(AwaitText("Static", kBoxText, "无法启动升级程序", &text, 30000)) << "notice: " << text;
+  EXPECT_NE(text.find(program), std::string::npos) << text;
+  EXPECT_NE(text.find("文件或文件夹不存在"), std::string::npos) << text;
+  EXPECT_TRUE(NoLatinWordsBut(text, {program}));
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+  Shot("upgrade-program-missing");
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
+  meeting.Stop();
+}
+
 // ------------------------------------------------------------------------------------------------
 // A signed-in terminal, on the Xvfb, against the fake meeting.
 
