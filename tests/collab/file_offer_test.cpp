@@ -89,6 +89,28 @@ TEST_F(FileOfferTest, AcceptedOfferArrivesIntactBesideAnExistingFileOfThatName) 
   EXPECT_NE(std::find(log.begin(), log.end(), "RECVFILE conf=1 id=" + std::to_string(id)), log.end());
 }
 
+// A receive folder where no file can be made (a file stands where its parent should be): the user
+// is told the file, the folder and why in the user's words, in a notice that stays until it is
+// closed; the server is not asked for the file.
+TEST_F(FileOfferTest, AReceiveFolderThatCannotTakeTheFileIsToldAsSuch) {
+  WriteFile(m_home.Path("blocked"), "a file where the receive folder's parent should be");
+  const std::string folder = m_home.Path("blocked") + "/RecvFile";
+  g_Settings.RecvFilePath = folder + "/";
+  CFileReceivingDlg* dlg = OfferFromServer(kSenderId, m_files.AddFile("x"), "a.txt");
+  ASSERT_NE(dlg, nullptr);
+  const HWND hwnd = dlg->GetSafeHwnd();
+  Question(dlg)->SendMessage(WM_COMMAND, IDOK);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+  ASSERT_EQ(m_watcher.notices.size(), 1u);
+  const Notice& notice = m_watcher.notices[0];
+  EXPECT_EQ(notice.text.rfind("接收文件a.txt失败!", 0), 0u) << notice.text;
+  EXPECT_NE(notice.text.find("\n" + folder + "\n"), std::string::npos) << notice.text;
+  EXPECT_NE(notice.text.find("路径中有一部分不是文件夹"), std::string::npos) << notice.text;
+  EXPECT_EQ(notice.text.find("连接服务器失败"), std::string::npos) << notice.text;
+  EXPECT_EQ(notice.timeout, kNoTimeout);
+  EXPECT_TRUE(m_files.RequestLog().empty());
+}
+
 // An offered name too long for the folder is cut but keeps its extension, and the received file
 // gets the mode any file made there gets (the process's umask), not the download's private one.
 TEST_F(FileOfferTest, ALongNameKeepsItsExtensionAndTheFileTheFoldersMode) {

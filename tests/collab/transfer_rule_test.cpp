@@ -108,7 +108,8 @@ struct RuleCase {
 };
 
 // Any other state stops the transfer, shows the dialog's failure text for 5 s and closes it; a
-// failed start shows "连接服务器失败!".
+// failed start shows "连接服务器失败!" (a receive folder that cannot take an offered file is told as
+// such: file_offer_test).
 TEST_F(TransferRuleTest, FailuresShowTheDialogsTextForFiveSeconds) {
   std::vector<HWND> made;
   int bar = 0;
@@ -119,11 +120,6 @@ TEST_F(TransferRuleTest, FailuresShowTheDialogsTextForFiveSeconds) {
          CFileReceivingDlg* d = StartFileReceive(m_files.AddFile(std::string(70000, 'x')), &bar);
          if (d) track(d);
          return d != nullptr;
-       }},
-      {"file offer: receive folder cannot be made", [&] {
-         WriteFile(m_home.Path("plain"), "a file, not a folder");
-         g_Settings.RecvFilePath = m_home.Path("plain") + "/RecvFile";
-         return StartFileReceive(m_files.AddFile("x"), &bar) != nullptr;
        }},
       {"whiteboard download: missing page", [&] {
          auto* d = new CDlgWbFileReceiving(&m_reports);
@@ -158,8 +154,8 @@ TEST_F(TransferRuleTest, FailuresShowTheDialogsTextForFiveSeconds) {
          return ok;
        }},
   };
-  const char* const expected[] = {"接收文件报告.txt失败!", "连接服务器失败!", "下载白板文档失败!",
-                                  "连接服务器失败!", "连接服务器失败!", "连接服务器失败!"};
+  const char* const expected[] = {"接收文件报告.txt失败!", "下载白板文档失败!", "连接服务器失败!",
+                                  "连接服务器失败!", "连接服务器失败!"};
   for (size_t i = 0; i < starts.size(); ++i) {
     SCOPED_TRACE(starts[i].first);
     m_watcher.notices.clear();

@@ -6,7 +6,9 @@
 #include "login_info.h"
 #include "member_table.h"
 #include "paths.h"
+#include "message_box.h"
 #include "recv_target.h"
+#include "system_error_text.h"
 #include "terminal_config.h"
 
 CFileReceivingDlg::CFileReceivingDlg() : CTransferDialog(IDD_FILE_RECEIVING, "CFileReceivingDlg") {}
@@ -64,10 +66,16 @@ LRESULT CFileReceivingDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
 
 BOOL CFileReceivingDlg::StartReceive() {
   std::string why;
-  m_strTarget = ReserveReceiveTarget(g_Settings.RecvFilePath, m_strFileName, &why);
+  int errorNumber = 0;
+  m_strTarget = ReserveReceiveTarget(g_Settings.RecvFilePath, m_strFileName, &why, &errorNumber);
   if (m_strTarget.empty()) {
+    // Nothing was asked of the server: the user is told what is wrong with the folder, not a
+    // connection failure.
     StandardErrorLog().Print("file offer %u: %s", m_nTransferId, why.c_str());
-    ShowConnectFailed();
+    const std::string text = std::string(FailureText().GetString()) + "\n无法在接收文件的文件夹\n" +
+                             TrimFolder(g_Settings.RecvFilePath) + "\n中存放文件（" + SystemErrorText(errorNumber) +
+                             "）。\n请在“设置 → 路径设置”中检查接收文件路径。";
+    ShowTimedMessage(text.c_str(), kNoTimeout);
     return FALSE;
   }
   if (!ZQFTP_StartRecvFile(m_strServer.c_str(), m_nPort, static_cast<int>(g_LoginInfo.conferenceId), m_nTransferId,

@@ -33,11 +33,13 @@ std::string TrimFolder(std::string folder) {
   return folder;
 }
 
-std::string ReserveReceiveTarget(const std::string& folderSetting, const std::string& offeredName, std::string* error) {
+std::string ReserveReceiveTarget(const std::string& folderSetting, const std::string& offeredName, std::string* error,
+                                 int* errorNumber) {
   const std::string folder = TrimFolder(folderSetting);
   std::error_code ec;
   if (folder.empty() || (!std::filesystem::create_directories(folder, ec) && ec)) {
     if (error) *error = "cannot create the receive folder \"" + folder + "\": " + ec.message();
+    if (errorNumber) *errorNumber = folder.empty() ? ENOENT : ec.value();
     return {};
   }
   const std::string name = SafeFileName(offeredName, kMaxNameBytes);
@@ -49,11 +51,14 @@ std::string ReserveReceiveTarget(const std::string& folderSetting, const std::st
       return path;
     }
     if (errno != EEXIST) {
-      if (error) *error = "cannot create \"" + path + "\": " + std::strerror(errno);
+      const int failed = errno;
+      if (error) *error = "cannot create \"" + path + "\": " + std::strerror(failed);
+      if (errorNumber) *errorNumber = failed;
       return {};
     }
   }
   if (error) *error = "every name for \"" + name + "\" is taken in \"" + folder + "\"";
+  if (errorNumber) *errorNumber = EEXIST;
   return {};
 }
 

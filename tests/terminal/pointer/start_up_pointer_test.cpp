@@ -863,6 +863,38 @@ TEST_F(SignedInPointerTest, ASecondTerminalForTheSameUserHereSaysSoAndLeavesTheF
   EXPECT_EQ(ReadFile(kept), "the first terminal's\n") << "its Temp folder was emptied";
 }
 
+// A file another member offers when the receive folder cannot take it (a file stands in its
+// place): the user accepts with 确定, and a notice names the file, the folder and why, instead of
+// a connection failure; the terminal stays in its meeting.
+TEST_F(SignedInPointerTest, AnOfferedFileTheReceiveFolderCannotTakeIsToldAsSuch) {
+  UserEnvironment("alice");
+  const std::string folder = Home("alice") + "/RecvFile";
+  WriteFile(folder, "a file where the receive folder should be\n");
+  ASSERT_NO_FATAL_FAILURE(SignIn(""));
+  uint32_t aliceId = 0;
+  for (const fakemcu::Member& m : m_meeting->Room().Members())
+    if (m.name == "alice") aliceId = m.id;
+  ASSERT_NE(aliceId, 0u);
+  constexpr uint32_t kRecorderMember = 99;  // a member of the room's script
+  ASSERT_TRUE(m_meeting->Room().OfferFile(aliceId, kRecorderMember, 7, "议程.doc"));
+  std::string text;
+  ASSERT_TRUE(AwaitText("Static", kNoticeText, "议程.doc", &text)) << "the question: " << text;
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  ASSERT_TRUE(AwaitText("Static", kBoxText, "无法在接收文件的文件夹", &text)) << "notice: " << text;
+  EXPECT_EQ(text.rfind("接收文件议程.doc失败!", 0), 0u) << text;
+  EXPECT_NE(text.find(folder), std::string::npos) << text;
+  EXPECT_NE(text.find("路径中有一部分不是文件夹"), std::string::npos) << text;
+  EXPECT_TRUE(NoLatinWordsBut(text, {folder, "doc"}));
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+  Shot("receive-folder-unusable");
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  QJsonObject last;
+  EXPECT_TRUE(AwaitState([](const QJsonObject& s) { return !WindowShown(s, "CNoticeDialog") && !s["members"].toArray().isEmpty(); },
+                         10000, &last))
+      << Dump(last);
+  EXPECT_TRUE(m_run.Running());
+}
+
 // No camera and no sound card: each start-up notice shows alone, the next once OK closed it.
 TEST_F(SignedInPointerTest, StartUpNoticesOfAMachineWithoutCameraAndSoundCardShowOneAtATime) {
   // No capture device (no test pattern; a machine's own camera would still be found), and a sound
