@@ -336,7 +336,7 @@ TEST_F(SmrReaderTest, OverlappingIndexBlocksAreRefusedWithBoundedWork) {
 }
 
 // The tools on the same files, as a person runs them: one line with the reason on standard
-// error, at once and with little memory.
+// error, at once and with little more memory than they need for a well-formed file.
 TEST_F(SmrReaderTest, ToolsRefuseOverlappingIndexBlocksAtOnce) {
   struct Case {
     std::vector<std::string> args;
@@ -350,13 +350,19 @@ TEST_F(SmrReaderTest, ToolsRefuseOverlappingIndexBlocksAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
+    // The program's peak on a well-formed file: its libraries, and under the sanitizers their
+    // shadow memory, which alone can pass 256 MB.
     std::vector<std::string> args = c.args;
-    args.insert(args.begin() + 1, Write(OverlappingIndexBlocks(c.headField, c.size)));
+    args.insert(args.begin() + 1, Write(LoadGolden()));
+    const Measured wellFormed = MeasureProgram(args, dir.Path("tool.out"));
+    ASSERT_EQ(wellFormed.status, 0) << wellFormed.output;
+    args[1] = Write(OverlappingIndexBlocks(c.headField, c.size));
     const Measured m = MeasureProgram(args, dir.Path("tool.out"));
     EXPECT_EQ(m.status, c.status) << m.output;
     EXPECT_NE(m.output.find(c.says), std::string::npos) << m.output;
-    // The whole program's peak: far below the gigabytes such a file used to cost.
-    EXPECT_LT(m.growthKb, 256 * 1024) << "peak resident memory " << m.growthKb << " KiB";
+    // Far below the gigabytes such a file used to cost.
+    EXPECT_LT(m.growthKb - wellFormed.growthKb, 64 * 1024)
+        << "peak resident memory " << m.growthKb << " KiB, " << wellFormed.growthKb << " KiB for a well-formed file";
     EXPECT_LT(m.seconds, 10.0);
   }
 }

@@ -34,9 +34,11 @@ constexpr int kRecords = 1000;
 constexpr int kPlainRecords = 100;
 constexpr uint8_t kSubPages = 255;
 constexpr uint8_t kPictures = 255;
-// The probe's answer while the terminal takes a flood: the bound the terminal keeps on a quiet
-// machine; a sanitizer build on a loaded two-core machine gets five times as long.
-constexpr int kAnswerMs = kSanitized ? 5000 : 1000;
+// The probe's answer while the terminal takes a flood: a few hundred ms on a quiet machine, up to
+// about 1 s on a loaded two-core machine where the terminal gets a third of a CPU; the bound is three
+// times that, a sanitizer build three times as long again. A UI thread that stops answering for the
+// flood still misses it.
+constexpr int kAnswerMs = kSanitized ? 9000 : 3000;
 // The end after SIGTERM, whatever the terminal is doing (its watchdog acts after 3 s); a sanitizer
 // build on a loaded machine gets longer for the steps after it.
 constexpr int kSignalExitMs = kSanitized ? 8000 : 5000;
