@@ -491,3 +491,17 @@ TEST(BulkDelayFollower, AnEstimateLeavesAWorkingReference) {
   EXPECT_EQ(held.back(), 50 * kMs);
   EXPECT_GE(ErleOf(r, out, 7.0, 12.0), 25.0);
 }
+
+// Sustained chords whose delay moved 40 ms shorter: behind the old delay the echo comes before its
+// reference, yet the chords' periodicity lets the canceller remove 17-24 dB of it, and when the new
+// delay was estimated that counted as removing the echo well (20 dB): the reference stayed behind
+// (23.0 and 17.2 dB over the last 3 s). The new delay is followed unless the canceller removes 25 dB.
+TEST(BulkDelayFollower, ChordsMovedShorterAreFollowed) {
+  for (uint32_t seed : {8u, 27u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const EchoRun r = MakeRun({Far::Chords, 200, 140, 100}, 12.0, seed);
+    std::vector<int> estimates;
+    const std::vector<int16_t> out = CancelFollowing(r, estimates);
+    EXPECT_GE(ErleOf(r, out, 9.0, 12.0), 25.0);
+  }
+}

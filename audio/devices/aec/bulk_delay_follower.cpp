@@ -13,11 +13,12 @@ namespace {
 constexpr double kErleMemorySeconds = 0.5;
 constexpr double kErleSettleSeconds = 0.25;
 constexpr double kFarSounds = 30.0;
-// The canceller removes the echo well at the delay held when it removes 20 dB of it and no less
-// than 10 dB under the most it removed there; before any estimate was followed (the hold-back 0,
-// or the devices' report), 30 dB: a canceller that reaches the echo only with the far end of its
-// filters removes 20-25 dB of it.
-constexpr double kWellDb = 20.0, kWellBeforeDb = 30.0, kDropDb = 10.0;
+// The canceller removes the echo well at the delay held when it removes 25 dB of it and no less
+// than 10 dB under the most it removed there (behind a delay 40 ms too long, so that the echo comes
+// before its reference, a chord's periodicity still lets it remove 17-24 dB); before any estimate
+// was followed (the hold-back 0, or the devices' report), 30 dB: a canceller that reaches the echo
+// only with the far end of its filters removes 20-25 dB of it.
+constexpr double kWellDb = 25.0, kWellBeforeDb = 30.0, kDropDb = 10.0;
 // A move is judged after 2.5 s of far sound: undone when over the second half of that time the
 // canceller removed 3 dB less than just before it, and less than 15 dB (a canceller that adapts
 // to a moved reference may not yet be back where it was, but behind a wrong one it removes next to
