@@ -56,6 +56,10 @@ constexpr int kMs = kRate / 1000;
 double g_seconds = 12.0;  // far end alone up to 2/3 of the run, then double talk for 2 s
 std::string g_wavDir;     // where the class sweep's far, microphone and echo files go (none when empty)
 std::string g_only;       // the class sweep's signal classes whose name starts so (all when empty)
+// The class sweep's signals are made from seeds 1001-1024 (the delay stepping: 1050-1057); the
+// estimator's and the follower's thresholds were tuned on others (the tests' and, with --tuning,
+// 1-24 and 50-57), so the figures reported are on signals no tuning saw.
+uint32_t g_seedBase = 1000;
 bool g_sweepOnly = false;
 
 struct Signals {
@@ -386,12 +390,24 @@ std::vector<int16_t> RunFrontEnd(const Signals& s, int reportMs, std::vector<int
 }
 
 struct ClassTally {
-  double ours = 1e9, front = 1e9, speex = 1e9, webrtc = 1e9, margin = 1e9, frontMargin = 1e9;
+  std::vector<double> ours, front, speex, webrtc;  // ERLE of each row
+  double margin = 1e9, frontMargin = 1e9;
   double lock = 0, frontLock = 0;
   int missed = 0;  // runs whose estimate never settled at the onset
+  int short25 = 0;  // rows where aec_wav or the front end removed less than 25 dB
+  int shortWebrtc = 0;  // rows where either removed more than 1 dB less than webrtc
 };
 
 void Lowest(double& into, double v) { into = std::min(into, v); }
+
+// "lowest / median" of a column.
+std::string LowestAndMedian(std::vector<double> v) {
+  if (v.empty()) return "-";
+  std::sort(v.begin(), v.end());
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f / %.1f", v.front(), v[v.size() / 2]);
+  return text;
+}
 
 // One row of the class sweep: ours, the front end with both wrong reports, speexdsp, webrtc.
 void ClassRow(const ClassCase& c, ClassTally& tally) {
@@ -460,10 +476,12 @@ void ClassRow(const ClassCase& c, ClassTally& tally) {
   const double webrtcErle = ErleOver(s, webrtcOut, erleFrom, c.seconds);
   const double best = std::max(speexErle, webrtcErle);
   std::printf(" | speexdsp %5.1f | webrtc %5.1f | %+5.1f\n", speexErle, webrtcErle, std::min(oursErle, worstFront) - best);
-  Lowest(tally.ours, oursErle);
-  Lowest(tally.front, worstFront);
-  Lowest(tally.speex, speexErle);
-  Lowest(tally.webrtc, webrtcErle);
+  tally.ours.push_back(oursErle);
+  tally.front.push_back(worstFront);
+  tally.speex.push_back(speexErle);
+  tally.webrtc.push_back(webrtcErle);
+  tally.short25 += std::min(oursErle, worstFront) < 25.0;
+  tally.shortWebrtc += std::min(oursErle, worstFront) < webrtcErle - 1.0;
   Lowest(tally.margin, oursErle - best);
   Lowest(tally.frontMargin, worstFront - best);
   tally.lock = std::max(tally.lock, oursLock);
@@ -472,9 +490,11 @@ void ClassRow(const ClassCase& c, ClassTally& tally) {
 }
 
 void PrintTally(const char* name, const ClassTally& t) {
-  std::printf("  %-21s aec_wav %5.1f dB (lock <= %.1f s) | front end %5.1f dB (lock <= %.1f s) | speexdsp %5.1f | "
-              "webrtc %5.1f | lead %+5.1f / %+5.1f%s\n",
-              name, t.ours, t.lock, t.front, t.frontLock, t.speex, t.webrtc, t.margin, t.frontMargin,
+  std::printf("  %-21s aec_wav %s dB (lock <= %.1f s) | front end %s dB (lock <= %.1f s) | speexdsp %s | "
+              "webrtc %s | lead %+5.1f / %+5.1f | %zu rows: %d under 25 dB, %d more than 1 dB under webrtc%s\n",
+              name, LowestAndMedian(t.ours).c_str(), t.lock, LowestAndMedian(t.front).c_str(), t.frontLock,
+              LowestAndMedian(t.speex).c_str(), LowestAndMedian(t.webrtc).c_str(), t.margin, t.frontMargin,
+              t.ours.size(), t.short25, t.shortWebrtc,
               t.missed ? (", " + std::to_string(t.missed) + " runs never settled").c_str() : "");
 }
 
@@ -489,7 +509,7 @@ void ClassSweep() {
   for (const ClassInfo& info : kClasses) {
     if (!std::string(info.name).starts_with(g_only)) continue;
     ClassTally tally;
-    uint32_t seed = 1;
+    uint32_t seed = g_seedBase + 1;
     for (int room : kRooms)
       for (int delay : kDelays) ClassRow({info.kind, room, delay, -1, 1e9, kClassSeconds, seed++}, tally);
     // A card whose report is about right leaves a delay of a few milliseconds to find.
@@ -502,14 +522,14 @@ void ClassSweep() {
   for (const ClassInfo& info : kClasses) {
     if (!std::string(info.name).starts_with(g_only)) continue;
     ClassTally tally;
-    uint32_t seed = 50;
+    uint32_t seed = g_seedBase + 50;
     for (int room : {100, 200})
       for (const auto& [from, to] : {std::pair{100, 140}, std::pair{140, 100}, std::pair{260, 300}, std::pair{40, 0}})
         ClassRow({info.kind, room, from, to, 8.0, 24.0, seed++}, tally);
     moves.emplace_back(info.name, tally);
   }
-  std::printf("\nlowest ERLE per class (dB), the longest time to lock, ours' smallest lead over the better peer\n"
-              "(aec_wav / front end):\n");
+  std::printf("\nERLE per class, lowest / median (dB), the longest time to lock, ours' smallest lead over the\n"
+              "better peer (aec_wav / front end), and the rows below 25 dB or more than 1 dB below webrtc:\n");
   for (const auto& [name, t] : tallies) PrintTally(name, t);
   std::printf("the delay stepping by 40 ms, the longest time to follow it:\n");
   for (const auto& [name, t] : moves) PrintTally(name, t);
@@ -587,14 +607,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--help") {
       std::printf(
-          "usage: aec_bench [--seconds S] [--only CLASS] [--wav-dir DIR] [--sweep-only] [--out-dir DIR]\n"
+          "usage: aec_bench [--seconds S] [--only CLASS] [--tuning] [--wav-dir DIR] [--sweep-only] [--out-dir DIR]\n"
           "Sweeps the bulk delay 10..150 ms on white noise: ERLE, convergence, double talk and time per frame of\n"
           "the echo canceller beside speexdsp and webrtc. Then far signals with pauses (pink bursts, espeak-ng\n"
           "speech, music-like, a synthetic talker, white noise, sustained chords, plucked notes, a held tone, a\n"
           "whistle) through 30-200 ms rooms behind 0-300 ms of bulk\n"
           "delay, and the delay stepping by 40 ms: ours as aec_wav runs it and the front end with a card report\n"
           "off by 150 ms, beside speexdsp (tail covering delay and room) and webrtc (told the delay). --only runs\n"
-          "the signal classes whose name starts with CLASS. --wav-dir writes those signals as far-K-R-D.wav,\n"
+          "the signal classes whose name starts with CLASS. Their signals come from seeds no tuning used;\n"
+          "--tuning makes them from the seeds the thresholds were tuned on. --wav-dir writes them as far-K-R-D.wav,\n"
           "mic-K-R-D.wav and echo-K-R-D.wav (K class 0..9, R room ms, D delay ms, FROMtoTO when it steps) for\n"
           "aec_wav. --sweep-only leaves out the simulated card. The speech is made by espeak-ng and sox in a\n"
           "scratch folder inside --out-dir (the temporary folder when not given), removed at the end.\n");
@@ -613,6 +634,8 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(g_wavDir, ignored);
     } else if (a == "--only" && i + 1 < argc) {
       g_only = argv[++i];
+    } else if (a == "--tuning") {
+      g_seedBase = 0;
     } else if (a == "--sweep-only") {
       g_sweepOnly = true;
     } else {
