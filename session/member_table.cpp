@@ -1,5 +1,7 @@
 #include "member_table.h"
 
+#include <algorithm>
+
 #include "wire_bytes.h"
 #include "wire_text.h"
 
@@ -22,15 +24,19 @@ CMemberTable::CMemberTable(const LoginInfo& info) : m_info(info) {}
 CMemberTable::~CMemberTable() = default;
 
 MemberInfo* CMemberTable::Find(DWORD userId) {
-  for (auto& m : m_members)
-    if (m->userId == userId) return m.get();
-  return nullptr;
+  const auto it = m_index.find(userId);
+  return it == m_index.end() ? nullptr : it->second.first;
 }
 
 const MemberInfo* CMemberTable::Find(DWORD userId) const {
-  for (const auto& m : m_members)
-    if (m->userId == userId) return m.get();
-  return nullptr;
+  const auto it = m_index.find(userId);
+  return it == m_index.end() ? nullptr : it->second.first;
+}
+
+void CMemberTable::Append(std::unique_ptr<MemberInfo> member) {
+  IndexEntry& entry = m_index[member->userId];
+  if (entry.count++ == 0) entry.first = member.get();
+  m_members.push_back(std::move(member));
 }
 
 void CMemberTable::AddMember(DWORD userId, const std::string& name, BYTE role) {
@@ -39,7 +45,7 @@ void CMemberTable::AddMember(DWORD userId, const std::string& name, BYTE role) {
   m->name = name;
   m->role = role;
   std::lock_guard<std::mutex> guard(m_lock);
-  m_members.push_back(std::move(m));
+  Append(std::move(m));
 }
 
 void CMemberTable::AddMemberRecord(const MemberWireRecord& r) {
@@ -54,17 +60,22 @@ void CMemberTable::AddMemberRecord(const MemberWireRecord& r) {
   m->floorState = r.floorState;
   m->dataControlState = r.dataControlState;
   std::lock_guard<std::mutex> guard(m_lock);
-  m_members.push_back(std::move(m));
+  Append(std::move(m));
 }
 
 void CMemberTable::RemoveMember(DWORD userId) {
   std::lock_guard<std::mutex> guard(m_lock);
-  for (auto it = m_members.begin(); it != m_members.end(); ++it) {
-    if ((*it)->userId == userId) {
-      m_members.erase(it);
-      return;
-    }
+  const auto found = m_index.find(userId);
+  if (found == m_index.end()) return;
+  IndexEntry& entry = found->second;
+  auto it = std::find_if(m_members.begin(), m_members.end(), [&](const auto& m) { return m.get() == entry.first; });
+  it = m_members.erase(it);
+  if (--entry.count == 0) {
+    m_index.erase(found);
+    return;
   }
+  // The id's next entry in order is the one found from now on.
+  entry.first = std::find_if(it, m_members.end(), [&](const auto& m) { return m->userId == userId; })->get();
 }
 
 BOOL CMemberTable::SetNameAndRole(DWORD userId, const std::string& name, BYTE role) {
@@ -79,6 +90,7 @@ BOOL CMemberTable::SetNameAndRole(DWORD userId, const std::string& name, BYTE ro
 void CMemberTable::RemoveAll() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_members.clear();
+  m_index.clear();
 }
 
 bool CMemberTable::SetByte(DWORD userId, BYTE MemberInfo::*field, BYTE value) {

@@ -1,10 +1,13 @@
 // The members of the conference room, the own user included, in the order they came.
-// Every operation holds the table's lock for its own duration; readers get copies.
+// Every operation holds the table's lock for its own duration; readers get copies. A member is
+// found by its user id through an index, so a room of thousands costs no more per lookup than a
+// room of ten.
 #pragma once
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "login_info.h"
@@ -101,9 +104,18 @@ class CMemberTable {
   // Stores a floor or data-control state and tells the observer, after the lock is left.
   void SetStateAndNotify(DWORD userId, BYTE MemberInfo::*field, BYTE value);
 
+  // Where an id is found, and how many entries carry it (a login reply may list a member twice;
+  // the first entry in order is the one found).
+  struct IndexEntry {
+    MemberInfo* first = nullptr;
+    size_t count = 0;
+  };
+  void Append(std::unique_ptr<MemberInfo> member);  // with m_lock held
+
   const LoginInfo& m_info;
-  mutable std::mutex m_lock;
+  mutable std::mutex m_lock;  // guards m_members and m_index
   std::vector<std::unique_ptr<MemberInfo>> m_members;
+  std::unordered_map<DWORD, IndexEntry> m_index;
   std::atomic<IMemberTableObserver*> m_observer{nullptr};
 };
 
