@@ -94,37 +94,55 @@ void CMemberListBox::AddMember(DWORD userId) {
   if (!m_hWnd) return;
   MemberInfo info;
   if (!m_members.GetById(userId, &info) || m_members.IsHiddenMember(userId)) return;
-  int index = 0;
-  if (userId != OwnId()) {
-    const MemberOrderKey n = MakeOrderKey(info);
-    const int count = GetCount();
-    for (index = 0; index < count; ++index) {
-      const DWORD rowId = static_cast<DWORD>(GetItemData(index));
-      if (rowId == OwnId()) continue;
-      MemberInfo r;
-      if (!m_members.GetById(rowId, &r) || RowGoesBefore(n, MakeOrderKey(r))) break;
-    }
-  }
-  const int row = InsertString(index, "");
+  SyncRowOrder();
+  MemberOrderKey key = MakeOrderKey(info);
+  const int row = InsertString(static_cast<int>(m_rowOrder.Place(key)), "");
   if (row < 0) return;
   SetItemData(row, userId);
+  m_rowOrder.Insert(static_cast<size_t>(row), std::move(key));
+}
+
+void CMemberListBox::SyncRowOrder() {
+  m_rowOrder.SetOwnId(OwnId());
+  const int count = GetCount();
+  if (static_cast<size_t>(count) == m_rowOrder.Size()) return;
+  // Rows came or went past this class: the keys are read again from the table.
+  std::vector<MemberOrderKey> keys;
+  for (int i = 0; i < count; ++i) {
+    MemberInfo info;
+    info.userId = static_cast<DWORD>(GetItemData(i));
+    m_members.GetById(info.userId, &info);
+    keys.push_back(MakeOrderKey(info));
+  }
+  m_rowOrder.Assign(std::move(keys));
 }
 
 int CMemberListBox::FindRow(DWORD userId) const {
   if (!m_hWnd) return -1;
+  if (static_cast<size_t>(GetCount()) == m_rowOrder.Size()) return m_rowOrder.Find(userId);
   for (int i = 0, n = GetCount(); i < n; ++i)
     if (static_cast<DWORD>(GetItemData(i)) == userId) return i;
   return -1;
 }
 
 void CMemberListBox::RemoveMember(DWORD userId) {
+  if (!m_hWnd) return;
+  SyncRowOrder();
   const int row = FindRow(userId);
-  if (row >= 0) DeleteString(static_cast<UINT>(row));
+  if (row < 0) return;
+  DeleteString(static_cast<UINT>(row));
+  m_rowOrder.Erase(static_cast<size_t>(row));
 }
 
 void CMemberListBox::RefreshMember(DWORD userId) {
+  if (!m_hWnd) return;
+  SyncRowOrder();
   const int row = FindRow(userId);
   if (row < 0) return;
+  // A change that did not move the row (the chairman's or the own user's states, a name or role
+  // announced again) is what later placements compare with, as a reading of the table would be.
+  MemberInfo info;
+  if (m_members.GetById(userId, &info)) m_rowOrder.Update(static_cast<size_t>(row), MakeOrderKey(info));
   CRect r;
   GetItemRect(row, &r);
   InvalidateRect(&r, FALSE);

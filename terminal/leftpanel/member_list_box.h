@@ -102,8 +102,15 @@ class CMemberListBox : public CListBox, public IMemberTableObserver {
   // Commands 33001..33020.
   void SelectVideoDevice(int index);
 
+  // Reads the rows' keys from the table again when rows came or went past this class.
+  void SyncRowOrder();
+
   CCommandManager& m_commands;
   CMemberTable& m_members;
   LeftPanelLinks m_links;
+  // Each row's order key, in row order (the rows' item data are the same ids): a member's place is
+  // found among these, not by a table lookup and a name conversion per row, and a member's row
+  // without a message per row.
+  CMemberRowOrder m_rowOrder;
   bool m_loggedMissingBackground = false;
 };
