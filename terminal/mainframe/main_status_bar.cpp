@@ -39,13 +39,15 @@ BOOL CMainStatusBar::SetMainIndicators() {
   return TRUE;
 }
 
-void CMainStatusBar::SetPane(UINT paneId, const std::string& text) {
+void CMainStatusBar::SetPane(UINT paneId, const std::string& text, BOOL paintNow) {
   const int index = CommandToIndex(paneId);
   if (index < 0) return;
-  SetPaneText(index, ("        " + text).c_str(), TRUE);
+  SetPaneText(index, ("        " + text).c_str(), paintNow);
 }
 
-void CMainStatusBar::SetMemberCount(int count) { SetPane(IDS_PANE_MEMBERS, Format(m_formats[1], count)); }
+// Every login and logout changes the count: a run of them is painted once, with the next paint,
+// not once per member.
+void CMainStatusBar::SetMemberCount(int count) { SetPane(IDS_PANE_MEMBERS, Format(m_formats[1], count), FALSE); }
 
 void CMainStatusBar::SetMeetingMode(BYTE mode) {
   const UINT name = mode == 0 ? IDS_MODE_DISCUSSION : mode == 2 ? IDS_MODE_CHAIRED : IDS_MODE_UNKNOWN;

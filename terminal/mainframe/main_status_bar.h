@@ -31,6 +31,7 @@ class CMainStatusBar : public CDBStatusBar, public IStatusBar {
   std::string PaneText(UINT paneId) const;
 
  private:
-  void SetPane(UINT paneId, const std::string& text);
+  // paintNow: the bar is painted before the call returns; otherwise with the next paint.
+  void SetPane(UINT paneId, const std::string& text, BOOL paintNow = TRUE);
   std::string m_formats[kPaneCount];
 };

@@ -1,5 +1,6 @@
 #include "dlg_chat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "command_manager.h"
@@ -112,33 +113,51 @@ BOOL CDlgChat::OnInitDialog() {
 
 void CDlgChat::FillTargetList() {
   m_cmbTarget.ResetContent();
+  m_targetIds.clear();
   const DWORD own = m_commands.GetLoginInfo().ownUserId;
   for (int i = 0, n = m_members.GetCount(); i < n; ++i) {
     MemberInfo m;
     if (!m_members.GetAt(i, &m) || m.userId == own) continue;
-    const int index = m_cmbTarget.AddString(m.name.c_str());
-    if (index >= 0) m_cmbTarget.SetItemData(index, m.userId);
+    AddTarget(m.name, m.userId);
   }
   m_cmbTarget.InsertString(0, LoadStringResource(IDS_CHAT_EVERYBODY));
   m_cmbTarget.SetItemData(0, 0);
+  m_targetIds.insert(m_targetIds.begin(), 0);
   m_cmbTarget.SetCurSel(0);
+}
+
+void CDlgChat::AddTarget(const std::string& name, DWORD userId) {
+  const int index = m_cmbTarget.AddString(name.c_str());
+  if (index < 0) return;
+  m_cmbTarget.SetItemData(index, userId);
+  m_targetIds.insert(m_targetIds.begin() + std::min<size_t>(static_cast<size_t>(index), m_targetIds.size()), userId);
+}
+
+int CDlgChat::FindTarget(DWORD userId) const {
+  if (static_cast<size_t>(m_cmbTarget.GetCount()) == m_targetIds.size()) {
+    // The entries' ids as the list holds them, without a message per entry.
+    for (size_t i = m_targetIds.size(); i-- > 1;)
+      if (m_targetIds[i] == userId) return static_cast<int>(i);
+    return -1;
+  }
+  for (int i = m_cmbTarget.GetCount() - 1; i >= 1; --i)
+    if (static_cast<DWORD>(m_cmbTarget.GetItemData(i)) == userId) return i;
+  return -1;
 }
 
 void CDlgChat::AddUser(DWORD userId) {
   std::string name;
   if (!m_cmbTarget.m_hWnd || !m_members.GetName(userId, name)) return;
-  const int index = m_cmbTarget.AddString(name.c_str());
-  if (index >= 0) m_cmbTarget.SetItemData(index, userId);
+  AddTarget(name, userId);
 }
 
 void CDlgChat::RemoveUser(DWORD userId) {
   if (userId == 0 || !m_cmbTarget.m_hWnd) return;  // the entry for everybody stays
-  for (int i = m_cmbTarget.GetCount() - 1; i >= 1; --i) {
-    if (static_cast<DWORD>(m_cmbTarget.GetItemData(i)) != userId) continue;
-    if (m_cmbTarget.GetCurSel() == i) m_cmbTarget.SetCurSel(0);
-    m_cmbTarget.DeleteString(i);
-    return;
-  }
+  const int i = FindTarget(userId);
+  if (i < 1) return;
+  if (m_cmbTarget.GetCurSel() == i) m_cmbTarget.SetCurSel(0);
+  m_cmbTarget.DeleteString(i);
+  if (static_cast<size_t>(i) < m_targetIds.size()) m_targetIds.erase(m_targetIds.begin() + i);
 }
 
 void CDlgChat::OnSend() {

@@ -7,6 +7,7 @@
 // UI thread only.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "colour_picker.h"
 #include "flat_combo_box.h"
@@ -86,6 +87,10 @@ class CDlgChat : public CNamedDialog {
 
  private:
   void FillTargetList();
+  // Appends an entry to the target list.
+  void AddTarget(const std::string& name, DWORD userId);
+  // The target list's entry of a member (never the entry for everybody), -1 when none.
+  int FindTarget(DWORD userId) const;
   // The two lines of one message: the header and the text.
   void AddMessageLines(const std::string& sender, const std::string& text, COLORREF colour);
   // Records the line (in `recorded`) while a recording runs, then appends it to the history in
@@ -98,4 +103,6 @@ class CDlgChat : public CNamedDialog {
   CCommandManager& m_commands;
   CMemberTable& m_members;
   bool m_bFiltering = false;
+  // The target list's item data in entry order (0 for everybody first).
+  std::vector<DWORD> m_targetIds;
 };
