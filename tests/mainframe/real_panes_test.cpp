@@ -39,7 +39,7 @@
 #include "wb_view_man_view.h"
 #include "web_frame.h"
 #include "web_share_frame.h"
-#include "global_sign_in.h"
+#include "real_panes_fixture.h"
 
 using namespace terminaltest;
 
@@ -48,27 +48,6 @@ namespace {
 // The left panel's record and stop buttons ("会议录制", "停止录制").
 constexpr UINT kRecordButton = 563;
 constexpr UINT kStopRecordButton = 596;
-
-class CNullRecorder final : public IRecorderLibrary {
- public:
-  std::vector<std::string> calls;
-  int StartRecord(const std::string&, const std::string&) override {
-    calls.push_back("start");
-    return 1;
-  }
-  void StopRecord() override { calls.push_back("stop"); }
-  int WriteAudioData(const unsigned char*, int, int, uint32_t) override { return 1; }
-  int AddAudio(int) override { return 1; }
-  std::string GetErrorMessage() override { return "no recorder in this test"; }
-  bool HasFailed() override { return false; }
-  void ResetError() override {}
-  std::string GetRecordFile() override { return std::string(); }
-};
-
-class CNullRecordSwitch final : public IAudioRecordSwitch {
- public:
-  void SetRecord(int, AudioRecordFn, void*) override {}
-};
 
 bool PollUntil(const std::function<bool()>& done, const std::function<void()>& step, int timeoutMs = 5000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -86,37 +65,22 @@ std::string WindowText(CWnd& wnd) {
   return text.GetString();
 }
 
-class RealPanesTest : public ::testing::Test {
+// alice's frame beside bob, a second member with a camera.
+class RealPanesTest : public RealPanesFixture {
  public:
-  TerminalEnv env;
-  fakemeeting::CFakeMeeting meeting{[] {
-    fakemcu::Script script;
-    std::string error;
-    EXPECT_TRUE(fakemcu::LoadScript(TERMINAL_ROOM_JSON, script, error)) << error;
-    return script;
-  }()};
   LoginInfo bobLogin;
   CMemberTable bobMembers;
   CCommandManager bob{bobLogin, bobMembers};
   std::vector<std::string> bobChat;  // chat messages bob received
   bool bobSawLogout = false;
-  walltest::FakeVideoLibrary video;
-  CNullRecorder recorder;
-  CNullRecordSwitch recordSwitch;
-  std::unique_ptr<CMainFrame> frame;
 
   void SetUp() override {
+    RealPanesFixture::SetUp();
+    if (HasFatalFailure()) return;
     std::string error;
-    ASSERT_TRUE(meeting.Start(0, &error)) << error;
-    uitest::Clock().Set(1000);
-    g_CommandManager.SetClock(&uitest::Clock());
-    UseFastTimings(g_CommandManager);
-    g_LoginInfo.serverAddress = bobLogin.serverAddress = "127.0.0.1";
-    g_LoginInfo.serverPort = bobLogin.serverPort = meeting.Ports().command;
-    g_LoginInfo.conferenceId = bobLogin.conferenceId = 1001;
-    g_LoginInfo.userName = g_LoginInfo.account = "alice";
-    g_LoginInfo.password = "alice-pw";
-    ASSERT_TRUE(g_CommandManager.Login(&g_LoginInfo, error)) << error;
+    bobLogin.serverAddress = "127.0.0.1";
+    bobLogin.serverPort = meeting.Ports().command;
+    bobLogin.conferenceId = 1001;
     UseFastTimings(bob);
     bobLogin.userName = bobLogin.account = "bob";
     bobLogin.password = "bob-pw";
@@ -128,29 +92,7 @@ class RealPanesTest : public ::testing::Test {
     if (frame && frame->GetSafeHwnd()) frame->DestroyWindow();
     frame.reset();
     bob.Close();
-    g_CommandManager.Close();
-    g_CommandManager.SetClock(nullptr);
-    g_bRecording = FALSE;
-    meeting.Stop();
-  }
-
-  FramePaneFactory Panes() {
-    RealFramePaneLinks links;
-    links.video = &video;
-    links.recorderCalls = &NoRecorderCalls();
-    links.recorder = &recorder;
-    links.audioRecord = &recordSwitch;
-    links.devices = [] { return SettingsDevices{}; };
-    links.audio = [] { return LeftPanelAudio{}; };
-    links.clock = &uitest::Clock();
-    return RealFramePanes(links);
-  }
-  MainFrameOptions Options() {
-    MainFrameOptions o;
-    o.clock = &uitest::Clock();
-    o.holdOffSleep = false;
-    o.ownPid = 4242;
-    return o;
+    RealPanesFixture::TearDown();
   }
 
   // bob's side of the room: his member table follows, his chat lines are kept.
@@ -169,21 +111,6 @@ class RealPanesTest : public ::testing::Test {
     DrainBob();
   }
   bool Until(const std::function<bool()>& done) { return PollUntil(done, [this] { Step(); }); }
-
-  CDlgLeft* Panel() { return dynamic_cast<CDlgLeft*>(frame->GetPanes().leftPanel); }
-  CDlgRight* Wall() { return dynamic_cast<CDlgRight*>(frame->GetPanes().videoWall); }
-
-  void Create() {
-    frame = std::make_unique<CMainFrame>(Panes(), Options());
-    frame->m_bAutoDelete = FALSE;
-    ASSERT_TRUE(frame->CreateMainFrame("视讯终端"));
-    frame->SetWindowPos(nullptr, 0, 0, 1024, 700, SWP_NOZORDER);
-    frame->ShowWindow(SW_SHOW);
-    uitest::Advance(10);
-    uitest::Advance(10);
-    ASSERT_NE(Panel(), nullptr);
-    ASSERT_NE(Wall(), nullptr);
-  }
 };
 
 TEST_F(RealPanesTest, ThePanesAreTheRealOnesWhereTheLayoutPutsThem) {
