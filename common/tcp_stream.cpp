@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -100,7 +101,14 @@ size_t CTcpStream::ReadExact(BYTE* buffer, size_t length, DWORD waitMs, bool* ti
 }
 
 DWORD CTcpStream::ReceiveFrame(void* buffer, DWORD size, DWORD waitMs) {
+  m_lastReceive = {};
   if (!buffer) return 0;
+  auto fail = [&](TcpReceiveEnd end, DWORD length, bool close) -> DWORD {
+    m_lastReceive.end = end;
+    m_lastReceive.length = length;
+    if (close) m_socket.Close();
+    return 0;
+  };
   const size_t hs = static_cast<size_t>(m_headerSize);
   bool timedOut = false;
   size_t got = ReadExact(m_recvHeader, hs, waitMs, &timedOut);
@@ -108,36 +116,31 @@ DWORD CTcpStream::ReceiveFrame(void* buffer, DWORD size, DWORD waitMs) {
     // A wait that ran out before a frame began leaves the stream in step. The peer closing (or a
     // socket error) ends the stream, so a receiver never takes the end for an empty frame and
     // reads on.
-    if (!timedOut) m_socket.Close();
-    return 0;
+    return timedOut ? fail(TcpReceiveEnd::TimedOut, 0, false) : fail(TcpReceiveEnd::Closed, 0, true);
   }
-  if (got < hs) {
-    m_socket.Close();
-    return 0;
-  }
+  if (got < hs) return fail(TcpReceiveEnd::CutOff, 0, true);
   DWORD payload;
   if (m_kind == 2) {
     payload = static_cast<DWORD>(m_recvHeader[2]) | (static_cast<DWORD>(m_recvHeader[3]) << 8);
-    if (m_recvHeader[0] != kTcpFrameSync || m_recvHeader[4] != kTcpFrameSync || payload > kTcpMaxPayload2) {
-      m_socket.Close();
-      return 0;
-    }
+    if (m_recvHeader[0] != kTcpFrameSync || m_recvHeader[4] != kTcpFrameSync || payload > kTcpMaxPayload2)
+      return fail(TcpReceiveEnd::BadHeader, payload, true);
   } else {
     DWORD total = static_cast<DWORD>(m_recvHeader[0]) | (static_cast<DWORD>(m_recvHeader[1]) << 8);
-    if (total < kTcpFrameHeaderSize1 || total > kTcpMaxTotal1) {
-      m_socket.Close();
-      return 0;
-    }
+    if (total < kTcpFrameHeaderSize1 || total > kTcpMaxTotal1) return fail(TcpReceiveEnd::BadHeader, total, true);
     payload = total - kTcpFrameHeaderSize1;
   }
   if (payload > size) {
-    m_socket.Close();
-    return 0;
+    // The frame itself is whole, but the caller cannot take it: its first bytes, when they come
+    // within a second, say what it was.
+    const DWORD peekMs = std::min<DWORD>(waitMs, m_timings.msPerSecond);
+    m_lastReceive.headBytes = static_cast<DWORD>(
+        ReadExact(m_lastReceive.head, std::min<size_t>(payload, sizeof m_lastReceive.head), peekMs));
+    return fail(TcpReceiveEnd::TooLarge, payload, true);
   }
-  if (payload == 0) return 0;
+  if (payload == 0) return fail(TcpReceiveEnd::Empty, 0, false);
   if (ReadExact(static_cast<BYTE*>(buffer), payload, waitMs) != payload) {
-    m_socket.Close();  // a frame cut off part way: what follows could not be read in step
-    return 0;
+    // A frame cut off part way: what follows could not be read in step.
+    return fail(TcpReceiveEnd::CutOff, payload, true);
   }
   return payload;
 }

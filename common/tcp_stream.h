@@ -22,6 +22,26 @@ inline constexpr DWORD kTcpMaxPayload2 = 65530;
 inline constexpr DWORD kTcpMaxTotal1 = 65534;
 inline constexpr DWORD kTcpMaxPayload1 = kTcpMaxTotal1 - kTcpFrameHeaderSize1;
 
+// Why the last receive gave no payload, for the receiving thread's log.
+enum class TcpReceiveEnd {
+  None,       // a payload came
+  TimedOut,   // the wait ran out before a frame began (the stream stays in step)
+  Closed,     // the peer closed, or the socket failed
+  BadHeader,  // a header whose sync bytes or length no sender writes
+  TooLarge,   // a well-formed header announcing more than the receiver's buffer holds
+  Empty,      // a frame without payload (read; the stream stays in step)
+  CutOff,     // the peer closed or failed part way through a frame
+};
+
+struct TcpReceiveFailure {
+  TcpReceiveEnd end = TcpReceiveEnd::None;
+  DWORD length = 0;  // the payload length the header announced (BadHeader: the raw field)
+  // TooLarge: the payload's first bytes, read before the connection closed, so that the receiver
+  // can name what kind of message it was.
+  BYTE head[2] = {};
+  DWORD headBytes = 0;
+};
+
 class CTcpStream {
  public:
   // kind is 1 or 2 (TcpStream_Create refuses any other).
@@ -43,6 +63,9 @@ class CTcpStream {
   // of step), and so does the peer closing between frames; an empty frame reads as 0 and keeps
   // the stream in step.
   virtual DWORD Recv(void* buffer, DWORD size);
+  // Why the last Recv or ReceiveTimeout returned 0 (end None after one that returned a payload).
+  // Written and read by the receiving thread only.
+  const TcpReceiveFailure& GetLastReceiveFailure() const { return m_lastReceive; }
 
   // Connects to a dotted IPv4 address (no name lookup) within the connect bound; a stream that
   // was open is closed first. Any failure closes the socket; 1 connected, 0 failed.
@@ -80,6 +103,7 @@ class CTcpStream {
   const DWORD m_maxPayload;
   TcpStreamTimings m_timings;
   IClock* m_clock;
+  TcpReceiveFailure m_lastReceive;  // the receiving thread's
 };
 
 // Plain wrappers: every one accepts a null stream (0 or nothing).

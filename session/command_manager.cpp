@@ -210,6 +210,10 @@ void CCommandManager::StopSession() {
 BOOL CCommandManager::Login(LoginInfo* info, std::string& errorText) {
   if (!info) return FALSE;
   StopSession();
+  {
+    std::lock_guard<std::mutex> guard(m_endLock);
+    m_end = {};
+  }
   const unsigned generation = m_closeGeneration.load();
 
   BYTE request[kLoginRequest] = {};
@@ -339,6 +343,59 @@ BOOL CCommandManager::SendFrame(const void* message, DWORD length) {
   return c->Send(message, length) >= length ? TRUE : FALSE;
 }
 
+std::string CommandChannelEnd::Describe() const {
+  char text[200];
+  switch (kind) {
+    case TooLong:
+      if (hasCode)
+        std::snprintf(text, sizeof text, "a message of %u bytes (code 0x%04X, %s), longer than the %u bytes a message may have",
+                      length, code, GetCommandName(code), CCommandManager::kBufferSize);
+      else
+        std::snprintf(text, sizeof text, "a message of %u bytes, longer than the %u bytes a message may have", length,
+                      CCommandManager::kBufferSize);
+      break;
+    case TooShort:
+      if (length == 1)
+        std::snprintf(text, sizeof text, "a message of 1 byte (0x%02X), too short for a message code", firstByte);
+      else
+        std::snprintf(text, sizeof text, "an empty message, too short for a message code");
+      break;
+    case BadFrame:
+      std::snprintf(text, sizeof text, "a frame header that no sender writes (its length field %u)", length);
+      break;
+    default: return "the connection was lost";
+  }
+  return std::string("the server sent ") + text;
+}
+
+CommandChannelEnd CCommandManager::GetChannelEnd() const {
+  std::lock_guard<std::mutex> guard(m_endLock);
+  return m_end;
+}
+
+CommandChannelEnd CCommandManager::ReadChannelEnd(const CTcpStream& stream, DWORD n, const CDataBuffer& buffer) const {
+  CommandChannelEnd end;
+  if (n == 1) {
+    end.kind = CommandChannelEnd::TooShort;
+    end.length = 1;
+    end.firstByte = buffer.GetData()[0];
+    return end;
+  }
+  const TcpReceiveFailure& failure = stream.GetLastReceiveFailure();
+  end.length = failure.length;
+  switch (failure.end) {
+    case TcpReceiveEnd::TooLarge:
+      end.kind = CommandChannelEnd::TooLong;
+      end.hasCode = failure.headBytes >= 2;
+      end.code = GetU16(failure.head, 0);
+      break;
+    case TcpReceiveEnd::Empty: end.kind = CommandChannelEnd::TooShort; break;
+    case TcpReceiveEnd::BadHeader: end.kind = CommandChannelEnd::BadFrame; break;
+    default: end.kind = CommandChannelEnd::Lost; break;
+  }
+  return end;
+}
+
 DWORD CCommandManager::Run() {
   std::shared_ptr<CTcpStream> stream = Connection();
   if (!stream) return 0;
@@ -353,12 +410,18 @@ DWORD CCommandManager::Run() {
       if (m_stop) return 0;
       continue;
     }
-    // End of the channel. A 1-byte message is no message: close so that the state matches the
-    // "connection lost" report.
+    // End of the channel. A message the channel cannot take (longer than a buffer, or too short
+    // to hold a code) closes it as well: the state kept here would no longer be the room's.
     stream->Close();
     if (m_stop) {
       PutFree(buffer);
     } else {
+      const CommandChannelEnd end = ReadChannelEnd(*stream, n, *buffer);
+      if (end.kind != CommandChannelEnd::Lost) Log("The command channel closes: %s\n", end.Describe().c_str());
+      {
+        std::lock_guard<std::mutex> guard(m_endLock);
+        m_end = end;
+      }
       buffer->SetLength(0);
       PutFull(buffer);
     }

@@ -40,6 +40,23 @@ struct CommandManagerTimeouts {
   DWORD knockNoticeMs = 5000;   // how long the locked-room notice is shown
 };
 
+// How the receive thread's reading ended. Lost: the connection went (the server closed it, the
+// network failed). The others are the server's doing: a message longer than a queue buffer holds
+// (well framed; its first bytes name its code), one too short to hold a message code (0 or 1
+// bytes), or a frame header no sender writes. The channel closes on each: a longer message cannot
+// be taken whole, and one dropped would leave the meeting's state here silently out of step with
+// the room's.
+struct CommandChannelEnd {
+  enum Kind { Lost, TooLong, TooShort, BadFrame } kind = Lost;
+  DWORD length = 0;  // the message's length as its frame announced it
+  bool hasCode = false;
+  WORD code = 0;  // TooLong with hasCode: the message's code
+  BYTE firstByte = 0;  // TooShort of 1 byte: the byte
+
+  // One line for a log, with the values.
+  std::string Describe() const;
+};
+
 class CCommandManager : public CWorkerThread, public CBufferQueue {
  public:
   static constexpr DWORD kBufferCount = 2;
@@ -121,6 +138,8 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   bool IsConnected() const;
   // Clock time (ms) of the last message received on the command channel; 0 before any.
   DWORD GetLastReceiveTime() const { return m_lastReceive.load(); }
+  // How the channel's reading ended; Lost until it has (and after a new login).
+  CommandChannelEnd GetChannelEnd() const;
 
   // Where log lines go (level 1); null writes none. Passwords never reach the log.
   void SetLogWriter(CLogWriter* log) { m_log = log; }
@@ -162,6 +181,8 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   std::unique_ptr<CTcpStream> ConnectTo(const char* ip, DWORD port);
   // Stops a running session and makes the queue usable again.
   void StopSession();
+  // The receive thread: why the read that gave `n` bytes ended the channel.
+  CommandChannelEnd ReadChannelEnd(const CTcpStream& stream, DWORD n, const CDataBuffer& buffer) const;
 
   LoginInfo& m_info;
   CMemberTable& m_members;
@@ -179,6 +200,8 @@ class CCommandManager : public CWorkerThread, public CBufferQueue {
   std::string m_connectFailureNote;
   IClock* m_clock;
   std::atomic<DWORD> m_lastReceive{0};
+  mutable std::mutex m_endLock;  // guards m_end
+  CommandChannelEnd m_end;
 };
 
 extern CCommandManager g_CommandManager;

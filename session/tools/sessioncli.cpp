@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
       CDataBuffer* b = manager.GetFull(10);
       if (!b) continue;
       if (b->GetLength() == 0) {
-        std::fprintf(stderr, "connection lost\n");
+        std::fprintf(stderr, "connection lost: %s\n", manager.GetChannelEnd().Describe().c_str());
         manager.PutFree(b);
         result = 1;
         break;

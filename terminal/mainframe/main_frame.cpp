@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 #include "auto_dialog.h"
@@ -306,15 +307,36 @@ std::atomic<bool> g_bServerConnectionLost{false};
 bool WasServerConnectionLost() { return g_bServerConnectionLost; }
 void ClearServerConnectionLost() { g_bServerConnectionLost = false; }
 
+namespace {
+
+// What the user reads when the command channel ended.
+std::string ChannelEndText(const CommandChannelEnd& end) {
+  char text[512];
+  switch (end.kind) {
+    case CommandChannelEnd::TooLong:
+      std::snprintf(text, sizeof text, kServerMessageTooLongText, end.length, CCommandManager::kBufferSize);
+      return text;
+    case CommandChannelEnd::TooShort:
+      std::snprintf(text, sizeof text, kServerMessageTooShortText, end.length);
+      return text;
+    case CommandChannelEnd::BadFrame: return kServerFrameBrokenText;
+    default: return kConnectionLostText;
+  }
+}
+
+}  // namespace
+
 void CMainFrame::OnConnectionLost() {
   if (m_bConnectionLost || m_bClosed) return;
   m_bConnectionLost = true;
   g_bServerConnectionLost = true;
+  const CommandChannelEnd end = Channel().GetChannelEnd();
   if (m_options.log)
-    m_options.log->Log(1, "The connection to the server %s:%u is lost", g_LoginInfo.serverAddress.c_str(),
-                       g_LoginInfo.serverPort & 0xFFFF);
+    m_options.log->Log(1, "The connection to the server %s:%u is %s", g_LoginInfo.serverAddress.c_str(),
+                       g_LoginInfo.serverPort & 0xFFFF,
+                       end.kind == CommandChannelEnd::Lost ? "lost" : ("closed: " + end.Describe()).c_str());
   DispatchNotice notice;
-  notice.text = kConnectionLostText;
+  notice.text = ChannelEndText(end);
   notice.seconds = 0;  // waits for OK
   notice.endsMeeting = true;
   m_notices->ShowNotice(notice);

@@ -54,6 +54,15 @@ inline constexpr UINT IDS_MODE_DISCUSSION = 61510;      // "讨论模式"
 inline constexpr UINT IDS_MODE_UNKNOWN = 61511;         // "未知模式"
 
 inline constexpr const char* kConnectionLostText = "和MCU连接中断，请检查网络是否断开或MCU已经关闭";
+// The server sent a message the command channel cannot take: the meeting ends, the network is
+// not to blame. The message's length and the most a message may have; its length; none.
+inline constexpr const char* kServerMessageTooLongText =
+    "MCU发来一条%u字节的消息，超出终端能接收的%u字节，终端无法处理，会议连接已断开。"
+    "这不是网络故障，请与MCU管理员联系。";
+inline constexpr const char* kServerMessageTooShortText =
+    "MCU发来一条只有%u字节的残缺消息，终端无法处理，会议连接已断开。这不是网络故障，请与MCU管理员联系。";
+inline constexpr const char* kServerFrameBrokenText =
+    "MCU发来的数据格式无法识别，终端无法处理，会议连接已断开。这不是网络故障，请与MCU管理员联系。";
 inline constexpr const char* kConnectionLostCaption = "提示";
 
 // The system commands a meeting refuses (no screen saver, no monitor power-off).

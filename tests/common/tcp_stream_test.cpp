@@ -146,7 +146,10 @@ TEST(TcpStream, RefusedPayloadsSendNothingAndKeepTheConnection) {
 }
 
 // A received frame either arrives whole or closes the connection.
+// Each frame a receiver refuses, and why (GetLastReceiveFailure): the length its header announced
+// and, for a well-formed frame too large for the caller, its first payload bytes.
 TEST(TcpStream, ReceivedHeadersAndSizes) {
+  using End = TcpReceiveEnd;
   struct Case {
     const char* name;
     int kind;
@@ -154,6 +157,8 @@ TEST(TcpStream, ReceivedHeadersAndSizes) {
     DWORD bufferSize;
     DWORD expected;  // payload length delivered; 0 with `closes` for a refused frame
     bool closes;
+    End end;
+    DWORD announced;  // the failure's length
   };
   auto payload = [](size_t n) { return Pattern(n, 9); };
   auto cat = [](Bytes a, const Bytes& b) {
@@ -161,17 +166,17 @@ TEST(TcpStream, ReceivedHeadersAndSizes) {
     return a;
   };
   const Case cases[] = {
-      {"good kind 2, spares hold anything", 2, cat(testkit::MakeHeader2(0xFE, 0xAB, 10, 0xFE, 0xCD), payload(10)), 64, 10, false},
-      {"byte 0 not 0xFE", 2, cat(testkit::MakeHeader2(0xFD, 0, 10, 0xFE, 0), payload(10)), 64, 0, true},
-      {"byte 4 not 0xFE", 2, cat(testkit::MakeHeader2(0xFE, 0, 10, 0x00, 0), payload(10)), 64, 0, true},
-      {"length 65531", 2, testkit::MakeHeader2(0xFE, 0, 65531, 0xFE, 0), 70000, 0, true},
-      {"length 65530 accepted", 2, testkit::MakeFrame(2, payload(65530)), 65530, 65530, false},
-      {"payload exactly the buffer", 2, testkit::MakeFrame(2, payload(100)), 100, 100, false},
-      {"payload one byte over the buffer", 2, testkit::MakeFrame(2, payload(101)), 100, 0, true},
-      {"kind 1 total below 2", 1, Bytes{0x01, 0x00}, 64, 0, true},
-      {"kind 1 total 65535", 1, Bytes{0xFF, 0xFF}, 70000, 0, true},
-      {"kind 1 largest", 1, testkit::MakeFrame(1, payload(65532)), 65532, 65532, false},
-      {"kind 1 over the buffer", 1, testkit::MakeFrame(1, payload(33)), 32, 0, true},
+      {"good kind 2, spares hold anything", 2, cat(testkit::MakeHeader2(0xFE, 0xAB, 10, 0xFE, 0xCD), payload(10)), 64, 10, false, End::None, 0},
+      {"byte 0 not 0xFE", 2, cat(testkit::MakeHeader2(0xFD, 0, 10, 0xFE, 0), payload(10)), 64, 0, true, End::BadHeader, 10},
+      {"byte 4 not 0xFE", 2, cat(testkit::MakeHeader2(0xFE, 0, 10, 0x00, 0), payload(10)), 64, 0, true, End::BadHeader, 10},
+      {"length 65531", 2, testkit::MakeHeader2(0xFE, 0, 65531, 0xFE, 0), 70000, 0, true, End::BadHeader, 65531},
+      {"length 65530 accepted", 2, testkit::MakeFrame(2, payload(65530)), 65530, 65530, false, End::None, 0},
+      {"payload exactly the buffer", 2, testkit::MakeFrame(2, payload(100)), 100, 100, false, End::None, 0},
+      {"payload one byte over the buffer", 2, testkit::MakeFrame(2, payload(101)), 100, 0, true, End::TooLarge, 101},
+      {"kind 1 total below 2", 1, Bytes{0x01, 0x00}, 64, 0, true, End::BadHeader, 1},
+      {"kind 1 total 65535", 1, Bytes{0xFF, 0xFF}, 70000, 0, true, End::BadHeader, 65535},
+      {"kind 1 largest", 1, testkit::MakeFrame(1, payload(65532)), 65532, 65532, false, End::None, 0},
+      {"kind 1 over the buffer", 1, testkit::MakeFrame(1, payload(33)), 32, 0, true, End::TooLarge, 33},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -180,6 +185,14 @@ TEST(TcpStream, ReceivedHeadersAndSizes) {
     std::vector<uint8_t> buffer(k.bufferSize + 16, 0x5A);
     DWORD n = TcpStream_Recv(c.stream, buffer.data(), k.bufferSize);
     EXPECT_EQ(n, k.expected);
+    const TcpReceiveFailure& failure = c.stream->GetLastReceiveFailure();
+    EXPECT_EQ(failure.end, k.end);
+    EXPECT_EQ(failure.length, k.announced);
+    if (k.end == End::TooLarge) {
+      ASSERT_EQ(failure.headBytes, 2u);
+      EXPECT_EQ(failure.head[0], payload(2)[0]);
+      EXPECT_EQ(failure.head[1], payload(2)[1]);
+    }
     if (k.closes) {
       EXPECT_FALSE(c.stream->IsConnected());
       EXPECT_TRUE(c.peer->WaitClosed());
@@ -199,8 +212,10 @@ TEST(TcpStream, EmptyFrameReadsAsZeroAndKeepsStep) {
     ASSERT_TRUE(c.peer->WriteFrame(testkit::ToBytes("next")));
     char buf[16];
     EXPECT_EQ(TcpStream_Recv(c.stream, buf, sizeof buf), 0u);
+    EXPECT_EQ(c.stream->GetLastReceiveFailure().end, TcpReceiveEnd::Empty);
     EXPECT_TRUE(c.stream->IsConnected());
     ASSERT_EQ(TcpStream_Recv(c.stream, buf, sizeof buf), 4u);
+    EXPECT_EQ(c.stream->GetLastReceiveFailure().end, TcpReceiveEnd::None);
     EXPECT_EQ(std::memcmp(buf, "next", 4), 0);
   }
 }

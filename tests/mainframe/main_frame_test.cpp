@@ -22,6 +22,7 @@
 #include "closed_port.h"
 #include "fake_meeting.h"
 #include "fast_timings.h"
+#include "framed_peer.h"
 #include "main_frame.h"
 #include "main_frame_resources.h"
 #include "meeting_state.h"
@@ -326,6 +327,24 @@ std::vector<Ending> Endings() {
          t.frame->SendMessage(WM_TIMER, kHeartbeatTimer, 0);
        },
        kConnectionLostText, true, 0},
+      // Messages the channel cannot take: the notice says so, not that the network failed.
+      {"oversized chat",
+       [](MainFrameTest& t) {
+         testkit::Bytes chat(65515, 'x');
+         chat[0] = CMD_CHAT & 0xFF;
+         chat[1] = CMD_CHAT >> 8;
+         chat[16] = 65495 & 0xFF;
+         chat[17] = 65495 >> 8;
+         EXPECT_TRUE(t.meeting.Room().PushRaw(g_LoginInfo.ownUserId, testkit::MakeFrame(2, chat)));
+       },
+       "MCU发来一条65515字节的消息，超出终端能接收的32768字节，终端无法处理，会议连接已断开。"
+       "这不是网络故障，请与MCU管理员联系。",
+       true, 0},
+      {"one byte message",
+       [](MainFrameTest& t) {
+         EXPECT_TRUE(t.meeting.Room().PushRaw(g_LoginInfo.ownUserId, testkit::MakeFrame(2, testkit::Bytes{0x28})));
+       },
+       "MCU发来一条只有1字节的残缺消息，终端无法处理，会议连接已断开。这不是网络故障，请与MCU管理员联系。", true, 0},
   };
 }
 
@@ -373,7 +392,7 @@ TEST_P(MainFrameEndingTest, OneNoticeThenTheCloseInOrderAndExitCodeZero) {
   EXPECT_EQ(CollabHost(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, MainFrameEndingTest, ::testing::Range(0, 4),
+INSTANTIATE_TEST_SUITE_P(Endings, MainFrameEndingTest, ::testing::Range(0, static_cast<int>(Endings().size())),
                          [](const ::testing::TestParamInfo<int>& info) {
                            std::string name = Endings()[static_cast<size_t>(info.param)].name;
                            std::replace(name.begin(), name.end(), ' ', '_');

@@ -96,11 +96,41 @@ TEST_F(ChannelFixture, ServerCloseQueuesExactlyOneEmptyBuffer) {
   EXPECT_FALSE(a->manager.IsStarted());
 }
 
-TEST_F(ChannelFixture, MessagesOfZeroOrOneByteCloseTheChannel) {
-  for (size_t length : {0u, 1u}) {
-    SCOPED_TRACE(length);
+// What the channel cannot take closes it (a message longer than a queue buffer cannot be taken
+// whole; one skipped would leave the meeting's state here out of step with the room's), and the
+// log and GetChannelEnd say what the server sent, so that the terminal does not blame the network.
+TEST_F(ChannelFixture, AMessageTheChannelCannotTakeClosesItAndIsNamedWithItsLengthAndCode) {
+  Bytes chat(65515, 'x');  // a chat whose 16-bit text length says 65495 bytes
+  PutU16(chat, 0, 0x828);
+  PutU16(chat, 16, 65495);
+  Bytes oneOver(CCommandManager::kBufferSize + 1, 0);
+  PutU16(oneOver, 0, 0x821);
+  struct Case {
+    const char* what;
+    Bytes frame;
+    CommandChannelEnd::Kind kind;
+    DWORD length;
+    const char* logged;
+  } cases[] = {
+      {"an empty message", testkit::MakeFrame(2, Bytes{}), CommandChannelEnd::TooShort, 0, "an empty message"},
+      {"a 1-byte message", testkit::MakeFrame(2, Bytes{0x21}), CommandChannelEnd::TooShort, 1,
+       "a message of 1 byte (0x21)"},
+      {"one byte more than a buffer", testkit::MakeFrame(2, oneOver), CommandChannelEnd::TooLong, 32769,
+       "a message of 32769 bytes (code 0x0821, CMD_DATA), longer than the 32768 bytes"},
+      {"a 65515-byte chat", testkit::MakeFrame(2, chat), CommandChannelEnd::TooLong, 65515,
+       "a message of 65515 bytes (code 0x0828, CMD_CHAT), longer than the 32768 bytes"},
+      {"a header without its sync bytes", testkit::MakeHeader2(0xFE, 0, 8, 0x00, 0), CommandChannelEnd::BadFrame, 8,
+       "a frame header that no sender writes"},
+  };
+  CScratchFolder folder{"channel-end"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string logPath = folder.Path(std::string(c.what) + ".log");
+    CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
+    a->manager.SetLogWriter(&log);
     uint32_t own = LoginA();
-    ASSERT_TRUE(mcu.PushRaw(own, testkit::MakeFrame(2, Bytes(length, 0x21))));
+    EXPECT_EQ(a->manager.GetChannelEnd().kind, CommandChannelEnd::Lost) << "nothing ended yet";
+    ASSERT_TRUE(mcu.PushRaw(own, c.frame));
     // The room may still report the previous round's logout first; the channel then ends with
     // the empty buffer.
     auto lost = a->Next();
@@ -108,8 +138,23 @@ TEST_F(ChannelFixture, MessagesOfZeroOrOneByteCloseTheChannel) {
     ASSERT_TRUE(lost);
     EXPECT_TRUE(lost->empty());
     EXPECT_FALSE(a->manager.IsConnected());
+    const CommandChannelEnd end = a->manager.GetChannelEnd();
+    EXPECT_EQ(end.kind, c.kind);
+    EXPECT_EQ(end.length, c.length);
     a->manager.Close();
+    a->manager.SetLogWriter(nullptr);
+    std::ifstream in(logPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("The command channel closes: the server sent ") + c.logged), std::string::npos)
+        << text;
   }
+  // The server closing the connection is the network's side: nothing is blamed on a message.
+  uint32_t own = LoginA();
+  ASSERT_TRUE(mcu.Disconnect(own));
+  auto lost = a->Next();
+  for (int i = 0; i < 4 && lost && !lost->empty(); ++i) lost = a->Next();
+  ASSERT_TRUE(lost && lost->empty());
+  EXPECT_EQ(a->manager.GetChannelEnd().kind, CommandChannelEnd::Lost);
 }
 
 TEST_F(ChannelFixture, CloseDuringABlockedReadQueuesNothingAndTwiceIsSafe) {
