@@ -1,5 +1,6 @@
 #include "process_start.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -92,7 +94,7 @@ const char* StepName(int32_t step) {
 }  // namespace
 
 bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOptions& options, pid_t* pid,
-                  std::string* error, int* errorNumber) {
+                  std::string* error, int* errorNumber, pid_t* session) {
   auto fail = [&](const std::string& why, int number = 0) {
     if (error) *error = why;
     if (errorNumber) *errorNumber = number;
@@ -148,5 +150,42 @@ bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOption
                 failure.error);
   }
   if (pid) *pid = childPid;
+  // The middle process made the session and is gone: the session's id is its process id.
+  if (session) *session = middle;
   return true;
+}
+
+bool SessionRuns(pid_t session) {
+  if (session <= 0) return false;
+  // Our session's leader has ended; a process of that id leads another session.
+  if (::kill(session, 0) == 0 || errno == EPERM) return false;
+  // A process of the session that has not ended (an ended one waits as a zombie until whoever
+  // took it over collects it, which may take a while).
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    stat[n] = '\0';
+    // "pid (comm) state ppid pgrp session ...": comm may hold anything, so the fields after it are
+    // found from its last ')'.
+    const char* end = std::strrchr(stat, ')');
+    char state = 0;
+    long parent = 0, group = 0, sid = 0;
+    if (end && std::sscanf(end + 1, " %c %ld %ld %ld", &state, &parent, &group, &sid) == 4 && sid == session &&
+        state != 'Z' && state != 'X') {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
 }

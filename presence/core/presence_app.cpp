@@ -12,6 +12,7 @@
 #include "data_protection.h"
 #include "login_share_block.h"
 #include "presence_strings.h"
+#include "process_start.h"
 
 std::string FormatInvitationQuestion(const std::string& sender, const std::string& group, const std::string& text) {
   return sender + "邀请你参加\"" + group + "\"会议, 会议主题：" + text + "，现在是否进入？";
@@ -278,9 +279,12 @@ void CPresenceApp::AskQueuedInvitations() {
 }
 
 BOOL CPresenceApp::StartInvitedTerminal(uint32_t meetingId) {
-  if (m_terminalPid > 0 && IsLiveProgram(static_cast<uint32_t>(m_terminalPid), m_terminalProgram)) {
-    Log("The terminal started for an invitation runs still (process %d); meeting %u does not start another\n",
-        static_cast<int>(m_terminalPid), meetingId);
+  // The configured program may be the terminal or anything that starts it (a launcher script):
+  // what counts is whether it, or what it started, still runs, whatever its file is named.
+  if (m_terminal.session > 0 && SessionRuns(m_terminal.session)) {
+    Log("The terminal started for an invitation runs still (process %d, or what it started); meeting %u does not "
+        "start another\n",
+        static_cast<int>(m_terminal.pid), meetingId);
     return FALSE;
   }
   if (m_block.IsOpened()) {
@@ -300,8 +304,7 @@ BOOL CPresenceApp::StartInvitedTerminal(uint32_t meetingId) {
     if (!whyNot.empty()) m_windows.MessageBox(whyNot);
     return FALSE;
   }
-  m_terminalPid = started.pid;
-  m_terminalProgram = started.program;
+  m_terminal = started;
   return TRUE;
 }
 

@@ -106,8 +106,8 @@ class CPresenceApp final : public IPresenceObserver {
   // Invitations waiting for their question (UI thread).
   size_t QueuedInvitations() const { return m_invitations.size(); }
   // Starts the terminal for an invitation's meeting unless one is running for this user already:
-  // the one this program started last, or the one signed in with the shared block. TRUE when it
-  // was started.
+  // the one this program started last (or what that started in turn), or the one signed in with
+  // the shared block. TRUE when it was started.
   BOOL StartInvitedTerminal(uint32_t meetingId);
 
   CPresenceClient& GetClient() { return m_client; }
@@ -172,9 +172,8 @@ class CPresenceApp final : public IPresenceObserver {
   bool m_asking = false;           // a question is open
   bool m_ending = false;           // the main window is ending: nothing more is asked
   PresenceInvitation m_askedNow;   // the invitation it asks about
-  // The terminal this program started last (process id and executable name).
-  pid_t m_terminalPid = 0;
-  std::string m_terminalProgram;
+  // The terminal this program started last for an invitation.
+  StartedTerminal m_terminal;
   CPresenceClient m_client;
   CProgramMessageReceiver m_messages;
 };

@@ -1,8 +1,5 @@
 #include "presence_client.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -336,10 +333,10 @@ BOOL CPresenceClient::StartTerminal(uint32_t meetingId, StartedTerminal* started
   }
   // The empty argument stands for the password, which the terminal takes from the shared block.
   const std::vector<std::string> argv = {path, server, user, "", std::to_string(meetingId)};
-  pid_t pid = 0;
+  pid_t pid = 0, session = 0;
   std::string error;
   int errorNumber = 0;
-  if (!StartProcess(argv, {}, &pid, &error, &errorNumber)) {
+  if (!StartProcess(argv, {}, &pid, &error, &errorNumber, &session)) {
     Log("The terminal %s for meeting %u did not start: %s\n", path.c_str(), meetingId, error.c_str());
     if (whyNot)
       *whyNot = std::string(kTextTerminalNotStarted) +
@@ -347,14 +344,7 @@ BOOL CPresenceClient::StartTerminal(uint32_t meetingId, StartedTerminal* started
     return FALSE;
   }
   Log("Started the terminal %s for meeting %u as process %d\n", path.c_str(), meetingId, static_cast<int>(pid));
-  if (started) {
-    started->pid = pid;
-    // The name the running process shows is its file's, after any link.
-    char resolved[PATH_MAX];
-    const std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-    const size_t slash = real.find_last_of('/');
-    started->program = slash == std::string::npos ? real : real.substr(slash + 1);
-  }
+  if (started) *started = {pid, session};
   return TRUE;
 }
 

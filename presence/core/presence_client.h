@@ -33,10 +33,11 @@ struct PresenceSignIn {
   std::string password;  // UTF-8
 };
 
-// A terminal the client started: its process id and its executable's file name.
+// A terminal the client started: its process id and the session it runs in, with whatever it
+// starts (SessionRuns tells whether any of them still runs).
 struct StartedTerminal {
   pid_t pid = 0;
-  std::string program;
+  pid_t session = 0;
 };
 
 // An invitation with what the prompt needs, copied under the data lock.
@@ -134,8 +135,7 @@ class CPresenceClient {
   // on no command line: the terminal reads it from the shared block. TRUE when it was started;
   // FALSE with a log line for a missing path or a failed start, and in *whyNot (when given) what
   // the user reads: what is missing and where to write it, or why the program did not start.
-  // Any thread. `started` (may be null) gets the process and its executable's name (links
-  // resolved) when it was started.
+  // Any thread. `started` (may be null) gets the process and its session when it was started.
   BOOL StartTerminal(uint32_t meetingId, StartedTerminal* started = nullptr, std::string* whyNot = nullptr);
   // avconfig.ini's path (GetAvConfigPath() unless set).
   void SetAvConfigPath(std::string path);

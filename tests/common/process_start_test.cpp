@@ -1,5 +1,5 @@
 // StartProcess: exact arguments without a shell, only descriptors 0-2, standard input /dev/null,
-// signals reset, exec failures reported, no zombie left behind.
+// signals reset, exec failures reported, no zombie left behind; SessionRuns.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "process_start.h"
@@ -119,4 +120,45 @@ TEST(StartProcess, ReportsWhatFailed) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The session of a started program runs while the program, or what it started, runs: also after
+// a launcher has handed over to its program and ended, and also when that program moved to a
+// process group of its own; never after all of them ended (an ended process left unreaped by its
+// new parent does not count).
+TEST(StartProcess, TheSessionRunsWhileTheProgramOrWhatItStartedRuns) {
+  CScratchFolder dir{"confdesk-test"};
+  const std::string pidFile = dir.Path("pid");
+  struct Case {
+    const char* what;
+    const char* script;  // writes the pid of what is left running into $1, then goes on
+  } cases[] = {
+      {"the program itself", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exec sleep 60"},
+      {"a launcher that ended", "sleep 60 & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exit 0"},
+      {"a child in a group of its own",
+       "perl -e 'setpgrp(0, 0); exec \"sleep\", \"60\"' & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exit 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(pidFile.c_str());
+    pid_t pid = 0, session = 0;
+    std::string error;
+    ASSERT_TRUE(StartProcess({"/bin/sh", "-c", c.script, "sh", pidFile}, {}, &pid, &error, nullptr, &session)) << error;
+    EXPECT_GT(session, 0);
+    EXPECT_NE(session, pid);
+    std::string left;
+    for (int i = 0; i < 500 && (left = ReadFile(pidFile)).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t running = static_cast<pid_t>(std::atoi(left.c_str()));
+    ASSERT_GT(running, 0);
+    EXPECT_TRUE(SessionRuns(session));
+    ASSERT_EQ(::kill(running, SIGKILL), 0);
+    bool ended = false;
+    for (int i = 0; i < 500 && !(ended = !SessionRuns(session)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended);
+  }
+  EXPECT_FALSE(SessionRuns(0));
+  // This process's own pid leads no session it started.
+  EXPECT_FALSE(SessionRuns(::getpid()));
 }

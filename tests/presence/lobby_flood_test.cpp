@@ -1,7 +1,8 @@
 // lobby as a program against a hostile presence service (the fake's flood): 2000 group lists, 300
 // texts from 300 senders and 1500 invitations. lobby keeps answering its probe within a second,
 // shows fewer than 100 windows (one question at a time, a bounded number of conversations and one
-// notice), stays under 150 MB, and with "AutoRun" starts one terminal, not one per invitation.
+// notice), stays under 150 MB, and with "AutoRun" starts one terminal, not one per invitation,
+// whether the configured program is the terminal or a launcher script.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -97,11 +98,12 @@ class LobbyFlood : public ::testing::Test {
     if (m_server) m_server->Stop();
   }
 
-  void Start(bool autoRun) {
+  // `terminal`: the program avconfig.ini names to start for a meeting.
+  void Start(bool autoRun, const std::string& terminal = FAKE_CONFDESK_PATH) {
     const std::string avconfig = m_dir.Path("avconfig.ini");
     std::ofstream(avconfig) << "[会议设置]\nauto=1\nmcuip=127.0.0.1\nmcuport=" << m_server->Port()
                             << "\nusername=alice\nUserPassword=alicepw\n[显示设置]\nAutoRun=" << (autoRun ? 1 : 0)
-                            << "\n[开始会议]\npath=" << FAKE_CONFDESK_PATH << "\n";
+                            << "\n[开始会议]\npath=" << terminal << "\n";
     m_pid = fork();
     ASSERT_GE(m_pid, 0);
     if (m_pid == 0) {
@@ -204,8 +206,24 @@ TEST_F(LobbyFlood, StaysAnsweringWithFewWindowsAndBoundedMemory) {
   EXPECT_EQ(waitpid(m_pid, nullptr, WNOHANG), 0) << "lobby ended";
 }
 
-TEST_F(LobbyFlood, AutoRunStartsOneTerminalForFiftyInvitations) {
-  Start(true);
+// The configured program is the terminal itself or a launcher script, the usual way to start a
+// program with settings: one that replaces itself with the terminal, one that waits for it, and
+// one that starts it and ends at once.
+struct Launcher {
+  const char* name;
+  const char* script;  // the shell script's body; empty: the terminal itself is configured
+};
+
+class LobbyAutoRun : public LobbyFlood, public ::testing::WithParamInterface<Launcher> {};
+
+TEST_P(LobbyAutoRun, StartsOneTerminalForFiftyInvitations) {
+  std::string program = FAKE_CONFDESK_PATH;
+  if (*GetParam().script) {
+    program = m_dir.Path("start-confdesk.sh");
+    std::ofstream(program) << "#!/bin/sh\nTERMINAL='" << FAKE_CONFDESK_PATH << "'\n" << GetParam().script << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  Start(true, program);
   fakepresence::Flood flood;
   flood.groups = 50;
   flood.invitations = 50;
@@ -219,6 +237,20 @@ TEST_F(LobbyFlood, AutoRunStartsOneTerminalForFiftyInvitations) {
   }
   EXPECT_EQ(most, 1u) << "terminals running at once";
   EXPECT_EQ(FloodTerminals(m_dir.Dir()).size(), 1u);
+  // Once it has ended, the next invitation starts one again.
+  for (pid_t t : FloodTerminals(m_dir.Dir())) kill(t, SIGTERM);
+  ASSERT_TRUE(Until([&] { return FloodTerminals(m_dir.Dir()).empty(); }, 10000));
+  flood.groups = 0;
+  flood.invitations = 1;
+  ASSERT_EQ(m_server->PushFlood(1, flood), 1u);
+  EXPECT_TRUE(Until([&] { return FloodTerminals(m_dir.Dir()).size() == 1; }, 10000)) << ReadFile(m_dir.Path("home/lobby.log"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ConfiguredPrograms, LobbyAutoRun,
+                         ::testing::Values(Launcher{"TheTerminal", ""},
+                                           Launcher{"ALauncherThatExecs", "exec \"$TERMINAL\" \"$@\""},
+                                           Launcher{"ALauncherThatWaits", "\"$TERMINAL\" \"$@\""},
+                                           Launcher{"ALauncherThatEnds", "\"$TERMINAL\" \"$@\" &"}),
+                         [](const ::testing::TestParamInfo<Launcher>& info) { return std::string(info.param.name); });
 
 }  // namespace
