@@ -2,6 +2,7 @@
 #include "work_area_override.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -39,6 +40,8 @@ namespace {
 constexpr const char* kUpgradeProgram = "selfupdate";
 constexpr int kAudioWaveDevices = 0;  // the audio manager's waveIn/waveOut device manager
 constexpr int kAudioRate = 16000;
+// The size past which a start begins a new log (the old one kept as "confdesk.log.bak").
+constexpr off_t kLogRestartBytes = 10 * 1024 * 1024;
 
 bool ProbeNetwork() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -76,11 +79,16 @@ BOOL CTerminalApp::InitInstance() {
   // the current folder (skins are found relative to it).
   m_strProgramDir = m_hooks.programDir.empty() ? GetAppDir() : m_hooks.programDir;
   if (chdir(m_strProgramDir.c_str()) != 0) std::cerr << "confdesk: cannot enter " << m_strProgramDir << "\n";
-  // 2.
+  // 2. The log is kept across starts: the lines of a start that put an interrupted upgrade right
+  // and started the program again, or of another terminal of the same user on the same folder,
+  // stay. Each start appends and names its process; a log grown past its size starts afresh, the
+  // old one kept beside it as ".bak".
   const std::string logPath = GetAppFilePath(".log");
-  g_Log.SetFileName(logPath.c_str(), false);
+  struct stat logStat {};
+  const bool logFull = stat(logPath.c_str(), &logStat) == 0 && logStat.st_size >= kLogRestartBytes;
+  g_Log.SetFileName(logPath.c_str(), !logFull);
   g_Log.SetFlags(LOG_TO_FILE);
-  g_Log.Log(1, "开始启动程序!");
+  g_Log.Log(1, "开始启动程序! (process %d)", static_cast<int>(getpid()));
   // An interrupted upgrade: nothing else is done before the folder is put right.
   if (!CheckUnfinishedUpgrade()) return FALSE;
   // What the libraries write for a debugger, and anything else written to the console, goes to

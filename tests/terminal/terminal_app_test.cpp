@@ -343,6 +343,73 @@ TEST_F(TerminalAppTest, AnUnfinishedUpgradeIsPutRightBeforeAnythingElse) {
   }
 }
 
+// The log is kept across starts: the start that has selfupdate put an interrupted upgrade right,
+// the program started again from the folder put right (the same process, as its exec is), and
+// the user's next terminal on the same folder. Every start's lines stay, each start line naming
+// its process.
+TEST_F(TerminalAppTest, EveryStartsLinesStayInTheLogTheUpgradeRepairsIncluded) {
+  const std::string cwd = std::filesystem::current_path();
+  CScratchFolder folder{"confdesk-test"};
+  WriteText(folder.Path(".selfupdate.journal"), "stage\t.selfupdate.stage-1\n");
+  WriteText(folder.Path("selfupdate"), "#!/bin/sh\nrm -f \"$(dirname \"$0\")/.selfupdate.journal\"\n");
+  ASSERT_EQ(chmod(folder.Path("selfupdate").c_str(), 0755), 0);
+  {
+    CTerminalApp app;
+    CModalDriver driver;
+    EXPECT_FALSE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n", [&](TerminalAppHooks& hooks) {
+      hooks.programDir = folder.Dir() + "/";
+      hooks.restartProgram = [] { return true; };
+    }));
+    std::filesystem::current_path(cwd);
+    app.ExitInstance();
+  }
+  for (int start = 0; start < 2; ++start) {
+    CTerminalApp app;
+    CModalDriver driver;
+    driver.Allow("CDlgSelectConf");
+    ASSERT_TRUE(Start(app, {"127.0.0.1", "alice", "-", "1001"}, "alice-pw\n"));
+    CloseMainWindow(app);
+    app.ExitInstance();
+  }
+  const std::string log = LogText();
+  const std::string startLine = "开始启动程序! (process " + std::to_string(getpid()) + ")";
+  std::vector<size_t> starts;
+  for (size_t at = log.find(startLine); at != std::string::npos; at = log.find(startLine, at + 1)) starts.push_back(at);
+  ASSERT_EQ(starts.size(), 3u) << log;
+  const size_t repaired = log.find("selfupdate put the program folder right");
+  EXPECT_GT(repaired, starts[0]) << log;
+  EXPECT_LT(repaired, starts[1]) << "the repair's lines come before the start that followed it\n" << log;
+  EXPECT_LT(log.find("程序退出"), starts[2]) << "the second terminal's start follows the first's end\n" << log;
+  EXPECT_FALSE(std::filesystem::exists(GetAppFilePath(".log") + ".bak"));
+}
+
+// A log grown past its size begins afresh at the next start, the old one kept as ".bak"; a
+// smaller one is added to.
+TEST_F(TerminalAppTest, ALogPastItsSizeIsKeptBesideTheNewOne) {
+  const std::string path = GetAppFilePath(".log");
+  struct Case {
+    const char* what;
+    off_t size;
+    bool addedTo;
+  } cases[] = {{"a log of 9 MB", 9 << 20, true}, {"a log of 10 MB", 10 << 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path + ".bak");
+    WriteText(path, "an earlier start's line\n");
+    ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+    CTerminalApp app;
+    CModalDriver driver;
+    driver.Then("CDlgConnectServer", CModalDriver::Press(IDCANCEL));
+    EXPECT_FALSE(Start(app, {}));
+    app.ExitInstance();
+    const std::string log = LogText();
+    EXPECT_EQ(log.rfind("an earlier start's line", 0) == 0, c.addedTo);
+    EXPECT_NE(log.find("开始启动程序! (process "), std::string::npos);
+    EXPECT_EQ(std::filesystem::exists(path + ".bak"), !c.addedTo);
+    if (!c.addedTo) EXPECT_EQ(ReadText(path + ".bak").rfind("an earlier start's line", 0), 0u);
+  }
+}
+
 TEST_F(TerminalAppTest, ANewVersionDeclinedGoesOnToTheRooms) {
   WriteIni("1.0.0");
   CTerminalApp app;
