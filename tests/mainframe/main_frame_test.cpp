@@ -22,6 +22,7 @@
 #include "closed_port.h"
 #include "fake_meeting.h"
 #include "fast_timings.h"
+#include "frame_fixtures.h"
 #include "framed_peer.h"
 #include "main_frame.h"
 #include "main_frame_resources.h"
@@ -35,13 +36,6 @@
 using namespace terminaltest;
 
 namespace {
-
-fakemcu::Script RoomScript() {
-  fakemcu::Script script;
-  std::string error;
-  EXPECT_TRUE(fakemcu::LoadScript(TERMINAL_ROOM_JSON, script, error)) << error;
-  return script;
-}
 
 std::string Hex(const std::vector<BYTE>& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -83,42 +77,14 @@ class CRecordingCmdUI : public CCmdUI {
   void SetCheck(int check) override { checked = check; }
 };
 
-class MainFrameTest : public ::testing::Test {
+class MainFrameTest : public SignedInFrameFixture {
  public:
-  TerminalEnv env;
-  fakemeeting::CFakeMeeting meeting{RoomScript()};
   std::vector<std::string> library;  // the audio manager's and video sender's calls
   int connectResult = 1;
-  std::unique_ptr<CMainFrame> frame;
   CFramePaneStubs* stubs = nullptr;  // the frame's pane set
 
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(meeting.Start(0, &error)) << error;
-    uitest::Clock().Set(1000);
-    g_CommandManager.SetClock(&uitest::Clock());
-    UseFastTimings(g_CommandManager);
-    g_LoginInfo.serverAddress = "127.0.0.1";
-    g_LoginInfo.serverPort = meeting.Ports().command;
-    g_LoginInfo.userName = g_LoginInfo.account = "alice";
-    g_LoginInfo.password = "alice-pw";
-    g_LoginInfo.conferenceId = 1001;
-    ASSERT_TRUE(g_CommandManager.Login(&g_LoginInfo, error)) << error;
-  }
-  void TearDown() override {
-    if (frame && frame->GetSafeHwnd()) frame->DestroyWindow();
-    frame.reset();
-    g_CommandManager.Close();
-    g_CommandManager.SetClock(nullptr);
-    g_bRecording = FALSE;
-    meeting.Stop();
-  }
-
   MainFrameOptions Options() {
-    MainFrameOptions o;
-    o.clock = &uitest::Clock();
-    o.holdOffSleep = false;
-    o.ownPid = 4242;
+    MainFrameOptions o = BaseOptions();
     o.entries.AudioConnect = [this](uint32_t, uint32_t, const char*, int port) {
       library.push_back("AUDIO_MGR_Connect(" + std::to_string(port) + ")");
       return connectResult;
@@ -133,16 +99,8 @@ class MainFrameTest : public ::testing::Test {
     };
     return o;
   }
-  // Creates the frame (owned by the test) and lets it start: the start-up timer and the drain.
-  void Create(MainFrameOptions options) {
-    frame = std::make_unique<CMainFrame>(FramePaneStubs(&stubs), std::move(options));
-    frame->m_bAutoDelete = FALSE;
-    ASSERT_TRUE(frame->CreateMainFrame("视讯终端"));
-    frame->SetWindowPos(nullptr, 0, 0, 1024, 700, SWP_NOZORDER);
-    frame->ShowWindow(SW_SHOW);
-    uitest::Advance(10);
-    uitest::Advance(10);
-  }
+  // Creates the frame over the recording pane stand-ins.
+  void Create(MainFrameOptions options) { MakeFrame(FramePaneStubs(&stubs), std::move(options)); }
   void Create() { Create(Options()); }
   std::vector<std::string>& Calls() { return stubs->calls; }
   bool Called(const std::string& call) { return std::find(Calls().begin(), Calls().end(), call) != Calls().end(); }

@@ -14,9 +14,9 @@
 #include <functional>
 
 #include "command_codes.h"
+#include "frame_fixtures.h"
 #include "main_frame_resources.h"
 #include "member_list_box.h"
-#include "real_panes_fixture.h"
 #include "text_cp936.h"
 
 namespace {

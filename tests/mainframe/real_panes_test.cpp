@@ -21,6 +21,7 @@
 #include "doc_share_tree.h"
 #include "fake_meeting.h"
 #include "fast_timings.h"
+#include "frame_fixtures.h"
 #include "frame_probe.h"
 #include "main_frame.h"
 #include "main_frame_resources.h"
@@ -39,7 +40,6 @@
 #include "wb_view_man_view.h"
 #include "web_frame.h"
 #include "web_share_frame.h"
-#include "real_panes_fixture.h"
 
 using namespace terminaltest;
 

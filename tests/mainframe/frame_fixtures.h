@@ -1,5 +1,6 @@
-// The main frame with the terminal's real panes, offscreen, its user alice signed in to the local
-// meeting server. The video, recorder and device libraries are recording stand-ins.
+// The main frame of alice, signed in to the local meeting server (the terminal's test room),
+// offscreen: the frame a test makes from its pane set and options, and the frame with the
+// terminal's real panes, whose video, recorder and device libraries are recording stand-ins.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ class CNullRecordSwitch final : public IAudioRecordSwitch {
   void SetRecord(int, AudioRecordFn, void*) override {}
 };
 
-class RealPanesFixture : public ::testing::Test {
+// alice signed in; the frame the test makes is taken down, and the channel closed, at the end.
+class SignedInFrameFixture : public ::testing::Test {
  public:
   terminaltest::TerminalEnv env;
   fakemeeting::CFakeMeeting meeting{[] {
@@ -53,9 +55,6 @@ class RealPanesFixture : public ::testing::Test {
     EXPECT_TRUE(fakemcu::LoadScript(TERMINAL_ROOM_JSON, script, error)) << error;
     return script;
   }()};
-  walltest::FakeVideoLibrary video;
-  CNullRecorder recorder;
-  CNullRecordSwitch recordSwitch;
   std::unique_ptr<CMainFrame> frame;
 
   void SetUp() override {
@@ -66,9 +65,9 @@ class RealPanesFixture : public ::testing::Test {
     UseFastTimings(g_CommandManager);
     g_LoginInfo.serverAddress = "127.0.0.1";
     g_LoginInfo.serverPort = meeting.Ports().command;
-    g_LoginInfo.conferenceId = 1001;
     g_LoginInfo.userName = g_LoginInfo.account = "alice";
     g_LoginInfo.password = "alice-pw";
+    g_LoginInfo.conferenceId = 1001;
     ASSERT_TRUE(g_CommandManager.Login(&g_LoginInfo, error)) << error;
   }
   void TearDown() override {
@@ -79,6 +78,34 @@ class RealPanesFixture : public ::testing::Test {
     g_bRecording = FALSE;
     meeting.Stop();
   }
+
+  // The options every frame of these tests starts from: the test clock, no sleeps.
+  static MainFrameOptions BaseOptions() {
+    MainFrameOptions o;
+    o.clock = &uitest::Clock();
+    o.holdOffSleep = false;
+    o.ownPid = 4242;
+    return o;
+  }
+  // Makes the frame (owned by the test) of 1024 x 700, shows it and lets it start: the start-up
+  // timer and the drain.
+  void MakeFrame(FramePaneFactory panes, MainFrameOptions options) {
+    frame = std::make_unique<CMainFrame>(std::move(panes), std::move(options));
+    frame->m_bAutoDelete = FALSE;
+    ASSERT_TRUE(frame->CreateMainFrame("视讯终端"));
+    frame->SetWindowPos(nullptr, 0, 0, 1024, 700, SWP_NOZORDER);
+    frame->ShowWindow(SW_SHOW);
+    uitest::Advance(10);
+    uitest::Advance(10);
+  }
+};
+
+// The frame with the terminal's real panes.
+class RealPanesFixture : public SignedInFrameFixture {
+ public:
+  walltest::FakeVideoLibrary video;
+  CNullRecorder recorder;
+  CNullRecordSwitch recordSwitch;
 
   FramePaneFactory Panes() {
     RealFramePaneLinks links;
@@ -91,25 +118,13 @@ class RealPanesFixture : public ::testing::Test {
     links.clock = &uitest::Clock();
     return RealFramePanes(links);
   }
-  MainFrameOptions Options() {
-    MainFrameOptions o;
-    o.clock = &uitest::Clock();
-    o.holdOffSleep = false;
-    o.ownPid = 4242;
-    return o;
-  }
 
   CDlgLeft* Panel() { return dynamic_cast<CDlgLeft*>(frame->GetPanes().leftPanel); }
   CDlgRight* Wall() { return dynamic_cast<CDlgRight*>(frame->GetPanes().videoWall); }
 
   void Create() {
-    frame = std::make_unique<CMainFrame>(Panes(), Options());
-    frame->m_bAutoDelete = FALSE;
-    ASSERT_TRUE(frame->CreateMainFrame("视讯终端"));
-    frame->SetWindowPos(nullptr, 0, 0, 1024, 700, SWP_NOZORDER);
-    frame->ShowWindow(SW_SHOW);
-    uitest::Advance(10);
-    uitest::Advance(10);
+    MakeFrame(Panes(), BaseOptions());
+    if (HasFatalFailure()) return;
     ASSERT_NE(Panel(), nullptr);
     ASSERT_NE(Wall(), nullptr);
   }
