@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -155,12 +157,11 @@ bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOption
   return true;
 }
 
-bool SessionRuns(pid_t session) {
-  if (session <= 0) return false;
-  // Our session's leader has ended; a process of that id leads another session.
-  if (::kill(session, 0) == 0 || errno == EPERM) return false;
-  // A process of the session that has not ended (an ended one waits as a zombie until whoever
-  // took it over collects it, which may take a while).
+namespace {
+
+// One look at every process: true when one of the session has not ended. The ended ones (zombies
+// until whoever took them over collects them, which may take a while) go into `ended`.
+bool ScanSession(pid_t session, std::vector<long>& ended) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return false;
   bool found = false;
@@ -180,12 +181,33 @@ bool SessionRuns(pid_t session) {
     const char* end = std::strrchr(stat, ')');
     char state = 0;
     long parent = 0, group = 0, sid = 0;
-    if (end && std::sscanf(end + 1, " %c %ld %ld %ld", &state, &parent, &group, &sid) == 4 && sid == session &&
-        state != 'Z' && state != 'X') {
+    if (!end || std::sscanf(end + 1, " %c %ld %ld %ld", &state, &parent, &group, &sid) != 4 || sid != session) continue;
+    if (state != 'Z' && state != 'X') {
       found = true;
       break;
     }
+    ended.push_back(std::atol(e->d_name));
   }
   ::closedir(proc);
   return found;
+}
+
+}  // namespace
+
+bool SessionRuns(pid_t session) {
+  if (session <= 0) return false;
+  // Our session's leader has ended; a process of that id leads another session.
+  if (::kill(session, 0) == 0 || errno == EPERM) return false;
+  // The folder's list is read in batches, the processes' states after: a process that started
+  // another and then ended while the list was read shows as ended without the one it started. So
+  // a look that found a process newly ended is made again.
+  std::vector<long> ended;
+  for (int look = 0; look < 8; ++look) {
+    std::vector<long> now;
+    if (ScanSession(session, now)) return true;
+    std::sort(now.begin(), now.end());
+    if (std::includes(ended.begin(), ended.end(), now.begin(), now.end())) return false;
+    ended = std::move(now);
+  }
+  return false;
 }

@@ -132,31 +132,39 @@ TEST(StartProcess, TheSessionRunsWhileTheProgramOrWhatItStartedRuns) {
   struct Case {
     const char* what;
     const char* script;  // writes the pid of what is left running into $1, then goes on
+    int starts;          // a launcher's hand-over is a moment a look can fall into: many starts
   } cases[] = {
-      {"the program itself", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exec sleep 60"},
-      {"a launcher that ended", "sleep 60 & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exit 0"},
+      {"the program itself", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exec sleep 60", 1},
+      {"a launcher that ended", "sleep 60 & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exit 0", 40},
       {"a child in a group of its own",
-       "perl -e 'setpgrp(0, 0); exec \"sleep\", \"60\"' & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exit 0"},
+       "perl -e 'setpgrp(0, 0); exec \"sleep\", \"60\"' & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exit 0", 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ::unlink(pidFile.c_str());
-    pid_t pid = 0, session = 0;
-    std::string error;
-    ASSERT_TRUE(StartProcess({"/bin/sh", "-c", c.script, "sh", pidFile}, {}, &pid, &error, nullptr, &session)) << error;
-    EXPECT_GT(session, 0);
-    EXPECT_NE(session, pid);
-    std::string left;
-    for (int i = 0; i < 500 && (left = ReadFile(pidFile)).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const pid_t running = static_cast<pid_t>(std::atoi(left.c_str()));
-    ASSERT_GT(running, 0);
-    EXPECT_TRUE(SessionRuns(session));
-    ASSERT_EQ(::kill(running, SIGKILL), 0);
-    bool ended = false;
-    for (int i = 0; i < 500 && !(ended = !SessionRuns(session)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ended);
+    for (int start = 0; start < c.starts; ++start) {
+      SCOPED_TRACE(c.what);
+      ::unlink(pidFile.c_str());
+      pid_t pid = 0, session = 0;
+      std::string error;
+      ASSERT_TRUE(StartProcess({"/bin/sh", "-c", c.script, "sh", pidFile}, {}, &pid, &error, nullptr, &session))
+          << error;
+      EXPECT_GT(session, 0);
+      EXPECT_NE(session, pid);
+      // From the start on, also while a launcher hands over to its program and ends.
+      int notRunning = 0;
+      for (int i = 0; i < 20; ++i) notRunning += SessionRuns(session) ? 0 : 1;
+      EXPECT_EQ(notRunning, 0) << "looks that found nothing running";
+      std::string left;
+      for (int i = 0; i < 500 && (left = ReadFile(pidFile)).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(SessionRuns(session));
+      const pid_t running = static_cast<pid_t>(std::atoi(left.c_str()));
+      ASSERT_GT(running, 0);
+      ASSERT_EQ(::kill(running, SIGKILL), 0);
+      bool ended = false;
+      for (int i = 0; i < 500 && !(ended = !SessionRuns(session)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(ended);
+    }
   }
   EXPECT_FALSE(SessionRuns(0));
   // This process's own pid leads no session it started.
