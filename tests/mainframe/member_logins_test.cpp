@@ -3,13 +3,18 @@
 // order), the chat's target list and lines, the status bar and the video wall, and a member costs
 // as much in a room of 8000 as in a room of 500.
 //
-// How "as much" is measured without a wall-clock bound a loaded machine could miss: the same work
-// at both sizes, in one process, back to back (a round of 500 members coming and going, then one
-// of 8000), and only the ratio of the two rates is checked, at most 2. The ratio holds whatever
-// the machine's speed (a sanitizer build is slower at both sizes alike); a load spike slows one
-// round and not the other, so a failed comparison is made again, up to three attempts. A round of
-// 8000 that runs past twice the small round's rate is stopped there: it has failed already.
-#include <chrono>
+// How "as much" is measured without a bound a loaded machine could miss: the same work at both
+// sizes, in one process, back to back (a round of 500 members coming and going, then one of
+// 8000), timed by the CPU time of the thread that does it (every pane and the table run on it),
+// so that other processes on the machine, and waits for a CPU, do not count. Only the ratio of
+// the two costs per member is checked, at most 2; it holds whatever the machine's speed (a
+// sanitizer build is slower at both sizes alike). What load still reaches the thread's own CPU
+// time (caches shared with other processes) is met by attempts: a failed comparison is made
+// again, up to three times, and the cheapest round of each size is compared. A round of 8000
+// that costs past twice the cheapest small round per member is stopped there: it has failed.
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -30,9 +35,12 @@ constexpr int kMessagesPerPaint = 64;
 // Members of a round whose video alice opens on the wall.
 constexpr int kVideosOpened = 4;
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// CPU seconds the calling thread has used.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 class MemberLoginsTest : public RealPanesFixture {
  public:
@@ -78,11 +86,11 @@ class MemberLoginsTest : public RealPanesFixture {
     Dispatch(std::move(m));
   }
 
-  // n members come, a few of them get a video on the wall, and all leave again. The seconds per
-  // member, or -1 when the round ran past `budget` seconds and was stopped.
+  // n members come, a few of them get a video on the wall, and all leave again. The thread's CPU
+  // seconds per member, or -1 when the round ran past `budget` CPU seconds and was stopped.
   double Round(int n, double budget) {
     std::vector<DWORD> ids;
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     bool stopped = false;
     for (int i = 0; i < n && !stopped; ++i) {
       const DWORD id = nextId++;
@@ -95,7 +103,7 @@ class MemberLoginsTest : public RealPanesFixture {
         Panel()->m_memberList->ToggleMemberVideo(id);
         EXPECT_NE(Wall()->FindItem(id), nullptr);
       }
-      stopped = SecondsSince(start) > budget;
+      stopped = ThreadSeconds() - start > budget;
     }
     if (!stopped) {
       EXPECT_EQ(Panel()->m_memberList->GetCount(), rowsBefore + n);
@@ -103,11 +111,11 @@ class MemberLoginsTest : public RealPanesFixture {
       ExpectRowsInOrder();
     }
     for (DWORD id : ids) {
-      if (!stopped) stopped = SecondsSince(start) > budget;
+      if (!stopped) stopped = ThreadSeconds() - start > budget;
       Logout(id);
     }
     uitest::Pump();
-    const double seconds = SecondsSince(start);
+    const double seconds = ThreadSeconds() - start;
     EXPECT_EQ(Panel()->m_memberList->GetCount(), rowsBefore);
     EXPECT_EQ(g_MemberTable.GetCount(), tableBefore);
     for (int i = 0; i < kVideosOpened && i < static_cast<int>(ids.size()); ++i)
@@ -135,18 +143,23 @@ TEST_F(MemberLoginsTest, EightThousandMembersComeAndGoAtTheRateOfFiveHundred) {
   rowsBefore = Panel()->m_memberList->GetCount();
   ASSERT_EQ(rowsBefore, 1) << "alice's own row alone";
   countBefore = frame->StatusBar().PaneText(IDS_PANE_MEMBERS);
-  double small = 0, big = 0;
+  // The cheapest round of each size so far (CPU seconds per member); a big round stopped past its
+  // budget counts as none.
+  double small = 0, big = -1;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    small = Round(kSmallRoom, 1e9);
-    ASSERT_GT(small, 0);
-    big = Round(kBigRoom, kMostRatio * small * kBigRoom);
-    std::printf("attempt %d: %.3f ms per member of %d, %s per member of %d\n", attempt, small * 1000, kSmallRoom,
-                big < 0 ? "stopped past twice that" : (std::to_string(big * 1000) + " ms").c_str(), kBigRoom);
+    const double s = Round(kSmallRoom, 1e9);
+    ASSERT_GT(s, 0);
+    small = attempt == 1 ? s : std::min(small, s);
+    const double b = Round(kBigRoom, kMostRatio * small * kBigRoom);
+    if (b > 0) big = big < 0 ? b : std::min(big, b);
+    std::printf("attempt %d: %.3f ms of CPU per member of %d, %s per member of %d\n", attempt, s * 1000, kSmallRoom,
+                b < 0 ? "stopped past twice that" : (std::to_string(b * 1000) + " ms").c_str(), kBigRoom);
     if (big > 0 && big <= kMostRatio * small) break;
   }
-  EXPECT_GT(big, 0) << "a room of " << kBigRoom << " took more than twice as long per member as one of "
+  EXPECT_GT(big, 0) << "a room of " << kBigRoom << " cost more than twice as much CPU per member as one of "
                     << kSmallRoom << " in every attempt";
-  EXPECT_LE(big, kMostRatio * small);
+  if (big > 0) EXPECT_LE(big, kMostRatio * small) << "CPU ms per member: " << small * 1000 << " of " << kSmallRoom
+                                                 << ", " << big * 1000 << " of " << kBigRoom;
   // The member count is back to where it was.
   EXPECT_EQ(frame->StatusBar().PaneText(IDS_PANE_MEMBERS), countBefore);
 }
