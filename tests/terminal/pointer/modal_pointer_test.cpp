@@ -1,7 +1,8 @@
 // Boxes and dialogs while the meeting goes on, taken with the X server's real pointer on a private
 // Xvfb, in the plain build and under the sanitizers: the box a server message opens (the screen
 // broadcast the relay cannot give) stays up while the connection is lost and the terminal's notice
-// ends the meeting; a box left open while the server keeps talking leaves the terminal in the
+// ends the meeting; a message longer than the terminal can take is told as the server's doing and
+// its notice ends the meeting; a box left open while the server keeps talking leaves the terminal in the
 // meeting; a folder browser and a file offer's question open when the chair closes the room; the
 // program ended by SIGTERM while a box is up. Each run ends with the program's own exit: its status,
 // the command channel's close and the exit line in its log, and nothing from a sanitizer. The screen
@@ -20,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "box_text.h"
 #include "closed_port.h"
 #include "fake_meeting.h"
 #include "fast_timings.h"
+#include "framed_peer.h"
 #include "meeting_fixture.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
@@ -42,6 +45,8 @@ using pointertest::CXPointer;
 // Commands and controls: 帮助 → 关于, 设置 → 路径设置, the path dialog's "更改目录" for pictures, a
 // dialog's OK.
 constexpr int kAbout = 33000, kPathSettings = 33040, kPhotoBrowse = 2033, kOk = 1;
+// The notice's text.
+constexpr int kNoticeText = 599;
 const QString kBroadcastBox = QStringLiteral("接收屏幕广播失败");
 // The shortened silence after which the server counts as gone (CONFDESK_SILENCE_MS), and how long
 // the box stays open: four times that.
@@ -211,6 +216,30 @@ TEST_F(ModalPointerTest, TheBroadcastBoxStaysWhileTheConnectionIsLostAndTheNotic
   Shot("connection-lost");
   ASSERT_TRUE(ClickWhere("the notice's 确定", QJsonObject{{"id", kOk}, {"title", "确定"}}));
   EXPECT_TRUE(EndedCleanly(WaitExit(20000), 1)) << "a lost server ends the program with status 1";
+}
+
+// The server sends a chat of 65,515 bytes, which its 16-bit length allows and the terminal's
+// 32,768-byte buffer cannot hold: the notice says that the server sent something the terminal
+// cannot take, not that the network failed; the log names the message; 确定 ends the program as a
+// lost server does.
+TEST_F(ModalPointerTest, AServerMessageTooLongForTheTerminalIsToldAsTheServersAndTheNoticeEndsTheTerminal) {
+  SignIn("alice");
+  std::vector<uint8_t> chat = Message(0x828, 65515);
+  chat[16] = 65495 & 0xFF;  // the text's length
+  chat[17] = 65495 >> 8;
+  ASSERT_TRUE(m_meeting->Room().PushRaw(m_ownId, testkit::MakeFrame(2, chat)));
+  ASSERT_TRUE(Await("the notice", 10000, [](const QJsonObject& s) { return WindowShown(s, "CNoticeDialog"); }));
+  const QJsonObject text = m_terminal.Ask(QJsonObject{{"cmd", "text"}, {"class", "Static"}, {"id", kNoticeText}});
+  const std::string shown = text["text"].toString().toStdString();
+  EXPECT_NE(shown.find("MCU发来一条65515字节的消息"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("这不是网络故障"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("请检查网络"), std::string::npos) << "the network is blamed: " << shown;
+  EXPECT_TRUE(pointertest::NoLineBeginsWithClosingPunctuation(pointertest::ShownLines(text)));
+  Shot("message-too-long");
+  ASSERT_TRUE(ClickWhere("the notice's 确定", QJsonObject{{"id", kOk}, {"title", "确定"}}));
+  EXPECT_TRUE(EndedCleanly(WaitExit(20000), 1));
+  EXPECT_NE(ReadFile(m_terminal.LogPath()).find("the server sent a message of 65515 bytes (code 0x0828, CMD_CHAT)"),
+            std::string::npos);
 }
 
 // The box stays unanswered for four times the silence after which a server counts as gone, while
