@@ -159,8 +159,9 @@ bool StartProcess(const std::vector<std::string>& argv, const ProcessStartOption
 
 namespace {
 
-// One look at every process: true when one of the session has not ended. The ended ones (zombies
-// until whoever took them over collects them, which may take a while) go into `ended`.
+// One look at every process: true when one of the session has not ended. The session's ended ones
+// (zombies until whoever took them over collects them, which may take a while), and any process
+// gone between the listing and its reading, go into `ended`.
 bool ScanSession(pid_t session, std::vector<long>& ended) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return false;
@@ -169,12 +170,20 @@ bool ScanSession(pid_t session, std::vector<long>& ended) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+    // A process gone between the listing and its reading may have been one of the session's
+    // (a launcher collected at once after handing over): it counts as ended.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      ended.push_back(std::atol(e->d_name));
+      continue;
+    }
     char stat[512];
     const ssize_t n = ::read(fd, stat, sizeof stat - 1);
     ::close(fd);
-    if (n <= 0) continue;
+    if (n <= 0) {
+      ended.push_back(std::atol(e->d_name));
+      continue;
+    }
     stat[n] = '\0';
     // "pid (comm) state ppid pgrp session ...": comm may hold anything, so the fields after it are
     // found from its last ')'.
@@ -199,8 +208,8 @@ bool SessionRuns(pid_t session) {
   // Our session's leader has ended; a process of that id leads another session.
   if (::kill(session, 0) == 0 || errno == EPERM) return false;
   // The folder's list is read in batches, the processes' states after: a process that started
-  // another and then ended while the list was read shows as ended without the one it started. So
-  // a look that found a process newly ended is made again.
+  // another and then ended while the list was read shows as ended, or not at all, without the one
+  // it started. So a look that found a process newly ended or gone is made again.
   std::vector<long> ended;
   for (int look = 0; look < 8; ++look) {
     std::vector<long> now;
