@@ -13,6 +13,7 @@
 #include "echo_path.h"
 #include "echo_scenario.h"
 #include "far_aligner.h"
+#include "far_signals.h"
 #include "filter_bank.h"
 #include "qrd_lattice.h"
 #include "subband_aec.h"
@@ -471,6 +472,30 @@ TEST(AecCoreScenario, LongSilenceThenSignal) {
   ScenarioResult r = RunEchoScenario(s, aec);
   // Silence leaves the lattice at its slowest forgetting factor; measured 57 dB from second 8 on.
   EXPECT_GT(MeanErle(r, 10, 20), 40.0);
+}
+
+// Plucked notes fade in some bands while they ring in others. In a band whose far energy had
+// fallen to next to nothing the lattice's coefficients followed the microphone noise, and a note
+// that came into that band met them: for half a second the canceller removed 14 dB instead of 30,
+// 28.9 dB over the last 10 s (through a 200 ms room, the reference where the echo begins,
+// microphone noise -60 dBFS). With the reference's noise floor: 35.7 dB.
+TEST(AecCoreScenario, PluckedNotesInANoisyMicrophoneStayCancelled) {
+  constexpr int kRate = 16000;
+  const size_t total = size_t(20 * kRate);
+  const std::vector<int16_t> far = PluckedNotes(total, kRate, 3277.0, 15);
+  const std::vector<float> echo = SteppedEcho(far, ExponentialRoomResponse(kRate, 200, 115), 0, 0, total, 0.5);
+  const std::vector<int16_t> noise = WhiteNoise(total, 32.8, 215);
+  std::vector<int16_t> mic(total), out(total);
+  for (size_t i = 0; i < total; ++i) mic[i] = Saturate16(echo[i] + noise[i]);
+  CAecCore aec;
+  ASSERT_TRUE(aec.Init(kRate, 2.0f, 128));
+  for (size_t i = 0; i + 32 <= total; i += 32) ASSERT_TRUE(aec.Process(&far[i], &mic[i], &out[i], 32));
+  double echoPower = 0.0, outPower = 1e-9;
+  for (size_t i = 10 * kRate; i < total; ++i) {
+    echoPower += double(echo[i]) * echo[i];
+    outPower += double(out[i]) * out[i];
+  }
+  EXPECT_GT(10 * std::log10(echoPower / outPower), 32.0);
 }
 
 TEST(AecCoreScenario, NonFiniteOutputResetsAndPassesNear) {

@@ -19,6 +19,15 @@ class CFlushDenormals {
   unsigned m_saved;
 };
 
+// While the far end sounds, the reference gets a faint white noise (-80 dBFS). A far signal that
+// leaves a band nearly empty (between a tone's lines, a plucked note's faded harmonics) leaves the
+// lattice's energy there at next to nothing; its coefficients then follow the microphone noise, and
+// the next note in that band meets them (half a second at 14 dB instead of 30). With the floor a
+// band's coefficients move only on far sound well above it. A far block below -61 dBFS gets none:
+// a silent far end leaves the lattice as it is.
+constexpr float kReferenceFloor = 1e-4f;    // RMS, of full scale
+constexpr double kFloorFarSounds = 30.0 / 32768.0;
+
 short ToSample(float v) {
   float y = std::nearbyint(v * 32768.0f);
   if (y > 32767.0f) return 32767;
@@ -53,6 +62,7 @@ bool CAecCore::Init(int rate, float blockMs, int tailMs) {
   while (m_s < need) m_s <<= 1;
   ok = ok && m_delayLine.Allocate(size_t(2) * m_s);
   m_writeIndex = 0;
+  m_floorState = 1;
   m_delayOffset = 0;
   m_lastActed = -1;
   m_syncReq = 0;
@@ -78,9 +88,18 @@ bool CAecCore::Process(const short* far, const short* nearIn, short* out, int co
 
   // The far block ends D samples before the newest far sample; the doubled ring makes it contiguous.
   const short* farStart = line + m_s + (m_writeIndex - m_delayOffset - m_n);
+  double farEnergy = 0.0;
   for (int i = 0; i < m_n; ++i) {
     m_farBlock[i] = float(m_farFilter.Filter(farStart[i] / 32768.0));
     m_nearBlock[i] = float(m_nearFilter.Filter(nearIn[i] / 32768.0));
+    farEnergy += double(farStart[i]) * farStart[i];
+  }
+  if (farEnergy > kFloorFarSounds * kFloorFarSounds * 32768.0 * 32768.0 * m_n) {
+    // Uniform in [-sqrt(3), sqrt(3)) times the floor: RMS the floor.
+    for (int i = 0; i < m_n; ++i) {
+      m_floorState = m_floorState * 1664525u + 1013904223u;
+      m_farBlock[i] += kReferenceFloor * 3.4641016f * (float(m_floorState >> 8) * (1.0f / 16777216.0f) - 0.5f);
+    }
   }
   m_subband->Process(m_farBlock.Data(), m_nearBlock.Data(), m_outBlock.Data(), m_n, m_postFilter);
 

@@ -1,6 +1,7 @@
 // The echo canceller: far delay line with self-adjusting offset, high-pass of both signals, the
 // subband canceller, and the delay control that asks the caller to drop a far or a near frame.
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include "aligned_array.h"
@@ -51,6 +52,7 @@ class CAecCore {
   CAlignedArray<short> m_delayLine;  // 2S samples: each one stored twice, S apart
   int m_s = 0;
   int m_writeIndex = 0;
+  uint32_t m_floorState = 1;  // the reference's noise floor generator
   int m_delayOffset = 0;
   int m_lastActed = -1;
   int m_countdownReload = 0;
