@@ -126,15 +126,27 @@ class CFakeTerminal {
     const size_t from = at + head.size();
     return text.substr(from, text.find('\n', from) - from);
   }
-  // Ends a fake_confdesk by pid and waits until it is gone.
+  // Ends a fake_confdesk by pid and waits until it is gone: not only its program (its executable
+  // link goes early in its exit) but the process itself, ended or collected. A process still
+  // tearing down its memory, which a sanitizer build's large maps make last, runs as far as
+  // lobby's look at the session it started is concerned.
   static bool Stop(pid_t pid) {
     if (pid <= 0) return true;
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 2000; ++i) {
-      if (!IsLiveProgram(static_cast<uint32_t>(pid), "fake_confdesk")) return true;
+      if (!IsLiveProgram(static_cast<uint32_t>(pid), "fake_confdesk") && Ended(pid)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+  // True when the process is gone or a zombie ("pid (comm) state ...": the state follows the
+  // last ')').
+  static bool Ended(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
   }
 
   // Starts one with these arguments after the program path; its report is read at once.
