@@ -61,6 +61,10 @@ std::string g_only;       // the class sweep's signal classes whose name starts 
 // 1-24 and 50-57), so the figures reported are on signals no tuning saw.
 uint32_t g_seedBase = 1000;
 bool g_sweepOnly = false;
+// The class sweep runs ours told the true delay instead of following its estimate (the front end
+// left out), to tell the canceller's share of a row from the estimator's.
+bool g_knownDelay = false;
+int g_onlyRoom = 0;  // the class sweep's rows in this room only (all when 0); each row keeps its seed
 
 struct Signals {
   std::vector<int16_t> far, mic, near;
@@ -353,6 +357,26 @@ std::vector<int16_t> RunAecWav(const Signals& s, std::vector<int>& estimates) {
   });
 }
 
+// Ours told the true delay: the far signal held back by `delayMs` less the margin aec_wav keeps
+// (by `movedMs` from frame `moveFrame` on, the canceller then adapting afresh).
+std::vector<int16_t> RunKnownDelay(const Signals& s, int delayMs, int movedMs, size_t moveFrame) {
+  CAecCore aec;
+  aec.Init(kRate, 2.0f, 128);
+  CFarAligner aligner;
+  aligner.SetDelay(AlignmentFromEstimate(delayMs * kMs, kRate, 10.0));
+  size_t frame = 0;
+  return Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
+    if (frame++ == moveFrame) {
+      aligner.SetDelay(AlignmentFromEstimate(movedMs * kMs, kRate, 10.0));
+      aec.Subbands()->Restart();
+    }
+    int16_t aligned[kFrame];
+    aligner.Process(far, aligned, kFrame);
+    for (int b = 0; b < kFrame; b += 32) aec.Process(aligned + b, mic + b, out + b, 32);
+    aec.GetSyncRequest();
+  });
+}
+
 int CollectFrame(void* user, void*, short* samples, int length) {
   auto* out = static_cast<std::vector<int16_t>*>(user);
   out->insert(out->end(), samples, samples + length / 2);
@@ -409,8 +433,42 @@ std::string LowestAndMedian(std::vector<double> v) {
   return text;
 }
 
+std::vector<int16_t> RunWebrtc(const Signals& s, const ClassCase& c, size_t moveFrame) {
+  WebrtcRun webrtc;
+  size_t at = 0;
+  return Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
+    webrtc(far, mic, out, at / kFrame >= moveFrame ? c.movedMs : c.delayMs);
+    at += kFrame;
+  });
+}
+
+// A row with ours told the true delay, beside webrtc (told it too) and the ERLE of a canceller that
+// left the microphone noise and nothing else (the echo over the microphone's noise).
+void KnownDelayRow(const ClassCase& c, const Signals& s, size_t moveFrame, double erleFrom, ClassTally& tally) {
+  const std::vector<int16_t> ours = RunKnownDelay(s, c.delayMs, c.movedMs, moveFrame);
+  const std::vector<int16_t> webrtcOut = RunWebrtc(s, c, moveFrame);
+  std::vector<int16_t> noise(s.mic.size());
+  for (size_t i = 0; i < s.mic.size(); ++i) noise[i] = Saturate16(double(s.mic[i]) - s.echo[i]);
+  const double oursErle = ErleOver(s, ours, erleFrom, c.seconds);
+  const double webrtcErle = ErleOver(s, webrtcOut, erleFrom, c.seconds);
+  const double noiseErle = ErleOver(s, noise, erleFrom, c.seconds);
+  std::printf("%-21s room %3d, %3d", kClasses[int(c.kind)].name, c.roomMs, c.delayMs);
+  if (c.movedMs >= 0) std::printf(" -> %3d", c.movedMs);
+  std::printf(" ms | told the delay %5.1f dB | webrtc %5.1f | noise alone %5.1f | %+5.1f / %+5.1f over noise alone\n",
+              oursErle, webrtcErle, noiseErle, oursErle - noiseErle, webrtcErle - noiseErle);
+  tally.ours.push_back(oursErle);
+  tally.front.push_back(oursErle);
+  tally.webrtc.push_back(webrtcErle);
+  tally.speex.push_back(noiseErle);
+  tally.short25 += oursErle < 25.0;
+  tally.shortWebrtc += oursErle < webrtcErle - 1.0;
+  Lowest(tally.margin, oursErle - webrtcErle);
+  Lowest(tally.frontMargin, oursErle - webrtcErle);
+}
+
 // One row of the class sweep: ours, the front end with both wrong reports, speexdsp, webrtc.
 void ClassRow(const ClassCase& c, ClassTally& tally) {
+  if (g_onlyRoom && c.roomMs != g_onlyRoom) return;
   const Signals s = MakeClassSignals(c);
   if (!g_wavDir.empty()) {
     const std::string tag = std::to_string(int(c.kind)) + "-" + std::to_string(c.roomMs) + "-" +
@@ -432,6 +490,10 @@ void ClassRow(const ClassCase& c, ClassTally& tally) {
   auto settle = [&](const std::vector<int>& perFrame) {
     return moving ? SettledAfter(perFrame, moveFrame, frames, finalOnset) : SettledAfter(perFrame, 0, frames, onset);
   };
+  if (g_knownDelay) {
+    KnownDelayRow(c, s, moveFrame, erleFrom, tally);
+    return;
+  }
   std::vector<int> estimates;
   const std::vector<int16_t> ours = RunAecWav(s, estimates);
   const double oursErle = ErleOver(s, ours, erleFrom, c.seconds);
@@ -466,12 +528,7 @@ void ClassRow(const ClassCase& c, ClassTally& tally) {
   const int longest = std::max(c.delayMs, moving ? c.movedMs : 0) + c.roomMs;
   SpeexRun speex(longest * kMs);
   const std::vector<int16_t> speexOut = Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) { speex(far, mic, out); });
-  WebrtcRun webrtc;
-  size_t at = 0;
-  const std::vector<int16_t> webrtcOut = Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {
-    webrtc(far, mic, out, at / kFrame >= moveFrame ? c.movedMs : c.delayMs);
-    at += kFrame;
-  });
+  const std::vector<int16_t> webrtcOut = RunWebrtc(s, c, moveFrame);
   const double speexErle = ErleOver(s, speexOut, erleFrom, c.seconds);
   const double webrtcErle = ErleOver(s, webrtcOut, erleFrom, c.seconds);
   const double best = std::max(speexErle, webrtcErle);
@@ -607,17 +664,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--help") {
       std::printf(
-          "usage: aec_bench [--seconds S] [--only CLASS] [--tuning] [--wav-dir DIR] [--sweep-only] [--out-dir DIR]\n"
+          "usage: aec_bench [--seconds S] [--only CLASS] [--room MS] [--tuning] [--wav-dir DIR] [--known-delay]\n"
+          "                 [--sweep-only] [--out-dir DIR]\n"
           "Sweeps the bulk delay 10..150 ms on white noise: ERLE, convergence, double talk and time per frame of\n"
           "the echo canceller beside speexdsp and webrtc. Then far signals with pauses (pink bursts, espeak-ng\n"
           "speech, music-like, a synthetic talker, white noise, sustained chords, plucked notes, a held tone, a\n"
           "whistle) through 30-200 ms rooms behind 0-300 ms of bulk\n"
           "delay, and the delay stepping by 40 ms: ours as aec_wav runs it and the front end with a card report\n"
           "off by 150 ms, beside speexdsp (tail covering delay and room) and webrtc (told the delay). --only runs\n"
-          "the signal classes whose name starts with CLASS. Their signals come from seeds no tuning used;\n"
+          "the signal classes whose name starts with CLASS, --room only their rows in that room (30, 100 or 200;\n"
+          "each row keeps its seed). Their signals come from seeds no tuning used;\n"
           "--tuning makes them from the seeds the thresholds were tuned on. --wav-dir writes them as far-K-R-D.wav,\n"
           "mic-K-R-D.wav and echo-K-R-D.wav (K class 0..9, R room ms, D delay ms, FROMtoTO when it steps) for\n"
-          "aec_wav. --sweep-only leaves out the simulated card. The speech is made by espeak-ng and sox in a\n"
+          "aec_wav. --known-delay runs ours in the class sweep told the true delay instead of following its\n"
+          "estimate (the front end and speexdsp left out), beside webrtc and the ERLE of a canceller that left\n"
+          "only the microphone noise (its column in the per-class lines is in speexdsp's place).\n"
+          "--sweep-only leaves out the simulated card. The speech is made by espeak-ng and sox in a\n"
           "scratch folder inside --out-dir (the temporary folder when not given), removed at the end.\n");
       return 0;
     }
@@ -636,6 +698,14 @@ int main(int argc, char** argv) {
       g_only = argv[++i];
     } else if (a == "--tuning") {
       g_seedBase = 0;
+    } else if (a == "--room" && i + 1 < argc) {
+      g_onlyRoom = std::atoi(argv[++i]);
+      if (std::find(std::begin(kRooms), std::end(kRooms), g_onlyRoom) == std::end(kRooms)) {
+        std::fprintf(stderr, "aec_bench: --room takes 30, 100 or 200, not %s\n", argv[i]);
+        return 2;
+      }
+    } else if (a == "--known-delay") {
+      g_knownDelay = true;
     } else if (a == "--sweep-only") {
       g_sweepOnly = true;
     } else {
