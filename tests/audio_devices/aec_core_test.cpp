@@ -297,8 +297,8 @@ TEST(AecLattice, FlatProfileRisesToTopLambdaAndPassesNearThrough) {
 }
 
 // A real echo path as long as the lattice (a room whose response outlasts the stages) fills every
-// stage evenly, so its profile counts as flat; the lattice is removing that echo all the same, and
-// does not pass the near signal through.
+// stage evenly, so its profile counts as flat; the lattice is removing that echo all the same: its
+// forgetting factor stays under the top, and it does not pass the near signal through.
 TEST(AecLattice, FlatProfileOfARealEchoIsStillCancelled) {
   CQrdLattice lattice(64, 24);
   std::mt19937 rng(4);
@@ -322,8 +322,8 @@ TEST(AecLattice, FlatProfileOfARealEchoIsStillCancelled) {
     if (t >= blocks - 1000)
       for (int b = 0; b < 24; ++b) inPower += nr[b] * nr[b] + ni[b] * ni[b], outPower += or_[b] * or_[b] + oi[b] * oi[b];
   }
-  ASSERT_EQ(lattice.Lambda(), CQrdLattice::kLambdaMax);
   ASSERT_GT(lattice.Flatness(), 0.17f);
+  EXPECT_LE(lattice.Lambda(), CQrdLattice::kLambdaRemoving);
   EXPECT_GT(10 * std::log10(inPower / outPower), 20.0);
 }
 
@@ -496,6 +496,38 @@ TEST(AecCoreScenario, PluckedNotesInANoisyMicrophoneStayCancelled) {
     outPower += double(out[i]) * out[i];
   }
   EXPECT_GT(10 * std::log10(echoPower / outPower), 32.0);
+}
+
+// A held tone with slow vibrato through a 200 ms room, longer than the 128 ms of stages, the
+// microphone noise at -60 dBFS: what the canceller leaves over the last 10 s is the microphone
+// noise, not echo. The first seed has a note in which the lattice's forgetting factor rose to
+// the top on the room's flat profile: the echo came back to 20-30 dB for 2 s, the output 2.6 dB
+// over the noise (28.1 dB against the noise's 30.7); now 0.5 dB.
+struct HeldToneCase {
+  uint32_t seed;
+};
+
+TEST(AecCoreScenario, HeldToneThroughARoomLongerThanTheStagesLeavesTheNoise) {
+  constexpr int kRate = 16000;
+  const size_t total = size_t(20 * kRate);
+  for (const HeldToneCase& c : {HeldToneCase{16}, HeldToneCase{2}}) {
+    SCOPED_TRACE(c.seed);
+    const std::vector<int16_t> far = HeldTone(total, kRate, 3277.0, c.seed);
+    const std::vector<float> echo = SteppedEcho(far, ExponentialRoomResponse(kRate, 200, c.seed + 100), 160, 160, total, 0.5);
+    const std::vector<int16_t> noise = WhiteNoise(total, 32.8, c.seed + 200);
+    std::vector<int16_t> mic(total), out(total);
+    for (size_t i = 0; i < total; ++i) mic[i] = Saturate16(echo[i] + noise[i]);
+    CAecCore aec;
+    ASSERT_TRUE(aec.Init(kRate, 2.0f, 128));
+    for (size_t i = 0; i + 32 <= total; i += 32) ASSERT_TRUE(aec.Process(&far[i], &mic[i], &out[i], 32));
+    double echoPower = 0.0, outPower = 1e-9, noisePower = 1e-9;
+    for (size_t i = 10 * kRate; i < total; ++i) {
+      echoPower += double(echo[i]) * echo[i];
+      outPower += double(out[i]) * out[i];
+      noisePower += double(noise[i]) * noise[i];
+    }
+    EXPECT_GT(10 * std::log10(echoPower / outPower), 10 * std::log10(echoPower / noisePower) - 1.0);
+  }
 }
 
 TEST(AecCoreScenario, NonFiniteOutputResetsAndPassesNear) {

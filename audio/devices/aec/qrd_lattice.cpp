@@ -1,5 +1,6 @@
 #include "qrd_lattice.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <xmmintrin.h>
@@ -173,6 +174,15 @@ void CQrdLattice::Monitor() {
     lambda -= 5e-6f;
   if (lambda < kLambdaMin) lambda = kLambdaMin;
   if (lambda > kLambdaMax) lambda = kLambdaMax;
+  // A lattice removing an echo has an echo path, flat profile or not: a room that outlasts the
+  // stages fills them all evenly. There the part of the room past the last stage turns with
+  // frequency, and on a far signal of a few lines (a held tone) the lattice matches it only as
+  // long as it follows the lines' slow vibrato; with the top factor's memory (5000 blocks, 10 s
+  // of 2 ms blocks) it could not, and half a note went by at 20-30 dB instead of 55. So while removing an echo the
+  // factor stays at or glides down to kLambdaRemoving; with no echo to remove it may rise to the
+  // top again (and the near signal may pass through).
+  if (m_outPower < kRemovingEcho * m_nearPower && lambda > kLambdaRemoving)
+    lambda = std::max(kLambdaRemoving, m_lambda - 5e-6f);
   if (lambda != m_lambda) SetLambda(lambda);
 
   if (m_lambda == kLambdaMin && peak == m_prevPeak && m_movement < 1e-10)

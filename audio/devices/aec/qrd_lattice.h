@@ -24,6 +24,8 @@ class CQrdLattice {
 
   static constexpr float kLambdaMin = 0.995f;
   static constexpr float kLambdaMax = 0.9998f;
+  // The top forgetting factor while the lattice is removing an echo (a memory of about 670 blocks).
+  static constexpr float kLambdaRemoving = 0.9985f;
 
  private:
   void Monitor();
