@@ -464,6 +464,43 @@ TEST(DelayEstimator, TonalFarSignalsAreCancelled) {
   }
 }
 
+// A tonal far signal whose delay steps by 40 ms: the near-speech check judged each block against
+// the echo its response predicts, and on a line spectrum that echo was a hundred to a thousand
+// times too small for a note the response knew badly, so nearly every block after the step was
+// left out and the estimate stayed at the old delay (held tone: 128-140 ms after 140 -> 100 ms,
+// 102 ms after 100 -> 140 ms) or followed late (whistle: 3.9 s, never). The estimate ends within
+// 12 ms of the new delay (a held tone's onset is ambiguous by its periods), the whistle's settled
+// at it within 3 s.
+TEST(DelayEstimator, ATonalFarSignalsDelayStepIsFollowed) {
+  struct Case {
+    EchoCase echo;
+    uint32_t seed;
+    bool settles;  // settles within 2 ms of the new onset within 3 s
+  };
+  const Case cases[] = {{{Far::HeldTone, 200, 140, 100}, 1, false}, {{Far::HeldTone, 200, 100, 140}, 2, false},
+                        {{Far::HeldTone, 200, 140, 100}, 2, false}, {{Far::HeldTone, 200, 140, 100}, 3, false},
+                        {{Far::Whistle, 200, 140, 100}, 1, true},   {{Far::Whistle, 200, 140, 100}, 4, true}};
+  constexpr double kSeconds = 12.0;
+  for (const auto& [c, seed, settles] : cases) {
+    SCOPED_TRACE(std::string(NameOf(c.far)) + ", room " + std::to_string(c.roomMs) + " ms, " +
+                 std::to_string(c.delayMs) + " -> " + std::to_string(c.movedMs) + " ms, seed " + std::to_string(seed));
+    const EchoRun r = MakeRun(c, kSeconds, seed);
+    CDelayEstimator estimator(kRate, 500 * kMs);
+    std::vector<int> estimates;
+    for (size_t i = 0; i + kFrame <= r.far.size(); i += kFrame) {
+      estimator.Process(r.far.data() + i, r.mic.data() + i, kFrame);
+      estimates.push_back(estimator.Estimate());
+    }
+    EXPECT_LE(std::abs(estimates.back() - c.movedMs * kMs), 12 * kMs)
+        << "the last estimate: " << estimates.back() / double(kMs) << " ms";
+    if (settles) {
+      const double follow = SettledAfter(estimates, kMoveSeconds, kSeconds, c.movedMs * kMs);
+      EXPECT_GE(follow, 0.0) << "never followed";
+      EXPECT_LE(follow, 3.0);
+    }
+  }
+}
+
 // A move after which the canceller removes less of the echo than before is undone, and that
 // estimate is not followed again: the reference held back by nothing (the echo 60 ms into the
 // canceller's filters, partly removed) is moved to a wrong estimate of 300 ms (the echo before
@@ -504,4 +541,35 @@ TEST(BulkDelayFollower, ChordsMovedShorterAreFollowed) {
     const std::vector<int16_t> out = CancelFollowing(r, estimates);
     EXPECT_GE(ErleOf(r, out, 9.0, 12.0), 25.0);
   }
+}
+
+// An estimate left aside while the canceller removed the echo well is taken once the canceller has
+// failed for a second. A tonal far signal may let the canceller remove the echo for a while from a
+// reference the echo no longer begins at, after the estimate has found where it does; here the
+// estimate of 200 ms comes while the echo still lies 10 ms into the filters, and the path moves to
+// 200 ms a second later. The estimate did not change again, so it was never looked at again and
+// the canceller removed nothing from then on.
+TEST(BulkDelayFollower, AnEstimateLeftAsideIsTakenOnceTheCancellerFails) {
+  const EchoRun r = MakeRun({Far::WhiteNoise, 30, 20, 200}, 12.0, 33);
+  const auto estimateAt = [](double t) { return t < 1.0 ? -1 : t < 4.0 ? 20 * kMs : 200 * kMs; };
+  std::vector<int> held;
+  const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
+  EXPECT_EQ(held[size_t(4.9 * kRate) / kFrame], 10 * kMs) << "followed while the canceller removed the echo well";
+  EXPECT_EQ(held.back(), 190 * kMs);
+  EXPECT_GE(ErleOf(r, out, 9.0, 12.0), 25.0);
+}
+
+// An estimate within the margin of the one the filters were set for leaves the reference and the
+// filters as they are, even while the canceller fails: the echo still begins inside the filters,
+// which follow a path moved by a few milliseconds in place, while a restart costs a held tone
+// seconds of adaptation (its estimate moves by a few milliseconds from note to note). Here the
+// path moves from 60 to 66 ms and the estimate with it; the reference stayed at 50 ms.
+TEST(BulkDelayFollower, AnEstimateWithinTheMarginLeavesTheFilters) {
+  const EchoRun r = MakeRun({Far::WhiteNoise, 100, 60, 66}, 12.0, 34);
+  const auto estimateAt = [](double t) { return t < 1.0 ? -1 : t < 5.5 ? 60 * kMs : 66 * kMs; };
+  std::vector<int> held;
+  const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
+  EXPECT_EQ(held[size_t(4.9 * kRate) / kFrame], 50 * kMs);
+  EXPECT_EQ(held.back(), 50 * kMs);
+  EXPECT_GE(ErleOf(r, out, 9.0, 12.0), 25.0);
 }

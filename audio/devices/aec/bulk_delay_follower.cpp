@@ -27,16 +27,24 @@ constexpr double kJudgeSeconds = 2.5;
 constexpr double kWorseDb = 3.0, kUndoBelowDb = 15.0;
 // An echo path that moved by more than 20 ms without moving the hold-back restarts the canceller.
 constexpr double kRestartMoveMs = 20.0;
+// An estimate left aside while the canceller removed the echo well is taken once the canceller has
+// removed under 25 dB (or 10 dB under its best) for a second of far sound: a tonal far signal lets
+// it remove the echo for a while from a reference held where the echo does not begin (behind its
+// onset, or with the path's tail past the filters' reach), until a note it has not learnt comes. A
+// canceller that only hovers about the 30 dB asked before any estimate was followed does not count:
+// on a held tone such a move came late and cost seconds of adaptation for a few dB.
+constexpr double kReconsiderSeconds = 1.0;
 }  // namespace
 
 CBulkDelayFollower::CBulkDelayFollower(CFarAligner& aligner, int rate, double marginMs)
     : m_aligner(aligner),
       m_rate(rate),
       m_marginMs(marginMs),
-      m_keep(int(std::lround(kAlignKeepMs * rate / 1000.0))),
+      m_keep(int(std::lround(std::max(kAlignKeepMs, marginMs) * rate / 1000.0))),
       m_restartMove(int(std::lround(kRestartMoveMs * rate / 1000.0))),
       m_settle(int(kErleSettleSeconds * rate)),
-      m_judge(int(kJudgeSeconds * rate)) {}
+      m_judge(int(kJudgeSeconds * rate)),
+      m_reconsider(int(kReconsiderSeconds * rate)) {}
 
 void CBulkDelayFollower::Reset() {
   m_last = m_rejected = m_moved = m_held = m_heldBefore = -1;
@@ -56,6 +64,7 @@ void CBulkDelayFollower::StartMeasuring() {
   m_mic = m_out = 0.0;
   m_active = 0;
   m_best = -100.0;
+  m_failing = 0;
 }
 
 double CBulkDelayFollower::Erle() const {
@@ -100,8 +109,9 @@ bool CBulkDelayFollower::Follow(int estimate) {
     }
     m_moved = -1;
   }
-  // An estimate is considered when it comes, and once a judging is over.
-  if (!changed && !recheck) return false;
+  // An estimate is considered when it comes, once a judging is over, and once the canceller has
+  // failed for a while since it was left aside.
+  if (!changed && !recheck && m_failing < m_reconsider) return false;
   if (estimate < 0 || (m_held >= 0 && std::abs(estimate - m_held) <= m_keep)) return false;
   if (m_rejected >= 0 && std::abs(estimate - m_rejected) <= m_keep) return false;
   if (!Failing()) {
@@ -154,5 +164,8 @@ void CBulkDelayFollower::Observe(const int16_t* far, const int16_t* mic, const i
   m_out = keep * m_out + outEnergy;
   m_active += count;
   if (Measured()) m_best = std::max(m_best, Erle());
+  // Failing by the measure of a reference already followed (see kReconsiderSeconds).
+  const bool failing = !Measured() || Erle() < kWellDb || Erle() < m_best - kDropDb;
+  m_failing = failing ? m_failing + count : 0;
   if (m_judging && m_active >= m_judge / 2) m_late.push_back(Erle());
 }

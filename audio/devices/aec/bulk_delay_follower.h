@@ -3,11 +3,15 @@
 // more of echo), and on a tonal far signal the estimator's evidence may point at a delay that
 // explains the echo no better than the one held (a sustained chord fits one of its periods away
 // about as well as the true delay). So the echo the canceller leaves decides:
-// - while it removes the echo well at the delay held, a new estimate leaves the reference as it is;
+// - while it removes the echo well at the delay held, a new estimate leaves the reference as it is
+//   (taken once the canceller has removed under 25 dB for a second);
 // - a move after which it removes less of the echo than just before is undone, and that estimate
 //   is not followed again;
 // - an estimate that moves the echo path inside the canceller's filters without moving the
-//   reference (held back by 0, or by about as much) starts the filters afresh while they fail.
+//   reference (held back by 0, or by about as much) starts the filters afresh while they fail;
+// - an estimate within the margin of the one the filters were set for leaves them as they are: the
+//   echo still begins inside them, and a held tone's estimate moves by a few milliseconds from note
+//   to note while each restart costs the canceller seconds of adaptation on it.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -47,16 +51,18 @@ class CBulkDelayFollower {
   CFarAligner& m_aligner;
   int m_rate;
   double m_marginMs;
-  int m_keep;                // samples an estimate may differ by and leave the filters as they are
+  int m_keep;                // samples an estimate may differ by and leave the filters as they are (the margin)
   int m_restartMove;         // samples the echo path must move inside the filters to restart them
   int m_settle;              // far samples with sound before the echo removed counts
   int m_judge;               // far samples with sound after a move before it is judged
+  int m_reconsider;          // far samples with sound the canceller fails before an estimate left aside is taken
   int m_last = -1;           // the estimate last seen
   int m_rejected = -1;       // an estimate whose move was undone
   int m_held = -1;           // the estimate the hold-back and the filters were set for
   int m_heldBefore = -1;     // the one before the move judged
   double m_mic = 0.0, m_out = 0.0;  // microphone and output energy while the far end sounds, decaying
   int m_active = 0;          // far samples with sound since the measuring started
+  int m_failing = 0;         // far samples with sound, in a row, in which the canceller removed under 25 dB (or 10 under its best)
   double m_best = -100.0;    // the most the canceller removed since then, dB
   bool m_judging = false;    // a move (or a fresh start) waits until the canceller has adapted
   int m_moved = -1;          // the estimate that move followed (-1: nothing to undo)

@@ -69,6 +69,15 @@ constexpr double kNearTalk = 4.0;
 constexpr double kSoftTalk = 2.0;
 constexpr double kFloorRise = 1.02;      // per block (about 0.7 dB a second)
 constexpr double kCalibrationRate = 0.1;
+// The echo's level by the far signal's: the usual ratio of the near energy to the far energy at the
+// delay (up to 64 ms past it), learnt where the model explains the block. A block the model takes for
+// near speech while predicting less than a quarter of that level is judged by the level (a line may
+// meet twice the room's usual gain), once the model has taken a fifth of the far blocks lately
+// (an eight-block mean) for near speech.
+constexpr double kModelShortfall = 0.25;
+constexpr double kLineGain = 2.0;
+constexpr double kEchoReachMs = 64.0;
+constexpr double kRejectedRate = 0.125, kLockedOut = 0.2;
 }  // namespace
 
 CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
@@ -84,6 +93,7 @@ CDelayEstimator::CDelayEstimator(int rate, int maxDelay)
       m_tolerance(int(m_rate * kToleranceMs / 1000.0)),
       m_extend(int(m_rate * kExtendMs / 1000.0)),
       m_gap(int(m_rate * kGapMs / 1000.0)),
+      m_echoReach(int(m_rate * kEchoReachMs / 1000.0)),
       m_earlier(int(m_rate * kEarlierMs / 1000.0)),
       m_later(int(m_rate * kLaterMs / 1000.0)),
       m_forget(std::exp(-kBlockMs / 1000.0 / kMemorySeconds)) {
@@ -133,6 +143,9 @@ void CDelayEstimator::Reset() {
   m_predicted.assign(size_t(m_size), 0.0);
   m_residualFloor = -1.0;
   m_calibration = 0.0;
+  m_coupling = 0.0;
+  m_coupled = false;
+  m_modelRejected = 0.0;
   m_blocksSinceCheck = 0;
   m_blocksTaken = 0;
   m_candidate = -1;
@@ -213,8 +226,6 @@ void CDelayEstimator::TakeBlock() {
     m_farSpectrum[size_t(k)] = {0.5 * (z.real() + zm.real()), 0.5 * (z.imag() - zm.imag())};
     m_work[size_t(k)] = {0.5 * (z.imag() + zm.imag()), -0.5 * (z.real() - zm.real())};
   }
-  const double share = EchoShare(nearEnergy);
-  if (share <= 0.0) return;
   // The far energy under the block at every lag: a block just after the far end started (or
   // stopped) holds far sound at some lags only, and would pull the estimate towards them.
   double under = 0.0;
@@ -226,6 +237,8 @@ void CDelayEstimator::TakeBlock() {
     }
     m_under[size_t(lag)] = std::max(under, 0.0);
   }
+  const double share = EchoShare(nearEnergy);
+  if (share <= 0.0) return;
   const double weight = share / farEnergy;
   for (int k = 0; k <= half; ++k) {
     const std::complex<double> f = m_farSpectrum[size_t(k)], n = m_work[size_t(k)];
@@ -260,11 +273,40 @@ double CDelayEstimator::EchoShare(double nearEnergy) {
     residual += (m_near[size_t(n)] - e) * (m_near[size_t(n)] - e);
   }
   m_residualFloor = m_residualFloor < 0.0 ? residual : std::min(residual, m_residualFloor * kFloorRise);
-  const double expected = echo * std::exp(m_calibration) + m_residualFloor;
+  // The far signal's level at the delay held: its most energy under the block from the estimate to
+  // 64 ms past it, where a room's echo is strongest.
+  double farAtDelay = 0.0;
+  for (int lag = m_estimate; lag <= std::min(m_maxLag, m_estimate + m_echoReach); ++lag)
+    farAtDelay = std::max(farAtDelay, m_under[size_t(lag)]);
+  const double byModel = echo * std::exp(m_calibration);
+  double expected = byModel + m_residualFloor;
+  // On a line spectrum the model may know the echo path badly at the far signal's lines (a note's
+  // whitened response spreads over every lag and only the taps that stand out are kept; a new
+  // note's lines may not be in it at all): a held tone's echo was predicted a hundred to a thousand
+  // times too small, nearly every block looked like near speech, and the estimate, right or wrong,
+  // stopped learning (a delay step was followed after 5-13 s, or never). Once the model has taken a
+  // fifth of the far blocks lately for near speech, a block it takes for near speech while
+  // predicting less than a quarter of what the far signal's level at the delay usually brings is
+  // judged by that level instead, allowing a line twice the room's usual gain. Near speech over a
+  // far pause, or 9 dB over the echo, still stands out of that level; a voice's blocks, which the
+  // model leaves out only now and then, are judged as before.
+  const double byLevel = std::exp(m_coupling) * farAtDelay;
+  const bool modelRejects = nearEnergy > kNearTalk * expected;
+  m_modelRejected += ((modelRejects ? 1.0 : 0.0) - m_modelRejected) * kRejectedRate;
+  if (modelRejects && m_modelRejected > kLockedOut && m_coupled && byModel < kModelShortfall * byLevel)
+    expected = kLineGain * byLevel + m_residualFloor;
   if (nearEnergy > kNearTalk * expected) return 0.0;
   // The usual ratio of the near energy to the echo predicted, learnt where the echo dominates.
-  if (echo > 4.0 * m_residualFloor && echo > 0.0)
+  if (echo > 4.0 * m_residualFloor && echo > 0.0) {
     m_calibration += kCalibrationRate * (std::clamp(std::log(nearEnergy / echo), -2.0, 2.0) - m_calibration);
+    // The usual ratio of the near energy to the far signal's level at the delay, learnt where the
+    // model itself explains the block (no near speech, the echo path known at the far signal's lines).
+    if (farAtDelay > 0.0 && nearEnergy <= kSoftTalk * (byModel + m_residualFloor)) {
+      const double ratio = std::log(nearEnergy / farAtDelay);
+      m_coupling = m_coupled ? m_coupling + kCalibrationRate * std::clamp(ratio - m_coupling, -2.0, 2.0) : ratio;
+      m_coupled = true;
+    }
+  }
   // A block somewhat louder than its echo may hold quieter near speech: it counts for less.
   const double excess = nearEnergy / (kSoftTalk * expected);
   return excess > 1.0 ? 1.0 / (excess * excess) : 1.0;

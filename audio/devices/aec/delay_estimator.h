@@ -35,7 +35,11 @@
 // much louder than that echo (near speech over the echo, or in a pause of the far signal) is left
 // out, and one somewhat louder counts for less. The echo predicted rises and falls with the far
 // signal, so the far end's pauses and bursts never look like near speech, and it follows the
-// summed response over every lag, so a path whose delay moves is learnt while it moves.
+// summed response over every lag, so a path whose delay moves is learnt while it moves. On a line
+// spectrum (a held note, a whistle) the response may know the path badly at the far signal's lines
+// and predict a note's echo far too small: once the model has taken a fifth of the far blocks
+// lately for near speech, a block it predicts less than a quarter of the far signal's usual level
+// for is judged by that level at the delay instead.
 #pragma once
 #include <complex>
 #include <cstddef>
@@ -90,6 +94,7 @@ class CDelayEstimator {
   int m_tolerance;     // samples two checks may differ and agree
   int m_extend;        // samples before the 40 % onset a room's first taps are looked for
   int m_gap;           // quiet samples that end the onset search
+  int m_echoReach;     // lags past the estimate whose far energy the echo's level is judged by
   int m_earlier, m_later;  // samples a new delay must lie before or after the estimate
   double m_forget;     // per block
   std::vector<float> m_far;      // the last m_block + m_maxLag far samples, oldest first
@@ -120,6 +125,9 @@ class CDelayEstimator {
   Spectrum m_model;              // the echo path's spectrum for the near-speech check; empty without one
   double m_residualFloor = -1.0;  // the lowest energy the model left in a block lately (-1: none yet)
   double m_calibration = 0.0;     // log of near energy over the predicted echo, block mean
+  double m_coupling = 0.0;        // log of near energy over the far energy at the delay, block mean
+  bool m_coupled = false;         // m_coupling has been learnt
+  double m_modelRejected = 0.0;   // the share of far blocks lately the model took for near speech
   int m_blocksSinceCheck = 0;
   int m_blocksTaken = 0;
   int m_candidate = -1;  // the strongest tap's lag at the last check
