@@ -72,10 +72,12 @@ double CBulkDelayFollower::Erle() const {
   return 10.0 * std::log10(m_mic / m_out);
 }
 
-bool CBulkDelayFollower::Failing() const {
+bool CBulkDelayFollower::Failing() const { return FailingBelow(m_followed ? kWellDb : kWellBeforeDb); }
+
+bool CBulkDelayFollower::FailingBelow(double wellDb) const {
   if (!Measured()) return true;
   const double erle = Erle();
-  return erle < (m_followed ? kWellDb : kWellBeforeDb) || erle < m_best - kDropDb;
+  return erle < wellDb || erle < m_best - kDropDb;
 }
 
 bool CBulkDelayFollower::Follow(int estimate) {
@@ -165,7 +167,6 @@ void CBulkDelayFollower::Observe(const int16_t* far, const int16_t* mic, const i
   m_active += count;
   if (Measured()) m_best = std::max(m_best, Erle());
   // Failing by the measure of a reference already followed (see kReconsiderSeconds).
-  const bool failing = !Measured() || Erle() < kWellDb || Erle() < m_best - kDropDb;
-  m_failing = failing ? m_failing + count : 0;
+  m_failing = FailingBelow(kWellDb) ? m_failing + count : 0;
   if (m_judging && m_active >= m_judge / 2) m_late.push_back(Erle());
 }

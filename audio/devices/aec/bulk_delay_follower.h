@@ -44,6 +44,8 @@ class CBulkDelayFollower {
   bool Measured() const { return m_active >= m_settle; }
   // The canceller does not remove the echo well at the delay held (or never did).
   bool Failing() const;
+  // Not measured yet, under `wellDb`, or well under the best measured since the last move.
+  bool FailingBelow(double wellDb) const;
   void StartMeasuring();
   // The canceller's filters start afresh: nothing moves until they have had time to adapt.
   void StartJudging();
