@@ -90,19 +90,20 @@ struct EchoCase {
 
 constexpr double kMoveSeconds = 5.0;
 
-// The far signal of a case, its echo (-6 dB) and the microphone (the echo and -60 dBFS of noise).
+// The far signal of a case, its echo (-6 dB) and the microphone (the echo and -60 dBFS of noise, or
+// as much as asked).
 struct EchoRun {
   std::vector<int16_t> far, mic;
   std::vector<float> echo;
 };
 
-EchoRun MakeRun(const EchoCase& c, double seconds, uint32_t seed) {
+EchoRun MakeRun(const EchoCase& c, double seconds, uint32_t seed, double noiseRms = 32.8) {
   EchoRun r;
   const size_t count = size_t(seconds * kRate);
   r.far = FarOf(c.far, count, seed);
   r.echo = SteppedEcho(r.far, ExponentialRoomResponse(kRate, c.roomMs, seed + 1), c.delayMs * kMs, c.movedMs * kMs,
                        size_t(kMoveSeconds * kRate), 0.5);
-  const std::vector<int16_t> noise = WhiteNoise(count, 32.8, seed + 2);
+  const std::vector<int16_t> noise = WhiteNoise(count, noiseRms, seed + 2);
   r.mic.resize(count);
   for (size_t i = 0; i < count; ++i) r.mic[i] = Saturate16(r.echo[i] + noise[i]);
   return r;
@@ -572,4 +573,28 @@ TEST(BulkDelayFollower, AnEstimateWithinTheMarginLeavesTheFilters) {
   EXPECT_EQ(held[size_t(4.9 * kRate) / kFrame], 50 * kMs);
   EXPECT_EQ(held.back(), 50 * kMs);
   EXPECT_GE(ErleOf(r, out, 9.0, 12.0), 25.0);
+}
+
+// A canceller that leaves no more than the microphone's noise keeps its reference when a new
+// estimate comes, though an echo that stands only some 25 dB over that noise never lets it remove
+// the 30 dB asked before any move. A held tone's notes give estimates some milliseconds apart: here
+// one 30 ms late, where the move cost three seconds at 17-24 dB and then stood (the tone's
+// periods let the canceller remove almost as much behind it). With the same noise, a canceller that
+// cannot reach the echo still follows the estimate that finds it (the noise is measured only where
+// the echo has faded by the estimate held, and one measured where it had not would lie too close
+// under the echo to count).
+TEST(BulkDelayFollower, ACancellerDownToTheMicrophonesNoiseKeepsItsReference) {
+  struct Case {
+    int delayMs, laterEstimateMs, heldMs;
+    double judgedFromSec;
+  };
+  for (const Case& c : {Case{10, 40, 0, 6.0}, Case{200, 200, 190, 9.0}}) {
+    SCOPED_TRACE("echo behind " + std::to_string(c.delayMs) + " ms");
+    const EchoRun r = MakeRun({Far::HeldTone, 30, c.delayMs, c.delayMs}, 14.0, 35, 80.0);  // noise -52 dBFS
+    const auto estimateAt = [&](double t) { return t < 1.0 ? -1 : t < 6.0 ? 10 * kMs : c.laterEstimateMs * kMs; };
+    std::vector<int> held;
+    const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
+    EXPECT_EQ(held.back(), c.heldMs * kMs);
+    EXPECT_GE(ErleOf(r, out, c.judgedFromSec, 14.0), 25.0);
+  }
 }

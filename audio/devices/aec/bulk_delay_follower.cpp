@@ -34,6 +34,19 @@ constexpr double kRestartMoveMs = 20.0;
 // canceller that only hovers about the 30 dB asked before any estimate was followed does not count:
 // on a held tone such a move came late and cost seconds of adaptation for a few dB.
 constexpr double kReconsiderSeconds = 1.0;
+// A canceller that leaves no more than the microphone's own noise removes the echo as well as can be
+// measured, whatever the echo removed comes to: a quiet echo (a held tone's notes at some 25 dB over
+// that noise) leaves less than 30 dB to remove, and a move for a new estimate there cost seconds of
+// adaptation at a few dB. The noise is measured in 20 ms stretches of the microphone heard while the
+// far signal was silent for as long as the echo lasts by the estimate (the part of it not held
+// back, and the canceller's 128 ms reach of room behind it): the quietest, followed down at once
+// and up by at most 0.1 dB a stretch, so that a room's tail longer than that reach moves it little.
+// The output counts as that noise within 3 dB of it, and only while the microphone holds 22 dB
+// more than it when the far end sounds: a noise measured where an echo had not yet faded stays
+// under the echo, so it never lets a canceller that removes less than 19 dB pass.
+constexpr double kEchoFadesMs = 130.0, kNoiseStretchMs = 20.0;
+constexpr double kNoiseRise = 1.0233;  // 0.1 dB
+constexpr double kNoiseMargin = 2.0, kNoiseCeiling = 158.0;
 }  // namespace
 
 CBulkDelayFollower::CBulkDelayFollower(CFarAligner& aligner, int rate, double marginMs)
@@ -44,12 +57,16 @@ CBulkDelayFollower::CBulkDelayFollower(CFarAligner& aligner, int rate, double ma
       m_restartMove(int(std::lround(kRestartMoveMs * rate / 1000.0))),
       m_settle(int(kErleSettleSeconds * rate)),
       m_judge(int(kJudgeSeconds * rate)),
-      m_reconsider(int(kReconsiderSeconds * rate)) {}
+      m_reconsider(int(kReconsiderSeconds * rate)),
+      m_fades(int(kEchoFadesMs * rate / 1000.0)),
+      m_stretch(int(kNoiseStretchMs * rate / 1000.0)) {}
 
 void CBulkDelayFollower::Reset() {
   m_last = m_rejected = m_moved = m_held = m_heldBefore = -1;
   m_judging = false;
   m_followed = false;
+  m_noise = m_quietEnergy = 0.0;
+  m_silent = m_quiet = 0;
   StartMeasuring();
 }
 
@@ -61,7 +78,7 @@ void CBulkDelayFollower::Restart() {
 }
 
 void CBulkDelayFollower::StartMeasuring() {
-  m_mic = m_out = 0.0;
+  m_mic = m_out = m_weight = 0.0;
   m_active = 0;
   m_best = -100.0;
   m_failing = 0;
@@ -74,8 +91,13 @@ double CBulkDelayFollower::Erle() const {
 
 bool CBulkDelayFollower::Failing() const { return FailingBelow(m_followed ? kWellDb : kWellBeforeDb); }
 
+bool CBulkDelayFollower::NoiseLimited() const {
+  return m_noise > 0.0 && m_out <= kNoiseMargin * m_noise * m_weight && m_mic >= kNoiseCeiling * m_noise * m_weight;
+}
+
 bool CBulkDelayFollower::FailingBelow(double wellDb) const {
   if (!Measured()) return true;
+  if (NoiseLimited()) return false;
   const double erle = Erle();
   return erle < wellDb || erle < m_best - kDropDb;
 }
@@ -160,10 +182,26 @@ void CBulkDelayFollower::Observe(const int16_t* far, const int16_t* mic, const i
     micEnergy += double(mic[i]) * mic[i];
     outEnergy += double(out[i]) * out[i];
   }
-  if (farEnergy < kFarSounds * kFarSounds * count) return;
+  if (farEnergy < kFarSounds * kFarSounds * count) {
+    // The echo has faded once the far signal has been silent for the delay not held back and the
+    // room; with no estimate, how long that is is not known.
+    m_silent = std::min(m_silent, m_rate * 60) + count;  // a long silence counts as a minute's
+    if (m_last < 0 || m_silent < std::max(0, m_last - m_aligner.Delay()) + m_fades) return;
+    m_quietEnergy += micEnergy;
+    m_quiet += count;
+    if (m_quiet < m_stretch) return;
+    const double noise = m_quietEnergy / m_quiet;
+    m_noise = m_noise <= 0.0 ? noise : std::min(noise, m_noise * kNoiseRise);
+    m_quietEnergy = 0.0;
+    m_quiet = 0;
+    return;
+  }
+  m_silent = m_quiet = 0;
+  m_quietEnergy = 0.0;
   const double keep = std::exp(-double(count) / (kErleMemorySeconds * m_rate));
   m_mic = keep * m_mic + micEnergy;
   m_out = keep * m_out + outEnergy;
+  m_weight = keep * m_weight + count;
   m_active += count;
   if (Measured()) m_best = std::max(m_best, Erle());
   // Failing by the measure of a reference already followed (see kReconsiderSeconds).

@@ -44,8 +44,11 @@ class CBulkDelayFollower {
   bool Measured() const { return m_active >= m_settle; }
   // The canceller does not remove the echo well at the delay held (or never did).
   bool Failing() const;
-  // Not measured yet, under `wellDb`, or well under the best measured since the last move.
+  // Not measured yet, under `wellDb`, or well under the best measured since the last move; never
+  // while it leaves no more than the microphone's noise.
   bool FailingBelow(double wellDb) const;
+  // The output while the far end sounds is about the microphone's noise, well under the echo.
+  bool NoiseLimited() const;
   void StartMeasuring();
   // The canceller's filters start afresh: nothing moves until they have had time to adapt.
   void StartJudging();
@@ -58,11 +61,18 @@ class CBulkDelayFollower {
   int m_settle;              // far samples with sound before the echo removed counts
   int m_judge;               // far samples with sound after a move before it is judged
   int m_reconsider;          // far samples with sound the canceller fails before an estimate left aside is taken
+  int m_fades;               // samples of room after the delay not held back before a silent far end leaves no echo
+  int m_stretch;             // samples of such silence the noise is measured over
   int m_last = -1;           // the estimate last seen
   int m_rejected = -1;       // an estimate whose move was undone
   int m_held = -1;           // the estimate the hold-back and the filters were set for
   int m_heldBefore = -1;     // the one before the move judged
   double m_mic = 0.0, m_out = 0.0;  // microphone and output energy while the far end sounds, decaying
+  double m_weight = 0.0;     // the samples those sums hold, decaying alike
+  double m_noise = 0.0;      // the microphone's noise, energy a sample (0 not yet heard)
+  int m_silent = 0;          // samples since the far signal held back last sounded
+  double m_quietEnergy = 0.0;  // the microphone's energy in the stretch of echo-free silence being measured
+  int m_quiet = 0;           // and its samples
   int m_active = 0;          // far samples with sound since the measuring started
   int m_failing = 0;         // far samples with sound, in a row, in which the canceller removed under 25 dB (or 10 under its best)
   double m_best = -100.0;    // the most the canceller removed since then, dB
