@@ -598,3 +598,21 @@ TEST(BulkDelayFollower, ACancellerDownToTheMicrophonesNoiseKeepsItsReference) {
     EXPECT_GE(ErleOf(r, out, c.judgedFromSec, 14.0), 25.0);
   }
 }
+
+// A move to an estimate left aside earlier, made because the canceller failed, is a guess: the echo
+// path may have moved somewhere else. Once the estimator finds where, the follower moves there at
+// once instead of waiting out the 2.5 s a move is judged over. Here the reference held at 0 removes
+// an echo 40 ms in; the 40 ms estimate, come at 4 s, is left aside; the path moves to 200 ms, the canceller fails,
+// the 40 ms estimate is taken a second later, and the estimator finds 200 ms at 7 s. The front end
+// met this on a whistle whose delay stepped from 40 to 0 ms: a second more of echo at full level.
+TEST(BulkDelayFollower, AnEstimateFoundAfterAGuessedMoveIsTakenAtOnce) {
+  const EchoRun r = MakeRun({Far::WhiteNoise, 30, 40, 200}, 12.0, 36);
+  const auto estimateAt = [](double t) { return t < 1.0 ? -1 : t < 4.0 ? 0 : t < 7.0 ? 40 * kMs : 200 * kMs; };
+  std::vector<int> held;
+  const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
+  const auto heldAt = [&](double t) { return held[size_t(t * kRate) / kFrame] / kMs; };
+  EXPECT_EQ(heldAt(4.9), 0) << "the 40 ms estimate was followed while the canceller removed the echo well";
+  EXPECT_EQ(heldAt(6.9), 30) << "the estimate left aside was not taken once the canceller failed";
+  EXPECT_EQ(heldAt(7.1), 190);
+  EXPECT_GE(ErleOf(r, out, 8.0, 9.0), 20.0);
+}

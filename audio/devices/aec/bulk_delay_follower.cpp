@@ -108,7 +108,9 @@ bool CBulkDelayFollower::Follow(int estimate) {
   m_last = estimate;
   bool recheck = false;
   if (m_judging) {
-    if (m_active < m_judge) return false;
+    // A move to an estimate left aside earlier is a guess the canceller's failure made: once the
+    // estimator has found another delay since, that one is considered at once.
+    if (m_active < m_judge && !(m_reconsidered && m_movedOn)) return false;
     m_judging = false;
     recheck = true;  // an estimate that came while the move was judged
     // Judged on the second half of the time given (the canceller adapts in the first), by the
@@ -135,7 +137,8 @@ bool CBulkDelayFollower::Follow(int estimate) {
   }
   // An estimate is considered when it comes, once a judging is over, and once the canceller has
   // failed for a while since it was left aside.
-  if (!changed && !recheck && m_failing < m_reconsider) return false;
+  const bool reconsidering = !changed && !recheck && m_failing >= m_reconsider;
+  if (!changed && !recheck && !reconsidering) return false;
   if (estimate < 0 || (m_held >= 0 && std::abs(estimate - m_held) <= m_keep)) return false;
   if (m_rejected >= 0 && std::abs(estimate - m_rejected) <= m_keep) return false;
   if (!Failing()) {
@@ -159,6 +162,7 @@ bool CBulkDelayFollower::Follow(int estimate) {
   m_before = Measured() ? Erle() : -100.0;
   m_shift = m_aligner.Delay() - before;
   m_moved = estimate;
+  m_reconsidered = reconsidering;
   m_heldBefore = m_held;
   m_held = estimate;
   m_rejected = -1;

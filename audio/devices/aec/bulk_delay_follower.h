@@ -79,6 +79,7 @@ class CBulkDelayFollower {
   bool m_judging = false;    // a move (or a fresh start) waits until the canceller has adapted
   int m_moved = -1;          // the estimate that move followed (-1: nothing to undo)
   bool m_movedOn = false;    // the estimator left it while it was judged
+  bool m_reconsidered = false;  // it followed an estimate left aside earlier, once the canceller failed
   std::vector<double> m_late;  // the echo removed in each frame of the second half of the judging, dB
   double m_before = 0.0;     // the echo removed just before that move, dB
   int m_shift = 0;           // how far it moved the hold-back (the devices' threads may move it by whole frames since)
