@@ -4,9 +4,11 @@
 // explains the echo no better than the one held (a sustained chord fits one of its periods away
 // about as well as the true delay). So the echo the canceller leaves decides:
 // - while it removes the echo well at the delay held, a new estimate leaves the reference as it is
-//   (taken once the canceller has removed under 25 dB for a second);
+//   (taken once the canceller has removed under 25 dB for a second); a canceller that leaves no more
+//   than the microphone's noise removes it well, whatever that comes to;
 // - a move after which it removes less of the echo than just before is undone, and that estimate
-//   is not followed again;
+//   is not followed again; a move to an estimate taken that way, after it was left aside, gives
+//   way at once to another the estimator finds meanwhile;
 // - an estimate that moves the echo path inside the canceller's filters without moving the
 //   reference (held back by 0, or by about as much) starts the filters afresh while they fail;
 // - an estimate within the margin of the one the filters were set for leaves them as they are: the
