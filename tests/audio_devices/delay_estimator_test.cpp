@@ -151,6 +151,9 @@ std::vector<int16_t> CancelScripted(const EchoRun& r, const std::function<int(do
   return out;
 }
 
+// The hold-back CancelScripted recorded at `t` seconds, in whole milliseconds.
+int HeldMsAt(const std::vector<int>& held, double t) { return held[size_t(t * kRate) / kFrame] / kMs; }
+
 // Seconds from `fromSec` until the estimate settled within 2 ms of `onset` for good (up to `toSec`);
 // -1 when it did not.
 double SettledAfter(const std::vector<int>& estimates, double fromSec, double toSec, int onset) {
@@ -511,10 +514,9 @@ TEST(BulkDelayFollower, AMoveThatCancelsLessIsUndone) {
   const auto estimateAt = [](double t) { return t < 2.0 ? -1 : t < 9.0 ? 300 * kMs : 60 * kMs; };
   std::vector<int> held;
   const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
-  const auto heldAt = [&](double t) { return held[size_t(t * kRate) / kFrame] / kMs; };
-  EXPECT_EQ(heldAt(3.0), 290) << "the wrong estimate was not followed at all";
-  EXPECT_EQ(heldAt(8.5), 0) << "the move to the wrong estimate stands";
-  EXPECT_EQ(heldAt(13.9), 50);
+  EXPECT_EQ(HeldMsAt(held, 3.0), 290) << "the wrong estimate was not followed at all";
+  EXPECT_EQ(HeldMsAt(held, 8.5), 0) << "the move to the wrong estimate stands";
+  EXPECT_EQ(HeldMsAt(held, 13.9), 50);
   EXPECT_GE(ErleOf(r, out, 11.0, 14.0), 25.0);
 }
 
@@ -610,9 +612,8 @@ TEST(BulkDelayFollower, AnEstimateFoundAfterAGuessedMoveIsTakenAtOnce) {
   const auto estimateAt = [](double t) { return t < 1.0 ? -1 : t < 4.0 ? 0 : t < 7.0 ? 40 * kMs : 200 * kMs; };
   std::vector<int> held;
   const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
-  const auto heldAt = [&](double t) { return held[size_t(t * kRate) / kFrame] / kMs; };
-  EXPECT_EQ(heldAt(4.9), 0) << "the 40 ms estimate was followed while the canceller removed the echo well";
-  EXPECT_EQ(heldAt(6.9), 30) << "the estimate left aside was not taken once the canceller failed";
-  EXPECT_EQ(heldAt(7.1), 190);
+  EXPECT_EQ(HeldMsAt(held, 4.9), 0) << "the 40 ms estimate was followed while the canceller removed the echo well";
+  EXPECT_EQ(HeldMsAt(held, 6.9), 30) << "the estimate left aside was not taken once the canceller failed";
+  EXPECT_EQ(HeldMsAt(held, 7.1), 190);
   EXPECT_GE(ErleOf(r, out, 8.0, 9.0), 20.0);
 }
