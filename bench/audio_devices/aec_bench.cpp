@@ -338,6 +338,7 @@ std::vector<int16_t> RunAecWav(const Signals& s, std::vector<int>& estimates) {
   CFarAligner aligner;
   CDelayEstimator bulk(kRate, kRate / 2);  // as aec_wav
   CBulkDelayFollower follower(aligner, kRate, 10.0);
+  follower.TryMovesBeside(aec);
   estimates.clear();
   using Clock = std::chrono::steady_clock;
   return Run(s, [&](const int16_t* far, const int16_t* mic, int16_t* out) {

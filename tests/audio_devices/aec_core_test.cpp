@@ -674,3 +674,80 @@ TEST(AecAlignment, CatchAndHoldKeepTheSignalSeamless) {
   EXPECT_FALSE(aligner.Hold(buffer.data(), 5)) << "past the longest delay";
   EXPECT_EQ(aligner.Delay(), 60);
 }
+
+// Peek gives the block last put out, by Process or by Catch, as it would have come held back more
+// or less: the stream a second reference beside the canceller gets. It refuses samples not yet in
+// and ones older than the ring.
+TEST(AecAlignment, PeekShowsTheLastBlockHeldBackMoreOrLess) {
+  CFarAligner aligner(64);
+  aligner.SetDelay(10);
+  std::vector<short> in(40), out(8), peeked(8, -1);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = short(i + 1);
+  aligner.Process(in.data(), out.data(), 8);
+  aligner.Process(in.data() + 8, out.data(), 8);
+  ASSERT_EQ(out, (std::vector<short>{0, 0, 1, 2, 3, 4, 5, 6}));  // samples 9..16 in, held back by 10
+  struct Case {
+    int later;
+    bool ok;
+    short first;  // the peeked block's first sample (0: the silence before the first)
+  };
+  for (const Case& c : {Case{0, true, 0}, Case{-4, true, 3}, Case{-10, true, 9}, Case{-11, false, 0},
+                        Case{4, true, 0}, Case{47, true, 0}, Case{48, false, 0}}) {
+    SCOPED_TRACE("later " + std::to_string(c.later));
+    std::fill(peeked.begin(), peeked.end(), short(-1));
+    ASSERT_EQ(aligner.Peek(peeked.data(), 8, c.later), c.ok);
+    if (!c.ok) continue;
+    // The block held back 10 + later samples behind the 16 taken in: samples 16 - 10 - later - 7 on.
+    for (int i = 0; i < 8; ++i) {
+      const int sample = 16 - 10 - c.later - 7 + i;
+      EXPECT_EQ(peeked[size_t(i)], sample >= 1 ? short(sample) : short(0)) << "sample " << i;
+    }
+    EXPECT_EQ(peeked[0], c.first);
+  }
+  // After Catch the block it put out is the one peeked at 0.
+  std::vector<short> caught(4);
+  ASSERT_TRUE(aligner.Catch(caught.data(), 4));
+  std::vector<short> same(4);
+  ASSERT_TRUE(aligner.Peek(same.data(), 4, 0));
+  EXPECT_EQ(same, caught);
+  ASSERT_TRUE(aligner.Peek(same.data(), 4, 2));
+  EXPECT_EQ(same, (std::vector<short>{5, 6, 7, 8}));
+}
+
+// A canceller that has taken another's state (SwapState) goes on exactly as that one would have,
+// and the one left with a fresh canceller's state, or Reset, goes on as a fresh one: nothing that
+// either has learnt (filters, delay line, delay control, post filter) stays behind.
+TEST(AecCoreInit, SwappedAndResetCancellersGoOnAsTheOnesTheyReplace) {
+  const std::vector<int16_t> far = WhiteNoise(16000, 3000, 5);
+  std::vector<int16_t> mic(far.size(), 0);
+  for (size_t i = 200; i < far.size(); ++i) mic[i] = int16_t(far[i - 160] / 2 + far[i - 200] / 4);
+  CAecCore adapted, twin, fresh, spare, reset;
+  for (CAecCore* c : {&adapted, &twin, &fresh, &spare, &reset}) {
+    ASSERT_TRUE(c->Init(16000, 2.0f, 128));
+    c->SetControlInterval(20);
+  }
+  std::vector<int16_t> out(32);
+  const size_t half = far.size() / 2;
+  for (size_t i = 0; i + 32 <= half; i += 32)
+    for (CAecCore* c : {&adapted, &twin, &reset}) c->Process(far.data() + i, mic.data() + i, out.data(), 32);
+  adapted.SwapState(spare);  // spare now holds what adapted learnt; adapted a fresh state
+  reset.Reset();
+  std::vector<int16_t> a(32), b(32);
+  double learnt = 0.0, unlearnt = 0.0;  // output energy of the adapted state and of a fresh one
+  for (size_t i = half; i + 32 <= far.size(); i += 32) {
+    spare.Process(far.data() + i, mic.data() + i, a.data(), 32);
+    twin.Process(far.data() + i, mic.data() + i, b.data(), 32);
+    ASSERT_EQ(a, b) << "at sample " << i;
+    EXPECT_EQ(spare.GetSyncRequest(), twin.GetSyncRequest());
+    for (int16_t v : a) learnt += double(v) * v;
+    adapted.Process(far.data() + i, mic.data() + i, a.data(), 32);
+    fresh.Process(far.data() + i, mic.data() + i, b.data(), 32);
+    ASSERT_EQ(a, b) << "at sample " << i;
+    EXPECT_EQ(adapted.GetSyncRequest(), fresh.GetSyncRequest());
+    for (int16_t v : b) unlearnt += double(v) * v;
+    reset.Process(far.data() + i, mic.data() + i, a.data(), 32);
+    ASSERT_EQ(a, b) << "at sample " << i;
+  }
+  EXPECT_EQ(spare.DelayOffset(), twin.DelayOffset());
+  EXPECT_GT(unlearnt, 10.0 * learnt) << "the state swapped had learnt the echo";
+}

@@ -110,13 +110,15 @@ EchoRun MakeRun(const EchoCase& c, double seconds, uint32_t seed, double noiseRm
 }
 
 // The echo canceller as aec_wav runs it: the far signal held back by the bulk delay the estimator
-// finds, as the follower decides. The estimate after each frame into `estimates`; the output.
+// finds, as the follower decides (trying estimates left aside beside the canceller). The estimate
+// after each frame into `estimates`; the output.
 std::vector<int16_t> CancelFollowing(const EchoRun& r, std::vector<int>& estimates) {
   CAecCore aec;
   EXPECT_TRUE(aec.Init(kRate, 2.0f, 128));
   CFarAligner aligner;
   CDelayEstimator bulk(kRate, 500 * kMs);
   CBulkDelayFollower follower(aligner, kRate, 10.0);
+  EXPECT_TRUE(follower.TryMovesBeside(aec));
   std::vector<int16_t> out(r.mic.size(), 0);
   int16_t aligned[kFrame];
   for (size_t i = 0; i + kFrame <= r.mic.size(); i += kFrame) {
@@ -132,12 +134,15 @@ std::vector<int16_t> CancelFollowing(const EchoRun& r, std::vector<int>& estimat
 }
 
 // The canceller behind the follower, given the estimate `estimateAt(seconds)` instead of an
-// estimator's; the hold-back after each frame into `held`; the output.
-std::vector<int16_t> CancelScripted(const EchoRun& r, const std::function<int(double)>& estimateAt, std::vector<int>& held) {
+// estimator's; the hold-back after each frame into `held`; the output. `trials`: estimates left
+// aside are tried beside the canceller, as aec_wav and the front end do.
+std::vector<int16_t> CancelScripted(const EchoRun& r, const std::function<int(double)>& estimateAt, std::vector<int>& held,
+                                    bool trials = true) {
   CAecCore aec;
   EXPECT_TRUE(aec.Init(kRate, 2.0f, 128));
   CFarAligner aligner;
   CBulkDelayFollower follower(aligner, kRate, 10.0);
+  if (trials) EXPECT_TRUE(follower.TryMovesBeside(aec));
   std::vector<int16_t> out(r.mic.size(), 0);
   int16_t aligned[kFrame];
   for (size_t i = 0; i + kFrame <= r.mic.size(); i += kFrame) {
@@ -616,4 +621,29 @@ TEST(BulkDelayFollower, AnEstimateFoundAfterAGuessedMoveIsTakenAtOnce) {
   EXPECT_EQ(HeldMsAt(held, 6.9), 30) << "the estimate left aside was not taken once the canceller failed";
   EXPECT_EQ(HeldMsAt(held, 7.1), 190);
   EXPECT_GE(ErleOf(r, out, 8.0, 9.0), 20.0);
+}
+
+// An estimate left aside while the canceller removes the echo well is tried beside it, and the
+// trial takes its place, reference moved, only where it removes more. A held tone behind 50 ms in a
+// 200 ms room, the reference held back by nothing: the canceller removes the echo 50 ms into its
+// filters well enough to be kept, but not the room's tail past their reach; the trial at the
+// estimate does (over the last 4 s 44.9 dB against 43.1 kept). An estimate 40 ms late on the same
+// tone in a 100 ms room puts the echo before the trial's reference: the tone's periods let the
+// trial remove much of it, never more than the running canceller, and the reference stays.
+TEST(BulkDelayFollower, AnEstimateLeftAsideIsTriedBesideTheCanceller) {
+  struct Case {
+    int roomMs, delayMs, estimateMs, heldMs;
+    double gainDb;  // the least ERLE gained over the follower without trials
+  };
+  for (const Case& c : {Case{200, 50, 50, 40, 1.0}, Case{100, 20, 60, 0, -0.5}}) {
+    SCOPED_TRACE("echo behind " + std::to_string(c.delayMs) + " ms, estimate " + std::to_string(c.estimateMs) + " ms");
+    const EchoRun r = MakeRun({Far::HeldTone, c.roomMs, c.delayMs, c.delayMs}, 16.0, 37, 3.28);  // noise -80 dBFS
+    const auto estimateAt = [&](double t) { return t < 3.0 ? -1 : c.estimateMs * kMs; };
+    std::vector<int> held, heldAlone;
+    const std::vector<int16_t> out = CancelScripted(r, estimateAt, held);
+    const std::vector<int16_t> alone = CancelScripted(r, estimateAt, heldAlone, false);
+    EXPECT_EQ(HeldMsAt(heldAlone, 15.9), 0) << "without trials the estimate was followed";
+    EXPECT_EQ(HeldMsAt(held, 15.9), c.heldMs);
+    EXPECT_GE(ErleOf(r, out, 12.0, 16.0), ErleOf(r, alone, 12.0, 16.0) + c.gainDb);
+  }
 }

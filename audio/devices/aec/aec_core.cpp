@@ -1,6 +1,7 @@
 #include "aec_core.h"
 
 #include <cmath>
+#include <utility>
 
 #include <xmmintrin.h>
 
@@ -72,6 +73,43 @@ bool CAecCore::Init(int rate, float blockMs, int tailMs) {
     m_n = 0;
   }
   return ok;
+}
+
+void CAecCore::Reset() {
+  if (!m_subband) return;
+  m_subband->Reset();
+  m_farFilter = CDcBlockFilter();
+  m_nearFilter = CDcBlockFilter();
+  m_delayLine.Fill(0);
+  m_writeIndex = 0;
+  m_floorState = 1;
+  m_delayOffset = 0;
+  m_lastActed = -1;
+  m_syncReq = 0;
+  m_countdown = m_countdownReload;
+}
+
+void CAecCore::SwapState(CAecCore& other) {
+  std::swap(m_subband, other.m_subband);
+  std::swap(m_farFilter, other.m_farFilter);
+  std::swap(m_nearFilter, other.m_nearFilter);
+  std::swap(m_farBlock, other.m_farBlock);
+  std::swap(m_nearBlock, other.m_nearBlock);
+  std::swap(m_outBlock, other.m_outBlock);
+  std::swap(m_rate, other.m_rate);
+  std::swap(m_blockMs, other.m_blockMs);
+  std::swap(m_n, other.m_n);
+  std::swap(m_tail, other.m_tail);
+  std::swap(m_postFilter, other.m_postFilter);
+  std::swap(m_delayLine, other.m_delayLine);
+  std::swap(m_s, other.m_s);
+  std::swap(m_writeIndex, other.m_writeIndex);
+  std::swap(m_floorState, other.m_floorState);
+  std::swap(m_delayOffset, other.m_delayOffset);
+  std::swap(m_lastActed, other.m_lastActed);
+  std::swap(m_countdownReload, other.m_countdownReload);
+  std::swap(m_countdown, other.m_countdown);
+  std::swap(m_syncReq, other.m_syncReq);
 }
 
 bool CAecCore::Process(const short* far, const short* nearIn, short* out, int count) {

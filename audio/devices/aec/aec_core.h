@@ -17,6 +17,11 @@ class CAecCore {
 
   // Rate 8000 or 16000, block 0.5..10 ms of a whole number of samples, tail limited to 32..256 ms.
   bool Init(int rate, float blockMs, int tailMs);
+  // Back to the state Init left, with the same parameters and nothing allocated.
+  void Reset();
+  // Exchanges everything it has learnt and holds (filters, delay line, delay control) with
+  // `other`, initialised alike; the log stays with each.
+  void SwapState(CAecCore& other);
   // count must be the block length; out may be the near block itself.
   bool Process(const short* far, const short* nearIn, short* out, int count);
   // The pending request of the delay control, -1 drop a far frame, +1 drop a near frame, 0 none.
@@ -31,6 +36,7 @@ class CAecCore {
 
   int Rate() const { return m_rate; }
   int BlockSamples() const { return m_n; }
+  float BlockMs() const { return m_blockMs; }
   int TailSamples() const { return m_tail; }
   int DelayLineSize() const { return m_s; }
   int DelayOffset() const { return m_delayOffset; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "aec_core.h"
 #include "far_aligner.h"
 
 namespace {
@@ -47,6 +48,17 @@ constexpr double kReconsiderSeconds = 1.0;
 constexpr double kEchoFadesMs = 130.0, kNoiseStretchMs = 20.0;
 constexpr double kNoiseRise = 1.0233;  // 0.1 dB
 constexpr double kNoiseMargin = 2.0, kNoiseCeiling = 158.0;
+// A trial beside the canceller is compared with it once it has had 1.5 s of far sound to adapt;
+// it takes the canceller's place once it has removed 1 dB more of the echo (over the last half
+// second, as the canceller's own measure) for half a second of far sound in a row, and ends after
+// 12 s of far sound without that. On a held tone a trial at the right delay, started seconds after
+// the canceller, removes 1-2 dB more only after 5-8 s (the room's tail is learnt slowly there); a
+// wrong delay a tonal far signal suggests lets a canceller remove a lot for moments, not for half a
+// second longer than the one at the right delay.
+constexpr double kTrialSettleSeconds = 1.5, kTrialWinSeconds = 0.5, kTrialSeconds = 12.0;
+constexpr double kTrialGain = 1.2589;  // 1 dB
+// The longest frame Observe takes with a trial running.
+constexpr double kTrialFrameSeconds = 0.1;
 }  // namespace
 
 CBulkDelayFollower::CBulkDelayFollower(CFarAligner& aligner, int rate, double marginMs)
@@ -59,10 +71,97 @@ CBulkDelayFollower::CBulkDelayFollower(CFarAligner& aligner, int rate, double ma
       m_judge(int(kJudgeSeconds * rate)),
       m_reconsider(int(kReconsiderSeconds * rate)),
       m_fades(int(kEchoFadesMs * rate / 1000.0)),
-      m_stretch(int(kNoiseStretchMs * rate / 1000.0)) {}
+      m_stretch(int(kNoiseStretchMs * rate / 1000.0)),
+      m_trialSettle(int(kTrialSettleSeconds * rate)),
+      m_trialWin(int(kTrialWinSeconds * rate)),
+      m_trialLimit(int(kTrialSeconds * rate)) {}
+
+CBulkDelayFollower::~CBulkDelayFollower() = default;
+
+bool CBulkDelayFollower::TryMovesBeside(CAecCore& canceller) {
+  EndTrial();
+  m_canceller = nullptr;
+  m_trial = std::make_unique<CAecCore>();
+  const int tailMs = canceller.Rate() > 0 ? int(std::lround(canceller.TailSamples() * 1000.0 / canceller.Rate())) : 0;
+  if (!m_trial->Init(canceller.Rate(), canceller.BlockMs(), tailMs)) {
+    m_trial.reset();
+    return false;
+  }
+  m_canceller = &canceller;
+  m_trialFar.assign(size_t(kTrialFrameSeconds * m_rate), 0);
+  m_trialOut.assign(m_trialFar.size(), 0);
+  return true;
+}
+
+void CBulkDelayFollower::StartTrial(int estimate) {
+  if (!m_canceller || !m_trial) return;
+  if (m_trialEstimate >= 0 && std::abs(estimate - m_trialEstimate) <= m_keep) return;  // on trial already
+  if (m_tried >= 0 && std::abs(estimate - m_tried) <= m_keep) return;
+  const int later = AlignmentFromEstimate(estimate, m_rate, m_marginMs) - m_aligner.Delay();
+  if (std::abs(later) <= m_keep) return;
+  // The ring must hold the trial's frames as well.
+  if (m_aligner.Delay() + later + int(m_trialFar.size()) > m_aligner.MaxDelay() + 1) return;
+  m_trial->Reset();
+  m_trialEstimate = estimate;
+  m_trialLater = later;
+  m_trialMic = m_trialOwn = m_trialRunning = m_trialWeight = 0.0;
+  m_trialActive = m_trialAhead = 0;
+}
+
+void CBulkDelayFollower::EndTrial() { m_trialEstimate = -1; }
+
+bool CBulkDelayFollower::RunTrial(const int16_t* mic, int count, bool farSounds, double micEnergy,
+                                  double outEnergy) {
+  const int n = m_trial->BlockSamples();
+  if (count > int(m_trialFar.size()) || count % n != 0 || !m_aligner.Peek(m_trialFar.data(), count, m_trialLater)) {
+    EndTrial();
+    return false;
+  }
+  for (int b = 0; b < count; b += n) m_trial->Process(m_trialFar.data() + b, mic + b, m_trialOut.data() + b, n);
+  m_trial->GetSyncRequest();  // the devices follow the running canceller's delay control alone
+  if (!farSounds) return false;
+  double own = 0.0;
+  for (int i = 0; i < count; ++i) own += double(m_trialOut[size_t(i)]) * m_trialOut[size_t(i)];
+  const double keep = std::exp(-double(count) / (kErleMemorySeconds * m_rate));
+  m_trialMic = keep * m_trialMic + micEnergy;
+  m_trialOwn = keep * m_trialOwn + own;
+  m_trialRunning = keep * m_trialRunning + outEnergy;
+  m_trialWeight = keep * m_trialWeight + count;
+  m_trialActive += count;
+  if (m_trialActive < m_trialSettle) return false;
+  // It takes the place only of a canceller that removes the echo well, for the estimate the
+  // estimator still holds: a canceller that fails is moved or restarted as the estimate says, and a
+  // held tone's periods let a freshly adapted trial behind an echo path that has just moved remove
+  // more for a while than one still unlearning the old path.
+  const bool fair = m_failing == 0 && m_last >= 0 && std::abs(m_last - m_trialEstimate) <= m_keep;
+  m_trialAhead = fair && m_trialRunning > kTrialGain * m_trialOwn ? m_trialAhead + count : 0;
+  if (m_trialAhead < m_trialWin) {
+    if (m_trialActive >= m_trialLimit) {
+      m_tried = m_trialEstimate;
+      EndTrial();
+    }
+    return false;
+  }
+  // The trial removes more: it becomes the canceller, the reference moved to where it had it.
+  m_canceller->SwapState(*m_trial);
+  m_aligner.SetDelay(m_aligner.Delay() + m_trialLater);
+  m_held = m_trialEstimate;
+  m_followed = true;
+  m_rejected = m_moved = m_tried = -1;
+  m_judging = false;
+  StartMeasuring();
+  m_mic = m_trialMic;
+  m_out = m_trialOwn;
+  m_weight = m_trialWeight;
+  m_active = m_trialActive;
+  m_best = Erle();
+  EndTrial();
+  return true;
+}
 
 void CBulkDelayFollower::Reset() {
-  m_last = m_rejected = m_moved = m_held = m_heldBefore = -1;
+  EndTrial();
+  m_last = m_rejected = m_moved = m_held = m_heldBefore = m_tried = -1;
   m_judging = false;
   m_followed = false;
   m_noise = m_quietEnergy = 0.0;
@@ -71,6 +170,7 @@ void CBulkDelayFollower::Reset() {
 }
 
 void CBulkDelayFollower::Restart() {
+  EndTrial();
   m_judging = false;
   m_moved = -1;
   m_held = -1;
@@ -142,8 +242,10 @@ bool CBulkDelayFollower::Follow(int estimate) {
   if (estimate < 0 || (m_held >= 0 && std::abs(estimate - m_held) <= m_keep)) return false;
   if (m_rejected >= 0 && std::abs(estimate - m_rejected) <= m_keep) return false;
   if (!Failing()) {
-    // The canceller removes the echo well as it is: its filters hold that path.
+    // The canceller removes the echo well as it is: its filters hold that path. Whether the
+    // estimate would do better is tried beside it.
     if (m_held < 0) m_held = estimate;
+    StartTrial(estimate);
     return false;
   }
   const int before = m_aligner.Delay();
@@ -172,33 +274,36 @@ bool CBulkDelayFollower::Follow(int estimate) {
 }
 
 void CBulkDelayFollower::StartJudging() {
+  EndTrial();  // it was set up beside a canceller that starts afresh
   StartMeasuring();
   m_judging = true;
   m_movedOn = false;
   m_late.clear();
 }
 
-void CBulkDelayFollower::Observe(const int16_t* far, const int16_t* mic, const int16_t* out, int count) {
-  if (!far || !mic || !out || count <= 0) return;
+bool CBulkDelayFollower::Observe(const int16_t* far, const int16_t* mic, const int16_t* out, int count) {
+  if (!far || !mic || !out || count <= 0) return false;
   double farEnergy = 0.0, micEnergy = 0.0, outEnergy = 0.0;
   for (int i = 0; i < count; ++i) {
     farEnergy += double(far[i]) * far[i];
     micEnergy += double(mic[i]) * mic[i];
     outEnergy += double(out[i]) * out[i];
   }
-  if (farEnergy < kFarSounds * kFarSounds * count) {
+  const bool farSounds = farEnergy >= kFarSounds * kFarSounds * count;
+  if (m_trialEstimate >= 0 && RunTrial(mic, count, farSounds, micEnergy, outEnergy)) return true;
+  if (!farSounds) {
     // The echo has faded once the far signal has been silent for the delay not held back and the
     // room; with no estimate, how long that is is not known.
     m_silent = std::min(m_silent, m_rate * 60) + count;  // a long silence counts as a minute's
-    if (m_last < 0 || m_silent < std::max(0, m_last - m_aligner.Delay()) + m_fades) return;
+    if (m_last < 0 || m_silent < std::max(0, m_last - m_aligner.Delay()) + m_fades) return false;
     m_quietEnergy += micEnergy;
     m_quiet += count;
-    if (m_quiet < m_stretch) return;
+    if (m_quiet < m_stretch) return false;
     const double noise = m_quietEnergy / m_quiet;
     m_noise = m_noise <= 0.0 ? noise : std::min(noise, m_noise * kNoiseRise);
     m_quietEnergy = 0.0;
     m_quiet = 0;
-    return;
+    return false;
   }
   m_silent = m_quiet = 0;
   m_quietEnergy = 0.0;
@@ -211,4 +316,5 @@ void CBulkDelayFollower::Observe(const int16_t* far, const int16_t* mic, const i
   // Failing by the measure of a reference already followed (see kReconsiderSeconds).
   m_failing = FailingBelow(kWellDb) ? m_failing + count : 0;
   if (m_judging && m_active >= m_judge / 2) m_late.push_back(Erle());
+  return false;
 }

@@ -13,11 +13,22 @@
 //   reference (held back by 0, or by about as much) starts the filters afresh while they fail;
 // - an estimate within the margin of the one the filters were set for leaves them as they are: the
 //   echo still begins inside them, and a held tone's estimate moves by a few milliseconds from note
-//   to note while each restart costs the canceller seconds of adaptation on it.
+//   to note while each restart costs the canceller seconds of adaptation on it;
+// - given the canceller (TryMovesBeside), an estimate left aside while the canceller removes the
+//   echo well is tried beside it: a second canceller gets the far signal held back by that estimate
+//   and the same microphone signal; when it removes 1 dB more of the echo for half a second, while
+//   the running one still removes it well and the estimator still holds that estimate, it takes the
+//   running one's place with the reference moved, having adapted already, and nothing restarts;
+//   when it does not within 12 s of far sound, the estimate is not tried again. A held tone's echo
+//   lying 50 ms into filters of 128 ms leaves the room's tail past their reach, and only such a
+//   trial tells that a move gains a few dB rather than costing seconds of adaptation behind a delay
+//   a tone's periods misled the estimator to.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class CAecCore;
 class CFarAligner;
 
 class CBulkDelayFollower {
@@ -25,14 +36,20 @@ class CBulkDelayFollower {
   // Holds `aligner`'s far signal back by the estimate less `marginMs` (FollowEstimate), at `rate`
   // samples a second.
   CBulkDelayFollower(CFarAligner& aligner, int rate, double marginMs);
+  ~CBulkDelayFollower();
+
+  // Estimates left aside are tried beside `canceller` (initialised; the one Observe's output comes
+  // from), on a second canceller set up alike here. Without it none is tried.
+  bool TryMovesBeside(CAecCore& canceller);
 
   // Once a frame, before the canceller runs on it, with the estimator's estimate (samples, -1 none):
   // true when the canceller's filters no longer match (the hold-back moved, or the echo path moved
   // inside them) and are to start afresh.
   bool Follow(int estimate);
   // After the canceller ran on a frame: the far signal it got (held back), the microphone signal
-  // and the canceller's output, `count` samples each.
-  void Observe(const int16_t* far, const int16_t* mic, const int16_t* out, int count);
+  // and the canceller's output, `count` samples each (a whole number of the canceller's blocks).
+  // True when a trial took the canceller's place: the hold-back has moved, the filters match it.
+  bool Observe(const int16_t* far, const int16_t* mic, const int16_t* out, int count);
   // The hold-back was set by other means (the devices' reported latencies): what the canceller
   // achieves is measured afresh, and nothing is judged.
   void Restart();
@@ -52,6 +69,11 @@ class CBulkDelayFollower {
   // The output while the far end sounds is about the microphone's noise, well under the echo.
   bool NoiseLimited() const;
   void StartMeasuring();
+  // A trial of `estimate` beside the canceller, unless one of it runs or it was tried.
+  void StartTrial(int estimate);
+  void EndTrial();
+  // Runs the trial on the frame; true when it took the canceller's place.
+  bool RunTrial(const int16_t* mic, int count, bool farSounds, double micEnergy, double outEnergy);
   // The canceller's filters start afresh: nothing moves until they have had time to adapt.
   void StartJudging();
 
@@ -86,4 +108,17 @@ class CBulkDelayFollower {
   double m_before = 0.0;     // the echo removed just before that move, dB
   int m_shift = 0;           // how far it moved the hold-back (the devices' threads may move it by whole frames since)
   bool m_followed = false;   // an estimate has been followed
+  // The trial beside the canceller.
+  CAecCore* m_canceller = nullptr;
+  std::unique_ptr<CAecCore> m_trial;
+  std::vector<int16_t> m_trialFar, m_trialOut;
+  int m_trialEstimate = -1;  // the estimate on trial (-1: none)
+  int m_trialLater = 0;      // samples its reference is held back beyond the running one's
+  int m_tried = -1;          // the last estimate tried that did not win
+  // Microphone, trial output and running canceller output energy while the far end sounds since
+  // it began, decaying as m_mic, and the samples they hold.
+  double m_trialMic = 0.0, m_trialOwn = 0.0, m_trialRunning = 0.0, m_trialWeight = 0.0;
+  int m_trialActive = 0;     // far samples with sound since it began
+  int m_trialAhead = 0;      // far samples with sound, in a row, in which it removed clearly more
+  int m_trialSettle, m_trialWin, m_trialLimit;
 };

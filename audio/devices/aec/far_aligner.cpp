@@ -31,6 +31,16 @@ bool CFarAligner::Hold(const short* far, int count) {
   return true;
 }
 
+bool CFarAligner::Peek(short* out, int count, int later) const {
+  const long back = long(m_delay) + later;
+  const size_t size = m_ring.size();
+  if (count < 0 || back < 0 || back + count > long(size)) return false;
+  // The block put out last ends `m_delay` samples before the newest sample written.
+  const size_t start = (m_write + size - size_t(back + count)) % size;
+  for (int i = 0; i < count; ++i) out[i] = m_ring[(start + size_t(i)) % size];
+  return true;
+}
+
 void CFarAligner::Process(const short* far, short* out, int count) {
   const size_t size = m_ring.size();
   for (int i = 0; i < count; ++i) {

@@ -24,6 +24,10 @@ class CFarAligner {
   // Far samples in with nothing out: held back `count` samples longer; false (nothing taken) when
   // that would pass the longest delay.
   bool Hold(const short* far, int count);
+  // The `count` samples last put out (by Process or Catch) as they would have come held back
+  // `later` samples longer (fewer when negative), into `out`; false when the ring does not hold
+  // them (older than its length, or not yet come in).
+  bool Peek(short* out, int count, int later) const;
   int Delay() const { return m_delay; }
   int MaxDelay() const { return int(m_ring.size()) - 1; }
   void Reset();

@@ -50,6 +50,7 @@ int CAudProc::init(int rate, int frameMs) {
     std::printf("\n AEC: invalid parameters\n");
     return 0;
   }
+  m_follower.TryMovesBeside(m_aec);
   return 1;
 }
 
@@ -204,7 +205,7 @@ bool CAudProc::CatchUp(CAudioFrame* y) {
   if (m_autoVolume) AutoVolume(nullptr, y);
   std::memcpy(m_out, y->data, kFrameBytes);
   Cancel(m_aligned);
-  m_follower.Observe(m_aligned, y->data, m_out, m_frameSamples);
+  ObserveCancelled(y);
   Deliver(y, m_out);
   return true;
 }
@@ -232,6 +233,13 @@ void CAudProc::Cancel(const short* far) {
   }
 }
 
+void CAudProc::ObserveCancelled(const CAudioFrame* y) {
+  if (!m_follower.Observe(m_aligned, y->data, m_out, m_frameSamples)) return;
+  // A canceller tried beside, at a bulk delay left aside, removed more and took over.
+  m_measuredDelay = m_aligner.Delay();
+  AUD_LOG(4, "\n AEC: the canceller tried beside took over, far held back %d samples\n", m_aligner.Delay());
+}
+
 void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
   if (m_autoVolume) AutoVolume(x, y);
   std::memcpy(m_out, y->data, kFrameBytes);
@@ -246,7 +254,7 @@ void CAudProc::ProcessPair(CAudioFrame* x, CAudioFrame* y) {
     m_aligner.Process(far, m_aligned, m_frameSamples);
     m_haveFar |= x != nullptr;
     Cancel(m_aligned);
-    m_follower.Observe(m_aligned, y->data, m_out, m_frameSamples);
+    ObserveCancelled(y);
   } else {
     std::memcpy(m_sentPlain[0], m_sentPlain[1], kFrameBytes);
     std::memcpy(m_sentPlain[1], m_out, kFrameBytes);

@@ -86,6 +86,8 @@ class CAudProc {
   bool HoldFar(CAudioFrame* x);
   // The canceller over m_out against `far`, and its synchronisation request.
   void Cancel(const short* far);
+  // Shows the follower the cancelled near frame `y` (in m_out) beside the far signal it met.
+  void ObserveCancelled(const CAudioFrame* y);
   // Switching the canceller on: its banks take in the frames just sent without it.
   void FillCancellerBanks();
   // Hands near frame y's samples (cleaned in m_out, or y's own when it bypasses the canceller) to

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   CFarAligner aligner;
   CDelayEstimator bulk(micRate, micRate / 2);  // up to 500 ms
   CBulkDelayFollower follower(aligner, micRate, 10.0);
+  follower.TryMovesBeside(aec);
   std::vector<int16_t> out(mic.size() / n * n);
   std::vector<int16_t> aligned(n);
   for (size_t i = 0; i + n <= mic.size(); i += n) {
@@ -65,7 +66,9 @@ int main(int argc, char** argv) {
     }
     aligner.Process(far.data() + i, aligned.data(), n);
     aec.Process(aligned.data(), mic.data() + i, out.data() + i, n);
-    follower.Observe(aligned.data(), mic.data() + i, out.data() + i, n);
+    if (follower.Observe(aligned.data(), mic.data() + i, out.data() + i, n))
+      std::printf("at %.2f s the canceller tried beside took over: far signal held back %.1f ms\n",
+                  double(i + n) / micRate, aligner.Delay() * 1000.0 / micRate);
     int req = aec.GetSyncRequest();
     if (req) std::printf("at %.2f s the canceller asks to drop a %s frame\n", double(i) / micRate, req < 0 ? "far" : "near");
   }
