@@ -49,14 +49,15 @@ constexpr double kEchoFadesMs = 130.0, kNoiseStretchMs = 20.0;
 constexpr double kNoiseRise = 1.0233;  // 0.1 dB
 constexpr double kNoiseMargin = 2.0, kNoiseCeiling = 158.0;
 // A trial beside the canceller is compared with it once it has had 1.5 s of far sound to adapt;
-// it takes the canceller's place once it has removed 1 dB more of the echo (over the last half
-// second, as the canceller's own measure) for half a second of far sound in a row, and ends after
-// 12 s of far sound without that. On a held tone a trial at the right delay, started seconds after
-// the canceller, removes 1-2 dB more only after 5-8 s (the room's tail is learnt slowly there); a
-// wrong delay a tonal far signal suggests lets a canceller remove a lot for moments, not for half a
-// second longer than the one at the right delay.
-constexpr double kTrialSettleSeconds = 1.5, kTrialWinSeconds = 0.5, kTrialSeconds = 12.0;
-constexpr double kTrialGain = 1.2589;  // 1 dB
+// it takes the canceller's place once it has removed 1.5 dB more of the echo over the last second
+// of far sound, for half a second of far sound in a row, and ends after 12 s of far sound without
+// that. On a held tone a trial at the right delay, started seconds after the canceller, removes
+// 1-2 dB more only after 5-8 s (the room's tail is learnt slowly there); a wrong delay a tonal far
+// signal suggests lets a canceller remove more for moments: over half a second a trial 9 ms early
+// on a held tone beat one at the right delay while one note lasted and lost 15 dB on the next.
+constexpr double kTrialSettleSeconds = 1.5, kTrialMemorySeconds = 1.0, kTrialWinSeconds = 0.5;
+constexpr double kTrialSeconds = 12.0;
+constexpr double kTrialGain = 1.4125;  // 1.5 dB
 // The longest frame Observe takes with a trial running.
 constexpr double kTrialFrameSeconds = 0.1;
 }  // namespace
@@ -122,7 +123,7 @@ bool CBulkDelayFollower::RunTrial(const int16_t* mic, int count, bool farSounds,
   if (!farSounds) return false;
   double own = 0.0;
   for (int i = 0; i < count; ++i) own += double(m_trialOut[size_t(i)]) * m_trialOut[size_t(i)];
-  const double keep = std::exp(-double(count) / (kErleMemorySeconds * m_rate));
+  const double keep = std::exp(-double(count) / (kTrialMemorySeconds * m_rate));
   m_trialMic = keep * m_trialMic + micEnergy;
   m_trialOwn = keep * m_trialOwn + own;
   m_trialRunning = keep * m_trialRunning + outEnergy;

@@ -16,7 +16,7 @@
 //   to note while each restart costs the canceller seconds of adaptation on it;
 // - given the canceller (TryMovesBeside), an estimate left aside while the canceller removes the
 //   echo well is tried beside it: a second canceller gets the far signal held back by that estimate
-//   and the same microphone signal; when it removes 1 dB more of the echo for half a second, while
+//   and the same microphone signal; when it removes 1.5 dB more of the echo for half a second, while
 //   the running one still removes it well and the estimator still holds that estimate, it takes the
 //   running one's place with the reference moved, having adapted already, and nothing restarts;
 //   when it does not within 12 s of far sound, the estimate is not tried again. A held tone's echo
@@ -116,7 +116,7 @@ class CBulkDelayFollower {
   int m_trialLater = 0;      // samples its reference is held back beyond the running one's
   int m_tried = -1;          // the last estimate tried that did not win
   // Microphone, trial output and running canceller output energy while the far end sounds since
-  // it began, decaying as m_mic, and the samples they hold.
+  // it began, decaying over a second, and the samples they hold.
   double m_trialMic = 0.0, m_trialOwn = 0.0, m_trialRunning = 0.0, m_trialWeight = 0.0;
   int m_trialActive = 0;     // far samples with sound since it began
   int m_trialAhead = 0;      // far samples with sound, in a row, in which it removed clearly more
