@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +25,7 @@
 #include "fake_presence.h"
 #include "fast_timings.h"
 #include "probe_client.h"
+#include "process_start.h"
 #include "scratch_folder.h"
 #include "whole_file.h"
 
@@ -76,37 +76,6 @@ std::set<pid_t> FloodTerminals(const std::string& folder) {
   }
   closedir(proc);
   return found;
-}
-
-// A process's state letter and session id from its /proc stat line; false when it is gone.
-bool ProcessState(pid_t pid, char* state, long* session) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  // "pid (comm) state ppid pgrp session ...": the fields after comm follow its last ')'.
-  const size_t close = stat.rfind(')');
-  long parent = 0, group = 0;
-  return close != std::string::npos &&
-         std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", state, &parent, &group, session) == 4;
-}
-
-// True once no process of `session` runs: each is gone or a zombie. The lobby judges its terminal
-// so (the terminal, or the launcher waiting for it), and a terminal that has lost its command line
-// (FloodTerminals no longer lists it) may still be tearing its memory down: under the sanitizers
-// that takes 10-15 ms on a quiet machine and longer on a loaded one.
-bool SessionEnded(long session) {
-  DIR* proc = opendir("/proc");
-  if (!proc) return true;
-  bool ended = true;
-  while (dirent* e = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    char state = 0;
-    long sid = 0;
-    if (pid > 0 && ProcessState(pid, &state, &sid) && sid == session && state != 'Z' && state != 'X') {
-      ended = false;
-      break;
-    }
-  }
-  closedir(proc);
-  return ended;
 }
 
 class LobbyFlood : public ::testing::Test {
@@ -270,14 +239,16 @@ TEST_P(LobbyAutoRun, StartsOneTerminalForFiftyInvitations) {
   EXPECT_EQ(most, 1u) << "terminals running at once";
   EXPECT_EQ(FloodTerminals(m_dir.Dir()).size(), 1u);
   // Once it has ended, the next invitation starts one again.
-  std::set<long> sessions;
+  std::set<pid_t> sessions;
   for (pid_t t : FloodTerminals(m_dir.Dir())) {
-    char state = 0;
-    long session = 0;
-    if (ProcessState(t, &state, &session)) sessions.insert(session);
+    const pid_t session = getsid(t);
+    if (session > 0) sessions.insert(session);
     kill(t, SIGTERM);
   }
-  ASSERT_TRUE(Until([&] { return std::all_of(sessions.begin(), sessions.end(), SessionEnded); }, 10000));
+  // Ended as the lobby judges its terminal: no process of its session runs (a terminal that has lost
+  // its command line, so FloodTerminals no longer lists it, may still be tearing its memory down:
+  // under the sanitizers 10-15 ms on a quiet machine, longer on a loaded one).
+  ASSERT_TRUE(Until([&] { return std::none_of(sessions.begin(), sessions.end(), SessionRuns); }, 10000));
   EXPECT_TRUE(FloodTerminals(m_dir.Dir()).empty());
   flood.groups = 0;
   flood.invitations = 1;
