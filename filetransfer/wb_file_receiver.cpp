@@ -129,7 +129,8 @@ int CWBFileReceiver::GetProgress3(int& page, int& pagePercent, int& totalPercent
   return figures.state;
 }
 
-int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target) {
+int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target,
+                           const std::function<void()>& whileWaiting) {
   const FileRelaySettings& settings = FileRelay_Settings();
   CURLM* multi = static_cast<CURLM*>(m_multi);
   const std::string host = HostOf(firstUrl);
@@ -166,7 +167,9 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target) {
           done = true;
         }
       }
-      if (!done) curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);  // Stop wakes it
+      if (done) break;
+      curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);  // Stop wakes it
+      whileWaiting();
     }
     const long status = session.Status();
     const std::string next = session.RedirectUrl();
@@ -181,11 +184,11 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target) {
   }
 }
 
-int CWBFileReceiver::FetchPage(unsigned index, CTempTarget& download) {
+int CWBFileReceiver::FetchPage(unsigned index, CTempTarget& download, const std::function<void()>& whileWaiting) {
   const std::string url = WbPageUrl(m_httpHost, m_conferenceId, m_folderCp936, index);
   std::string error;
   if (!download.Create(m_localFiles[index], &error)) return -1;
-  return Fetch(url, download);
+  return Fetch(url, download, whileWaiting);
 }
 
 bool CWBFileReceiver::CommitPage(unsigned index, CTempTarget& download) {
@@ -230,20 +233,25 @@ DWORD CWBFileReceiver::Run() {
     failed = failed || !ok;
     pending.pop_front();
   };
+  // A page whose commit has ended is reported at once, also while the next page is on its way, so
+  // the bar and the whiteboard show each picture as it lands, not one picture late.
+  const auto finishReady = [&] {
+    while (!pending.empty() && pending.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      finishFront();
+    }
+  };
   int result = 1;
   for (unsigned i = 0; i < m_pageCount && result == 1 && !failed; ++i) {
     auto download = std::make_unique<CTempTarget>();
     m_progress.Update([](TransferFigures& f) { f.pagePercent = 0; });
-    result = m_stop ? 0 : FetchPage(i, *download);
+    result = m_stop ? 0 : FetchPage(i, *download, finishReady);
     if (result != 1) break;
     m_progress.Update([](TransferFigures& f) { f.pagePercent = 100; });
     CTempTarget* target = download.get();
     pending.push_back({i, std::move(download),
                        std::async(std::launch::async, [this, i, target] { return CommitPage(i, *target); })});
-    while (!pending.empty() && (pending.size() > kCommitsInFlight ||
-                                pending.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
-      finishFront();
-    }
+    while (pending.size() > kCommitsInFlight) finishFront();
+    finishReady();
   }
   while (!pending.empty()) finishFront();
   if (result == 0) return 0;

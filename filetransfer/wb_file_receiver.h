@@ -31,9 +31,10 @@ class CWBFileReceiver : public CFileReceiver {
 
  private:
   // Fetches one URL into target; follows up to 3 redirects on the same host. 1, 0 stopped, -1 failed.
-  int Fetch(const std::string& url, CTempTarget& target);
+  // whileWaiting runs between two looks at the connection (at least every 50 ms).
+  int Fetch(const std::string& url, CTempTarget& target, const std::function<void()>& whileWaiting);
   // Fetches page index into download: 1 fetched, 0 stopped, -1 failed.
-  int FetchPage(unsigned index, CTempTarget& download);
+  int FetchPage(unsigned index, CTempTarget& download, const std::function<void()>& whileWaiting);
   // Puts a fetched page in its local file (unpacking it when compressed); false on failure.
   bool CommitPage(unsigned index, CTempTarget& download);
 

@@ -54,7 +54,7 @@ class WbTransferTest : public TransferFixture {
     }
     return files;
   }
-  // Three pictures on the web side, each sent slowly enough that every poll sees its index.
+  // Three pictures on the web side, each sent in 1 KiB pieces 60 ms apart.
   std::vector<std::string> ServeThreePictures() {
     std::vector<std::string> local;
     for (unsigned i = 0; i < 3; ++i) {
@@ -156,26 +156,40 @@ TEST_F(WbTransferTest, AnOversizedTitleIsNotAnnouncedWithALogLine) {
   EXPECT_NE(ReadFile(logPath).find("is not announced"), std::string::npos);
 }
 
-// Each change of the library's picture index reports the picture before it; the last at the end.
+// Each picture is reported, and the bar shows the share of pictures in place, while the next one
+// is still on its way: the server holds each later picture's body until the test has seen that.
 TEST_F(WbTransferTest, DownloadOfThreePicturesReportsEachAndTheBarShowsTheTotal) {
-  const auto local = ServeThreePictures();
+  std::vector<std::string> local;
+  for (unsigned i = 0; i < 3; ++i) {
+    m_files.AddWbPage(kConference, kFolder, i, Picture(4096, static_cast<char>('p' + i)));
+    if (i > 0) {
+      fakefs::HttpFault held;
+      held.gated = true;
+      m_files.SetHttpFault("/WBShare/1/" + kFolder + "/" + kFolder + std::to_string(i), held);
+    }
+    local.push_back(m_home.Path("got" + std::to_string(i)));
+  }
   ASSERT_TRUE(m_list.StartReceiving("127.0.0.1", kPageId, 3, 0, local, kFolder.c_str()));
   ASSERT_EQ(m_list.ReceivingCount(), 1u);
   CWnd* shown = CWnd::GetActiveWindow();
-  std::vector<int> bar;
   auto* dlg = dynamic_cast<CTransferDialog*>(shown);
   ASSERT_NE(dlg, nullptr);
   EXPECT_TRUE(dlg->IsWindowVisible());
   EXPECT_FALSE(dlg->GetDlgItem(IDCANCEL)->IsWindowVisible()) << "the download has no Cancel";
   const HWND hwnd = dlg->GetSafeHwnd();
-  ASSERT_TRUE(PumpUntil([&] {
-    if (IsWindow(hwnd)) bar.push_back(dlg->GetProgressPos());
-    return m_list.ReceivingCount() == 0;
-  }));
+  const struct {
+    int bar;
+    std::vector<uint32_t> arrived;
+  } steps[] = {{33, {0}}, {66, {0, 1}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.bar);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd) || (dlg->GetProgressPos() == step.bar && m_arrived == step.arrived); }));
+    ASSERT_TRUE(IsWindow(hwnd)) << "the download ended while a picture was held";
+    m_files.ReleaseFrames(1);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return m_list.ReceivingCount() == 0; }));
   EXPECT_EQ(m_arrived, (std::vector<uint32_t>{0, 1, 2}));
   for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(local[i]), Picture(4096, static_cast<char>('p' + i)));
-  EXPECT_TRUE(std::find(bar.begin(), bar.end(), 33) != bar.end() || std::find(bar.begin(), bar.end(), 66) != bar.end());
-  EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(m_watcher.notices.empty());
 }
