@@ -177,19 +177,28 @@ TEST_F(WbTransferTest, DownloadOfThreePicturesReportsEachAndTheBarShowsTheTotal)
   EXPECT_TRUE(dlg->IsWindowVisible());
   EXPECT_FALSE(dlg->GetDlgItem(IDCANCEL)->IsWindowVisible()) << "the download has no Cancel";
   const HWND hwnd = dlg->GetSafeHwnd();
+  std::vector<int> bar;  // every position seen, which never goes back
+  const auto sample = [&] {
+    if (IsWindow(hwnd)) bar.push_back(dlg->GetProgressPos());
+    return IsWindow(hwnd);
+  };
   const struct {
     int bar;
     std::vector<uint32_t> arrived;
   } steps[] = {{33, {0}}, {66, {0, 1}}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.bar);
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd) || (dlg->GetProgressPos() == step.bar && m_arrived == step.arrived); }));
+    ASSERT_TRUE(PumpUntil([&] { return !sample() || (bar.back() == step.bar && m_arrived == step.arrived); }));
     ASSERT_TRUE(IsWindow(hwnd)) << "the download ended while a picture was held";
     m_files.ReleaseFrames(1);
   }
-  ASSERT_TRUE(PumpUntil([&] { return m_list.ReceivingCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    sample();
+    return m_list.ReceivingCount() == 0;
+  }));
   EXPECT_EQ(m_arrived, (std::vector<uint32_t>{0, 1, 2}));
   for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(local[i]), Picture(4096, static_cast<char>('p' + i)));
+  EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(m_watcher.notices.empty());
 }
