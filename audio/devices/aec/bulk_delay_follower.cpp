@@ -105,7 +105,8 @@ void CBulkDelayFollower::StartTrial(int estimate) {
   m_trial->Reset();
   m_trialEstimate = estimate;
   m_trialLater = later;
-  m_trialMic = m_trialOwn = m_trialRunning = m_trialWeight = 0.0;
+  m_trialEnergy = EchoEnergy();
+  m_trialRunning = 0.0;
   m_trialActive = m_trialAhead = 0;
 }
 
@@ -124,10 +125,8 @@ bool CBulkDelayFollower::RunTrial(const int16_t* mic, int count, bool farSounds,
   double own = 0.0;
   for (int i = 0; i < count; ++i) own += double(m_trialOut[size_t(i)]) * m_trialOut[size_t(i)];
   const double keep = std::exp(-double(count) / (kTrialMemorySeconds * m_rate));
-  m_trialMic = keep * m_trialMic + micEnergy;
-  m_trialOwn = keep * m_trialOwn + own;
+  m_trialEnergy.Add(keep, micEnergy, own, count);
   m_trialRunning = keep * m_trialRunning + outEnergy;
-  m_trialWeight = keep * m_trialWeight + count;
   m_trialActive += count;
   if (m_trialActive < m_trialSettle) return false;
   // It takes the place only of a canceller that removes the echo well, for the estimate the
@@ -135,7 +134,7 @@ bool CBulkDelayFollower::RunTrial(const int16_t* mic, int count, bool farSounds,
   // held tone's periods let a freshly adapted trial behind an echo path that has just moved remove
   // more for a while than one still unlearning the old path.
   const bool fair = m_failing == 0 && m_last >= 0 && std::abs(m_last - m_trialEstimate) <= m_keep;
-  m_trialAhead = fair && m_trialRunning > kTrialGain * m_trialOwn ? m_trialAhead + count : 0;
+  m_trialAhead = fair && m_trialRunning > kTrialGain * m_trialEnergy.out ? m_trialAhead + count : 0;
   if (m_trialAhead < m_trialWin) {
     if (m_trialActive >= m_trialLimit) {
       m_tried = m_trialEstimate;
@@ -151,9 +150,7 @@ bool CBulkDelayFollower::RunTrial(const int16_t* mic, int count, bool farSounds,
   m_rejected = m_moved = m_tried = -1;
   m_judging = false;
   StartMeasuring();
-  m_mic = m_trialMic;
-  m_out = m_trialOwn;
-  m_weight = m_trialWeight;
+  m_energy = m_trialEnergy;
   m_active = m_trialActive;
   m_best = Erle();
   EndTrial();
@@ -179,21 +176,22 @@ void CBulkDelayFollower::Restart() {
 }
 
 void CBulkDelayFollower::StartMeasuring() {
-  m_mic = m_out = m_weight = 0.0;
+  m_energy = EchoEnergy();
   m_active = 0;
   m_best = -100.0;
   m_failing = 0;
 }
 
 double CBulkDelayFollower::Erle() const {
-  if (!Measured() || m_out <= 0.0 || m_mic <= 0.0) return 0.0;
-  return 10.0 * std::log10(m_mic / m_out);
+  if (!Measured() || m_energy.out <= 0.0 || m_energy.mic <= 0.0) return 0.0;
+  return 10.0 * std::log10(m_energy.mic / m_energy.out);
 }
 
 bool CBulkDelayFollower::Failing() const { return FailingBelow(m_followed ? kWellDb : kWellBeforeDb); }
 
 bool CBulkDelayFollower::NoiseLimited() const {
-  return m_noise > 0.0 && m_out <= kNoiseMargin * m_noise * m_weight && m_mic >= kNoiseCeiling * m_noise * m_weight;
+  return m_noise > 0.0 && m_energy.out <= kNoiseMargin * m_noise * m_energy.weight &&
+         m_energy.mic >= kNoiseCeiling * m_noise * m_energy.weight;
 }
 
 bool CBulkDelayFollower::FailingBelow(double wellDb) const {
@@ -223,7 +221,7 @@ bool CBulkDelayFollower::Follow(int estimate) {
       std::nth_element(m_late.begin(), m_late.begin() + long(m_late.size() / 2), m_late.end());
       after = m_late[m_late.size() / 2];
     }
-      if (m_moved >= 0 && !m_movedOn && after < m_before - kWorseDb && after < kUndoBelowDb) {
+    if (m_moved >= 0 && !m_movedOn && after < m_before - kWorseDb && after < kUndoBelowDb) {
       // The canceller does worse behind the new delay: back to the one held before, given as long
       // to adapt again before anything moves, and that estimate is not followed again.
       m_rejected = m_moved;
@@ -309,9 +307,7 @@ bool CBulkDelayFollower::Observe(const int16_t* far, const int16_t* mic, const i
   m_silent = m_quiet = 0;
   m_quietEnergy = 0.0;
   const double keep = std::exp(-double(count) / (kErleMemorySeconds * m_rate));
-  m_mic = keep * m_mic + micEnergy;
-  m_out = keep * m_out + outEnergy;
-  m_weight = keep * m_weight + count;
+  m_energy.Add(keep, micEnergy, outEnergy, count);
   m_active += count;
   if (Measured()) m_best = std::max(m_best, Erle());
   // Failing by the measure of a reference already followed (see kReconsiderSeconds).

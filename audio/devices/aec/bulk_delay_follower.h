@@ -91,8 +91,17 @@ class CBulkDelayFollower {
   int m_rejected = -1;       // an estimate whose move was undone
   int m_held = -1;           // the estimate the hold-back and the filters were set for
   int m_heldBefore = -1;     // the one before the move judged
-  double m_mic = 0.0, m_out = 0.0;  // microphone and output energy while the far end sounds, decaying
-  double m_weight = 0.0;     // the samples those sums hold, decaying alike
+  // Microphone and canceller output energy while the far end sounds, decaying by `keep` a frame,
+  // and the samples those sums hold, decaying alike.
+  struct EchoEnergy {
+    double mic = 0.0, out = 0.0, weight = 0.0;
+    void Add(double keep, double micEnergy, double outEnergy, int count) {
+      mic = keep * mic + micEnergy;
+      out = keep * out + outEnergy;
+      weight = keep * weight + count;
+    }
+  };
+  EchoEnergy m_energy;       // the running canceller's, over kErleMemorySeconds
   double m_noise = 0.0;      // the microphone's noise, energy a sample (0 not yet heard)
   int m_silent = 0;          // samples since the far signal held back last sounded
   double m_quietEnergy = 0.0;  // the microphone's energy in the stretch of echo-free silence being measured
@@ -115,9 +124,10 @@ class CBulkDelayFollower {
   int m_trialEstimate = -1;  // the estimate on trial (-1: none)
   int m_trialLater = 0;      // samples its reference is held back beyond the running one's
   int m_tried = -1;          // the last estimate tried that did not win
-  // Microphone, trial output and running canceller output energy while the far end sounds since
-  // it began, decaying over a second, and the samples they hold.
-  double m_trialMic = 0.0, m_trialOwn = 0.0, m_trialRunning = 0.0, m_trialWeight = 0.0;
+  // Since it began, over a second: the microphone's and the trial's output energy, and the running
+  // canceller's output energy over the same frames.
+  EchoEnergy m_trialEnergy;
+  double m_trialRunning = 0.0;
   int m_trialActive = 0;     // far samples with sound since it began
   int m_trialAhead = 0;      // far samples with sound, in a row, in which it removed clearly more
   int m_trialSettle, m_trialWin, m_trialLimit;
