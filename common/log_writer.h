@@ -2,8 +2,13 @@
 // Flags: 1 = debugger output (standard error here), 2 = file, 4 = console (standard output).
 // A message is written when its level is at most the writer's level; Print writes without a test.
 // A library's own log is the writer of its tag (TaggedLog below): one shape for every library.
+// A log file is begun afresh past kRotateBytes, while the program runs as well as at an open, the
+// older part kept beside it under its name followed by ".bak". An entry is written to the file
+// whole or not at all; entries the file did not take (a full disk) are counted, and once it takes
+// one again a line says how many were lost and why.
 #pragma once
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -51,6 +56,10 @@ class CLogWriter {
 
   // Longest message body, in bytes, before it is cut (on a UTF-8 character boundary).
   static constexpr size_t kMaxMessage = 1022;
+  // The size a log file does not grow past: an open with append finds a file of this size or more,
+  // or the next entry would take the file past it, and the file is renamed to its ".bak" (the one
+  // before is removed) and begun afresh.
+  static constexpr uint64_t kRotateBytes = 10 * 1024 * 1024;
 
   // Where debugger output goes; tests point it at a file.
   void SetDebuggerStream(FILE* stream);
@@ -62,10 +71,32 @@ class CLogWriter {
   LineSink SetSink(LineSink sink);
   const std::string& Tag() const { return m_tag; }
 
+  // Called with the descriptor of the new file each time the log file was begun afresh while the
+  // program runs (with the writer's lock held): a program whose standard output and standard
+  // error go into its log points them at the new file.
+  using ReopenHook = std::function<void(int fd)>;
+  void SetReopenHook(ReopenHook hook);
+
+  // For tests: the size past which the file is begun afresh (kRotateBytes until changed).
+  void SetRotateBytes(uint64_t bytes);
+
  private:
-  void Open();                        // with m_lock held
-  void CloseFile();                   // with m_lock held
-  void Emit(const std::string& text); // with m_lock held: to each enabled output, each in one write
+  // All with m_lock held.
+  void Open();
+  void CloseFile();
+  // One entry of message at time now, in the writer's style (the audio style's time line included
+  // when the second has changed).
+  std::string FormatEntry(const std::string& message, time_t now, const char* stamp);
+  // Begins the file afresh when `coming` more bytes would take it past its size.
+  void RotateWhenFull(size_t coming);
+  void BeginAfresh();
+  // The line owed for entries the file did not take (empty when none is owed).
+  std::string LostEntriesLine(const char* stamp) const;
+  // Appends text to the file whole; on a failure nothing of it stays in the file (false, with the
+  // reason in m_lostError).
+  bool AppendWhole(const std::string& text);
+  // To each enabled output, each in one write; the file gets fileFirst in front of it.
+  void Emit(const std::string& text, const std::string& fileFirst = {});
 
   mutable std::recursive_mutex m_lock;
   bool m_toFile = false;
@@ -83,6 +114,10 @@ class CLogWriter {
   std::string m_tag;
   bool m_prefixLines = false;
   LineSink m_sink;
+  uint64_t m_rotateBytes = kRotateBytes;
+  unsigned m_lostEntries = 0;  // entries the file did not take since it last took one
+  int m_lostError = 0;         // why the last of them was not taken (an errno value)
+  ReopenHook m_reopenHook;
 };
 
 // The one writer of a tag in this library (every shared library carries its own copy of common/,

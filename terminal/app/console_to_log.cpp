@@ -16,3 +16,9 @@ int RedirectConsoleToLog(const std::string& logPath) {
   close(log);
   return console;
 }
+
+void PointConsoleAt(int fd) {
+  // Nothing is flushed here: what the streams still hold goes into the new file.
+  dup2(fd, STDOUT_FILENO);
+  dup2(fd, STDERR_FILENO);
+}

@@ -9,3 +9,5 @@
 // descriptor of standard error as it was before, for messages meant for the person at the console
 // (-1 when the log cannot be opened; the console then stays as it was).
 int RedirectConsoleToLog(const std::string& logPath);
+// Points standard output and standard error at the open file `fd` (the log begun afresh).
+void PointConsoleAt(int fd);

@@ -2,7 +2,6 @@
 #include "work_area_override.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -40,8 +39,6 @@ namespace {
 constexpr const char* kUpgradeProgram = "selfupdate";
 constexpr int kAudioWaveDevices = 0;  // the audio manager's waveIn/waveOut device manager
 constexpr int kAudioRate = 16000;
-// The size past which a start begins a new log (the old one kept as "confdesk.log.bak").
-constexpr off_t kLogRestartBytes = 10 * 1024 * 1024;
 
 bool ProbeNetwork() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -81,19 +78,21 @@ BOOL CTerminalApp::InitInstance() {
   if (chdir(m_strProgramDir.c_str()) != 0) std::cerr << "confdesk: cannot enter " << m_strProgramDir << "\n";
   // 2. The log is kept across starts: the lines of a start that put an interrupted upgrade right
   // and started the program again, or of another terminal of the same user on the same folder,
-  // stay. Each start appends and names its process; a log grown past its size starts afresh, the
-  // old one kept beside it as ".bak".
+  // stay. Each start appends and names its process; a log grown past its size (at a start or while
+  // the program runs) starts afresh, the old one kept beside it as ".bak".
   const std::string logPath = GetAppFilePath(".log");
-  struct stat logStat {};
-  const bool logFull = stat(logPath.c_str(), &logStat) == 0 && logStat.st_size >= kLogRestartBytes;
-  g_Log.SetFileName(logPath.c_str(), !logFull);
+  g_Log.SetFileName(logPath.c_str(), true);
   g_Log.SetFlags(LOG_TO_FILE);
   g_Log.Log(1, "开始启动程序! (process %d)", static_cast<int>(getpid()));
   // An interrupted upgrade: nothing else is done before the folder is put right.
   if (!CheckUnfinishedUpgrade()) return FALSE;
   // What the libraries write for a debugger, and anything else written to the console, goes to
   // the log; messages meant for a person at a console keep the console.
-  if (m_bConsoleToLog && m_consoleFd < 0) m_consoleFd = RedirectConsoleToLog(logPath);
+  if (m_bConsoleToLog && m_consoleFd < 0) {
+    m_consoleFd = RedirectConsoleToLog(logPath);
+    // A log begun afresh while the program runs takes the console's lines from then on.
+    if (m_consoleFd >= 0) g_Log.SetReopenHook([](int fd) { PointConsoleAt(fd); });
+  }
   // Scripts and end-to-end tests: the test probe and a work area of the display's.
   m_probe = CTestProbe::StartFromEnvironment(&g_Log);
   m_quitOnSignal = std::make_unique<CQuitOnSignal>([this](int signal) { OnStopSignal(signal); },
