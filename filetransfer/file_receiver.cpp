@@ -68,13 +68,20 @@ int CFileReceiver::Receive() {
     if (n < 3 || GetU16(m_buffer.data()) != ftp::FTP_DATA) return -1;
     const uint32_t data = n - 2;
     if (data > size - received) return -1;  // more than the server announced
-    if (!m_target.Append(m_buffer.data() + 2, data)) return -1;
+    if (!m_target.Append(m_buffer.data() + 2, data)) return LocalFailure();
     received += data;
     m_received = received;
     m_progress.Update([&](TransferFigures& f) { f.totalPercent = PercentOf(received, size); });
   }
-  return m_target.Commit() ? 1 : -1;
+  return m_target.Commit() ? 1 : LocalFailure();
 }
+
+int CFileReceiver::LocalFailure() {
+  m_progress.SetLocalError(m_target.Error());
+  return -1;
+}
+
+int CFileReceiver::GetLocalError() { return m_progress.Get().localError; }
 
 DWORD CFileReceiver::Run() {
   const int result = Receive();

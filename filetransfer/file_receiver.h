@@ -17,6 +17,8 @@ class CFileReceiver : public CWorkerThread {
   ~CFileReceiver() override;
 
   virtual int GetProgress(int& percent);
+  // Why a failed download's own file could not be written (an errno value; 0: it failed otherwise).
+  int GetLocalError();
   virtual uint32_t GetHandle() const { return m_handle; }
   // Sets the stop flag, shuts the connection, joins the thread; an incomplete file is removed.
   virtual void Stop();
@@ -28,6 +30,8 @@ class CFileReceiver : public CWorkerThread {
   DWORD Run() override;
   // The download proper: 1 complete, 0 stopped, -1 failed.
   int Receive();
+  // The file could not be written: keeps the target's reason; -1.
+  int LocalFailure();
 
   TcpStreamPtr m_stream;
   CTempTarget m_target;

@@ -18,6 +18,9 @@ FILERELAY_API int ZQFTP_StartRecvFile(const char* host, uint16_t port, int confe
                                       const char* localFile);
 FILERELAY_API int ZQFTP_GetFileRecvProgress(uint32_t handle, int& percent);
 FILERELAY_API void ZQFTP_StopRecvFile(uint32_t handle);
+// Why a receive that failed (state -1) could not write its own file: the errno value (ENOSPC,
+// EDQUOT on a full disk); 0 when it failed otherwise, has not failed, or is not held.
+FILERELAY_API int ZQFTP_GetFileRecvError(uint32_t handle);
 
 // A saved web page with its "<page>.files" folder.
 FILERELAY_API int ZQFTP_StartSendWebFile(const char* host, uint16_t port, int conferenceId, const char* pageFile,
@@ -40,6 +43,8 @@ FILERELAY_API int ZQFTP_StartRecvWBFile(const char* host, uint16_t port, int con
                                         const char* serverFolder, uint32_t& handle);
 FILERELAY_API int ZQFTP_GetWBFileRecvProgress(uint32_t handle, int& page, int& pagePercent, int& totalPercent);
 FILERELAY_API void ZQFTP_StopRecvWBFile(uint32_t handle);
+// As ZQFTP_GetFileRecvError, for the pictures of a whiteboard document.
+FILERELAY_API int ZQFTP_GetWBFileRecvError(uint32_t handle);
 
 // Stops and forgets every transfer of every kind (hosts call it before they unload the library;
 // unloading does the same as a fallback).

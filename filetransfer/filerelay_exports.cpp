@@ -62,6 +62,12 @@ int ZQFTP_GetFileRecvProgress(uint32_t handle, int& percent) {
 
 void ZQFTP_StopRecvFile(uint32_t handle) { g_fileRecvList.Stop(handle); }
 
+int ZQFTP_GetFileRecvError(uint32_t handle) {
+  int error = 0;
+  g_fileRecvList.With(handle, [&](CFileReceiver& t) { error = t.GetLocalError(); });
+  return error;
+}
+
 int ZQFTP_StartSendWebFile(const char* host, uint16_t port, int conferenceId, const char* pageFile,
                            uint32_t& handle) {
   auto sender = std::make_unique<CWebFileSender>([] { return g_webSendList.NextHandle(); });
@@ -145,6 +151,12 @@ int ZQFTP_GetWBFileRecvProgress(uint32_t handle, int& page, int& pagePercent, in
 }
 
 void ZQFTP_StopRecvWBFile(uint32_t handle) { g_wbRecvList.Stop(handle); }
+
+int ZQFTP_GetWBFileRecvError(uint32_t handle) {
+  int error = 0;
+  g_wbRecvList.With(handle, [&](CWBFileReceiver& t) { error = t.GetLocalError(); });
+  return error;
+}
 
 void ZQFTP_Shutdown() {
   g_wbSendList.RemoveAll();

@@ -17,11 +17,14 @@ constexpr size_t kChunk = 256 * 1024;
 constexpr int kGzipWindow = 15 + 16;  // zlib: a gzip container around the deflate stream
 constexpr int kOsByte = 11;
 
-[[noreturn]] void ThrowOperationError() { throw CZipException("problem with zipping/unzipping operation : 1"); }
+// error: the errno value of a read or write that failed (0: zlib failed).
+[[noreturn]] void ThrowOperationError(int error = 0) {
+  throw CZipException("problem with zipping/unzipping operation : 1", error);
+}
 
 }  // namespace
 
-CZipException::CZipException(const char* message) {
+CZipException::CZipException(const char* message, int error) : m_error(error) {
   snprintf(m_message, sizeof(m_message), "%s", message ? message : "");
 }
 
@@ -32,7 +35,7 @@ void CGzipFile::Convert(const char* target) {
   CUniqueFd source(open(m_source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source.IsOpen()) throw CZipException("unable to open source file");
   CUniqueFd out(open(target, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out.IsOpen()) throw CZipException("unable to create target file");
+  if (!out.IsOpen()) throw CZipException("unable to create target file", errno);
   int result = 1;
   try {
     result = Run(source.Get(), out.Get());
@@ -49,8 +52,9 @@ void CGzipFile::Convert(const char* target) {
     throw CZipException(message);
   }
   if (close(out.Release()) != 0) {
+    const int error = errno;
     unlink(target);
-    ThrowOperationError();
+    ThrowOperationError(error);
   }
 }
 
@@ -68,10 +72,12 @@ int CGzipCompressor::Run(int sourceFd, int targetFd) {
   deflateSetHeader(&zs, &header);
   std::vector<unsigned char> in(kChunk), out(kChunk);
   bool ok = true;
+  int ioErrno = 0;
   int flush = Z_NO_FLUSH;
   do {
     const long n = ReadSome(sourceFd, in.data(), in.size());
     if (n < 0) {
+      ioErrno = errno;
       ok = false;
       break;
     }
@@ -82,14 +88,16 @@ int CGzipCompressor::Run(int sourceFd, int targetFd) {
       zs.next_out = out.data();
       zs.avail_out = static_cast<uInt>(out.size());
       deflate(&zs, flush);
+      errno = 0;
       if (!WriteAll(targetFd, out.data(), out.size() - zs.avail_out)) {
+        ioErrno = errno != 0 ? errno : EIO;
         ok = false;
         break;
       }
     } while (zs.avail_out == 0);
   } while (ok && flush != Z_FINISH);
   deflateEnd(&zs);
-  if (!ok) ThrowOperationError();
+  if (!ok) ThrowOperationError(ioErrno);
   return 0;
 }
 
@@ -103,6 +111,7 @@ int CGzipDecompressor::Run(int sourceFd, int targetFd) {
   std::vector<unsigned char> in(kChunk), out(kChunk);
   uint64_t produced = 0;
   bool ioError = false, bad = false;
+  int ioErrno = 0;
   bool atMemberEnd = false;  // the last inflate ended a whole gzip member
   bool outputFull = false;   // the last inflate may hold more output
   for (;;) {
@@ -110,6 +119,7 @@ int CGzipDecompressor::Run(int sourceFd, int targetFd) {
       const long n = ReadSome(sourceFd, in.data(), in.size());
       if (n < 0) {
         ioError = true;
+        ioErrno = errno;
         break;
       }
       if (n == 0) break;
@@ -134,8 +144,10 @@ int CGzipDecompressor::Run(int sourceFd, int targetFd) {
       bad = true;
       break;
     }
+    errno = 0;
     if (!WriteAll(targetFd, out.data(), have)) {
       ioError = true;
+      ioErrno = errno != 0 ? errno : EIO;
       break;
     }
     outputFull = zs.avail_out == 0;
@@ -145,7 +157,7 @@ int CGzipDecompressor::Run(int sourceFd, int targetFd) {
     }
   }
   inflateEnd(&zs);
-  if (ioError) ThrowOperationError();
+  if (ioError) ThrowOperationError(ioErrno);
   // A stream that ends inside a member (truncated) or never began is bad data.
   return (!bad && atMemberEnd) ? 0 : 1;
 }

@@ -8,12 +8,15 @@
 
 class CZipException : public std::exception {
  public:
-  explicit CZipException(const char* message);
+  // error: the errno value of the file operation that failed (0: the data, or zlib, failed).
+  explicit CZipException(const char* message, int error = 0);
   const char* what() const noexcept override { return m_message; }
   const char* GetErrorMessage() const { return m_message; }
+  int GetErrorNumber() const { return m_error; }
 
  private:
   char m_message[128];
+  int m_error;
 };
 
 class CGzipFile {

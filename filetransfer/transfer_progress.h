@@ -12,6 +12,7 @@ struct TransferFigures {
   int totalPercent = 0;
   int page = 0;
   int pagePercent = 0;
+  int localError = 0;  // a download: the errno of the write of its own file that failed it (0: none)
 };
 
 class CTransferProgress {
@@ -28,6 +29,12 @@ class CTransferProgress {
   }
   // Ends the transfer with state 1 (both percents become 100) or -1 (they stay as they are).
   void Finish(int state);
+  // Keeps why a download's own file could not be written (the first reason given is kept).
+  void SetLocalError(int error) {
+    Update([error](TransferFigures& f) {
+      if (f.localError == 0) f.localError = error;
+    });
+  }
 
  private:
   mutable std::mutex m_lock;

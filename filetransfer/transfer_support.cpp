@@ -78,8 +78,14 @@ long ReadSome(int fd, void* buffer, size_t length) {
   }
 }
 
+bool CTempTarget::Failed() {
+  m_error = errno != 0 ? errno : EIO;
+  return false;
+}
+
 bool CTempTarget::Create(const std::string& target, std::string* error) {
   Discard();
+  m_error = 0;
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -98,15 +104,18 @@ bool CTempTarget::Create(const std::string& target, std::string* error) {
     }
     if (errno != EEXIST) {
       *error = "cannot create a file beside \"" + target + "\": " + strerror(errno);
-      return false;
+      return Failed();
     }
   }
   *error = "cannot create a unique file beside \"" + target + "\"";
-  return false;
+  errno = EEXIST;
+  return Failed();
 }
 
 bool CTempTarget::Append(const void* data, size_t length) {
-  if (!m_fd.IsOpen() || !WriteAll(m_fd.Get(), data, length)) return false;
+  if (!m_fd.IsOpen()) return false;
+  errno = 0;
+  if (!WriteAll(m_fd.Get(), data, length)) return Failed();
   m_written += length;
   if (m_written - m_writebackStart >= kWritebackStep) {
     // Only a hint: a file system without it still gets the full flush in Commit.
@@ -118,7 +127,8 @@ bool CTempTarget::Append(const void* data, size_t length) {
 }
 
 bool CTempTarget::Rewind() {
-  if (!m_fd.IsOpen() || ftruncate(m_fd.Get(), 0) != 0 || lseek(m_fd.Get(), 0, SEEK_SET) != 0) return false;
+  if (!m_fd.IsOpen()) return false;
+  if (ftruncate(m_fd.Get(), 0) != 0 || lseek(m_fd.Get(), 0, SEEK_SET) != 0) return Failed();
   m_written = 0;
   m_writebackStart = 0;
   return true;
@@ -145,9 +155,12 @@ bool CTempTarget::Commit() {
   if (!m_fd.IsOpen()) return false;
   // Private while it is written; in place, the mode any file created in that folder gets.
   fchmod(m_fd.Get(), NewFileMode());
+  // A file system that delays the allocation of its blocks tells a full disk only here.
   const bool flushed = fsync(m_fd.Get()) == 0 || errno == EINVAL;
+  if (!flushed) Failed();
   m_fd.Reset();
   if (!flushed || rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (flushed) Failed();
     unlink(m_temp.c_str());
     m_temp.clear();
     return false;

@@ -75,13 +75,17 @@ class CTempTarget {
   // Flushes, closes and renames onto the target (replacing it); false leaves the target alone.
   bool Commit();
   void Discard();
+  // The errno value of the step that failed last (creating, writing, flushing, renaming); 0: none.
+  int Error() const { return m_error; }
 
  private:
+  bool Failed();  // keeps errno as the error; false
   CUniqueFd m_fd;
   std::string m_target;
   std::string m_temp;
   uint64_t m_written = 0;
   uint64_t m_writebackStart = 0;
+  int m_error = 0;
 };
 
 // How many appended bytes of a temporary target are handed to writeback at a time.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -136,7 +137,10 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target,
   const std::string host = HostOf(firstUrl);
   std::string url = firstUrl;
   for (int redirects = 0;; ++redirects) {
-    if (!target.Rewind()) return -1;
+    if (!target.Rewind()) {
+      m_progress.SetLocalError(target.Error());
+      return -1;
+    }
     CurlSessionLimits limits;  // plain http; redirects are checked below
     limits.connectTimeoutMs = static_cast<long>(settings.httpConnectTimeoutMs);
     limits.lowSpeedSeconds = static_cast<long>(settings.httpLowSpeedSeconds);
@@ -175,6 +179,8 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target,
     const std::string next = session.RedirectUrl();
     curl_multi_remove_handle(multi, easy);
     if (m_stop) return 0;
+    // A body the page's file did not take (a full disk) ends the transfer with a write error.
+    if (target.Error() != 0) m_progress.SetLocalError(target.Error());
     if (!done || result != CURLE_OK) return -1;
     if (status == 200) return 1;
     // A redirect is followed only to the same host, at most three times.
@@ -187,22 +193,31 @@ int CWBFileReceiver::Fetch(const std::string& firstUrl, CTempTarget& target,
 int CWBFileReceiver::FetchPage(unsigned index, CTempTarget& download, const std::function<void()>& whileWaiting) {
   const std::string url = WbPageUrl(m_httpHost, m_conferenceId, m_folderCp936, index);
   std::string error;
-  if (!download.Create(m_localFiles[index], &error)) return -1;
+  if (!download.Create(m_localFiles[index], &error)) {
+    m_progress.SetLocalError(download.Error());
+    return -1;
+  }
   return Fetch(url, download, whileWaiting);
 }
 
 bool CWBFileReceiver::CommitPage(unsigned index, CTempTarget& download) {
   const std::string& local = m_localFiles[index];
-  if (!m_compressed) return download.Commit();
+  if (!m_compressed) {
+    if (download.Commit()) return true;
+    m_progress.SetLocalError(download.Error());
+    return false;
+  }
   // Compressed: unpack into a new file beside the target, then put it in the target's place.
   const std::string unpacked = UniqueSiblingName(local, ".part");
   try {
     CGzipDecompressor(download.TempPath().c_str(), FileRelay_Settings().wbPageCap).Convert(unpacked.c_str());
   } catch (const CZipException& e) {
     FileRelay_SetError("%s %s", e.GetErrorMessage(), local.c_str());
+    if (e.GetErrorNumber() != 0) m_progress.SetLocalError(e.GetErrorNumber());
     return false;
   }
   if (rename(unpacked.c_str(), local.c_str()) != 0) {
+    m_progress.SetLocalError(errno);
     unlink(unpacked.c_str());
     return false;
   }
