@@ -23,6 +23,7 @@
 #include "message_box.h"
 #include "paths.h"
 #include "process_start.h"
+#include "recv_target.h"
 #include "skin_check.h"
 #include "sndlink.h"
 #include "start_checks.h"
@@ -409,6 +410,9 @@ bool CTerminalApp::RunExitStep(ExitStep step, int waitMs) {
 
 int CTerminalApp::OnSignalOverdue() {
   g_Log.Log(1, "The terminal did not end within %d ms of the signal: it ends now", m_hooks.signalOverdueMs);
+  // Files being received never finish now: the names reserved for them go (the UI thread holds
+  // nothing this waits for).
+  ReleaseAllReceiveTargets();
   if (m_bExitStepsOwed.load()) {
     for (ExitStep step : {kExitSaveSettings, kExitEmptyTemp, kExitClearBlock, kExitLastLine})
       if (!RunExitStep(step, kOverdueStepWaitMs)) g_Log.Log(1, "Exit step %u is held by the UI thread; left out", step);
@@ -441,7 +445,8 @@ int CTerminalApp::ExitInstance() {
       else AUDIO_MGR_Release();
       m_bAudioStarted = false;
     }
-    // 4.
+    // 4. (a receive the windows' end left unfinished keeps no reserved name either)
+    ReleaseAllReceiveTargets();
     RunExitStep(kExitEmptyTemp);
     // 5. (the application lock lives as long as the process) 6.
     RunExitStep(kExitClearBlock);

@@ -1,8 +1,11 @@
 // File offers: the question, its answer and time-out, the download into the receive folder under
-// a reserved safe name, Cancel, and the offer message's decoder.
+// a reserved safe name, Cancel, every way a receive ends unfinished, a full disk, and the offer
+// message's decoder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "auto_dialog.h"
 #include "file_receiving_dlg.h"
@@ -11,6 +14,7 @@
 #include "paths.h"
 #include "recv_target.h"
 #include "server_messages.h"
+#include "small_disk.h"
 #include "transfer_fixture.h"
 
 using namespace transfertest;
@@ -44,6 +48,14 @@ class FileOfferTest : public TransferFixture {
     return dynamic_cast<CAutoDialog*>(CWnd::FromHandle(dlg->m_hQuestion));
   }
   std::string RecvFolder() const { return m_home.Path("RecvFile"); }
+  // The names in a folder, sorted (the partial download's hidden file included).
+  static std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 TEST_F(FileOfferTest, AnUnknownSenderShowsNothing) {
@@ -169,6 +181,115 @@ TEST_F(FileOfferTest, CancelStopsTheLibraryTransferAndDropsTheEmptyReservation) 
   EXPECT_TRUE(m_files.WaitNoConnections());
   EXPECT_FALSE(fs::exists(RecvFolder() + "/b.bin"));
   EXPECT_TRUE(m_watcher.notices.empty());
+}
+
+// However a receive ends unfinished, the receive folder is left as it was: neither the partial file
+// nor the name reserved for the file stays (which would look like a received file, and push the
+// next offer of that name to "b (1).bin"). A file that arrived whole stays, also when the window
+// goes before a poll has seen it done.
+TEST_F(FileOfferTest, AReceiveThatEndsUnfinishedLeavesTheReceiveFolderAsItWas) {
+  ASSERT_EQ(mkdir(RecvFolder().c_str(), 0700), 0);
+  WriteFile(RecvFolder() + "/kept.txt", "a file received before");
+  const std::vector<std::string> before = Names(RecvFolder());
+  // The dialog's owner: the main window, which closes on SIGTERM and after a lost connection.
+  uitest::CSpyWnd* owner = nullptr;
+  const auto waitGone = [](HWND dlg) { return PumpUntil([&] { return !IsWindow(dlg); }); };
+  const struct Case {
+    const char* what;
+    fakefs::RecvFault fault;
+    // How the receive ends, once two of its four pieces have arrived (fault None) or at once.
+    std::function<void(CFileReceivingDlg*, HWND)> end;
+    std::vector<std::string> after;  // besides the files there before
+  } cases[] = {
+      {"Cancel", fakefs::RecvFault::None,
+       [&](CFileReceivingDlg* dlg, HWND hwnd) {
+         dlg->SendMessage(WM_COMMAND, IDCANCEL);
+         EXPECT_TRUE(waitGone(hwnd));
+       },
+       {}},
+      {"the main window closes", fakefs::RecvFault::None,
+       [&](CFileReceivingDlg*, HWND hwnd) {
+         owner->DestroyWindow();
+         EXPECT_FALSE(IsWindow(hwnd)) << "the dialog went with its owner";
+       },
+       {}},
+      {"the program ends", fakefs::RecvFault::None,
+       [&](CFileReceivingDlg*, HWND hwnd) {
+         ReleaseAllReceiveTargets();  // what the exit runs, windows or not
+         EXPECT_FALSE(fs::exists(RecvFolder() + "/b.bin")) << "the reserved name outlives the program";
+         owner->DestroyWindow();
+         EXPECT_FALSE(IsWindow(hwnd));
+       },
+       {}},
+      {"the connection to the file server is lost", fakefs::RecvFault::CloseMidway,
+       [&](CFileReceivingDlg*, HWND hwnd) { EXPECT_TRUE(waitGone(hwnd)); }, {}},
+      {"the file server refuses the file", fakefs::RecvFault::BadStatus,
+       [&](CFileReceivingDlg*, HWND hwnd) { EXPECT_TRUE(waitGone(hwnd)); }, {}},
+      {"the main window closes after the file arrived whole", fakefs::RecvFault::SizeZero,
+       [&](CFileReceivingDlg* dlg, HWND hwnd) {
+         // No poll runs here (the clock stands): the library has put the empty file in place.
+         int percent = 0;
+         for (int i = 0; i < 5000 && ZQFTP_GetFileRecvProgress(dlg->m_nTransferId, percent) == 0; ++i) usleep(1000);
+         ASSERT_EQ(ZQFTP_GetFileRecvProgress(dlg->m_nTransferId, percent), 1);
+         owner->DestroyWindow();
+         EXPECT_FALSE(IsWindow(hwnd));
+       },
+       {"b.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uitest::CSpyWnd main;
+    ASSERT_TRUE(main.CreateTop(CRect(0, 0, 800, 600), WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    owner = &main;
+    AfxGetApp()->m_pMainWnd = &main;
+    m_files.SetRecvFault(c.fault);
+    m_files.SetRecvChunk(1000);
+    m_files.SetRecvGate(c.fault == fakefs::RecvFault::None);
+    const uint32_t id = m_files.AddFile(std::string(4000, 'z'));
+    CFileReceivingDlg* dlg = OfferFromServer(kSenderId, id, "b.bin");
+    ASSERT_NE(dlg, nullptr);
+    const HWND hwnd = dlg->GetSafeHwnd();
+    Question(dlg)->SendMessage(WM_COMMAND, IDOK);
+    uitest::Pump();
+    if (c.fault == fakefs::RecvFault::None) {
+      m_files.ReleaseFrames(2);
+      ASSERT_TRUE(PumpUntil([&] { return dlg->GetProgressPos() == 50; })) << dlg->GetProgressPos();
+    }
+    c.end(dlg, hwnd);
+    AfxGetApp()->m_pMainWnd = &m_main;
+    m_files.SetRecvGate(false);  // the server notices the closed connection on its next write
+    EXPECT_TRUE(m_files.WaitNoConnections());
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(RecvFolder()), expected);
+    // Each way starts from the same folder.
+    for (const std::string& name : Names(RecvFolder()))
+      if (std::find(before.begin(), before.end(), name) == before.end()) fs::remove(RecvFolder() + "/" + name);
+  }
+}
+
+// A file the disk cannot take: the notice names the file, the receive folder and the reason in
+// the user's words, and stays until it is closed; the folder is left as it was.
+TEST_F(FileOfferTest, AFileTheDiskCannotTakeIsToldWithItsFolderAndLeavesNothing) {
+  std::string why;
+  if (!CSmallDisk::Available(&why)) GTEST_SKIP() << why;
+  CSmallDisk disk;
+  ASSERT_TRUE(disk.Mount(RecvFolder(), 64 * 1024, &why)) << why;
+  ASSERT_TRUE(disk.Fill(8192, &why)) << why;
+  const std::vector<std::string> before = Names(RecvFolder());
+  CFileReceivingDlg* dlg = OfferFromServer(kSenderId, m_files.AddFile(std::string(100000, 'f')), "full.bin");
+  ASSERT_NE(dlg, nullptr);
+  const HWND hwnd = dlg->GetSafeHwnd();
+  Question(dlg)->SendMessage(WM_COMMAND, IDOK);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+  ASSERT_EQ(m_watcher.notices.size(), 1u);
+  const Notice& notice = m_watcher.notices[0];
+  EXPECT_EQ(notice.text.rfind("接收文件full.bin失败!", 0), 0u) << notice.text;
+  EXPECT_NE(notice.text.find("\n" + RecvFolder() + "\n"), std::string::npos) << notice.text;
+  EXPECT_NE(notice.text.find("磁盘空间不够"), std::string::npos) << notice.text;
+  EXPECT_EQ(notice.timeout, kNoTimeout);
+  EXPECT_EQ(Names(RecvFolder()), before);
 }
 
 // Names another member sends: each lands inside the receive folder as one component, and a file

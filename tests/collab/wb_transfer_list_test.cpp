@@ -1,12 +1,16 @@
 // The whiteboard's transfer list: uploads announced to the server's whiteboard list, downloads
 // reporting each picture of a page, Stop by id and CloseAll.
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "local_file_notices.h"
 #include "log_writer.h"
 #include "message_box.h"
+#include "small_disk.h"
 #include "transfer_dialog.h"
 #include "transfer_fixture.h"
 #include "wb_file_dlg_list.h"
@@ -232,6 +236,50 @@ TEST_F(WbTransferTest, AFailedDownloadShowsItsTextAndLeavesTheList) {
   EXPECT_EQ(m_watcher.notices[0].text, "下载白板文档失败!");
   EXPECT_EQ(m_watcher.notices[0].timeout, 5000u);
   EXPECT_EQ(std::find(m_arrived.begin(), m_arrived.end(), 2u), m_arrived.end()) << "no end report for a failure";
+}
+
+// Pictures a full disk cannot take: the first document that fails says so, with the folder and
+// the reason; the next ones of that run end without a notice, until a picture has arrived again,
+// after which a failure is told anew. Nothing is left of a picture that did not fit.
+TEST_F(WbTransferTest, PicturesAFullDiskCannotTakeAreToldOnceForARunOfFailures) {
+  std::string why;
+  if (!CSmallDisk::Available(&why)) GTEST_SKIP() << why;
+  CSmallDisk disk;
+  ASSERT_TRUE(disk.Mount(m_home.Path("Temp"), 64 * 1024, &why)) << why;
+  ASSERT_TRUE(disk.Fill(4096, &why)) << why;
+  const std::string picture = Picture(20000, 'w');
+  m_files.AddWbPage(kConference, kFolder, 0, picture);
+  std::vector<std::pair<uint32_t, uint32_t>> arrived;
+  m_list.SetPageDownloaded([&](uint32_t page, uint32_t index) { arrived.emplace_back(page, index); });
+  const auto download = [&](uint32_t page, const char* name) {
+    const std::vector<std::string> local = {disk.Folder() + "/" + name};
+    EXPECT_TRUE(m_list.StartReceiving("127.0.0.1", page, 3, 0, local, kFolder.c_str()));
+  };
+  download(kPageId, "a0");
+  download(kPageId + 1, "b0");  // waits for the first, and fails the same way
+  ASSERT_TRUE(PumpUntil([&] { return m_list.ReceivingCount() == 0 && m_list.WaitingCount() == 0; }));
+  const std::string told = PictureNotWrittenText(disk.Folder(), ENOSPC);
+  ASSERT_EQ(m_watcher.notices.size(), 1u);
+  EXPECT_EQ(m_watcher.notices[0].text, told);
+  EXPECT_NE(told.find("\n" + disk.Folder() + "\n"), std::string::npos) << told;
+  EXPECT_NE(told.find("磁盘空间不够"), std::string::npos) << told;
+
+  disk.Free();
+  download(kPageId + 2, "c0");
+  ASSERT_TRUE(PumpUntil([&] { return m_list.ReceivingCount() == 0; }));
+  EXPECT_EQ(arrived, (std::vector<std::pair<uint32_t, uint32_t>>{{kPageId + 2, 0}}));
+  EXPECT_EQ(ReadFile(disk.Folder() + "/c0"), picture);
+  EXPECT_EQ(m_watcher.notices.size(), 1u);
+
+  ASSERT_TRUE(disk.Fill(4096, &why)) << why;
+  download(kPageId + 3, "d0");
+  ASSERT_TRUE(PumpUntil([&] { return m_list.ReceivingCount() == 0; }));
+  ASSERT_EQ(m_watcher.notices.size(), 2u) << "a failure after a picture arrived is news";
+  EXPECT_EQ(m_watcher.notices[1].text, told);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(disk.Folder())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".filler", "c0"}));
 }
 
 // However many pages announce pictures, one download (one dialog, one connection) runs; the others

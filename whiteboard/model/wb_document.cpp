@@ -107,7 +107,9 @@ std::string CWBDocument::MakeTempFolder() const {
   std::string folder = GetTempFolder();
   if (!folder.empty() && folder.back() != '/') folder += '/';
   if (!CreateFolderTree(folder.c_str())) {
-    WBLog().Log(1, "whiteboard: the temp folder %s cannot be made: %s", folder.c_str(), std::strerror(errno));
+    const int error = errno;
+    WBLog().Log(1, "whiteboard: the temp folder %s cannot be made: %s", folder.c_str(), std::strerror(error));
+    errno = error;  // for the caller
     return {};
   }
   return folder;
@@ -122,7 +124,9 @@ std::string CWBDocument::ReserveBackgroundFile(DWORD tick, int index) {
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) {
-    WBLog().Log(1, "whiteboard: cannot create a background file in %s: %s", folder.c_str(), std::strerror(errno));
+    const int error = errno;
+    WBLog().Log(1, "whiteboard: cannot create a background file in %s: %s", folder.c_str(), std::strerror(error));
+    errno = error;  // for the caller
     return {};
   }
   close(fd);
@@ -170,6 +174,7 @@ BOOL CWBDocument::Load(const char* path) {
 
 BOOL CWBDocument::LoadFromBytes(const uint8_t* data, size_t size) {
   m_loadStatus = {};
+  m_pictureWriteError = 0;
   std::vector<WBSubPage> pages;
   WBSize pageSize = m_pageSize;
   bool ok = false;
@@ -235,16 +240,25 @@ bool CWBDocument::ParseWbf(const uint8_t* data, size_t size, std::vector<WBSubPa
     }
     if (s == 0) continue;
     const std::string file = ReserveBackgroundFile(tick, static_cast<int>(i));
-    if (file.empty()) break;  // nowhere to unpack: the picture phase ends, the load stands
+    if (file.empty()) {
+      m_pictureWriteError = errno != 0 ? errno : EIO;
+      break;  // nowhere to unpack: the picture phase ends, the load stands
+    }
     pages[i].picturePath = file;
     const size_t have = std::min<size_t>(s, in.Left());
     const uint8_t* bytes;
     in.Take(have, bytes);
+    errno = 0;
     const int fd = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     const bool written = fd >= 0 && WriteAll(fd, bytes, have);
+    const int error = errno != 0 ? errno : EIO;
     if (fd >= 0) close(fd);
     if (!written) {
-      WBLog().Log(1, "whiteboard: cannot write background %s", file.c_str());
+      // A part of a picture is no picture: it goes, and frees what it took of a full disk.
+      WBLog().Log(1, "whiteboard: cannot write background %s: %s", file.c_str(), std::strerror(error));
+      unlink(file.c_str());
+      pages[i].picturePath.clear();
+      m_pictureWriteError = error;
       break;
     }
     if (have < s) {

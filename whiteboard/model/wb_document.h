@@ -72,6 +72,10 @@ class CWBDocument {
 
   // Why the last Load failed, and where.
   const WbfStatus& GetLoadStatus() const { return m_loadStatus; }
+  // Why the last load could not write a background picture of the file into the temp folder (an
+  // errno value, ENOSPC on a full disk); 0 when every picture was written. The load stands, the
+  // pictures from that one on are left out.
+  int GetPictureWriteError() const { return m_pictureWriteError; }
 
  protected:
   // Writes all bytes to the file; false on any failure. Tests replace it to inject failures.
@@ -82,7 +86,8 @@ class CWBDocument {
   bool MakeSubPages(int count);
   // The temp folder, made when missing, ending with '/'; empty when it cannot be made.
   std::string MakeTempFolder() const;
-  // A new, empty background file in the temp folder for sub-page `index` (O_EXCL); empty on failure.
+  // A new, empty background file in the temp folder for sub-page `index` (O_EXCL); empty on failure
+  // (errno says why).
   std::string ReserveBackgroundFile(DWORD tick, int index);
   bool ParseWbf(const uint8_t* data, size_t size, std::vector<WBSubPage>& pages, WBSize& pageSize);
 
@@ -92,5 +97,6 @@ class CWBDocument {
   CRITICAL_SECTION m_lock;
   std::string m_tempFolder;
   WbfStatus m_loadStatus;
+  int m_pictureWriteError = 0;
   uint32_t m_maxSubPages = 0x7FFFFFFFu;
 };

@@ -1,14 +1,16 @@
 #include "file_receiving_dlg.h"
 
+#include <cstring>
+
 #include "auto_dialog.h"
 #include "filerelay.h"
+#include "local_file_notices.h"
 #include "log_writer.h"
 #include "login_info.h"
 #include "member_table.h"
 #include "message_box.h"
 #include "paths.h"
 #include "recv_target.h"
-#include "system_error_text.h"
 #include "terminal_config.h"
 
 CFileReceivingDlg::CFileReceivingDlg() : CTransferDialog(IDD_FILE_RECEIVING, "CFileReceivingDlg") {}
@@ -72,9 +74,8 @@ BOOL CFileReceivingDlg::StartReceive() {
     // Nothing was asked of the server: the user is told what is wrong with the folder, not a
     // connection failure.
     StandardErrorLog().Print("file offer %u: %s", m_nTransferId, why.c_str());
-    const std::string text = std::string(FailureText().GetString()) + "\n无法在接收文件的文件夹\n" +
-                             TrimFolder(g_Settings.RecvFilePath) + "\n中存放文件（" + SystemErrorText(errorNumber) +
-                             "）。\n请在“设置 → 路径设置”中检查接收文件路径。";
+    const std::string text = std::string(FailureText().GetString()) +
+                             ReceiveFolderProblemText(TrimFolder(g_Settings.RecvFilePath), errorNumber);
     ShowTimedMessage(text.c_str(), kNoTimeout);
     return FALSE;
   }
@@ -89,13 +90,39 @@ BOOL CFileReceivingDlg::StartReceive() {
   return TRUE;
 }
 
-int CFileReceivingDlg::PollTransfer(int& percent) { return ZQFTP_GetFileRecvProgress(m_nTransferId, percent); }
+int CFileReceivingDlg::PollTransfer(int& percent) {
+  const int state = ZQFTP_GetFileRecvProgress(m_nTransferId, percent);
+  // Asked before the transfer is stopped, which forgets it.
+  if (state != 0 && state != 1) {
+    m_nLocalError = ZQFTP_GetFileRecvError(m_nTransferId);
+    if (m_nLocalError != 0)
+      StandardErrorLog().Print("file offer %u: %s cannot be written: %s", m_nTransferId, m_strTarget.c_str(),
+                               std::strerror(m_nLocalError));
+  }
+  return state;
+}
 
 void CFileReceivingDlg::StopTransfer() { ZQFTP_StopRecvFile(m_nTransferId); }
 
-void CFileReceivingDlg::ReportEnd(BOOL ok) {
-  // The library leaves nothing at the target when it did not finish; the empty reservation goes.
-  if (!ok) ReleaseReceiveTarget(m_strTarget);
+void CFileReceivingDlg::ReportEnd(BOOL) {
+  // The library leaves nothing at the target when it did not finish; the empty reservation goes
+  // too. A file that arrived whole has taken the reservation's place and stays.
+  ReleaseReceiveTarget(m_strTarget);
 }
 
-CString CFileReceivingDlg::FailureText() const { return FormatStringId(IDS_RECV_FILE_FAILED, m_strFileName); }
+void CFileReceivingDlg::OnDestroy() {
+  CTransferDialog::OnDestroy();  // stops a running transfer first: nothing lands at the name afterwards
+  ReleaseReceiveTarget(m_strTarget);
+}
+
+CString CFileReceivingDlg::FailureText() const {
+  std::string text = FormatStringId(IDS_RECV_FILE_FAILED, m_strFileName).GetString();
+  // The receive folder could not take the file (a full disk): the user is told where and why.
+  if (m_nLocalError != 0) text += ReceiveFolderProblemText(m_strTarget.substr(0, m_strTarget.rfind('/')), m_nLocalError);
+  return CString(text);
+}
+
+UINT CFileReceivingDlg::FailureNoticeMs() const {
+  // What is wrong with the folder stays until it is read, as when no name could be reserved.
+  return m_nLocalError != 0 ? kNoTimeout : kTransferNoticeMs;
+}

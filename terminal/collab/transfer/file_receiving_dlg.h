@@ -30,6 +30,7 @@ class CFileReceivingDlg : public CTransferDialog {
   uint32_t m_nTransferId = 0; // also the library's handle
   std::string m_strTarget;    // the reserved local path
   HWND m_hQuestion = nullptr; // the question while it is up
+  int m_nLocalError = 0;      // why the failed download could not write the file (errno; 0: other)
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -37,4 +38,8 @@ class CFileReceivingDlg : public CTransferDialog {
   void StopTransfer() override;
   void ReportEnd(BOOL ok) override;
   CString FailureText() const override;
+  UINT FailureNoticeMs() const override;
+  // However the window goes (Cancel, the main window closing on a signal or a lost connection,
+  // the program's exit), a receive that did not finish leaves no reserved name behind.
+  void OnDestroy() override;
 };

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "paths.h"
 
@@ -24,6 +26,25 @@ std::string Numbered(const std::string& name, int n) {
   const std::string stem = hasExt ? name.substr(0, dot) : name;
   const std::string ext = hasExt ? name.substr(dot) : std::string();
   return stem + " (" + std::to_string(n) + ")" + ext;
+}
+
+// The reservations the process holds, by path: the file each made (device and inode), so that
+// only that empty file is ever removed, never one that arrived whole in its place.
+struct Reservation {
+  dev_t device;
+  ino_t inode;
+};
+std::mutex g_heldLock;  // guards g_held
+std::map<std::string, Reservation>& Held() {
+  static auto* held = new std::map<std::string, Reservation>;  // outlives every exit path
+  return *held;
+}
+
+void RemoveIfStillReserved(const std::string& path, const Reservation& reserved) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_dev == reserved.device &&
+      st.st_ino == reserved.inode)
+    unlink(path.c_str());
 }
 
 }  // namespace
@@ -47,7 +68,13 @@ std::string ReserveReceiveTarget(const std::string& folderSetting, const std::st
     const std::string path = folder + "/" + Numbered(name, n);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
+      struct stat st {};
+      const bool known = fstat(fd, &st) == 0;
       close(fd);
+      if (known) {
+        std::lock_guard<std::mutex> guard(g_heldLock);
+        Held()[path] = Reservation{st.st_dev, st.st_ino};
+      }
       return path;
     }
     if (errno != EEXIST) {
@@ -63,7 +90,15 @@ std::string ReserveReceiveTarget(const std::string& folderSetting, const std::st
 }
 
 void ReleaseReceiveTarget(const std::string& path) {
-  if (path.empty()) return;
-  struct stat st{};
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.c_str());
+  std::lock_guard<std::mutex> guard(g_heldLock);
+  const auto it = Held().find(path);
+  if (it == Held().end()) return;
+  RemoveIfStillReserved(it->first, it->second);
+  Held().erase(it);
+}
+
+void ReleaseAllReceiveTargets() {
+  std::lock_guard<std::mutex> guard(g_heldLock);
+  for (const auto& [path, reserved] : Held()) RemoveIfStillReserved(path, reserved);
+  Held().clear();
 }

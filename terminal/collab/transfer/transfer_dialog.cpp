@@ -79,11 +79,11 @@ void CTransferDialog::EndTransfer(BOOL ok) {
   StopPolling();
   ReportEnd(ok);
   const HWND self = m_hWnd;
-  if (!ok) {
+  if (!ok && TellsFailure()) {
     // The notice is modal: while it is up the dialog is hidden and takes no Cancel or poll; its
     // window may even go with the main window, so it is closed by handle afterwards.
     ShowWindow(SW_HIDE);
-    ShowTimedMessage(FailureText(), kTransferNoticeMs);
+    ShowTimedMessage(FailureText(), FailureNoticeMs());
   }
   if (IsWindow(self)) CWnd::FromHandle(self)->DestroyWindow();
 }

@@ -35,8 +35,11 @@ class CTransferDialog : public CSkinDialog {
   virtual void StopTransfer() = 0;
   // Tells the owner how the transfer ended (not called on a plain Stop or destruction).
   virtual void ReportEnd(BOOL ok) {}
-  // The text shown for 5 s when the transfer fails.
+  // The text shown when the transfer fails, for FailureNoticeMs (kNoTimeout: until it is closed);
+  // nothing is shown when TellsFailure is false (the owner told it already).
   virtual CString FailureText() const = 0;
+  virtual UINT FailureNoticeMs() const { return kTransferNoticeMs; }
+  virtual bool TellsFailure() const { return true; }
 
   // Marks the transfer started and begins polling.
   void StartPolling();

@@ -1,6 +1,7 @@
 #include "wb_file_receiving_dlg.h"
 
 #include "filerelay.h"
+#include "local_file_notices.h"
 #include "login_info.h"
 #include "terminal_config.h"
 
@@ -26,6 +27,8 @@ BOOL CDlgWbFileReceiving::StartReceive(const char* server, uint32_t dialogId, ui
   m_nDialogId = dialogId;
   m_nCount = static_cast<uint32_t>(files.size());
   m_nLastIndex = 0;
+  const size_t slash = localFiles.front().rfind('/');
+  m_strPictureFolder = slash == std::string::npos ? std::string(".") : localFiles.front().substr(0, slash);
   SetStatusText(LoadStringResource(IDS_RECEIVING_FILE));
   StartPolling();
   return TRUE;
@@ -43,7 +46,14 @@ int CDlgWbFileReceiving::PollTransfer(int& percent) {
     }
     m_nLastIndex = next;
   }
+  // Asked before the transfer is stopped, which forgets it.
+  if (state != 0 && state != 1) m_nLocalError = ZQFTP_GetWBFileRecvError(m_nHandle);
   return state;
+}
+
+CString CDlgWbFileReceiving::FailureText() const {
+  if (m_nLocalError != 0) return CString(PictureNotWrittenText(m_strPictureFolder, m_nLocalError));
+  return LoadStringResource(IDS_WB_DOWNLOAD_FAILED);
 }
 
 void CDlgWbFileReceiving::StopTransfer() { ZQFTP_StopRecvWBFile(m_nHandle); }

@@ -28,12 +28,18 @@ class CDlgWbFileReceiving : public CTransferDialog {
   uint32_t m_nHandle = 0;     // the library's
   uint32_t m_nCount = 0;      // pictures
   uint32_t m_nLastIndex = 0;  // the picture being fetched at the last poll
+  std::string m_strPictureFolder;  // where the pictures are written
+  int m_nLocalError = 0;      // why a failed download could not write a picture (errno; 0: other)
+  // Whether the failure is told; the list clears it for a picture not written when one was told
+  // already in the same run of failures.
+  bool m_bTellFailure = true;
 
  protected:
   int PollTransfer(int& percent) override;
   void StopTransfer() override;
   void ReportEnd(BOOL ok) override;
-  CString FailureText() const override { return LoadStringResource(IDS_WB_DOWNLOAD_FAILED); }
+  CString FailureText() const override;
+  bool TellsFailure() const override { return m_bTellFailure; }
   void OnDestroy() override;
 
  private:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "command_manager.h"
@@ -171,6 +172,13 @@ void CWBFileDlgList::OnSendingDone(CDlgWBFileSending* dlg, int success) {
 void CWBFileDlgList::OnReceivingDone(CDlgWbFileReceiving* dlg, int success) {
   Erase(m_receiving, dlg);
   m_endedReceiving.push_back(dlg);
+  if (!success && dlg->m_nLocalError != 0) {
+    Log("the pictures of page 0x%08x cannot be written into %s: %s%s", dlg->m_nDialogId,
+        dlg->m_strPictureFolder.c_str(), std::strerror(dlg->m_nLocalError),
+        m_bPictureFailureTold ? " (told already)" : "");
+    dlg->m_bTellFailure = !m_bPictureFailureTold;
+    m_bPictureFailureTold = true;
+  }
   // The pictures not reported while polling (the last, and any that came after the last poll).
   if (success) {
     for (uint32_t index = dlg->m_nLastIndex; index < dlg->m_nCount; ++index) OnPageDownloaded(dlg->m_nDialogId, index);
@@ -178,6 +186,7 @@ void CWBFileDlgList::OnReceivingDone(CDlgWbFileReceiving* dlg, int success) {
 }
 
 void CWBFileDlgList::OnPageDownloaded(uint32_t pageId, uint32_t index) {
+  m_bPictureFailureTold = false;  // pictures are written again: the next failure is news
   if (m_onPageDownloaded) m_onPageDownloaded(pageId, index);
 }
 

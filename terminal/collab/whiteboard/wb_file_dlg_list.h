@@ -2,7 +2,9 @@
 // of downloads, found by the id each was started with (the whiteboard page's id). It starts and
 // stops them, announces an uploaded document to the server's whiteboard list, tells the
 // whiteboard (through the callback it installs) which pictures of a page have arrived, and
-// closes them all when the whiteboard is torn down. Downloads run one at a time, in one dialog:
+// closes them all when the whiteboard is torn down. Pictures that cannot be written where they go
+// (a full disk) are told once for a run of such failures, not once per document: again only after
+// a picture has arrived since. Downloads run one at a time, in one dialog:
 // the others wait in order and start when the one before has ended and its dialog is gone, so
 // that however many pages other members announce, one download window and connection is open.
 // UI thread only.
@@ -92,6 +94,9 @@ class CWBFileDlgList : public IWBTransferReport {
   std::vector<CDlgWbFileReceiving*> m_endedReceiving;
   std::unique_ptr<QObject> m_scheduler;           // the scheduled start goes with it
   bool m_bNextScheduled = false;
+  // A picture that could not be written (a full disk) was told, and no picture has arrived since:
+  // the next downloads that fail the same way end without a notice of their own.
+  bool m_bPictureFailureTold = false;
   PageDownloaded m_onPageDownloaded;
   CCommandManager* m_pCommands;  // not owned
   CLogWriter* m_pLog = nullptr;  // not owned; may be null

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dlg_wait_bitmap.h"
+#include "local_file_notices.h"
 #include "login_info.h"
 #include "message_box.h"
 #include "operate_rules.h"
@@ -106,10 +107,19 @@ void CWBFrame::OnOpenFile() {
       return;
     }
     const DWORD id = view->GetPageId();
+    // The pictures of a .wbf are written into the temp folder: one that could not be (a full
+    // disk) is told once for the file, with the folder and why.
+    const int pictureError = view->GetDocument().GetPictureWriteError();
+    std::string pictureFolder = view->GetDocument().GetTempFolder();
+    while (pictureFolder.size() > 1 && pictureFolder.back() == '/') pictureFolder.pop_back();
     ReplaceWithPage(view);
-    if (!AddPage(view, TRUE)) return;
-    if (ext == "wbf")
+    if (AddPage(view, TRUE) && ext == "wbf")
       if (CWBView* page = m_pManView ? m_pManView->FindPage(id) : nullptr) page->SendPageObjects();
+    if (pictureError != 0) {
+      WBLog().Log(1, "whiteboard: pictures of %s cannot be written into %s: %s", path.c_str(), pictureFolder.c_str(),
+                  std::strerror(pictureError));
+      Notify(PictureNotWrittenText(pictureFolder, pictureError));
+    }
     return;
   }
   if (m_bPrinting) {

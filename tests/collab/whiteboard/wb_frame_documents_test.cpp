@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include "draw_obj.h"
+#include "local_file_notices.h"
 #include "process_temp_folder.h"
+#include "small_disk.h"
 #include "ui_std_dialogs.h"
 #include "scratch_folder.h"
 #include "wb_frame_fixture.h"
@@ -233,9 +235,10 @@ TEST_F(DocumentsTest, AFileThatCannotBeReadLeavesTheShownPageAndSendsNothing) {
   }
 }
 
-// A .wbf of `subPages` sub-pages without objects, the first `pictures` of them with a one-byte
-// picture.
-std::string CraftedWbf(const Scratch& dir, const std::string& name, uint32_t subPages, uint32_t pictures) {
+// A .wbf of `subPages` sub-pages without objects, the first `pictures` of them with a picture of
+// `pictureBytes` bytes.
+std::string CraftedWbf(const Scratch& dir, const std::string& name, uint32_t subPages, uint32_t pictures,
+                       uint32_t pictureBytes = 1) {
   std::string bytes = "WBDOC";
   const auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
@@ -243,8 +246,8 @@ std::string CraftedWbf(const Scratch& dir, const std::string& name, uint32_t sub
   u32(subPages);
   bytes.append(2 * static_cast<size_t>(subPages), '\0');  // empty object lists
   for (uint32_t i = 0; i < subPages; ++i) {
-    u32(i < pictures ? 1 : 0);
-    if (i < pictures) bytes += 'x';
+    u32(i < pictures ? pictureBytes : 0);
+    if (i < pictures) bytes.append(pictureBytes, 'x');
   }
   return dir.Bytes(name, bytes);
 }
@@ -302,6 +305,35 @@ TEST_F(DocumentsTest, AWbfOfMoreSubPagesThanAPageCarriesIsRefusedAtItsCount) {
     }
     std::filesystem::remove(chosen);
   }
+}
+
+// A .wbf whose pictures a full disk cannot take: the page opens with what the file holds, the
+// picture that did not fit leaves no part of itself in the temp folder, the ones after it are not
+// tried, and one notice names the folder and the reason.
+TEST_F(DocumentsTest, AWbfWhosePicturesAFullDiskCannotTakeOpensAndTellsWhyOnce) {
+  std::string why;
+  if (!CSmallDisk::Available(&why)) GTEST_SKIP() << why;
+  Scratch dir;
+  CSmallDisk disk;
+  ASSERT_TRUE(disk.Mount(dir.Path("disk"), 64 * 1024, &why)) << why;
+  CProcessTempFolder temp;
+  ASSERT_TRUE(temp.Claim(disk.Folder() + "/Temp"));
+  ASSERT_TRUE(disk.Fill(8192, &why)) << why;  // room for the first picture (two pages), not the second
+  chosen = CraftedWbf(dir, "pictures.wbf", 3, 3, 5000);
+  auto a = MakeBoard();
+  auto answer = Answer();
+  AnswerQuestion();
+  a->Command(ID_WB_OPEN);
+  ASSERT_NE(a->Shown(), nullptr);
+  EXPECT_EQ(a->Shown()->GetSubPageCount(), 3);
+  std::string folder = temp.Path();
+  folder.pop_back();
+  EXPECT_EQ(notices, std::vector<std::string>{PictureNotWrittenText(folder, ENOSPC)});
+  EXPECT_EQ(FilesIn(temp.Path()), 1u) << "a part of a picture is left";
+  std::string pictures[3];
+  ASSERT_EQ(a->Shown()->GetBackgroundFiles(pictures, 3), 3);
+  EXPECT_EQ(std::filesystem::file_size(pictures[0]), 5000u);
+  EXPECT_TRUE(pictures[1].empty() && pictures[2].empty());
 }
 
 TEST_F(DocumentsTest, ADocumentPrintsUnderTimer100AndItsPagesReplaceTheShownPage) {
