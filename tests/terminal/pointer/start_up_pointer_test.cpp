@@ -36,6 +36,7 @@
 #include "minisign_signer.h"
 #include "probe_client.h"
 #include "scratch_folder.h"
+#include "small_disk.h"
 #include "x_pointer.h"
 #include "xvfb_server.h"
 
@@ -892,6 +893,91 @@ TEST_F(SignedInPointerTest, AnOfferedFileTheReceiveFolderCannotTakeIsToldAsSuch)
   EXPECT_TRUE(AwaitState([](const QJsonObject& s) { return !WindowShown(s, "CNoticeDialog") && !s["members"].toArray().isEmpty(); },
                          10000, &last))
       << Dump(last);
+  EXPECT_TRUE(m_run.Running());
+}
+
+// SIGTERM (a logout, a shutdown) while a file another member offered is being received, accepted
+// with 确定: the terminal ends normally and the receive folder is as it was before, without the
+// partial file and without an empty file under the offered name that would look received.
+TEST_F(SignedInPointerTest, SigtermWhileAFileIsReceivedLeavesTheReceiveFolderAsItWas) {
+  UserEnvironment("alice");
+  const std::string folder = Home("alice") + "/RecvFile";
+  fs::create_directories(folder);
+  WriteFile(folder + "/earlier.txt", "a file received before\n");
+  ASSERT_NO_FATAL_FAILURE(SignIn(""));
+  uint32_t aliceId = 0;
+  for (const fakemcu::Member& m : m_meeting->Room().Members())
+    if (m.name == "alice") aliceId = m.id;
+  ASSERT_NE(aliceId, 0u);
+  fakefs::CFakeFileServer& files = m_meeting->Files();
+  files.SetRecvChunk(1000);
+  files.SetRecvGate(true);  // the body comes piece by piece, as the test releases it
+  const uint32_t fileId = files.AddFile(std::string(4000, 'd'));
+  constexpr uint32_t kRecorderMember = 99;  // a member of the room's script
+  ASSERT_TRUE(m_meeting->Room().OfferFile(aliceId, kRecorderMember, fileId, "议程.doc"));
+  std::string text;
+  ASSERT_TRUE(AwaitText("Static", kNoticeText, "议程.doc", &text)) << "the question: " << text;
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  files.ReleaseFrames(2);
+  // Half of the file is in: the name is reserved and the partial file holds 2000 bytes.
+  const auto halfIn = [&] {
+    bool reserved = false, partial = false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      reserved = reserved || e.path().filename() == "议程.doc";
+      partial = partial || (e.path().extension() == ".part" && fs::file_size(e.path(), ec) == 2000);
+    }
+    return reserved && partial;
+  };
+  const int64_t end = NowMs() + 20000;
+  while (!halfIn() && NowMs() < end) usleep(50000);
+  ASSERT_TRUE(halfIn()) << "the receive never got half way";
+  Shot("receiving-before-sigterm");
+  m_run.Stop();  // SIGTERM
+  EXPECT_TRUE(ExitedWith(m_run.Wait(0), 0));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"earlier.txt"});
+  EXPECT_EQ(ReadFile(folder + "/earlier.txt"), "a file received before\n");
+  files.SetRecvGate(false);
+}
+
+// A file offered when the disk of the receive folder is full (a small tmpfs there; as root only):
+// accepted with 确定, the notice names the file, the folder and that the disk is full, and stays
+// until its 确定; the folder is left as it was and the terminal stays in its meeting.
+TEST_F(SignedInPointerTest, AnOfferedFileAFullDiskCannotTakeIsToldWithTheFolder) {
+  std::string why;
+  if (!CSmallDisk::Available(&why)) GTEST_SKIP() << why;
+  UserEnvironment("alice");
+  const std::string folder = Home("alice") + "/RecvFile";
+  CSmallDisk disk;
+  ASSERT_TRUE(disk.Mount(folder, 64 * 1024, &why)) << why;
+  ASSERT_TRUE(disk.Fill(8192, &why)) << why;
+  ASSERT_NO_FATAL_FAILURE(SignIn(""));
+  uint32_t aliceId = 0;
+  for (const fakemcu::Member& m : m_meeting->Room().Members())
+    if (m.name == "alice") aliceId = m.id;
+  ASSERT_NE(aliceId, 0u);
+  const uint32_t fileId = m_meeting->Files().AddFile(std::string(100000, 'f'));
+  constexpr uint32_t kRecorderMember = 99;  // a member of the room's script
+  ASSERT_TRUE(m_meeting->Room().OfferFile(aliceId, kRecorderMember, fileId, "full.bin"));
+  std::string text;
+  ASSERT_TRUE(AwaitText("Static", kNoticeText, "full.bin", &text)) << "the question: " << text;
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  ASSERT_TRUE(AwaitText("Static", kBoxText, "磁盘空间不够", &text)) << "notice: " << text;
+  EXPECT_EQ(text.rfind("接收文件full.bin失败!", 0), 0u) << text;
+  EXPECT_NE(text.find("\n" + folder + "\n"), std::string::npos) << text;
+  EXPECT_TRUE(NoLatinWordsBut(text, {folder, "full.bin"}));
+  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+  Shot("receive-disk-full");
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  QJsonObject last;
+  EXPECT_TRUE(AwaitState([](const QJsonObject& s) { return !WindowShown(s, "CNoticeDialog") && !s["members"].toArray().isEmpty(); },
+                         10000, &last))
+      << Dump(last);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{".filler"});
   EXPECT_TRUE(m_run.Running());
 }
 
