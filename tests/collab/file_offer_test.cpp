@@ -47,6 +47,24 @@ class FileOfferTest : public TransferFixture {
   static CAutoDialog* Question(CFileReceivingDlg* dlg) {
     return dynamic_cast<CAutoDialog*>(CWnd::FromHandle(dlg->m_hQuestion));
   }
+  // Offers the file and answers OK: the dialog, receiving (nullptr when nothing was offered).
+  CFileReceivingDlg* Accept(uint32_t fileId, const std::string& name) {
+    CFileReceivingDlg* dlg = OfferFromServer(kSenderId, fileId, name);
+    if (!dlg) return nullptr;
+    Question(dlg)->SendMessage(WM_COMMAND, IDOK);
+    uitest::Pump();
+    return dlg;
+  }
+  // Offers the file, answers OK and waits until the dialog is gone: the one notice it left.
+  Notice AcceptedOfferNotice(uint32_t fileId, const std::string& name) {
+    CFileReceivingDlg* dlg = OfferFromServer(kSenderId, fileId, name);
+    if (!dlg) return {};
+    const HWND hwnd = dlg->GetSafeHwnd();
+    Question(dlg)->SendMessage(WM_COMMAND, IDOK);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+    EXPECT_EQ(m_watcher.notices.size(), 1u);
+    return m_watcher.notices.empty() ? Notice{} : m_watcher.notices[0];
+  }
   std::string RecvFolder() const { return m_home.Path("RecvFile"); }
   // The names in a folder, sorted (the partial download's hidden file included).
   static std::vector<std::string> Names(const std::string& folder) {
@@ -108,13 +126,7 @@ TEST_F(FileOfferTest, AReceiveFolderThatCannotTakeTheFileIsToldAsSuch) {
   WriteFile(m_home.Path("blocked"), "a file where the receive folder's parent should be");
   const std::string folder = m_home.Path("blocked") + "/RecvFile";
   g_Settings.RecvFilePath = folder + "/";
-  CFileReceivingDlg* dlg = OfferFromServer(kSenderId, m_files.AddFile("x"), "a.txt");
-  ASSERT_NE(dlg, nullptr);
-  const HWND hwnd = dlg->GetSafeHwnd();
-  Question(dlg)->SendMessage(WM_COMMAND, IDOK);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
-  ASSERT_EQ(m_watcher.notices.size(), 1u);
-  const Notice& notice = m_watcher.notices[0];
+  const Notice notice = AcceptedOfferNotice(m_files.AddFile("x"), "a.txt");
   EXPECT_EQ(notice.text.rfind("接收文件a.txt失败!", 0), 0u) << notice.text;
   EXPECT_NE(notice.text.find("\n" + folder + "\n"), std::string::npos) << notice.text;
   EXPECT_NE(notice.text.find("路径中有一部分不是文件夹"), std::string::npos) << notice.text;
@@ -165,11 +177,9 @@ TEST_F(FileOfferTest, CancelStopsTheLibraryTransferAndDropsTheEmptyReservation) 
   m_files.SetRecvChunk(1000);
   m_files.SetRecvGate(true);
   const uint32_t id = m_files.AddFile(std::string(4000, 'z'));
-  CFileReceivingDlg* dlg = OfferFromServer(kSenderId, id, "b.bin");
+  CFileReceivingDlg* dlg = Accept(id, "b.bin");
   ASSERT_NE(dlg, nullptr);
   const HWND hwnd = dlg->GetSafeHwnd();
-  Question(dlg)->SendMessage(WM_COMMAND, IDOK);
-  uitest::Pump();
   m_files.ReleaseFrames(2);
   ASSERT_TRUE(PumpUntil([&] { return dlg->GetProgressPos() == 50; })) << dlg->GetProgressPos();
   dlg->SendMessage(WM_COMMAND, IDCANCEL);
@@ -183,10 +193,10 @@ TEST_F(FileOfferTest, CancelStopsTheLibraryTransferAndDropsTheEmptyReservation) 
   EXPECT_TRUE(m_watcher.notices.empty());
 }
 
-// However a receive ends unfinished, the receive folder is left as it was: neither the partial file
-// nor the name reserved for the file stays (which would look like a received file, and push the
-// next offer of that name to "b (1).bin"). A file that arrived whole stays, also when the window
-// goes before a poll has seen it done.
+// However a receive ends unfinished (Cancel: the test above), the receive folder is left as it
+// was: neither the partial file nor the name reserved for the file stays (which would look like a
+// received file, and push the next offer of that name to "b (1).bin"). A file that arrived whole
+// stays, also when the window goes before a poll has seen it done.
 TEST_F(FileOfferTest, AReceiveThatEndsUnfinishedLeavesTheReceiveFolderAsItWas) {
   ASSERT_EQ(mkdir(RecvFolder().c_str(), 0700), 0);
   WriteFile(RecvFolder() + "/kept.txt", "a file received before");
@@ -201,12 +211,6 @@ TEST_F(FileOfferTest, AReceiveThatEndsUnfinishedLeavesTheReceiveFolderAsItWas) {
     std::function<void(CFileReceivingDlg*, HWND)> end;
     std::vector<std::string> after;  // besides the files there before
   } cases[] = {
-      {"Cancel", fakefs::RecvFault::None,
-       [&](CFileReceivingDlg* dlg, HWND hwnd) {
-         dlg->SendMessage(WM_COMMAND, IDCANCEL);
-         EXPECT_TRUE(waitGone(hwnd));
-       },
-       {}},
       {"the main window closes", fakefs::RecvFault::None,
        [&](CFileReceivingDlg*, HWND hwnd) {
          owner->DestroyWindow();
@@ -245,12 +249,9 @@ TEST_F(FileOfferTest, AReceiveThatEndsUnfinishedLeavesTheReceiveFolderAsItWas) {
     m_files.SetRecvFault(c.fault);
     m_files.SetRecvChunk(1000);
     m_files.SetRecvGate(c.fault == fakefs::RecvFault::None);
-    const uint32_t id = m_files.AddFile(std::string(4000, 'z'));
-    CFileReceivingDlg* dlg = OfferFromServer(kSenderId, id, "b.bin");
+    CFileReceivingDlg* dlg = Accept(m_files.AddFile(std::string(4000, 'z')), "b.bin");
     ASSERT_NE(dlg, nullptr);
     const HWND hwnd = dlg->GetSafeHwnd();
-    Question(dlg)->SendMessage(WM_COMMAND, IDOK);
-    uitest::Pump();
     if (c.fault == fakefs::RecvFault::None) {
       m_files.ReleaseFrames(2);
       ASSERT_TRUE(PumpUntil([&] { return dlg->GetProgressPos() == 50; })) << dlg->GetProgressPos();
@@ -278,13 +279,7 @@ TEST_F(FileOfferTest, AFileTheDiskCannotTakeIsToldWithItsFolderAndLeavesNothing)
   ASSERT_TRUE(disk.Mount(RecvFolder(), 64 * 1024, &why)) << why;
   ASSERT_TRUE(disk.Fill(8192, &why)) << why;
   const std::vector<std::string> before = Names(RecvFolder());
-  CFileReceivingDlg* dlg = OfferFromServer(kSenderId, m_files.AddFile(std::string(100000, 'f')), "full.bin");
-  ASSERT_NE(dlg, nullptr);
-  const HWND hwnd = dlg->GetSafeHwnd();
-  Question(dlg)->SendMessage(WM_COMMAND, IDOK);
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
-  ASSERT_EQ(m_watcher.notices.size(), 1u);
-  const Notice& notice = m_watcher.notices[0];
+  const Notice notice = AcceptedOfferNotice(m_files.AddFile(std::string(100000, 'f')), "full.bin");
   EXPECT_EQ(notice.text.rfind("接收文件full.bin失败!", 0), 0u) << notice.text;
   EXPECT_NE(notice.text.find("\n" + RecvFolder() + "\n"), std::string::npos) << notice.text;
   EXPECT_NE(notice.text.find("磁盘空间不够"), std::string::npos) << notice.text;

@@ -787,6 +787,30 @@ class SignedInPointerTest : public StartUpPointerTest {
     if (m_meeting) m_meeting->Stop();
   }
 
+  // The notice's 确定: it goes, and the terminal is still in its meeting.
+  void CloseNoticeInMeeting() {
+    ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+    QJsonObject last;
+    EXPECT_TRUE(AwaitState(
+        [](const QJsonObject& s) { return !WindowShown(s, "CNoticeDialog") && !s["members"].toArray().isEmpty(); },
+        10000, &last))
+        << Dump(last);
+    EXPECT_TRUE(m_run.Running());
+  }
+
+  // A member of the room's script offers alice a file; she accepts it with 确定 on the question.
+  void OfferAndAccept(uint32_t fileId, const std::string& name) {
+    uint32_t aliceId = 0;
+    for (const fakemcu::Member& m : m_meeting->Room().Members())
+      if (m.name == "alice") aliceId = m.id;
+    ASSERT_NE(aliceId, 0u);
+    constexpr uint32_t kRecorderMember = 99;
+    ASSERT_TRUE(m_meeting->Room().OfferFile(aliceId, kRecorderMember, fileId, name));
+    std::string text;
+    ASSERT_TRUE(AwaitText("Static", kNoticeText, name, &text)) << "the question: " << text;
+    ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  }
+
   std::unique_ptr<fakemeeting::CFakeMeeting> m_meeting;
   CProgramRun m_run;
   std::string m_output;
@@ -872,15 +896,8 @@ TEST_F(SignedInPointerTest, AnOfferedFileTheReceiveFolderCannotTakeIsToldAsSuch)
   const std::string folder = Home("alice") + "/RecvFile";
   WriteFile(folder, "a file where the receive folder should be\n");
   ASSERT_NO_FATAL_FAILURE(SignIn(""));
-  uint32_t aliceId = 0;
-  for (const fakemcu::Member& m : m_meeting->Room().Members())
-    if (m.name == "alice") aliceId = m.id;
-  ASSERT_NE(aliceId, 0u);
-  constexpr uint32_t kRecorderMember = 99;  // a member of the room's script
-  ASSERT_TRUE(m_meeting->Room().OfferFile(aliceId, kRecorderMember, 7, "议程.doc"));
+  ASSERT_NO_FATAL_FAILURE(OfferAndAccept(7, "议程.doc"));
   std::string text;
-  ASSERT_TRUE(AwaitText("Static", kNoticeText, "议程.doc", &text)) << "the question: " << text;
-  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
   ASSERT_TRUE(AwaitText("Static", kBoxText, "无法在接收文件的文件夹", &text)) << "notice: " << text;
   EXPECT_EQ(text.rfind("接收文件议程.doc失败!", 0), 0u) << text;
   EXPECT_NE(text.find(folder), std::string::npos) << text;
@@ -888,12 +905,7 @@ TEST_F(SignedInPointerTest, AnOfferedFileTheReceiveFolderCannotTakeIsToldAsSuch)
   EXPECT_TRUE(NoLatinWordsBut(text, {folder, "doc"}));
   EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
   Shot("receive-folder-unusable");
-  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
-  QJsonObject last;
-  EXPECT_TRUE(AwaitState([](const QJsonObject& s) { return !WindowShown(s, "CNoticeDialog") && !s["members"].toArray().isEmpty(); },
-                         10000, &last))
-      << Dump(last);
-  EXPECT_TRUE(m_run.Running());
+  ASSERT_NO_FATAL_FAILURE(CloseNoticeInMeeting());
 }
 
 // SIGTERM (a logout, a shutdown) while a file another member offered is being received, accepted
@@ -905,19 +917,10 @@ TEST_F(SignedInPointerTest, SigtermWhileAFileIsReceivedLeavesTheReceiveFolderAsI
   fs::create_directories(folder);
   WriteFile(folder + "/earlier.txt", "a file received before\n");
   ASSERT_NO_FATAL_FAILURE(SignIn(""));
-  uint32_t aliceId = 0;
-  for (const fakemcu::Member& m : m_meeting->Room().Members())
-    if (m.name == "alice") aliceId = m.id;
-  ASSERT_NE(aliceId, 0u);
   fakefs::CFakeFileServer& files = m_meeting->Files();
   files.SetRecvChunk(1000);
   files.SetRecvGate(true);  // the body comes piece by piece, as the test releases it
-  const uint32_t fileId = files.AddFile(std::string(4000, 'd'));
-  constexpr uint32_t kRecorderMember = 99;  // a member of the room's script
-  ASSERT_TRUE(m_meeting->Room().OfferFile(aliceId, kRecorderMember, fileId, "议程.doc"));
-  std::string text;
-  ASSERT_TRUE(AwaitText("Static", kNoticeText, "议程.doc", &text)) << "the question: " << text;
-  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+  ASSERT_NO_FATAL_FAILURE(OfferAndAccept(files.AddFile(std::string(4000, 'd')), "议程.doc"));
   files.ReleaseFrames(2);
   // Half of the file is in: the name is reserved and the partial file holds 2000 bytes.
   const auto halfIn = [&] {
@@ -954,31 +957,18 @@ TEST_F(SignedInPointerTest, AnOfferedFileAFullDiskCannotTakeIsToldWithTheFolder)
   ASSERT_TRUE(disk.Mount(folder, 64 * 1024, &why)) << why;
   ASSERT_TRUE(disk.Fill(8192, &why)) << why;
   ASSERT_NO_FATAL_FAILURE(SignIn(""));
-  uint32_t aliceId = 0;
-  for (const fakemcu::Member& m : m_meeting->Room().Members())
-    if (m.name == "alice") aliceId = m.id;
-  ASSERT_NE(aliceId, 0u);
-  const uint32_t fileId = m_meeting->Files().AddFile(std::string(100000, 'f'));
-  constexpr uint32_t kRecorderMember = 99;  // a member of the room's script
-  ASSERT_TRUE(m_meeting->Room().OfferFile(aliceId, kRecorderMember, fileId, "full.bin"));
+  ASSERT_NO_FATAL_FAILURE(OfferAndAccept(m_meeting->Files().AddFile(std::string(100000, 'f')), "full.bin"));
   std::string text;
-  ASSERT_TRUE(AwaitText("Static", kNoticeText, "full.bin", &text)) << "the question: " << text;
-  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
   ASSERT_TRUE(AwaitText("Static", kBoxText, "磁盘空间不够", &text)) << "notice: " << text;
   EXPECT_EQ(text.rfind("接收文件full.bin失败!", 0), 0u) << text;
   EXPECT_NE(text.find("\n" + folder + "\n"), std::string::npos) << text;
   EXPECT_TRUE(NoLatinWordsBut(text, {folder, "full.bin"}));
   EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
   Shot("receive-disk-full");
-  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
-  QJsonObject last;
-  EXPECT_TRUE(AwaitState([](const QJsonObject& s) { return !WindowShown(s, "CNoticeDialog") && !s["members"].toArray().isEmpty(); },
-                         10000, &last))
-      << Dump(last);
+  ASSERT_NO_FATAL_FAILURE(CloseNoticeInMeeting());
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{".filler"});
-  EXPECT_TRUE(m_run.Running());
 }
 
 // No camera and no sound card: each start-up notice shows alone, the next once OK closed it.
