@@ -110,7 +110,8 @@ void CLogWriter::Open() {
   m_lastTimeLine = 0;
   // Without append the file is begun afresh; with append too when it has grown to its size.
   struct stat st {};
-  const bool full = m_append && ::stat(m_fileName.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= m_rotateBytes;
+  const bool full =
+      m_append && ::stat(m_fileName.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= m_rotateBytes;
   if (!m_append || full) {
     const std::string backup = m_fileName + ".bak";
     ::unlink(backup.c_str());
@@ -229,7 +230,7 @@ void CLogWriter::Emit(const std::string& text, const std::string& fileFirst) {
     fflush(stdout);
   }
   if (m_toFile && m_fd >= 0) {
-    if (AppendWhole(fileFirst + text)) {
+    if (fileFirst.empty() ? AppendWhole(text) : AppendWhole(fileFirst + text)) {
       m_lostEntries = 0;
     } else {
       ++m_lostEntries;

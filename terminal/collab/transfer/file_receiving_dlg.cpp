@@ -118,7 +118,8 @@ void CFileReceivingDlg::OnDestroy() {
 CString CFileReceivingDlg::FailureText() const {
   std::string text = FormatStringId(IDS_RECV_FILE_FAILED, m_strFileName).GetString();
   // The receive folder could not take the file (a full disk): the user is told where and why.
-  if (m_nLocalError != 0) text += ReceiveFolderProblemText(m_strTarget.substr(0, m_strTarget.rfind('/')), m_nLocalError);
+  if (m_nLocalError != 0)
+    text += ReceiveFolderProblemText(m_strTarget.substr(0, m_strTarget.rfind('/')), m_nLocalError);
   return CString(text);
 }
 

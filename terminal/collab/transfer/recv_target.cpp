@@ -34,7 +34,7 @@ struct Reservation {
   dev_t device;
   ino_t inode;
 };
-std::mutex g_heldLock;  // guards g_held
+std::mutex g_heldLock;  // guards what Held() holds
 std::map<std::string, Reservation>& Held() {
   static auto* held = new std::map<std::string, Reservation>;  // outlives every exit path
   return *held;
