@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <barrier>
 #include <regex>
 #include <string>
