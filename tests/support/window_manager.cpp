@@ -53,6 +53,34 @@ xcb_window_t CheckWindowOf(xcb_connection_t* c, xcb_window_t window, xcb_atom_t 
 
 }  // namespace
 
+namespace {
+
+// Whether the root window holds the property `name` (of any type, even empty).
+bool RootHasProperty(xcb_connection_t* c, xcb_window_t root, const char* name) {
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  if (!atom) return false;
+  const xcb_atom_t a = atom->atom;
+  free(atom);
+  if (a == XCB_NONE) return false;
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, a, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+  const bool present = reply && reply->type != XCB_NONE;
+  free(reply);
+  return present;
+}
+
+// The manager has taken the screen and is ready to take windows: openbox publishes its client
+// list (empty at first) once it has started; a window mapped before may be left unmanaged.
+bool ReadyForWindows(const std::string& display) {
+  std::unique_ptr<xcb_connection_t, XcbClose> c(xcb_connect(display.c_str(), nullptr));
+  if (!c || xcb_connection_has_error(c.get())) return false;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+  return screen && RootHasProperty(c.get(), screen->root, "_NET_CLIENT_LIST_STACKING");
+}
+
+}  // namespace
+
 bool ManagedByWindowManager(const std::string& display) {
   std::unique_ptr<xcb_connection_t, XcbClose> c(xcb_connect(display.c_str(), nullptr));
   if (!c || xcb_connection_has_error(c.get())) return false;
@@ -114,7 +142,7 @@ CWindowManager::CWindowManager(const std::string& display, const std::string& sc
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
-    if (ManagedByWindowManager(display)) {
+    if (ManagedByWindowManager(display) && ReadyForWindows(display)) {
       m_running = true;
       return;
     }

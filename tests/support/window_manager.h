@@ -13,7 +13,8 @@ class CWindowManager {
  public:
   // Starts openbox on `display` (":N") with its stock configuration, in a home folder of its own
   // under `scratchDir` (openbox reads and writes its settings there), and waits until it manages
-  // the screen (_NET_SUPPORTING_WM_CHECK on the root window names a live window).
+  // the screen (_NET_SUPPORTING_WM_CHECK on the root window names a live window) and takes windows
+  // (it has published its client list: a window mapped before that may stay unmanaged).
   CWindowManager(const std::string& display, const std::string& scratchDir);
   ~CWindowManager();
   CWindowManager(const CWindowManager&) = delete;
