@@ -425,12 +425,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
   m_hWnd = h;
 
   QWidget* parentWidget = parentRec ? parentRec->widget.data() : nullptr;
-  Qt::WindowFlags flags = Qt::Widget;
-  if (!child) {
-    flags = Qt::Window | Qt::FramelessWindowHint;
-    if (cs.dwExStyle & WS_EX_TOOLWINDOW) flags = Qt::Tool | Qt::FramelessWindowHint;
-    if (cs.dwExStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
-  }
+  // A top-level window's owner widget makes the owner's window its transient parent.
+  const Qt::WindowFlags flags = child ? Qt::Widget : WindowCore::TopLevelFlags(cs.hwndParent, cs.dwExStyle);
   r->widget = new CWndWidget(r->id, parentWidget, flags);
   r->widget->hide();
   if (!child) r->widget->setWindowTitle(QString::fromUtf8(r->text.c_str()));
@@ -1082,6 +1078,9 @@ BOOL CWnd::ShowWindow(int command) {
   WindowRecord* rec = Find(h);
   if (!rec) return FALSE;
   BOOL wasVisible = (rec->style & WS_VISIBLE) ? TRUE : FALSE;
+  const bool wasMinimised = rec->showState == 1;
+  // Shown or hidden by the program: no longer waiting for its owner's restore.
+  rec->hiddenWithOwner = false;
   auto show = [&](bool activate) {
     if (!(rec->style & WS_VISIBLE)) {
       WindowCore::Send(h, WM_SHOWWINDOW, TRUE, 0);
@@ -1155,6 +1154,8 @@ BOOL CWnd::ShowWindow(int command) {
       setState(1, rec->rect);
       if (!(rec = Find(h))) return wasVisible;
       if (!(rec->style & WS_VISIBLE)) show(false);
+      if (!(rec = Find(h))) return wasVisible;
+      if (!rec->child) WindowCore::HideOwnedWithOwner(h);
       if ((rec = Find(h)) && rec->widget && !rec->child && QGuiApplication::platformName() != QLatin1String("offscreen"))
         rec->widget->showMinimized();
       if (g_active == h && command != SW_SHOWMINIMIZED) g_active = nullptr;
@@ -1164,6 +1165,8 @@ BOOL CWnd::ShowWindow(int command) {
       show(true);
       break;
   }
+  if (wasMinimised && (rec = Find(h)) && !rec->child && rec->showState != 1 && (rec->style & WS_VISIBLE))
+    WindowCore::ShowOwnedWithOwner(h);
   return wasVisible;
 }
 

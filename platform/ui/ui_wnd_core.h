@@ -82,6 +82,11 @@ struct WindowRecord {
   QEventLoop* modalLoop = nullptr;
   int modalResult = 0;
   bool destroying = false;
+  // An owned window hidden because its owner was minimised, shown again when the owner comes back.
+  bool hiddenWithOwner = false;
+  // Of a window that owns no other (the root of an owner chain): the window of its chain that was
+  // active last, itself or one it owns; activation from outside the program goes there.
+  HWND lastActivePopup = nullptr;
   // Set when the window is destroyed while a handler of it (or of a window inside it) waits in a
   // nested loop: the message-stack depth below which its object is let go (see Finalize).
   static constexpr size_t kNoHold = static_cast<size_t>(-1);
@@ -273,8 +278,33 @@ struct WindowCore {
   static void FollowOutsideState(HWND h, Qt::WindowStates state);
   // The window manager's hint of the least size a resizable top-level window takes.
   static void HintMinimumSize(HWND h);
+  // Owned windows (ui_owned_windows.cpp). The Qt flags of a top-level window with this owner
+  // (null for none) and extended style.
+  static Qt::WindowFlags TopLevelFlags(HWND owner, DWORD exStyle);
+  // The top-level window that owns a top-level window (an owner given as a child stands for its
+  // top-level window); null for a child or a window without owner.
+  static HWND OwnerOf(HWND h);
   // Owned top-level windows stay above their owner: raised after it, in their z-order.
   static void RaiseOwned(HWND h);
+  // A window became the active one: remembered as its owner chain's last active window.
+  static void NoteActivated(HWND h);
+  // The owned window that takes activation in place of `h` when `h` is activated from outside the
+  // program (a window manager, a task bar): its chain's last active window when `h` owns it, else,
+  // while `h` is disabled, its topmost enabled owned window; null when `h` keeps it.
+  static HWND PopupTakingActivation(HWND h);
+  // The layer activates `h` in the window system (raised, and given the keyboard): remembered
+  // until its report comes back, so that the report is not taken for an activation from outside.
+  static void RequestActivation(HWND h);
+  // A window manager activated `h`: the owned window that takes it is activated instead (so the
+  // box it waits for has the keyboard), or `h` keeps it and its owned windows go above it.
+  static void ActivatedFromOutside(HWND h);
+  // A window manager asked to close `h`: with an owned window taking its activation (a box it
+  // waits for) that window comes forward instead; otherwise the window hears SC_CLOSE.
+  static void CloseFromOutside(HWND h);
+  // The owner was minimised: the windows it owns (and theirs) hide with it, and show again, above
+  // it, when it is restored.
+  static void HideOwnedWithOwner(HWND h);
+  static void ShowOwnedWithOwner(HWND h);
   static void SetActive(HWND h);
   static void SetCursorWindow(HWND h);
   static void RunIdle(bool force);
@@ -327,9 +357,10 @@ class CWndWidget : public QWidget {
   void changeEvent(QEvent* e) override {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) {
-      // Activated, and so raised, by a window manager: owned windows go back above it.
-      const uint32_t id = m_id;
-      QMetaObject::invokeMethod(this, [id] { WindowCore::RaiseOwned(Handle(id)); }, Qt::QueuedConnection);
+      // Activated, and so raised, by a window manager: an owned box takes the activation, or the
+      // owned windows go back above it. Decided once the layer's own activation has returned.
+      QMetaObject::invokeMethod(
+          this, [this] { if (isActiveWindow()) WindowCore::ActivatedFromOutside(Handle(m_id)); }, Qt::QueuedConnection);
       return;
     }
     if (e->type() != QEvent::WindowStateChange || !isWindow()) return;
@@ -351,7 +382,7 @@ class CWndWidget : public QWidget {
   }
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
-    if (Find(Handle(m_id))) ::PostMessage(Handle(m_id), WM_SYSCOMMAND, SC_CLOSE, 0);
+    WindowCore::CloseFromOutside(Handle(m_id));
   }
 };
 

@@ -640,12 +640,12 @@ void WindowCore::SetActive(HWND h) {
     Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(h));
   }
   if (h && Find(h)) {
+    NoteActivated(h);
     Send(h, WM_NCACTIVATE, TRUE, 0);
     Send(h, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
     if (WindowRecord* rec = Find(h)) {
       if (rec->widget && rec->widget->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        rec->widget->raise();
-        rec->widget->activateWindow();
+        RequestActivation(h);
         RaiseOwned(h);
       }
       auto it = std::find(g_zOrder.begin(), g_zOrder.end(), rec->id);
@@ -744,6 +744,7 @@ void WindowCore::FollowOutsideState(HWND h, Qt::WindowStates state) {
     rec->showState = 1;
     Send(h, WM_SIZE, SIZE_MINIMIZED, 0);
     if (g_active == h) g_active = nullptr;
+    HideOwnedWithOwner(h);
     return;
   }
   // Maximised by the manager, or back from its minimise or maximise: the size it gives follows
@@ -755,7 +756,7 @@ void WindowCore::FollowOutsideState(HWND h, Qt::WindowStates state) {
   Send(h, WM_NCPAINT, 1, 0);
   if (!(rec = Find(h))) return;
   rec->object->Invalidate(TRUE);
-  if (fromMinimised) RaiseOwned(h);
+  if (fromMinimised) ShowOwnedWithOwner(h);
 }
 
 void WindowCore::HintMinimumSize(HWND h) {
@@ -769,19 +770,6 @@ void WindowCore::HintMinimumSize(HWND h) {
   // On the native window only: the widget itself keeps any size the program gives it.
   if (QWindow* window = rec->widget->windowHandle())
     window->setMinimumSize(QSize(std::max<LONG>(1, mmi.ptMinTrackSize.x), std::max<LONG>(1, mmi.ptMinTrackSize.y)));
-}
-
-void WindowCore::RaiseOwned(HWND h) {
-  std::vector<HWND> owned;
-  for (uint32_t id : g_zOrder)
-    if (WindowRecord* r = Find(Handle(id)); r && !r->child && r->parent == h && (r->style & WS_VISIBLE) && r->widget)
-      owned.push_back(Handle(id));
-  for (HWND o : owned) {
-    WindowRecord* r = Find(o);
-    if (!r || !r->widget) continue;
-    r->widget->raise();
-    RaiseOwned(o);
-  }
 }
 
 CRect WindowCore::Insets(DWORD style, DWORD exStyle) {
