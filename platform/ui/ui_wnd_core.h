@@ -166,6 +166,9 @@ inline LONG g_idleCount = 0;
 // the edges it names.
 struct MoveLoop {
   bool active = false;
+  // A press on the caption that has not yet moved past the drag threshold (SM_CXDRAG, SM_CYDRAG):
+  // released there it was a click (the first of a double-click); moved past it, the move starts.
+  bool pending = false;
   HWND hwnd = nullptr;
   int hit = 0;
   CPoint startCursor;
@@ -267,7 +270,11 @@ struct WindowCore {
   static void DrawDefaultFrame(CWnd* wnd);
   static CRect Insets(DWORD style, DWORD exStyle);
   static void ScheduleRealTimer();
+  // A press on the caption: the move waits for the pointer to pass the drag threshold.
   static void BeginMoveLoop(HWND h);
+  // The pointer passed it: a window manager that moves windows itself takes the move, or the
+  // layer's own loop does.
+  static void StartMove(HWND h);
   static void BeginSizeLoop(HWND h, int hit);
   // The window's tracking sizes and maximised place: the defaults, then its WM_GETMINMAXINFO.
   static MINMAXINFO MinMaxInfo(HWND h);

@@ -460,11 +460,17 @@ void WindowCore::OnMouse(uint32_t id, QMouseEvent* e, int kind) {
     WindowRecord* moving = Find(g_move.hwnd);
     if (!moving || kind == 1 || !(e->buttons() & Qt::LeftButton)) {
       g_move.active = false;
-      if (moving) Send(g_move.hwnd, WM_EXITSIZEMOVE, 0, 0);
+      if (moving && !g_move.pending) Send(g_move.hwnd, WM_EXITSIZEMOVE, 0, 0);
+      g_move.pending = false;
       return;
     }
     if (kind == 3) {
       const CSize by(screen.x - g_move.startCursor.x, screen.y - g_move.startCursor.y);
+      if (g_move.pending) {
+        if (std::abs(by.cx) <= GetSystemMetrics(SM_CXDRAG) && std::abs(by.cy) <= GetSystemMetrics(SM_CYDRAG)) return;
+        StartMove(g_move.hwnd);
+        if (!g_move.active || !(moving = Find(g_move.hwnd))) return;
+      }
       CRect r = g_move.startRect;
       if (g_move.hit == HTCAPTION) {
         r.OffsetRect(by);
@@ -660,18 +666,32 @@ void WindowCore::SetActive(HWND h) {
 void WindowCore::BeginMoveLoop(HWND h) {
   WindowRecord* rec = Find(h);
   if (!rec || rec->showState == 2) return;
-  if (!rec->child && rec->widget && rec->widget->windowHandle()) {
-    QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
-        rec->widget->windowHandle()->startSystemMove())
-      return;
-  }
-  Send(h, WM_ENTERSIZEMOVE, 0, 0);
+  // Handing the press to a window manager at once would leave it the release and the next press,
+  // and a double-click on the caption would never reach the window.
   g_move.active = true;
+  g_move.pending = true;
   g_move.hwnd = h;
   g_move.hit = HTCAPTION;
   g_move.startCursor = g_cursorPos;
   g_move.startRect = rec->rect;
+}
+
+void WindowCore::StartMove(HWND h) {
+  g_move.pending = false;
+  WindowRecord* rec = Find(h);
+  if (!rec) {
+    g_move.active = false;
+    return;
+  }
+  if (!rec->child && rec->widget && rec->widget->windowHandle()) {
+    QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
+        rec->widget->windowHandle()->startSystemMove()) {
+      g_move.active = false;
+      return;
+    }
+  }
+  Send(h, WM_ENTERSIZEMOVE, 0, 0);
 }
 
 void WindowCore::BeginSizeLoop(HWND h, int hit) {
@@ -691,6 +711,7 @@ void WindowCore::BeginSizeLoop(HWND h, int hit) {
   }
   Send(h, WM_ENTERSIZEMOVE, 0, 0);
   g_move.active = true;
+  g_move.pending = false;
   g_move.hwnd = h;
   g_move.hit = hit;
   g_move.startCursor = g_cursorPos;

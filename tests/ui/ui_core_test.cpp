@@ -241,6 +241,38 @@ TEST(UiInput, NonClientPressHitTestsAndCaptionDragMovesTheWindow) {
   EXPECT_EQ(wr.Size(), CSize(200, 150));
 }
 
+// A press on the caption starts no move until the pointer passes the drag threshold (SM_CXDRAG,
+// SM_CYDRAG): a press released within it is a click, so the next press is the caption's
+// double-click; one that passes it moves the window by the whole way from the press.
+TEST(UiInput, ACaptionPressMovesTheWindowOnlyPastTheDragThreshold) {
+  const int dx = GetSystemMetrics(SM_CXDRAG), dy = GetSystemMetrics(SM_CYDRAG);
+  const struct {
+    CSize by;
+    bool moves;
+  } cases[] = {{{0, 0}, false}, {{dx, 0}, false}, {{0, -dy}, false}, {{dx, dy}, false},
+               {{dx + 1, 0}, true}, {{0, -dy - 1}, true}, {{-dx - 1, dy}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "moved by " << c.by.cx << ", " << c.by.cy);
+    CMarginWnd w;
+    ASSERT_TRUE(w.CreateTop(CRect(100, 100, 300, 250), WS_POPUP | WS_VISIBLE | WS_MAXIMIZEBOX));
+    Pump();
+    w.Clear();
+    QTest::mousePress(w.W(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 8));
+    QTest::mouseMove(w.W(), QPoint(50 + c.by.cx, 8 + c.by.cy));
+    QTest::mouseRelease(w.W(), Qt::LeftButton, Qt::NoModifier, QPoint(50 + c.by.cx, 8 + c.by.cy));
+    CRect wr;
+    w.GetWindowRect(&wr);
+    EXPECT_EQ(wr.TopLeft(), c.moves ? CPoint(100 + c.by.cx, 100 + c.by.cy) : CPoint(100, 100));
+    EXPECT_EQ(w.Count(WM_ENTERSIZEMOVE), c.moves ? 1 : 0);
+    EXPECT_EQ(w.Count(WM_EXITSIZEMOVE), c.moves ? 1 : 0);
+    if (c.moves) continue;
+    // The click's release ended it: the next press on the caption is a double-click.
+    QTest::mouseDClick(w.W(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 8));
+    EXPECT_EQ(w.Count(WM_NCLBUTTONDBLCLK), 1);
+    EXPECT_TRUE(w.IsZoomed());
+  }
+}
+
 TEST(UiInput, WithCaptureACaptionPressIsAClientPressAndDoesNotMove) {
   CMarginWnd w;
   ASSERT_TRUE(w.CreateTop(CRect(100, 100, 300, 250)));
