@@ -668,12 +668,7 @@ void WindowCore::BeginMoveLoop(HWND h) {
   if (!rec || rec->showState == 2) return;
   // Handing the press to a window manager at once would leave it the release and the next press,
   // and a double-click on the caption would never reach the window.
-  g_move.active = true;
-  g_move.pending = true;
-  g_move.hwnd = h;
-  g_move.hit = HTCAPTION;
-  g_move.startCursor = g_cursorPos;
-  g_move.startRect = rec->rect;
+  g_move = MoveLoop{true, true, h, HTCAPTION, g_cursorPos, rec->rect};
 }
 
 void WindowCore::StartMove(HWND h) {
@@ -710,12 +705,7 @@ void WindowCore::BeginSizeLoop(HWND h, int hit) {
         if (e.hit == hit && rec->widget->windowHandle()->startSystemResize(e.edges)) return;
   }
   Send(h, WM_ENTERSIZEMOVE, 0, 0);
-  g_move.active = true;
-  g_move.pending = false;
-  g_move.hwnd = h;
-  g_move.hit = hit;
-  g_move.startCursor = g_cursorPos;
-  g_move.startRect = rec->rect;
+  g_move = MoveLoop{true, false, h, hit, g_cursorPos, rec->rect};
 }
 
 MINMAXINFO WindowCore::MinMaxInfo(HWND h) {

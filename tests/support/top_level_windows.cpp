@@ -99,55 +99,34 @@ uint32_t CTopLevelWindows::TransientFor(uint32_t window) {
   return owner.empty() ? 0 : owner[0];
 }
 
-bool CTopLevelWindows::Minimise(uint32_t window) {
+bool CTopLevelWindows::Send(uint32_t window, const char* type, uint32_t first, uint32_t second, bool toManager) {
   if (!m_connection) return false;
   xcb_client_message_event_t event;
   std::memset(&event, 0, sizeof event);
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
   event.window = window;
-  event.type = Atom("WM_CHANGE_STATE");
-  event.data.data32[0] = 3;  // IconicState
-  xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&event));
+  event.type = Atom(type);
+  event.data.data32[0] = first;
+  event.data.data32[1] = second;
+  if (toManager)
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+  else
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   return xcb_flush(m_connection) > 0;
 }
 
+bool CTopLevelWindows::Minimise(uint32_t window) { return Send(window, "WM_CHANGE_STATE", 3 /* IconicState */, 0, true); }
+
 bool CTopLevelWindows::Activate(uint32_t window) {
-  if (!m_connection || !ManagedByWindowManager(m_display)) return false;
-  xcb_client_message_event_t event;
-  std::memset(&event, 0, sizeof event);
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = window;
-  event.type = Atom("_NET_ACTIVE_WINDOW");
-  event.data.data32[0] = 2;  // a pager's or task bar's request
-  event.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&event));
-  return xcb_flush(m_connection) > 0;
+  // Source 2: a pager's or task bar's request.
+  return ManagedByWindowManager(m_display) && Send(window, "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME, true);
 }
 
 bool CTopLevelWindows::AskToClose(uint32_t window) {
-  if (!m_connection) return false;
-  xcb_client_message_event_t event;
-  std::memset(&event, 0, sizeof event);
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = window;
-  if (ManagedByWindowManager(m_display)) {
-    event.type = Atom("_NET_CLOSE_WINDOW");
-    event.data.data32[0] = XCB_CURRENT_TIME;
-    event.data.data32[1] = 2;  // a pager's or task bar's request
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
-  } else {
-    event.type = Atom("WM_PROTOCOLS");
-    event.data.data32[0] = Atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  }
-  return xcb_flush(m_connection) > 0;
+  if (ManagedByWindowManager(m_display)) return Send(window, "_NET_CLOSE_WINDOW", XCB_CURRENT_TIME, 2, true);
+  return m_connection && Send(window, "WM_PROTOCOLS", Atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME, false);
 }
 
 }  // namespace testwm

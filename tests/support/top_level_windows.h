@@ -45,6 +45,9 @@ class CTopLevelWindows {
 
  private:
   uint32_t Atom(const char* name);
+  // A client message about `window` with two data words, to the window manager (through the root
+  // window) or to the window itself.
+  bool Send(uint32_t window, const char* type, uint32_t first, uint32_t second, bool toManager);
   std::vector<uint32_t> Property(uint32_t window, uint32_t atom, uint32_t type);
 
   std::string m_display;

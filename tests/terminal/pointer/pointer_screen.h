@@ -30,6 +30,13 @@ inline QRect RectOf(const QJsonValue& v) {
   return a.size() == 4 ? QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()) : QRect();
 }
 
+// The terminal's caption buttons: 19 x 19 from window y 9, the close button 5 pixels from the right
+// edge, the maximise/restore button left of it, the minimise button left of that; their centres.
+constexpr int kCaptionButtonY = 9 + 9;
+inline int CloseX(const QRect& w) { return w.left() + w.width() - 5 - 19 + 9; }
+inline int MaxRestoreX(const QRect& w) { return w.left() + w.width() - 5 - 2 * 19 + 9; }
+inline int MinimiseX(const QRect& w) { return w.left() + w.width() - 5 - 3 * 19 + 9; }
+
 // The rectangle of the first shown window of this class in a state's "windows".
 inline QRect WindowRect(const QJsonObject& state, const QString& cls) {
   for (const QJsonValue& w : state["windows"].toArray())

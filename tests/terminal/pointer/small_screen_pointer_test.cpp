@@ -38,11 +38,9 @@ using pointertest::WindowRect;
 
 constexpr int kSubtitle = 33045, kSubtitleText = 2102, kOk = 1;
 constexpr int kLeastWidth = 640, kLeastHeight = 480;
-// The caption's buttons: 19 x 19 from window y 9, the close button 5 pixels from the right edge,
-// the maximise/restore button left of it, the minimise button left of that.
-constexpr int kCaptionButtonY = 9 + 9;
-int MinimiseX(const QRect& w) { return w.left() + w.width() - 5 - 3 * 19 + 9; }
-int MaxRestoreX(const QRect& w) { return w.left() + w.width() - 5 - 2 * 19 + 9; }
+using pointertest::kCaptionButtonY;
+using pointertest::MaxRestoreX;
+using pointertest::MinimiseX;
 
 using Meeting = pointertest::TwoScreenMeeting;
 Meeting* g_meeting = nullptr;

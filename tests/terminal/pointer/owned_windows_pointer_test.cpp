@@ -1,0 +1,443 @@
+// Owned windows through the X server's real pointer, each test once on the bare X server and once
+// under a window manager (openbox): lobby's invitation dialog and its boxes lie above its
+// always-on-top panel and answer clicks; the terminal's minimise hides its subtitle and open
+// settings dialog and the restore brings them back above it; the exit question takes the keyboard
+// when the terminal is activated from a task bar and stays through the window manager's close;
+// a double-click on the caption maximises and restores the terminal every time. The stacking is
+// read from the X server (testwm::CTopLevelWindows); screenshots go to build/shots/pointer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "fake_mcu.h"
+#include "fake_meeting.h"
+#include "fake_presence.h"
+#include "meeting_fixture.h"
+#include "pointer_screen.h"
+#include "probe_client.h"
+#include "scratch_folder.h"
+#include "terminal_process.h"
+#include "top_level_windows.h"
+#include "window_manager.h"
+#include "x_pointer.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using e2e::At;
+using e2e::Dump;
+using e2e::NowMs;
+using e2e::WindowShown;
+using pointertest::AwaitAnswer;
+using pointertest::CXPointer;
+using pointertest::RectOf;
+using pointertest::Screen;
+using pointertest::Text;
+using pointertest::WindowRect;
+
+// The terminal's menu commands (管理 → 字幕设置, 设置 → 视频参数), the subtitle dialog's text, a
+// dialog's OK and Cancel.
+constexpr int kSubtitle = 33045, kVideoSettings = 33038, kSubtitleText = 2102, kOk = 1, kCancel = 2;
+
+// A screen for one test: the X server, the pointer, and openbox on it when asked for.
+struct ManagedScreen {
+  Screen screen;
+  std::unique_ptr<testwm::CWindowManager> wm;
+  std::unique_ptr<testwm::CTopLevelWindows> x;
+
+  ::testing::AssertionResult Start(bool withWindowManager, const std::string& scratchDir) {
+    if (!screen.Start(1024, 768)) return ::testing::AssertionFailure() << "no virtual X server";
+    if (withWindowManager) {
+      wm = std::make_unique<testwm::CWindowManager>(screen.xvfb->Display(), scratchDir);
+      if (!wm->Running()) return ::testing::AssertionFailure() << wm->Failure();
+    }
+    x = std::make_unique<testwm::CTopLevelWindows>(screen.xvfb->Display());
+    if (!x->Connected()) return ::testing::AssertionFailure() << "no connection to the X server";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The X window shown at a probe's rectangle of a window.
+  uint32_t XWindowOf(const QRect& r) { return x->WindowAt(r.x(), r.y(), r.width(), r.height()); }
+
+  // Whether the window at `upper` lies wholly above the one at `lower` for the X server.
+  ::testing::AssertionResult LiesAbove(const QRect& upper, const QRect& lower) {
+    const uint32_t u = XWindowOf(upper), l = XWindowOf(lower);
+    if (!u || !l) return ::testing::AssertionFailure() << "no shown X window at " << Text(u ? lower : upper);
+    if (!x->Above(u, l)) return ::testing::AssertionFailure() << "the window at " << Text(upper) << " lies under the one at " << Text(lower);
+    return ::testing::AssertionSuccess();
+  }
+};
+
+bool Skip(std::string* why) {
+  if (!CXPointer::Available()) *why = "xdotool is not installed (scripts/setup installs it)";
+  else if (!testwm::CWindowManager::Available()) *why = "openbox is not installed (scripts/setup installs it)";
+  return !why->empty();
+}
+
+// ================================================================================================
+// lobby
+// ================================================================================================
+
+class LobbyOwnedWindowsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (Skip(&why)) GTEST_SKIP() << why;
+    std::string error;
+    ASSERT_TRUE(m_scratch.Create("", "owned-windows-lobby", &error)) << error;
+    ASSERT_TRUE(m_screen.Start(GetParam(), m_scratch.Dir()));
+    fakepresence::Script script;
+    ASSERT_TRUE(fakepresence::LoadScript(LOBBY_DEMO_JSON, script, error)) << error;
+    m_server = std::make_unique<fakepresence::CFakePresence>(script);
+    ASSERT_TRUE(m_server->Start());
+    const std::string dir = m_scratch.Dir();
+    for (const char* sub : {"/home", "/run", "/config"}) std::filesystem::create_directories(dir + sub);
+    chmod((dir + "/run").c_str(), 0700);
+    std::ofstream(dir + "/avconfig.ini") << "[会议设置]\nauto=1\nmcuip=127.0.0.1\nmcuport=" << m_server->Port()
+                                        << "\nusername=alice\nUserPassword=alicepw\n";
+    m_probe = dir + "/probe";
+    m_pid = fork();
+    if (m_pid == 0) {
+      setenv("CONFDESK_AVCONFIG", (dir + "/avconfig.ini").c_str(), 1);
+      setenv("CONFDESK_HOME", (dir + "/home").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+      setenv("CONFDESK_TEST_PROBE", m_probe.c_str(), 1);
+      setenv("DISPLAY", m_screen.screen.xvfb->Display().c_str(), 1);
+      unsetenv("QT_QPA_PLATFORM");
+      execl(LOBBY_PATH, LOBBY_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(m_pid, 0);
+    ASSERT_TRUE(Place(QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 20000)["ok"].toBool())
+        << "lobby shows no group";
+  }
+
+  void TearDown() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i) usleep(50000);
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, &status, 0);
+    }
+    if (m_server) m_server->Stop();
+  }
+
+  QJsonObject Ask(const QJsonObject& request) {
+    std::string answer, error;
+    if (!AskProbe(m_probe, QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(), 5000, &answer, &error))
+      return QJsonObject{{"ok", false}, {"error", QString::fromStdString(error)}};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+  }
+  QJsonObject State() { return Ask(QJsonObject{{"cmd", "state"}})["state"].toObject(); }
+
+  QJsonObject Place(QJsonObject where, int deadlineMs = 5000) {
+    where["cmd"] = "where";
+    return AwaitAnswer([this](const QJsonObject& r) { return Ask(r); }, where, deadlineMs);
+  }
+
+  ::testing::AssertionResult ClickOn(const std::string& step, const QJsonObject& where, int button = 1) {
+    const QJsonObject place = Place(where);
+    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << step << ": " << Dump(place);
+    const QJsonArray p = place["point"].toArray();
+    if (!m_screen.screen.pointer->ClickAt(p[0].toInt(), p[1].toInt(), button))
+      return ::testing::AssertionFailure() << step << ": xdotool";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The rectangle of the shown window of this class, once it shows (empty when it does not).
+  QRect AwaitWindow(const QString& cls) {
+    const int64_t end = NowMs() + 5000;
+    do {
+      const QRect r = WindowRect(State(), cls);
+      if (!r.isEmpty()) return r;
+      usleep(100000);
+    } while (NowMs() < end);
+    return QRect();
+  }
+
+  bool AwaitGone(const QString& cls) {
+    const int64_t end = NowMs() + 5000;
+    do {
+      if (!WindowShown(State(), cls)) return true;
+      usleep(100000);
+    } while (NowMs() < end);
+    return false;
+  }
+
+  CScratchFolder m_scratch;
+  ManagedScreen m_screen;
+  std::unique_ptr<fakepresence::CFakePresence> m_server;
+  std::string m_probe;
+  pid_t m_pid = -1;
+};
+
+// The invitation dialog, the box of 进入会议 without a terminal and the box of the lost connection
+// each lie above the always-on-top panel they overlap, and their own buttons take the click.
+TEST_P(LobbyOwnedWindowsTest, ItsDialogAndBoxesLieAboveItsPanelAndTakeTheirClicks) {
+  const QRect panel = AwaitWindow("CDlgPresenceMain");
+  ASSERT_FALSE(panel.isEmpty()) << "lobby's panel does not show";
+  const std::string shot = std::string("owned-lobby-") + (GetParam() ? "openbox" : "bare");
+
+  ASSERT_TRUE(ClickOn("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
+  ASSERT_TRUE(ClickOn("邀请进入", QJsonObject{{"menu", "邀请进入"}}));
+  const QRect invite = AwaitWindow("CDlgInviteUsers");
+  ASSERT_FALSE(invite.isEmpty()) << "no invitation dialog";
+  ASSERT_TRUE(invite.intersects(panel)) << "the dialog at " << Text(invite) << " does not overlap the panel";
+  EXPECT_TRUE(m_screen.LiesAbove(invite, panel));
+  m_screen.screen.Shot(shot + "-invite");
+  ASSERT_TRUE(ClickOn("the dialog's 取消", QJsonObject{{"title", "取消"}}));
+  EXPECT_TRUE(AwaitGone("CDlgInviteUsers")) << "the dialog's 取消 did not take the click";
+
+  ASSERT_TRUE(ClickOn("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
+  ASSERT_TRUE(ClickOn("进入会议", QJsonObject{{"menu", "进入会议"}}));
+  QRect box = AwaitWindow("CDlgPresenceMsgBox");
+  ASSERT_FALSE(box.isEmpty()) << "no box for the missing terminal";
+  EXPECT_TRUE(m_screen.LiesAbove(box, panel));
+  m_screen.screen.Shot(shot + "-no-terminal");
+  ASSERT_TRUE(ClickOn("the box's 确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}, {"title", "确定"}}));
+  EXPECT_TRUE(AwaitGone("CDlgPresenceMsgBox")) << "the box's 确定 did not take the click";
+
+  m_server->Stop();
+  box = AwaitWindow("CDlgPresenceMsgBox");
+  ASSERT_FALSE(box.isEmpty()) << "no box for the lost connection";
+  EXPECT_TRUE(m_screen.LiesAbove(box, panel));
+  m_screen.screen.Shot(shot + "-connection-lost");
+  ASSERT_TRUE(ClickOn("the box's 确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}, {"title", "确定"}}));
+  int status = -1;
+  const int64_t end = NowMs() + 10000;
+  while (NowMs() < end && waitpid(m_pid, &status, WNOHANG) == 0) usleep(50000);
+  EXPECT_TRUE(WIFEXITED(status)) << "lobby did not end after the box's 确定";
+  if (WIFEXITED(status)) m_pid = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LobbyOwnedWindowsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WindowManager" : "BareServer"; });
+
+// ================================================================================================
+// The terminal
+// ================================================================================================
+
+// alice alone in the room on a screen of her own, with or without openbox: one for all the tests
+// of a screen kind, which leave her window restored or maximised and without boxes.
+struct TerminalOnScreen {
+  CScratchFolder scratch;
+  ManagedScreen screen;
+  std::unique_ptr<fakemeeting::CFakeMeeting> meeting;
+  e2e::CTerminalProcess terminal;
+  std::string failure;
+
+  void Start(bool withWindowManager) {
+    std::string error;
+    fakemcu::Script script;
+    if (!scratch.Create("", withWindowManager ? "owned-windows-openbox" : "owned-windows-bare", &error) ||
+        !fakemcu::LoadScript(TERMINAL_ROOM_JSON, script, error)) {
+      failure = error;
+      return;
+    }
+    if (auto started = screen.Start(withWindowManager, scratch.Dir()); !started) {
+      failure = started.message();
+      return;
+    }
+    meeting = std::make_unique<fakemeeting::CFakeMeeting>(script);
+    if (!meeting->Start(0, &error)) {
+      failure = error;
+      return;
+    }
+    e2e::TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, scratch.Dir(), "alice", "alice-pw", meeting->Ports());
+    o.display = screen.screen.xvfb->Display();
+    o.environment.emplace_back("QT_XCB_GL_INTEGRATION", "none");
+    if (!terminal.Start(o, &error)) {
+      failure = error;
+      return;
+    }
+    if (!terminal.WaitFor([](const QJsonObject& s) { return At(s, "login/ownId").toInteger() != 0 && WindowShown(s, "CMainFrame"); },
+                          30000))
+      failure = "alice is not in the room";
+  }
+
+  ~TerminalOnScreen() {
+    terminal.Stop();
+    if (meeting) meeting->Stop();
+  }
+};
+
+std::map<bool, std::unique_ptr<TerminalOnScreen>>& Terminals() {
+  static auto& terminals = *new std::map<bool, std::unique_ptr<TerminalOnScreen>>;
+  return terminals;
+}
+
+class TerminalOwnedWindowsTest : public ::testing::TestWithParam<bool> {
+ public:
+  static void TearDownTestSuite() { Terminals().clear(); }
+
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (Skip(&why)) GTEST_SKIP() << why;
+    auto& t = Terminals()[GetParam()];
+    if (!t) {
+      t = std::make_unique<TerminalOnScreen>();
+      t->Start(GetParam());
+    }
+    ASSERT_TRUE(t->failure.empty()) << t->failure;
+    ASSERT_TRUE(t->terminal.Running()) << "alice's terminal is gone";
+    m_t = t.get();
+  }
+
+  e2e::CTerminalProcess& Alice() { return m_t->terminal; }
+  CXPointer& Pointer() { return *m_t->screen.screen.pointer; }
+  ManagedScreen& Screen() { return m_t->screen; }
+  void Shot(const std::string& name) { Screen().screen.Shot("owned-" + name + (GetParam() ? "-openbox" : "-bare")); }
+  QRect Frame() { return WindowRect(Alice().State(), "CMainFrame"); }
+
+  ::testing::AssertionResult Await(const std::string& step, const std::function<bool(const QJsonObject&)>& done) {
+    QJsonObject last;
+    if (Alice().WaitFor(done, 5000, &last)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "step: " << step << ", last state:\n" << Dump(last);
+  }
+
+  ::testing::AssertionResult ClickWhere(const std::string& step, QJsonObject where) {
+    where["cmd"] = "where";
+    const QJsonObject place = AwaitAnswer([this](const QJsonObject& r) { return Alice().Ask(r); }, where);
+    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << "step: " << step << ": " << Dump(place);
+    const QJsonArray p = place["point"].toArray();
+    if (!Pointer().ClickAt(p[0].toInt(), p[1].toInt())) return ::testing::AssertionFailure() << step << ": xdotool";
+    return ::testing::AssertionSuccess();
+  }
+
+  ::testing::AssertionResult Choose(const QString& menu, int command) {
+    if (auto r = ClickWhere("the menu bar's " + menu.toStdString(), QJsonObject{{"class", "CMenuBar"}, {"button", menu}}); !r)
+      return r;
+    return ClickWhere("the menu's entry", QJsonObject{{"menuId", command}});
+  }
+
+  // The exit question on the screen, asked with the caption's close button.
+  ::testing::AssertionResult AskExit() {
+    const QRect frame = Frame();
+    if (!Pointer().ClickAt(pointertest::CloseX(frame), frame.top() + pointertest::kCaptionButtonY))
+      return ::testing::AssertionFailure() << "the caption's close button: xdotool";
+    return Await("the exit question shows", [](const QJsonObject& s) { return WindowShown(s, "CAutoDialog"); });
+  }
+
+  TerminalOnScreen* m_t = nullptr;
+};
+
+// Minimised with the caption's button, the terminal takes its subtitle and its open settings
+// dialog along; restored (from a task bar under the window manager, with the caption's button on
+// the bare server, where the window stays), it brings them back above it.
+TEST_P(TerminalOwnedWindowsTest, MinimiseHidesTheSubtitleAndSettingsDialogAndRestoreBringsThemBackAboveIt) {
+  ASSERT_TRUE(Choose("管理", kSubtitle));
+  ASSERT_TRUE(Await("the subtitle dialog shows", [](const QJsonObject& s) { return WindowShown(s, "CDlgTitleSet"); }));
+  ASSERT_TRUE(ClickWhere("the subtitle's text", QJsonObject{{"id", kSubtitleText}}));
+  ASSERT_TRUE(Pointer().Type("owned windows"));
+  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"id", kOk}, {"title", "确定"}}));
+  ASSERT_TRUE(Await("the subtitle runs", [](const QJsonObject& s) { return WindowShown(s, "CSubtitleWnd"); }));
+  ASSERT_TRUE(Choose("设置", kVideoSettings));
+  ASSERT_TRUE(Await("the video settings show", [](const QJsonObject& s) { return WindowShown(s, "CDlgVideoConfig"); }));
+  Shot("before-minimise");
+
+  const QJsonObject before = Alice().State();
+  const QRect frame = WindowRect(before, "CMainFrame");
+  const uint32_t subtitle = Screen().XWindowOf(WindowRect(before, "CSubtitleWnd"));
+  const uint32_t dialog = Screen().XWindowOf(WindowRect(before, "CDlgVideoConfig"));
+  const uint32_t main = Screen().XWindowOf(frame);
+  ASSERT_TRUE(subtitle && dialog && main) << "not every window shows on the X server";
+  ASSERT_TRUE(Pointer().ClickAt(pointertest::MinimiseX(frame), frame.top() + pointertest::kCaptionButtonY));
+  EXPECT_TRUE(Await("minimised, without its subtitle and dialog", [](const QJsonObject& s) {
+    return At(s, "frame/iconic").toBool() && !WindowShown(s, "CSubtitleWnd") && !WindowShown(s, "CDlgVideoConfig");
+  }));
+  const int64_t end = NowMs() + 5000;
+  while ((Screen().x->Viewable(subtitle) || Screen().x->Viewable(dialog)) && NowMs() < end) usleep(50000);
+  EXPECT_FALSE(Screen().x->Viewable(subtitle)) << "the subtitle stays on the screen";
+  EXPECT_FALSE(Screen().x->Viewable(dialog)) << "the dialog stays on the screen";
+  Shot("minimised");
+
+  if (GetParam()) ASSERT_TRUE(Screen().x->Activate(main));
+  else ASSERT_TRUE(Pointer().ClickAt(pointertest::MaxRestoreX(frame), frame.top() + pointertest::kCaptionButtonY));
+  EXPECT_TRUE(Await("restored, with its subtitle and dialog", [](const QJsonObject& s) {
+    return !At(s, "frame/iconic").toBool() && WindowShown(s, "CSubtitleWnd") && WindowShown(s, "CDlgVideoConfig");
+  }));
+  const QJsonObject after = Alice().State();
+  for (const char* cls : {"CSubtitleWnd", "CDlgVideoConfig"}) {
+    SCOPED_TRACE(cls);
+    const QRect r = WindowRect(after, cls);
+    const int64_t deadline = NowMs() + 5000;
+    while (!Screen().LiesAbove(r, WindowRect(after, "CMainFrame")) && NowMs() < deadline) usleep(50000);
+    EXPECT_TRUE(Screen().LiesAbove(r, WindowRect(after, "CMainFrame")));
+  }
+  Shot("restored");
+  ASSERT_TRUE(ClickWhere("the dialog's 取消", QJsonObject{{"id", kCancel}, {"title", "取消"}}));
+  EXPECT_TRUE(Await("the dialog closes", [](const QJsonObject& s) { return !WindowShown(s, "CDlgVideoConfig"); }));
+}
+
+// The exit question open: the terminal activated from a task bar gives the keyboard to the
+// question, so Esc answers it (the terminal stays in the room); the window manager's close of the
+// terminal brings the question forward, and the terminal runs on until Esc answers it. (A bare
+// server has no task bar; its close comes as WM_DELETE_WINDOW.)
+TEST_P(TerminalOwnedWindowsTest, TheExitQuestionTakesTheKeyboardAndOutlivesTheWindowManagersClose) {
+  if (GetParam()) {
+    ASSERT_TRUE(AskExit());
+    const uint32_t main = Screen().XWindowOf(Frame());
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(Screen().x->Activate(main));
+    usleep(300000);
+    ASSERT_TRUE(Pointer().Key("Escape"));
+    EXPECT_TRUE(Await("Esc answers the question", [](const QJsonObject& s) { return !WindowShown(s, "CAutoDialog"); }));
+    ASSERT_TRUE(Alice().Running());
+  }
+  ASSERT_TRUE(AskExit());
+  const uint32_t main = Screen().XWindowOf(Frame());
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(Screen().x->AskToClose(main));
+  usleep(500000);
+  Shot("exit-question-after-close");
+  const QJsonObject state = Alice().State();
+  EXPECT_TRUE(WindowShown(state, "CAutoDialog")) << "the close removed the question";
+  ASSERT_TRUE(Alice().Running()) << "the close ended the terminal";
+  ASSERT_TRUE(Pointer().Key("Escape"));
+  EXPECT_TRUE(Await("Esc answers the question", [](const QJsonObject& s) { return !WindowShown(s, "CAutoDialog"); }));
+  usleep(300000);
+  EXPECT_TRUE(Alice().Running());
+  EXPECT_TRUE(WindowShown(Alice().State(), "CMainFrame"));
+}
+
+// A double-click on the restored window's caption maximises it and one on the maximised window's
+// restores it, five times out of five.
+TEST_P(TerminalOwnedWindowsTest, ADoubleClickOnTheCaptionMaximisesAndRestoresEveryTime) {
+  if (At(Alice().State(), "frame/zoomed").toBool()) {
+    const QRect max = Frame();
+    ASSERT_TRUE(Pointer().ClickAt(pointertest::MaxRestoreX(max), max.top() + pointertest::kCaptionButtonY));
+    ASSERT_TRUE(Await("restored", [](const QJsonObject& s) { return !At(s, "frame/zoomed").toBool(); }));
+  }
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    for (const bool zoomed : {true, false}) {
+      const QRect frame = Frame();
+      const int x = frame.left() + frame.width() / 3, y = frame.top() + 12;
+      ASSERT_TRUE(Pointer().MoveTo(x - 1, y) && Pointer().MoveTo(x, y) && Pointer().DoubleClick());
+      EXPECT_TRUE(Await(zoomed ? "the double-click maximises" : "the double-click restores",
+                        [zoomed](const QJsonObject& s) { return At(s, "frame/zoomed").toBool() == zoomed; }));
+      usleep(300000);
+    }
+  }
+  Shot("caption-double-clicked");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TerminalOwnedWindowsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WindowManager" : "BareServer"; });
+
+}  // namespace
