@@ -71,12 +71,19 @@ struct ManagedScreen {
   // The X window shown at a probe's rectangle of a window.
   uint32_t XWindowOf(const QRect& r) { return x->WindowAt(r.x(), r.y(), r.width(), r.height()); }
 
-  // Whether the window at `upper` lies wholly above the one at `lower` for the X server.
+  // Whether the window at `upper` lies above the one at `lower` for the X server, once both show
+  // there (a window manager maps a window a moment after the program shows it); 5 s at most.
   ::testing::AssertionResult LiesAbove(const QRect& upper, const QRect& lower) {
-    const uint32_t u = XWindowOf(upper), l = XWindowOf(lower);
-    if (!u || !l) return ::testing::AssertionFailure() << "no shown X window at " << Text(u ? lower : upper);
-    if (!x->Above(u, l)) return ::testing::AssertionFailure() << "the window at " << Text(upper) << " lies under the one at " << Text(lower);
-    return ::testing::AssertionSuccess();
+    const int64_t end = NowMs() + 5000;
+    for (;;) {
+      const uint32_t u = XWindowOf(upper), l = XWindowOf(lower);
+      if (u && l && x->Above(u, l)) return ::testing::AssertionSuccess();
+      if (NowMs() >= end) {
+        if (!u || !l) return ::testing::AssertionFailure() << "no shown X window at " << Text(u ? lower : upper);
+        return ::testing::AssertionFailure() << "the window at " << Text(upper) << " lies under the one at " << Text(lower);
+      }
+      usleep(50000);
+    }
   }
 };
 
@@ -374,10 +381,7 @@ TEST_P(TerminalOwnedWindowsTest, MinimiseHidesTheSubtitleAndSettingsDialogAndRes
   const QJsonObject after = Alice().State();
   for (const char* cls : {"CSubtitleWnd", "CDlgVideoConfig"}) {
     SCOPED_TRACE(cls);
-    const QRect r = WindowRect(after, cls);
-    const int64_t deadline = NowMs() + 5000;
-    while (!Screen().LiesAbove(r, WindowRect(after, "CMainFrame")) && NowMs() < deadline) usleep(50000);
-    EXPECT_TRUE(Screen().LiesAbove(r, WindowRect(after, "CMainFrame")));
+    EXPECT_TRUE(Screen().LiesAbove(WindowRect(after, cls), WindowRect(after, "CMainFrame")));
   }
   Shot("restored");
   ASSERT_TRUE(ClickWhere("the dialog's 取消", QJsonObject{{"id", kCancel}, {"title", "取消"}}));
