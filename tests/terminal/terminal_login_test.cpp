@@ -159,7 +159,12 @@ TEST_F(LoginDialogTest, ANameThatDoesNotResolveShowsTheAddressNoticeAndTheDialog
   dlg.m_pSelectDlg = &select;
   CModalDriver driver;
   driver.Then("CDlgConnectServer", SignIn("no such host.invalid", false))
-      .Then("CMessageBox", [](CDialog&) { uitest::Advance(5000); })
+      .Then("CMessageBox", [](CDialog& box) {
+        // Three lines: past the 5 s of a one-line notice it still waits for its OK.
+        uitest::Advance(60000);
+        EXPECT_EQ(box.m_nModalResult, -1) << "the notice closed itself";
+        box.PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      })
       .Then("CDlgConnectServer", [](CDialog& d) {
         Shot(d, "login_dialog");
         d.PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);

@@ -17,6 +17,7 @@
 #include "member_table.h"
 #include "message_box.h"
 #include "operate_rules.h"
+#include "prompt_key_hold.h"
 #include "skin_manifest.h"
 #include "skin_path_table.h"
 #include "skin_resources.h"
@@ -133,6 +134,7 @@ TEST_F(PromptTest, TimedBoxesEndByButtonKeyCloseOrTimeOutAndNotBefore) {
     EXPECT_TRUE(ran);
     EXPECT_EQ(result, c.expected);
     EXPECT_TRUE(main.IsWindowEnabled());
+    Advance(kPromptKeyHoldMs);  // the keys of the next case are not held back after this one's time-out
   }
 }
 
@@ -170,6 +172,111 @@ TEST_F(PromptTest, TimedMessagesThatDoNotWaitShowInLineAndEndByTimeOrOk) {
   Pump();
   EXPECT_TRUE(shown().empty());
   EXPECT_EQ(BoxesInLine(), 0u);
+}
+
+// A notice whose text takes more than one line waits for its OK however long it was given; a
+// one-line notice and a question, however long, still end by their time-out.
+TEST_F(PromptTest, ANoticeOfMoreThanOneLineWaitsForItsOk) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool ask;
+    bool waits;
+  } cases[] = {
+      {"one line", "服务器没有应答", false, false},
+      {"wrapped", kLongText, false, true},
+      {"three short lines", "MCU IP地址不正确！\n服务器名称无法解析。\n请检查。", false, true},
+      {"long question", kLongText, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool upAfterTimeOut = false;
+    QTimer::singleShot(0, [&] {
+      CDialog* box = ShownBox();
+      ASSERT_NE(box, nullptr);
+      Advance(5000);
+      if (box->m_nModalResult != -1) return;  // ended by its time-out
+      Advance(3600u * 1000u);
+      upAfterTimeOut = box->m_nModalResult == -1 && box->IsWindowVisible();
+      Press(box, IDOK);
+    });
+    const int result = c.ask ? AskTimedMessage(c.text, 5000) : ShowTimedMessage(c.text, 5000);
+    EXPECT_EQ(upAfterTimeOut, c.waits);
+    EXPECT_EQ(result, c.waits ? IDOK : IDCANCEL);
+  }
+  // The same in the line of boxes that do not wait.
+  {
+    CBoxesDoNotWait doNotWait;
+    ShowTimedMessage(kLongText, 5000);
+  }
+  Pump();
+  Advance(3600u * 1000u);
+  EXPECT_EQ(BoxesInLine(), 1u) << "the long notice in line waits for its OK";
+  EnumWindows(
+      [](HWND h, LPARAM) -> BOOL {
+        if (dynamic_cast<CMessageBox*>(CWnd::FromHandle(h))) ::SendMessage(h, WM_COMMAND, IDOK, 0);
+        return TRUE;
+      },
+      0);
+  Pump();
+  EXPECT_EQ(BoxesInLine(), 0u);
+}
+
+// A key pressed for a box just after it closed itself goes nowhere: Esc, Enter and Space within
+// the hold after the time-out of a box that had the keyboard never reach the window beneath. Other
+// keys pass, these keys pass once the hold is over, and nothing is held after a box was answered
+// or after one closed beside the window the person works in (a notice in the line of boxes that
+// do not wait, the main window active).
+TEST_F(PromptTest, AnswerKeysPressedJustAfterABoxClosedItselfNeverReachTheWindowBeneath) {
+  enum class End { TimeOut, Ok, TimeOutBeside };
+  struct Case {
+    const char* name;
+    End end;
+    DWORD after;  // milliseconds between the close and the key
+    Qt::Key key;
+    UINT vk;
+    bool reaches;
+  } cases[] = {
+      {"Esc at once", End::TimeOut, 0, Qt::Key_Escape, VK_ESCAPE, false},
+      {"Enter at the hold's end", End::TimeOut, kPromptKeyHoldMs - 1, Qt::Key_Return, VK_RETURN, false},
+      {"Space", End::TimeOut, 300, Qt::Key_Space, VK_SPACE, false},
+      {"a letter", End::TimeOut, 0, Qt::Key_A, 'A', true},
+      {"Esc after the hold", End::TimeOut, kPromptKeyHoldMs, Qt::Key_Escape, VK_ESCAPE, true},
+      {"Esc after OK", End::Ok, 0, Qt::Key_Escape, VK_ESCAPE, true},
+      {"Enter after a box beside", End::TimeOutBeside, 0, Qt::Key_Return, VK_RETURN, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.end == End::TimeOutBeside) {
+      {
+        CBoxesDoNotWait doNotWait;
+        ShowTimedMessage("通知", 5000);
+      }
+      Pump();
+      ASSERT_EQ(BoxesInLine(), 1u);
+      main.SetActiveWindow();
+      Pump();
+      Advance(5000);
+      ASSERT_EQ(BoxesInLine(), 0u);
+    } else {
+      QTimer::singleShot(0, [&] {
+        CDialog* box = ShownBox();
+        ASSERT_NE(box, nullptr);
+        if (c.end == End::TimeOut) Advance(5000);
+        else Press(box, IDOK);
+      });
+      EXPECT_EQ(ShowTimedMessage("通知", 5000), c.end == End::TimeOut ? IDCANCEL : IDOK);
+    }
+    Pump();
+    Advance(c.after);
+    main.Clear();
+    QTest::keyClick(main.W(), c.key);
+    Pump();
+    const Logged* down = main.Last(WM_KEYDOWN);
+    EXPECT_EQ(down != nullptr && down->wParam == c.vk, c.reaches);
+    EXPECT_EQ(main.Count(WM_KEYUP) > 0, c.reaches) << "the release goes where the press went";
+    Advance(kPromptKeyHoldMs);  // nothing held into the next case
+  }
 }
 
 TEST_F(PromptTest, IdFormsLoadTheTextAndAnUnknownIdShowsAnEmptyText) {

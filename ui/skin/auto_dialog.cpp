@@ -1,5 +1,6 @@
 #include "auto_dialog.h"
 
+#include "prompt_key_hold.h"
 #include "skin_resources.h"
 
 namespace {
@@ -62,6 +63,7 @@ void CAutoDialog::OnTimer(UINT_PTR id) {
   CSkinDialog::OnTimer(id);
   if (id != kPromptTimerId) return;
   KillTimer(kPromptTimerId);
+  HoldPromptKeysAfterTimeOut(this);
   Finish(2);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "prompt_key_hold.h"
 #include "skin_resources.h"
 #include "ui_modal.h"
 
@@ -11,15 +12,15 @@ namespace {
 constexpr int kMessageBoxWiden = 500;
 }  // namespace
 
-void FitPromptText(CDialog* box, CWnd* textControl, const CString& text, int widen) {
-  if (!box || !textControl || !textControl->GetSafeHwnd()) return;
+bool FitPromptText(CDialog* box, CWnd* textControl, const CString& text, int widen) {
+  if (!box || !textControl || !textControl->GetSafeHwnd()) return false;
   CRect boxRect;
   box->GetWindowRect(&boxRect);
   CRect textRect;
   textControl->GetWindowRect(&textRect);
   box->ScreenToClient(&textRect);
   CDC* dc = box->GetDC();
-  if (!dc) return;
+  if (!dc) return false;
   CFont* font = box->GetFont();
   CFont* old = dc->SelectObject(font ? font : GetUIFont());
   // The template's text control is one line of 宋体 9 high; the font standing in for it here has a
@@ -33,7 +34,8 @@ void FitPromptText(CDialog* box, CWnd* textControl, const CString& text, int wid
     measured.right += std::max(0, widen - boxRect.Width());
     dc->DrawText(text, &measured, DT_CALCRECT | DT_WORDBREAK);
   }
-  if (measured.Height() <= holds) measured.bottom = textRect.bottom;  // what fits keeps the template's size
+  const bool severalLines = measured.Height() > holds;
+  if (!severalLines) measured.bottom = textRect.bottom;  // what fits keeps the template's size
   measured.bottom = std::max(measured.bottom, textRect.bottom);
   measured.right = std::max(measured.right, textRect.right);
   dc->SelectObject(old);
@@ -41,6 +43,7 @@ void FitPromptText(CDialog* box, CWnd* textControl, const CString& text, int wid
   box->MoveWindow(boxRect.left, boxRect.top, boxRect.Width() + measured.Width() - textRect.Width(),
                   boxRect.Height() + measured.Height() - textRect.Height(), TRUE);
   textControl->MoveWindow(&measured);
+  return severalLines;
 }
 
 namespace {
@@ -96,7 +99,10 @@ BOOL CMessageBox::OnInitDialog() {
   }
   m_iconStatic.SetIcon(m_hIcon);
   m_textStatic.SetWindowText(m_strText);
-  FitPromptText(this, &m_textStatic, m_strText, kMessageBoxWiden);
+  // A notice of more than one line is not read in the few seconds a short one stays: it waits for
+  // its OK. A question keeps its time-out, which is its answer (Cancel).
+  if (FitPromptText(this, &m_textStatic, m_strText, kMessageBoxWiden) && (m_nType & 0x0F) == MB_OK)
+    m_nTimeout = kNoTimeout;
 
   if ((m_nType & 0x0F) == MB_OKCANCEL) {
     PlacePromptButtons(this, &m_btnOK, &m_btnCancel);
@@ -116,6 +122,7 @@ void CMessageBox::OnTimer(UINT_PTR id) {
   CSkinDialog::OnTimer(id);
   if (id != kPromptTimerId) return;
   KillTimer(kPromptTimerId);
+  HoldPromptKeysAfterTimeOut(this);
   OnCancel();
 }
 

@@ -19,7 +19,9 @@ inline constexpr UINT kNoTimeout = 0xFFFFFFFF;
 class CMessageBox : public CSkinDialog {
  public:
   // type: MB_OK or MB_OKCANCEL with an MB_ICON bit; timeout in milliseconds or kNoTimeout. The box
-  // is modal over the main window when parent is null (DoModal).
+  // is modal over the main window when parent is null (DoModal). An MB_OK box whose text takes
+  // more than one line waits for the user whatever the time-out; one that ends by its time-out
+  // holds back the keys pressed for it a moment (prompt_key_hold.h).
   CMessageBox(const char* text, UINT type, UINT timeout, CWnd* parent);
   ~CMessageBox() override;
 
@@ -51,8 +53,9 @@ int AskTimedMessageId(UINT stringId, UINT milliseconds);
 // Sizes a prompt's text control to its text: measured in the control's width, and when that takes
 // more lines than the control holds, measured again with the width grown by widen minus the box's
 // width (never shrunk); the text area never gets smaller than the template's, and the box grows
-// by what the text area grew, its top-left corner unchanged.
-void FitPromptText(CDialog* box, CWnd* textControl, const CString& text, int widen);
+// by what the text area grew, its top-left corner unchanged. True when the text, so laid out,
+// still takes more lines than the template's control holds (one).
+bool FitPromptText(CDialog* box, CWnd* textControl, const CString& text, int widen);
 // OK with its right edge at the middle minus 30 and Cancel with its left edge at the middle plus
 // 30, both 13 pixels above the client area's bottom, keeping their sizes.
 void PlacePromptButtons(CDialog* box, CWnd* ok, CWnd* cancel);

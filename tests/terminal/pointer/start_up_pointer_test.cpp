@@ -37,6 +37,7 @@
 #include "probe_client.h"
 #include "scratch_folder.h"
 #include "small_disk.h"
+#include "window_manager.h"
 #include "x_pointer.h"
 #include "xvfb_server.h"
 
@@ -547,10 +548,13 @@ TEST_F(StartUpPointerTest, TerminalTellsASaveThatFailsAtExitBeforeItEnds) {
 
 // ------------------------------------------------------------------------------------------------
 // A server name that does not resolve is told as such, with the name as it was given: on the
-// command line (the program then ends) and in the login dialog (which stays).
+// command line (the program then ends) and in the login dialog (which stays). Its notice takes
+// three lines, more than a person reads in the 5 s a one-line notice stays: it waits for the
+// user, and the Esc pressed to close it closes the notice, not the login dialog under it (which
+// would end the program). On the bare X server and under a window manager.
 
 TEST_F(StartUpPointerTest, AServerNameThatDoesNotResolveIsToldWithTheName) {
-  constexpr const char* kName = "not.a.host";
+  constexpr const char* kName = "host.invalid";  // a name that never resolves (RFC 6761)
   {
     SCOPED_TRACE("command line");
     std::vector<std::string> env = UserEnvironment("command-line");
@@ -566,9 +570,16 @@ TEST_F(StartUpPointerTest, AServerNameThatDoesNotResolveIsToldWithTheName) {
     ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
     EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
   }
-  {
-    SCOPED_TRACE("login dialog");
-    std::vector<std::string> env = UserEnvironment("login-dialog");
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "login dialog, under a window manager" : "login dialog, bare X server");
+    std::unique_ptr<testwm::CWindowManager> wm;
+    if (managed) {
+      if (!testwm::CWindowManager::Available()) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+      wm = std::make_unique<testwm::CWindowManager>(m_xvfb->Display(), m_scratch.Dir());
+      ASSERT_TRUE(wm->Running()) << wm->Failure();
+    }
+    const std::string user = managed ? "login-dialog-managed" : "login-dialog";
+    std::vector<std::string> env = UserEnvironment(user);
     env.push_back("RES_OPTIONS=timeout:1 attempts:1");
     CProgramRun run;
     ASSERT_TRUE(run.Start(CProgramRun::Launch(CONFDESK_PATH, {}, env)));
@@ -584,15 +595,23 @@ TEST_F(StartUpPointerTest, AServerNameThatDoesNotResolveIsToldWithTheName) {
     ASSERT_TRUE(ClickWhere("下一步", QJsonObject{{"class", "CCommonButton"}, {"id", kNextStep}}));
     std::string text;
     ASSERT_TRUE(AwaitText("Static", kBoxText, kName, &text, 30000)) << "notice: " << text;
+    const int64_t shown = NowMs();
     EXPECT_NE(text.find("无法解析"), std::string::npos) << text;
     EXPECT_TRUE(NoLatinWordsBut(text, {kName, "MCU", "IP"}));
+    EXPECT_GT(ShownLines(TextAnswer("Static", kBoxText)).size(), 1u) << text;
     EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
-    Shot("unknown-name-login-dialog");
-    // The notice closes by itself after 5 s (a click might come after it and land on the dialog);
-    // the dialog stays.
-    ASSERT_TRUE(AwaitState([&](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer") && TextOf("Static", kBoxText).empty(); },
-                           15000, &last))
-        << "the dialog stays: " << Dump(last);
+    Shot(managed ? "unknown-name-login-dialog-managed" : "unknown-name-login-dialog");
+    // Past the 5 s of a one-line notice, and well past them: still up.
+    for (const int64_t at : {6000, 15000}) {
+      while (NowMs() < shown + at) usleep(100000);
+      EXPECT_NE(TextOf("Static", kBoxText).find(kName), std::string::npos) << "the notice is gone after " << at << " ms";
+    }
+    // Esc closes the notice; the dialog stays, with the name as typed.
+    ASSERT_TRUE(m_pointer->Key("Escape"));
+    EXPECT_TRUE(AwaitState([&](const QJsonObject& s) {
+      return WindowShown(s, "CDlgConnectServer") && !WindowShown(s, "CMessageBox");
+    }, 10000, &last)) << "the notice closes, the dialog stays: " << Dump(last);
+    EXPECT_TRUE(run.Running()) << "Esc ended the program";
     EXPECT_EQ(TextOf("ComboBox", kServerCombo), kName) << "the name stays as typed";
     ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
     EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
