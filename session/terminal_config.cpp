@@ -237,14 +237,19 @@ bool SaveConfig(const std::string& file, const TerminalSettings& s, CLogWriter* 
   return false;
 }
 
-bool SameSavedSettings(const TerminalSettings& a, const TerminalSettings& b) {
+std::vector<std::string> DifferingSavedKeys(const TerminalSettings& a, const TerminalSettings& b) {
+  std::vector<std::string> keys;
   for (const IntKey& k : kSystemKeys)
-    if (IntText(k, a) != IntText(k, b)) return false;
+    if (IntText(k, a) != IntText(k, b)) keys.push_back(k.name);
   for (const FolderKey& f : kFolders)
-    if (a.*f.field != b.*f.field) return false;
+    if (a.*f.field != b.*f.field) keys.push_back(f.name);
   for (const IntKey& k : kBaseKeys)
-    if (IntText(k, a) != IntText(k, b)) return false;
-  return true;
+    if (IntText(k, a) != IntText(k, b)) keys.push_back(k.name);
+  return keys;
+}
+
+bool SameSavedSettings(const TerminalSettings& a, const TerminalSettings& b) {
+  return DifferingSavedKeys(a, b).empty();
 }
 
 bool SaveConfig() { return SaveConfig(GetConfigFilePath(), g_Settings); }

@@ -83,9 +83,10 @@ void LoadConfig();
 // in *errorNumber) when the file cannot be read or written; the old file is then unchanged.
 bool SaveConfig(const std::string& file, const TerminalSettings& settings, CLogWriter* log = nullptr,
                 std::string* error = nullptr, int* errorNumber = nullptr);
-// Whether two settings records agree in every key SaveConfig writes (what differs is a change a
-// failed save would lose).
+// Whether two settings records agree in every key SaveConfig writes, and the names of the keys in
+// which they differ.
 bool SameSavedSettings(const TerminalSettings& a, const TerminalSettings& b);
+std::vector<std::string> DifferingSavedKeys(const TerminalSettings& a, const TerminalSettings& b);
 bool SaveConfig();
 
 // The remote-settings records carried by the relay: ten i32 audio settings (40 bytes) and the

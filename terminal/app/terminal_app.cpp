@@ -24,6 +24,7 @@
 #include "paths.h"
 #include "process_start.h"
 #include "recv_target.h"
+#include "settings_edits.h"
 #include "skin_check.h"
 #include "sndlink.h"
 #include "start_checks.h"
@@ -423,8 +424,9 @@ int CTerminalApp::OnSignalOverdue() {
 void CTerminalApp::TellFailedSave() {
   if (m_saveError == 0) return;
   // Told before the program ends, unless nothing changed since start-up said that saving cannot
-  // work; nobody is asked when the program ends on a signal or for the upgrade.
-  const bool changed = !SameSavedSettings(g_Settings, m_loadedSettings);
+  // work; nobody is asked when the program ends on a signal or for the upgrade. Changed are the
+  // settings a person changed, not the program's own adjustments of what it loaded.
+  const bool changed = EditedSettingsDiffer(g_Settings, m_loadedSettings);
   if ((changed || !m_bSettingsStorageTold) && !m_bStopRequested && m_nFinalState != kStateUpgrading)
     ShowTimedMessage(DescribeFailedSettingsSave(GetConfigFilePath(), m_saveError, changed).c_str(), kNoTimeout);
 }

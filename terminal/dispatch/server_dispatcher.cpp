@@ -13,6 +13,7 @@
 #include "login_info.h"
 #include "meeting_state.h"
 #include "member_table.h"
+#include "settings_edits.h"
 #include "terminal_config.h"
 #include "wire_bytes.h"
 #include "wire_text.h"
@@ -489,6 +490,7 @@ void CServerDispatcher::OnSubtitle(DWORD senderId, std::span<const BYTE> payload
   }
   const BYTE* p = payload.data();
   TerminalSettings& s = m_state.settings;
+  CSettingsEdit edit(s);
   s.TitleFontColor = GetU32(p, 4);
   s.TitleBackColor = GetU32(p, 8);
   // The subtitle dialog's ranges; a negative hold would last 49 days.

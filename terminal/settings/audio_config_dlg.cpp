@@ -3,6 +3,7 @@
 #include "device_starts.h"
 #include "settings_controls.h"
 #include "settings_devices.h"
+#include "settings_edits.h"
 #include "settings_ids.h"
 #include "settings_lists.h"
 #include "terminal_config.h"
@@ -90,6 +91,7 @@ void CDlgAudioConfig::LoadFromSettings() {
 
 BOOL CDlgAudioConfig::Apply() {
   TerminalSettings& s = m_ctx.settings;
+  CSettingsEdit edit(s);
   SettingsDevices& d = m_ctx.devices;
   const int playRow = m_cmbPlay.GetCurSel(), captureRow = m_cmbCapture.GetCurSel(), formatRow = m_cmbFormat.GetCurSel();
   if (playRow < 0) {

@@ -6,6 +6,7 @@
 #include "log_writer.h"
 #include "paths.h"
 #include "settings_controls.h"
+#include "settings_edits.h"
 #include "settings_ids.h"
 #include "terminal_config.h"
 #include "ui_std_dialogs.h"
@@ -83,6 +84,7 @@ void CDlgPathConfig::Browse(CString& path) {
 }
 
 BOOL CDlgPathConfig::ApplyPaths() {
+  CSettingsEdit edit(m_settings);
   if (m_hWnd) UpdateData(TRUE);
   const std::string appDir = GetAppDataDir();
   struct Folder {

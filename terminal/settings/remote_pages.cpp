@@ -8,6 +8,7 @@
 #include "member_table.h"
 #include "settings_controls.h"
 #include "settings_devices.h"
+#include "settings_edits.h"
 #include "settings_ids.h"
 #include "settings_lists.h"
 
@@ -119,6 +120,7 @@ void CDlgAudioConfigRemote::ReadParams(TerminalSettings& out) {
 
 void CDlgAudioConfigRemote::ApplyParams(const TerminalSettings& v) {
   TerminalSettings& s = m_ctx.settings;
+  CSettingsEdit edit(s);  // the chair's
   SettingsDevices& d = m_ctx.devices;
   m_bAudioOk = m_ctx.members.HasAudio(m_ctx.login.ownUserId);
   if (v.AudioPlay != s.AudioPlay) {
@@ -310,6 +312,7 @@ BOOL CDlgVideoConfigRemote::StartCapture() {
 
 void CDlgVideoConfigRemote::ApplyParams(const TerminalSettings& v) {
   TerminalSettings& s = m_ctx.settings;
+  CSettingsEdit edit(s);  // the chair's
   SettingsDevices& d = m_ctx.devices;
   m_bCaptureOk = m_ctx.members.HasVideo(m_ctx.login.ownUserId);
   if (v.VideoCaptureDev != s.VideoCaptureDev || v.VideoWidth != s.VideoWidth || v.VideoHeight != s.VideoHeight ||

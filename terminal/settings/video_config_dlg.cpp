@@ -11,6 +11,7 @@
 #include "remote_records.h"
 #include "settings_controls.h"
 #include "settings_devices.h"
+#include "settings_edits.h"
 #include "settings_ids.h"
 #include "settings_lists.h"
 #include "terminal_config.h"
@@ -211,6 +212,7 @@ int CDlgVideoConfig::GetSelectedDevice() const {
 
 BOOL CDlgVideoConfig::SelectDevice(BYTE index) {
   if (index >= GetDeviceCount() || index == m_ctx.settings.VideoCaptureDev) return FALSE;
+  CSettingsEdit edit(m_ctx.settings);  // the chair's switch of the camera
   m_ctx.settings.VideoCaptureDev = index;
   StartAndReport();
   if (m_hWnd) m_cmbDevice.SetCurSel(index);
@@ -233,6 +235,7 @@ void CDlgVideoConfig::RefillInputsFromPins() {
 
 BOOL CDlgVideoConfig::Apply() {
   TerminalSettings& s = m_ctx.settings;
+  CSettingsEdit edit(s);
   SettingsDevices& d = m_ctx.devices;
   m_bCaptureOk = m_ctx.members.HasVideo(m_ctx.login.ownUserId);
   const int device = m_cmbDevice.GetCurSel();
@@ -321,6 +324,7 @@ BOOL CDlgVideoConfig::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(static_cast<DWORD>(wParam)), code = HIWORD(static_cast<DWORD>(wParam));
   TerminalSettings& s = m_ctx.settings;
   SettingsDevices& d = m_ctx.devices;
+  CSettingsEdit edit(s);  // the scale and the check boxes take effect at once
   if (code == CBN_SELCHANGE) {
     switch (id) {
       case IDC_VIDEO_DEVICE:

@@ -1,5 +1,6 @@
 #include "dlg_title_set.h"
 
+#include "settings_edits.h"
 #include "skin_resources.h"
 #include "subtitle_wnd.h"  // RegisterSubtitleResources
 #include "terminal_config.h"
@@ -94,6 +95,7 @@ void CDlgTitleSet::OnOK() {
     Refuse(IDC_TITLE_TEXT, Printf(kTooLongFormat, static_cast<int>(kTitleTextMaxBytes)));
     return;
   }
+  CSettingsEdit edit(m_settings);
   m_settings.TitleBackColor = m_backColor.GetColor();
   m_settings.TitleFontColor = m_fontColor.GetColor();
   m_settings.TitleRollCount = roll;

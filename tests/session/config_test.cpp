@@ -18,6 +18,7 @@
 #include "paths.h"
 #include "scoped_env.h"
 #include "scratch_folder.h"
+#include "settings_edits.h"
 #include "terminal_config.h"
 
 using sessiontest::ScopedEnv;
@@ -319,6 +320,48 @@ TEST_F(ConfigFixture, HttpServerPortIsReadOnlyAndShapesTheWebAddress) {
                {"::1", 8080, "[::1]:8080"},
                {"::1", 80, "::1"}};
   for (const Case& c : cases) EXPECT_EQ(HttpServerHost(c.host, c.port), c.expected) << c.host << " " << c.port;
+}
+
+// What a failed save at exit loses: the keys a person changed (inside a CSettingsEdit) that now
+// differ from the settings as loaded. The program's own adjustments outside an edit, and a key
+// changed and changed back, are no loss.
+TEST(SettingsEdits, OnlyKeysChangedInAnEditAndStillDifferingCount) {
+  struct Case {
+    const char* name;
+    std::function<void(TerminalSettings&)> adjust;  // the program's own, outside any edit
+    std::function<void(TerminalSettings&)> edit;    // a person's, inside an edit
+    bool differ;
+  } cases[] = {
+      {"nothing", [](TerminalSettings&) {}, [](TerminalSettings&) {}, false},
+      {"adjusted only", [](TerminalSettings& s) { s.FrameRate = 12; s.FECType = 0; }, [](TerminalSettings&) {}, false},
+      {"an edit", [](TerminalSettings&) {}, [](TerminalSettings& s) { s.DeGibbs = 1; }, true},
+      {"an edit beside an adjustment", [](TerminalSettings& s) { s.FrameRate = 12; },
+       [](TerminalSettings& s) { s.RecvFilePath = "/srv/recv"; }, true},
+      {"an edit changed back", [](TerminalSettings& s) { s.FrameRate = 12; },
+       [](TerminalSettings& s) {
+         {
+           CSettingsEdit there(s);
+           s.BitRate = 512;
+         }
+         s.BitRate = 256;
+       },
+       false},
+      {"an edit of a key the program had adjusted", [](TerminalSettings& s) { s.FrameRate = 12; },
+       [](TerminalSettings& s) { s.FrameRate = 25; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSettingsEdits();
+    const TerminalSettings loaded;
+    TerminalSettings now = loaded;
+    c.adjust(now);
+    {
+      CSettingsEdit edit(now);
+      c.edit(now);
+    }
+    EXPECT_EQ(EditedSettingsDiffer(now, loaded), c.differ);
+  }
+  ForgetSettingsEdits();
 }
 
 TEST(SettingsRecords, GoldenBytes) {

@@ -7,6 +7,7 @@
 #include "meeting_state.h"
 #include "member_table.h"
 #include "mtr_api.h"
+#include "settings_edits.h"
 #include "skin_colors.h"
 #include "skin_resources.h"
 #include "terminal_config.h"
@@ -247,8 +248,10 @@ BOOL CDlgChat::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CDlgChat::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PICKER_SELENDOK && static_cast<UINT>(lParam) == IDC_CHAT_COLOUR)
+  if (message == WM_PICKER_SELENDOK && static_cast<UINT>(lParam) == IDC_CHAT_COLOUR) {
+    CSettingsEdit edit(g_Settings);
     g_Settings.ChatTextColor = static_cast<COLORREF>(wParam);
+  }
   return CNamedDialog::WindowProc(message, wParam, lParam);
 }
 

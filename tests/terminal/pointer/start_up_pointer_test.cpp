@@ -521,31 +521,6 @@ TEST_F(StartUpPointerTest, TerminalTellsOnceAtStartASettingsFileItCannotReadOrAF
   }
 }
 
-// The settings cannot be saved when the program ends (its folder went away under it): before it
-// ends, a box names the file and the reason.
-TEST_F(StartUpPointerTest, TerminalTellsASaveThatFailsAtExitBeforeItEnds) {
-  const std::vector<std::string> env = UserEnvironment("alice");
-  CProgramRun run;
-  ASSERT_TRUE(run.Start(CProgramRun::Launch(CONFDESK_PATH, {}, env)));
-  QJsonObject last;
-  ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer"); }, 30000, &last))
-      << Dump(last);
-  // The application folder is moved aside and a file takes its place.
-  fs::rename(Home("alice"), Home("alice") + ".moved");
-  WriteFile(Home("alice"), "not a folder\n");
-  ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
-  const std::string ini = Home("alice") + "/confdesk.ini";
-  std::string text;
-  ASSERT_TRUE(AwaitText("Static", kBoxText, ini, &text)) << "the box at exit: " << text;
-  EXPECT_NE(text.find("无法保存"), std::string::npos) << text;
-  EXPECT_NE(text.find("不是文件夹"), std::string::npos) << "the reason: " << text;
-  EXPECT_TRUE(NoLatinWordsBut(text, {ini}));
-  EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
-  Shot("save-fails-at-exit");
-  ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
-  EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
-}
-
 // ------------------------------------------------------------------------------------------------
 // A server name that does not resolve is told as such, with the name as it was given: on the
 // command line (the program then ends) and in the login dialog (which stays). Its notice takes
@@ -834,6 +809,72 @@ class SignedInPointerTest : public StartUpPointerTest {
   CProgramRun m_run;
   std::string m_output;
 };
+
+// The settings cannot be saved when the program ends (its folder or its ini file went away under
+// it): before it ends, a box names the file and the reason, and says that the changed settings are
+// lost only when the user changed one. What the terminal adjusts by itself in a meeting (the
+// frame rate the ini leaves out taken as a listed one, the FEC level the sound chose) is no change.
+TEST_F(SignedInPointerTest, TerminalTellsASaveThatFailsAtExitBeforeItEnds) {
+  constexpr int kExitRoom = 32784, kVideoSettings = 33038, kDeGibbs = 2010;
+  const struct Case {
+    const char* name;
+    bool inMeeting;     // else it ends from the login dialog
+    bool changeOne;     // 设置 → 视频参数: 后置滤波 (takes effect at once), then 确定
+    const char* reason;
+    const char* says;   // what the box says of the settings
+    const char* never;
+    int status;
+  } cases[] = {
+      {"save-fails-at-exit", false, false, "不是文件夹", "设置没有改动", "已丢失", 1},
+      {"save-fails-after-a-meeting", true, false, "这是一个文件夹", "设置没有改动", "已丢失", 0},
+      {"save-fails-after-a-change", true, true, "这是一个文件夹", "本次更改的设置已丢失", "没有改动", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_scratch.Path("alice"));
+    const std::string ini = Home("alice") + "/confdesk.ini";
+    if (!c.inMeeting) {
+      ASSERT_TRUE(m_run.Start(CProgramRun::Launch(CONFDESK_PATH, {}, UserEnvironment("alice"))));
+      QJsonObject last;
+      ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer"); }, 30000, &last))
+          << Dump(last);
+      // The application folder is moved aside and a file takes its place.
+      fs::rename(Home("alice"), Home("alice") + ".moved");
+      WriteFile(Home("alice"), "not a folder\n");
+      ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(SignIn(""));
+      if (c.changeOne) {
+        ASSERT_TRUE(ClickWhere("设置", QJsonObject{{"class", "CMenuBar"}, {"button", "设置"}}));
+        ASSERT_TRUE(ClickWhere("视频参数", QJsonObject{{"menuId", kVideoSettings}}));
+        ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgVideoConfig"); }, 10000));
+        ASSERT_TRUE(ClickWhere("后置滤波", QJsonObject{{"id", kDeGibbs}, {"title", "后置滤波"}}));
+        ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"id", kOk}, {"title", "确定"}}));
+        ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return !WindowShown(s, "CDlgVideoConfig"); }, 10000));
+      }
+      // The ini file is moved aside and a folder takes its place.
+      fs::rename(ini, ini + ".moved");
+      fs::create_directory(ini);
+      ASSERT_TRUE(ClickWhere("会议", QJsonObject{{"class", "CMenuBar"}, {"button", "会议"}}));
+      ASSERT_TRUE(ClickWhere("退出", QJsonObject{{"menuId", kExitRoom}}));
+      std::string question;
+      ASSERT_TRUE(AwaitText("Static", kNoticeText, "退出会议室", &question)) << question;
+      ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+    }
+    std::string text;
+    ASSERT_TRUE(AwaitText("Static", kBoxText, ini, &text)) << "the box at exit: " << text;
+    EXPECT_NE(text.find("无法保存"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << "the reason: " << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.never), std::string::npos) << text;
+    EXPECT_TRUE(NoLatinWordsBut(text, {ini}));
+    EXPECT_TRUE(NoLineBeginsWithClosingPunctuation(ShownLines(TextAnswer("Static", kBoxText))));
+    Shot(c.name);
+    ASSERT_TRUE(ClickWhere("确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}}));
+    EXPECT_TRUE(ExitedWith(m_run.Wait(15000), c.status));
+    if (m_meeting) m_meeting->Stop();
+  }
+}
 
 // 会议 → 邀请加入 without avconfig.ini: a notice names the file and the key to write.
 TEST_F(SignedInPointerTest, InviteWithoutAPresenceProgramSaysWhatToFix) {
