@@ -86,6 +86,8 @@ BOOL CTerminalApp::InitInstance() {
   g_Log.SetFileName(logPath.c_str(), true);
   g_Log.SetFlags(LOG_TO_FILE);
   g_Log.Log(1, "开始启动程序! (process %d)", static_cast<int>(getpid()));
+  // lobby starts no terminal for an invitation while this one runs, however it was started.
+  if (!m_runLock.Hold()) g_Log.Log(1, "The terminal's run lock cannot be held (%s)", m_runLock.Error().c_str());
   // An interrupted upgrade: nothing else is done before the folder is put right.
   if (!CheckUnfinishedUpgrade()) return FALSE;
   // What the libraries write for a debugger, and anything else written to the console, goes to
@@ -459,6 +461,7 @@ int CTerminalApp::ExitInstance() {
     RunExitStep(kExitLastLine);
     g_pApp = nullptr;
   }
+  m_runLock.Release();
   const bool failed = (!m_bMainWindowMade && !m_bStopRequested && !m_bRestarted && m_nFinalState != kStateUpgrading) ||
                       WasServerConnectionLost();
   const int status = CWinApp::ExitInstance();

@@ -22,6 +22,7 @@
 #include "sign_in_steps.h"
 #include "terminal_config.h"
 #include "terminal_command_line.h"
+#include "terminal_run_lock.h"
 #include "ui.h"
 
 // The sign-in states of the loop.
@@ -126,6 +127,7 @@ class CTerminalApp : public CWinApp, public ISignInSteps {
   bool m_bRestarted = false;  // started again after selfupdate put the folder right (tests)
   TerminalSettings m_loadedSettings;     // the settings as start-up read them
   CSignInClaim m_signInClaim;            // this terminal's sign-in in its application folder
+  CTerminalRunLock m_runLock;            // held from start-up to the exit: lobby sees the terminal run
   bool m_bSettingsStorageTold = false;   // start-up told that the settings cannot be read or saved
   std::atomic<int> m_saveError{0};  // errno of the exit's save when it failed (either thread may save)
 };

@@ -1,6 +1,7 @@
 // fake_confdesk: stands in for the terminal when the presence program starts it or meets it in the
 // shared login block. Its command line is the terminal's: SERVER USER PASSWORD [CONFERENCE]; an
-// empty PASSWORD means the password is taken from the block. It writes what it sees to the file
+// empty PASSWORD means the password is taken from the block. From its start it holds the terminal's
+// run lock, as the terminal does (session/terminal_run_lock.h). It writes what it sees to the file
 // named by FAKE_CONFDESK_REPORT (its arguments, its open descriptors, the names of its environment
 // variables and the block's fields as it found them, the password only as "set" or "empty"), then
 // optionally announces itself and stays until SIGINT or SIGTERM (exit 0), never reading standard
@@ -27,6 +28,7 @@
 #include "login_share_block.h"
 #include "program_message.h"
 #include "stop_signal.h"
+#include "terminal_run_lock.h"
 
 extern char** environ;
 
@@ -120,10 +122,15 @@ int main(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return PrintUsage(kUsage);
   // Like the terminal: no server address starts with '-'.
   if (argc >= 2 && argv[1][0] == '-') return UsageError(argv[0], std::string("unknown option ") + argv[1], kUsage);
+  // The descriptors it was given, before it opens one; then the run lock, at once, as the terminal
+  // takes it: lobby sees it run from here on.
+  const std::vector<int> inherited = OpenDescriptors();
+  CTerminalRunLock runLock;
+  const bool runLockHeld = runLock.Hold();
   std::ostringstream r;
   r << "pid " << ::getpid() << "\n";
   for (int i = 0; i < argc; ++i) r << "arg " << i << " " << argv[i] << "\n";
-  for (int fd : OpenDescriptors()) r << "fd " << fd << "\n";
+  for (int fd : inherited) r << "fd " << fd << "\n";
   for (char** e = environ; *e; ++e) r << "env " << std::string(*e).substr(0, std::string(*e).find('=')) << "\n";
 
   CShareMemory memory;
@@ -159,6 +166,7 @@ int main(int argc, char** argv) {
                                            kShowProgramMessage.lParam);
     r << "show " << (posted ? "posted" : "not delivered") << "\n";
   }
+  r << "runlock " << (runLockHeld ? "held" : runLock.Error()) << "\n";
   r << "ready\n";
   WriteReport(Env("FAKE_CONFDESK_REPORT"), r.str());
   std::printf("fake_confdesk: pid %d ready\n", static_cast<int>(::getpid()));

@@ -22,6 +22,7 @@
 #include "process_start.h"
 #include "session_strings.h"
 #include "terminal_app.h"
+#include "terminal_run_lock.h"
 #include "terminal_test_support.h"
 #include "upgrade_recovery.h"
 
@@ -778,6 +779,23 @@ TEST_F(TerminalAppTest, ASignalWhileTheUiThreadWaitsForTheServerEndsTheProgramWi
   ASSERT_TRUE(ini.Load(env.home.Path("confdesk.ini")));
   std::string value;
   EXPECT_TRUE(ini.Get(kSystemSection, "AudioCapture", value)) << "the settings were not written back";
+}
+
+// The terminal runs for lobby from its start: at the login dialog, before any sign-in, it holds the
+// run lock; after its exit nobody does.
+TEST_F(TerminalAppTest, TheRunLockIsHeldFromStartUpToTheExit) {
+  ASSERT_FALSE(TerminalRunsForThisUser());
+  CTerminalApp app;
+  bool heldAtLogin = false;
+  CModalDriver driver;
+  driver.Then("CDlgConnectServer", [&heldAtLogin](CDialog& dialog) {
+    heldAtLogin = TerminalRunsForThisUser();
+    CModalDriver::Press(IDCANCEL)(dialog);
+  });
+  EXPECT_FALSE(Start(app, {}));
+  EXPECT_TRUE(heldAtLogin);
+  app.ExitInstance();
+  EXPECT_FALSE(TerminalRunsForThisUser());
 }
 
 // The real program in its login dialog: SIGINT cancels the dialog and the program ends normally.
