@@ -13,6 +13,7 @@
 #include "login_share_block.h"
 #include "presence_strings.h"
 #include "process_start.h"
+#include "terminal_run_lock.h"
 
 std::string FormatInvitationQuestion(const std::string& sender, const std::string& group, const std::string& text) {
   return sender + "邀请你参加\"" + group + "\"会议, 会议主题：" + text + "，现在是否进入？";
@@ -279,12 +280,28 @@ void CPresenceApp::AskQueuedInvitations() {
 }
 
 BOOL CPresenceApp::StartInvitedTerminal(uint32_t meetingId) {
+  // Any terminal of this user, wherever it runs: one a launcher started in a session of its own
+  // before it ended, one started by hand, one still at its sign-in.
+  if (TerminalRunsForThisUser()) {
+    m_terminalComingUp = false;
+    Log("A terminal runs for this user (it holds the terminal's run lock); meeting %u does not start another\n",
+        meetingId);
+    return FALSE;
+  }
   // The configured program may be the terminal or anything that starts it (a launcher script):
   // what counts is whether it, or what it started, still runs, whatever its file is named.
   if (m_terminal.session > 0 && SessionRuns(m_terminal.session)) {
     Log("The terminal started for an invitation runs still (process %d, or what it started); meeting %u does not "
         "start another\n",
         static_cast<int>(m_terminal.pid), meetingId);
+    return FALSE;
+  }
+  // A launcher that detached the terminal has ended before the terminal took its lock. A terminal
+  // that took the lock after the start has come up (and ended since).
+  if (m_terminalComingUp && LastTerminalOfThisUser() != m_lastTerminalBeforeStart) m_terminalComingUp = false;
+  if (m_terminalComingUp && NowMs() - m_terminalStartedMs < kTerminalComingUpMs) {
+    Log("The terminal started for an invitation %llu ms ago has not come up yet; meeting %u does not start another\n",
+        static_cast<unsigned long long>(NowMs() - m_terminalStartedMs), meetingId);
     return FALSE;
   }
   if (m_block.IsOpened()) {
@@ -300,11 +317,16 @@ BOOL CPresenceApp::StartInvitedTerminal(uint32_t meetingId) {
   }
   StartedTerminal started;
   std::string whyNot;
+  // Before the start: the terminal may take its lock at once.
+  const pid_t lastTerminal = LastTerminalOfThisUser();
   if (!m_client.StartTerminal(meetingId, &started, &whyNot)) {
     if (!whyNot.empty()) m_windows.MessageBox(whyNot);
     return FALSE;
   }
   m_terminal = started;
+  m_terminalStartedMs = NowMs();
+  m_lastTerminalBeforeStart = lastTerminal;
+  m_terminalComingUp = true;
   return TRUE;
 }
 

@@ -74,6 +74,10 @@ class CPresenceApp final : public IPresenceObserver {
   // waiting, and one that waited longer than kInvitationLifetimeMs is dropped unasked.
   static constexpr size_t kMaxQueuedInvitations = 16;
   static constexpr uint64_t kInvitationLifetimeMs = 120000;
+  // A terminal started for an invitation counts as coming up this long, until it has taken the
+  // terminal's run lock: a launcher that detaches it ends at once, and the terminal takes its lock
+  // only once its libraries are loaded (most of a second on a loaded machine).
+  static constexpr uint64_t kTerminalComingUpMs = 3000;
 
   CPresenceApp(IPresenceAppWindows& windows, PresenceAppOptions options = {});
   CPresenceApp(const CPresenceApp&) = delete;
@@ -106,8 +110,9 @@ class CPresenceApp final : public IPresenceObserver {
   // Invitations waiting for their question (UI thread).
   size_t QueuedInvitations() const { return m_invitations.size(); }
   // Starts the terminal for an invitation's meeting unless one is running for this user already:
-  // the one this program started last (or what that started in turn), or the one signed in with
-  // the shared block. TRUE when it was started.
+  // any that holds the terminal's run lock (whatever started it), the one this program started
+  // last (or what that started in turn) and, for kTerminalComingUpMs, that one before it has
+  // taken the lock, or the one signed in with the shared block. TRUE when it was started.
   BOOL StartInvitedTerminal(uint32_t meetingId);
 
   CPresenceClient& GetClient() { return m_client; }
@@ -172,8 +177,12 @@ class CPresenceApp final : public IPresenceObserver {
   bool m_asking = false;           // a question is open
   bool m_ending = false;           // the main window is ending: nothing more is asked
   PresenceInvitation m_askedNow;   // the invitation it asks about
-  // The terminal this program started last for an invitation.
+  // The terminal this program started last for an invitation, when, the terminal that had taken
+  // the run lock last before it, and whether it has not yet taken the lock itself.
   StartedTerminal m_terminal;
+  uint64_t m_terminalStartedMs = 0;
+  pid_t m_lastTerminalBeforeStart = 0;
+  bool m_terminalComingUp = false;
   CPresenceClient m_client;
   CProgramMessageReceiver m_messages;
 };

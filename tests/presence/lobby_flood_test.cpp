@@ -2,7 +2,8 @@
 // texts from 300 senders and 1500 invitations. lobby keeps answering its probe within a second,
 // shows fewer than 100 windows (one question at a time, a bounded number of conversations and one
 // notice), stays under 150 MB, and with "AutoRun" starts one terminal, not one per invitation,
-// whether the configured program is the terminal or a launcher script.
+// whether the configured program is the terminal or a launcher script, also one that detaches the
+// terminal into a session of its own and ends.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,9 +25,11 @@
 
 #include "fake_presence.h"
 #include "fast_timings.h"
+#include "lock_file.h"
 #include "probe_client.h"
 #include "process_start.h"
 #include "scratch_folder.h"
+#include "terminal_run_lock.h"
 #include "whole_file.h"
 
 namespace {
@@ -215,45 +218,60 @@ struct Launcher {
   const char* script;  // the shell script's body; empty: the terminal itself is configured
 };
 
-class LobbyAutoRun : public LobbyFlood, public ::testing::WithParamInterface<Launcher> {};
-
-TEST_P(LobbyAutoRun, StartsOneTerminalForFiftyInvitations) {
-  std::string program = FAKE_CONFDESK_PATH;
-  if (*GetParam().script) {
-    program = m_dir.Path("start-confdesk.sh");
+class LobbyAutoRun : public LobbyFlood, public ::testing::WithParamInterface<Launcher> {
+ protected:
+  // The program avconfig.ini names: the terminal, or the parameter's launcher script for it.
+  std::string ConfiguredProgram() {
+    if (!*GetParam().script) return FAKE_CONFDESK_PATH;
+    const std::string program = m_dir.Path("start-confdesk.sh");
     std::ofstream(program) << "#!/bin/sh\nTERMINAL='" << FAKE_CONFDESK_PATH << "'\n" << GetParam().script << "\n";
     fs::permissions(program, fs::perms::owner_all);
+    return program;
   }
-  Start(true, program);
+  // The most terminals seen running at once, sampled every 100 ms for `ms` milliseconds.
+  size_t MostTerminalsOver(int ms) {
+    size_t most = 0;
+    for (int waited = 0; waited < ms; waited += 100) {
+      most = std::max(most, FloodTerminals(m_dir.Dir()).size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return most;
+  }
+  // Ends the running terminal; then the next invitation starts one again.
+  void EndTheTerminalAndInviteAgain() {
+    std::set<pid_t> sessions;
+    for (pid_t t : FloodTerminals(m_dir.Dir())) {
+      const pid_t session = getsid(t);
+      if (session > 0) sessions.insert(session);
+      kill(t, SIGTERM);
+    }
+    // Ended as the lobby judges its terminal: no process of the session lobby started runs, and no
+    // terminal holds the run lock; and gone from the process list (a terminal that has let go of
+    // its lock, or lost its command line, may still be tearing its memory down: under the
+    // sanitizers 10-15 ms on a quiet machine, longer on a loaded one).
+    const std::string runLock = m_dir.Path("run") + "/" + kTerminalRunLockName;
+    ASSERT_TRUE(Until([&] { return std::none_of(sessions.begin(), sessions.end(), SessionRuns); }, 10000));
+    ASSERT_TRUE(Until([&] { return !LockFileSharedHeld(runLock); }, 10000));
+    ASSERT_TRUE(Until([&] { return FloodTerminals(m_dir.Dir()).empty(); }, 10000));
+    fakepresence::Flood flood;
+    flood.invitations = 1;
+    ASSERT_EQ(m_server->PushFlood(1, flood), 1u);
+    EXPECT_TRUE(Until([&] { return FloodTerminals(m_dir.Dir()).size() == 1; }, 10000))
+        << ReadFile(m_dir.Path("home/lobby.log"));
+  }
+};
+
+TEST_P(LobbyAutoRun, StartsOneTerminalForFiftyInvitations) {
+  Start(true, ConfiguredProgram());
   fakepresence::Flood flood;
   flood.groups = 50;
   flood.invitations = 50;
   flood.inviters = 50;
   ASSERT_EQ(m_server->PushFlood(1, flood), 100u);
-  size_t most = 0;
   // The invitations are taken within moments; the terminal started for the first keeps running.
-  for (int i = 0; i < 40; ++i) {
-    most = std::max(most, FloodTerminals(m_dir.Dir()).size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(most, 1u) << "terminals running at once";
+  EXPECT_EQ(MostTerminalsOver(4000), 1u) << "terminals running at once";
   EXPECT_EQ(FloodTerminals(m_dir.Dir()).size(), 1u);
-  // Once it has ended, the next invitation starts one again.
-  std::set<pid_t> sessions;
-  for (pid_t t : FloodTerminals(m_dir.Dir())) {
-    const pid_t session = getsid(t);
-    if (session > 0) sessions.insert(session);
-    kill(t, SIGTERM);
-  }
-  // Ended as the lobby judges its terminal: no process of its session runs (a terminal that has lost
-  // its command line, so FloodTerminals no longer lists it, may still be tearing its memory down:
-  // under the sanitizers 10-15 ms on a quiet machine, longer on a loaded one).
-  ASSERT_TRUE(Until([&] { return std::none_of(sessions.begin(), sessions.end(), SessionRuns); }, 10000));
-  EXPECT_TRUE(FloodTerminals(m_dir.Dir()).empty());
-  flood.groups = 0;
-  flood.invitations = 1;
-  ASSERT_EQ(m_server->PushFlood(1, flood), 1u);
-  EXPECT_TRUE(Until([&] { return FloodTerminals(m_dir.Dir()).size() == 1; }, 10000)) << ReadFile(m_dir.Path("home/lobby.log"));
+  EndTheTerminalAndInviteAgain();
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfiguredPrograms, LobbyAutoRun,
@@ -261,6 +279,38 @@ INSTANTIATE_TEST_SUITE_P(ConfiguredPrograms, LobbyAutoRun,
                                            Launcher{"ALauncherThatExecs", "exec \"$TERMINAL\" \"$@\""},
                                            Launcher{"ALauncherThatWaits", "\"$TERMINAL\" \"$@\""},
                                            Launcher{"ALauncherThatEnds", "\"$TERMINAL\" \"$@\" &"}),
+                         [](const ::testing::TestParamInfo<Launcher>& info) { return std::string(info.param.name); });
+
+// A launcher that detaches the terminal into a session of its own and ends: what lobby started has
+// ended while the terminal runs, before it has signed in. Invitations come as people send them,
+// paced, so that each after the first finds the terminal started for the first running.
+class LobbyAutoRunDetached : public LobbyAutoRun {};
+
+TEST_P(LobbyAutoRunDetached, StartsOneTerminalForTwentyPacedInvitations) {
+  constexpr int kInvitations = 20;
+  constexpr auto kPacing = std::chrono::milliseconds(250);
+  Start(true, ConfiguredProgram());
+  fakepresence::Flood groups;
+  groups.groups = kInvitations;
+  ASSERT_EQ(m_server->PushFlood(1, groups), static_cast<size_t>(kInvitations));
+  size_t most = 0;
+  for (uint32_t i = 0; i < kInvitations; ++i) {
+    ASSERT_TRUE(m_server->Push(1, fakepresence::InviteMessage(fakepresence::Flood::kFloodGroupBase + i,
+                                                              fakepresence::Flood::kFloodSenderBase + 2 * i, 1,
+                                                              "邀请 " + std::to_string(i))));
+    std::this_thread::sleep_for(kPacing);
+    most = std::max(most, FloodTerminals(m_dir.Dir()).size());
+  }
+  // The last invitations' terminals would show within moments.
+  most = std::max(most, MostTerminalsOver(1000));
+  EXPECT_EQ(most, 1u) << "terminals running at once\n" << ReadFile(m_dir.Path("home/lobby.log"));
+  EXPECT_EQ(FloodTerminals(m_dir.Dir()).size(), 1u);
+  EndTheTerminalAndInviteAgain();
+}
+
+INSTANTIATE_TEST_SUITE_P(DetachingLaunchers, LobbyAutoRunDetached,
+                         ::testing::Values(Launcher{"ANewSessionInTheBackground", "setsid \"$TERMINAL\" \"$@\" &"},
+                                           Launcher{"ANewSessionForkedTwice", "( setsid -f \"$TERMINAL\" \"$@\" & )"}),
                          [](const ::testing::TestParamInfo<Launcher>& info) { return std::string(info.param.name); });
 
 }  // namespace

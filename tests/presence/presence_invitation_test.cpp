@@ -2,9 +2,11 @@
 // queue, a repeated inviter folded into his waiting invitation, old ones dropped unasked; and at
 // most one terminal started for invitations while it runs.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "presence_app_fixture.h"
 
@@ -55,13 +57,14 @@ class InvitationQueue : public AppFixture {
     o.clockMs = [this] { return now; };
     return o;
   }
-  size_t Started() {
+  // How often the log says `what`.
+  size_t LogCount(const std::string& what) {
     const std::string t = LogText();
     size_t n = 0;
-    for (size_t at = t.find("Started the terminal"); at != std::string::npos; at = t.find("Started the terminal", at + 1))
-      ++n;
+    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
     return n;
   }
+  size_t Started() { return LogCount("Started the terminal"); }
 };
 
 TEST_F(InvitationQueue, LaterOnesWaitForTheOpenQuestionAndAnInviterRepeatingHimselfIsFolded) {
@@ -125,6 +128,90 @@ TEST_F(InvitationQueue, AutoRunStartsOneTerminalWhileItRuns) {
   const std::string next = CFakeTerminal::WaitForReport(reportPath);
   EXPECT_EQ(CFakeTerminal::Value(next, "arg 4"), std::to_string(kFirstMeeting + 9));
   EXPECT_EQ(Started(), 2u);
+  EXPECT_TRUE(CFakeTerminal::Stop(std::stoi(CFakeTerminal::Value(next, "pid"))));
+}
+
+// A launcher that detaches what it starts into a session of its own and ends: it writes its
+// process id to "launcher.pid", and the detached part adds its own to "detached" and then runs
+// `detached` (shell text; "$TERMINAL" and "$@" are the terminal and its arguments), in the test's
+// runtime folder.
+class DetachedTerminal : public InvitationQueue {
+ protected:
+  // The detached parts still running (a waiting shell, or the terminal it became) end with the
+  // test, before the terminals of its meetings are ended.
+  void TearDown() override {
+    std::istringstream pids(ReadText(runtime.Path("detached")));
+    for (pid_t pid; pids >> pid;) {
+      char cwd[4096];
+      const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), cwd, sizeof cwd);
+      if (n > 0 && std::string(cwd, static_cast<size_t>(n)) == runtime.Dir()) kill(pid, SIGTERM);
+    }
+    InvitationQueue::TearDown();
+  }
+  void WriteLauncher(const std::string& detached) {
+    const std::string launcher = runtime.Path("start-confdesk.sh");
+    std::ofstream(launcher) << "#!/bin/sh\ncd '" << runtime.Dir() << "'\necho $$ > launcher.pid\nTERMINAL='"
+                            << FAKE_CONFDESK_PATH << "'\nexport TERMINAL\nsetsid sh -c 'echo $$ >> detached; "
+                            << detached << "' sh \"$@\" &\n";
+    chmod(launcher.c_str(), 0700);
+    WriteAvConfig({}, launcher);
+    std::ofstream(avconfig, std::ios::app) << "[显示设置]\nAutoRun=1\n";
+  }
+  // Waits until the launcher has ended and its detached part runs: nothing lobby started runs.
+  bool LauncherGone() {
+    for (int i = 0; i < 1000; ++i) {
+      const pid_t launcher = static_cast<pid_t>(std::atoi(ReadText(runtime.Path("launcher.pid")).c_str()));
+      if (launcher > 0 && CFakeTerminal::Ended(launcher) && access(runtime.Path("detached").c_str(), F_OK) == 0)
+        return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  size_t NotComeUp() { return LogCount("has not come up yet"); }
+};
+
+// A terminal that never comes up holds invitations off for its allowance only.
+TEST_F(DetachedTerminal, OneThatNeverComesUpHoldsInvitationsOffForItsAllowance) {
+  WriteLauncher("exit 0");
+  CPresenceApp app(windows, ClockedOptions());
+  windows.app = &app;
+  app.HandleInvitation(Invitation(2, kFirstMeeting, "t"));
+  ASSERT_EQ(Started(), 1u) << LogText();
+  ASSERT_TRUE(LauncherGone());
+  now += CPresenceApp::kTerminalComingUpMs - 1;
+  app.HandleInvitation(Invitation(3, kFirstMeeting + 1, "t"));
+  EXPECT_EQ(Started(), 1u) << LogText();
+  EXPECT_EQ(NotComeUp(), 1u) << LogText();
+  now += 1;
+  app.HandleInvitation(Invitation(4, kFirstMeeting + 2, "t"));
+  EXPECT_EQ(Started(), 2u) << LogText();
+}
+
+// Once the terminal has come up, its end frees the next invitation at once, also when no
+// invitation came while it ran.
+TEST_F(DetachedTerminal, OneThatCameUpFreesTheNextInvitationWhenItEnds) {
+  ScopedEnv report("FAKE_CONFDESK_REPORT", reportPath);
+  // The terminal starts once the test has made "go" (the detached part gives up after 10 s).
+  WriteLauncher("for i in $(seq 500); do [ -e go ] && exec \"$TERMINAL\" \"$@\"; sleep 0.02; done");
+  CPresenceApp app(windows, ClockedOptions());
+  windows.app = &app;
+  app.HandleInvitation(Invitation(2, kFirstMeeting, "t"));
+  ASSERT_EQ(Started(), 1u) << LogText();
+  ASSERT_TRUE(LauncherGone());
+  // Lobby's launcher has ended, the terminal has not started yet.
+  app.HandleInvitation(Invitation(3, kFirstMeeting + 1, "t"));
+  EXPECT_EQ(NotComeUp(), 1u) << LogText();
+  std::ofstream(runtime.Path("go")).close();
+  const std::string seen = CFakeTerminal::WaitForReport(reportPath);
+  ASSERT_EQ(CFakeTerminal::Value(seen, "runlock"), "held") << seen;
+  ASSERT_TRUE(CFakeTerminal::Stop(std::stoi(CFakeTerminal::Value(seen, "pid"))));
+  // Well within the allowance of its start.
+  unlink(reportPath.c_str());
+  app.HandleInvitation(Invitation(5, kFirstMeeting + 3, "t"));
+  EXPECT_EQ(Started(), 2u) << LogText();
+  EXPECT_EQ(NotComeUp(), 1u) << LogText();
+  const std::string next = CFakeTerminal::WaitForReport(reportPath);
+  EXPECT_EQ(CFakeTerminal::Value(next, "arg 4"), std::to_string(kFirstMeeting + 3));
   EXPECT_TRUE(CFakeTerminal::Stop(std::stoi(CFakeTerminal::Value(next, "pid"))));
 }
 
