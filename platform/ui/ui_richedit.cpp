@@ -6,8 +6,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "ui_control_util.h"
@@ -35,7 +37,7 @@ class RichEditProc : public CWindowClassProc, public QObject {
     m_edit = new QTextEdit(widget);
     m_edit->setAcceptRichText(false);
     m_edit->setFrameShape(QFrame::NoFrame);
-    m_edit->setReadOnly(w->GetStyle() & ES_READONLY);
+    SetReadOnly(w->GetStyle() & ES_READONLY);
     m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
     m_edit->setFocusPolicy(Qt::StrongFocus);
     m_edit->installEventFilter(this);
@@ -115,7 +117,7 @@ class RichEditProc : public CWindowClassProc, public QObject {
       case EM_REPLACESEL: {
         QTextCursor c = LogicalCursor();
         c.insertText(FromWindowText(lp ? reinterpret_cast<const char*>(lp) : ""));
-        SetWidgetCursor(c);
+        ShowSelection(c.position(), c.position(), c.position());
         *r = 0;
         return true;
       }
@@ -130,11 +132,10 @@ class RichEditProc : public CWindowClassProc, public QObject {
         return true;
       }
       case EM_HIDESELECTION: {
-        auto sel = Selection();
+        auto [start, end] = Selection();
+        const long caret = Caret();
         m_hidden = wp != 0;
-        m_logical = sel;
-        m_logicalValid = true;
-        SetWidgetCursor(LogicalCursor());
+        ShowSelection(start, end, caret);
         *r = 0;
         return true;
       }
@@ -158,7 +159,7 @@ class RichEditProc : public CWindowClassProc, public QObject {
         return true;
       }
       case EM_SETREADONLY:
-        m_edit->setReadOnly(wp != 0);
+        SetReadOnly(wp != 0);
         w->ModifyStyle(wp ? 0 : ES_READONLY, wp ? ES_READONLY : 0);
         *r = TRUE;
         return true;
@@ -176,6 +177,24 @@ class RichEditProc : public CWindowClassProc, public QObject {
       case EM_GETLINECOUNT:
         *r = m_edit->document()->blockCount();
         return true;
+      case EM_GETTEXTLENGTHEX: {
+        auto* gtl = reinterpret_cast<const GETTEXTLENGTHEX*>(wp);
+        const bool crlf = gtl && (gtl->flags & GTL_USECRLF);
+        *r = Length() + (crlf ? m_edit->document()->blockCount() - 1 : 0);
+        return true;
+      }
+      case EM_EXLINEFROMCHAR: {
+        const long index = std::clamp(static_cast<long>(lp), 0L, Length());
+        *r = m_edit->document()->findBlock(static_cast<int>(index)).blockNumber();
+        return true;
+      }
+      case EM_LINEINDEX: {
+        int line = static_cast<int>(wp);
+        if (line < 0) line = m_edit->document()->findBlock(static_cast<int>(Caret())).blockNumber();
+        const QTextBlock block = m_edit->document()->findBlockByNumber(line);
+        *r = block.isValid() ? block.position() : -1;
+        return true;
+      }
       case EM_GETMODIFY:
         *r = m_edit->document()->isModified();
         return true;
@@ -219,6 +238,12 @@ class RichEditProc : public CWindowClassProc, public QObject {
     return {c.selectionStart(), c.selectionEnd()};
   }
 
+  // The selection's caret: the end it was set to last.
+  long Caret() const {
+    if (!m_logicalValid) return m_edit->textCursor().position();
+    return m_caretAtStart ? m_logical.first : m_logical.second;
+  }
+
   QTextCursor LogicalCursor() const {
     auto [start, end] = Selection();
     QTextCursor c(m_edit->document());
@@ -227,15 +252,22 @@ class RichEditProc : public CWindowClassProc, public QObject {
     return c;
   }
 
-  // Shows the cursor in the widget; while the selection is hidden only its caret shows and the
-  // selection itself is kept here.
-  void SetWidgetCursor(const QTextCursor& c) {
-    m_logical = {c.selectionStart(), c.selectionEnd()};
+  // Makes [start, end) the selection with its caret at `caret` (one of its ends). The widget shows
+  // it; while the selection is hidden only the caret shows and the selection is kept here. A
+  // hidden selection puts no cursor over its range: a cursor set to a position measures the line
+  // there and that line keeps its shaped glyphs until it is laid out again, which for a history
+  // appended to line by line would be every line it holds.
+  void ShowSelection(long start, long end, long caret) {
+    if (start > end) std::swap(start, end);
+    m_logical = {start, end};
     m_logicalValid = m_hidden;
-    QTextCursor shown = c;
+    m_caretAtStart = caret == start && start != end;
+    QTextCursor shown(m_edit->document());
     if (m_hidden) {
-      shown.clearSelection();
-      m_logicalValid = true;
+      shown.setPosition(static_cast<int>(caret));
+    } else {
+      shown.setPosition(static_cast<int>(caret == start ? end : start));
+      shown.setPosition(static_cast<int>(caret), QTextCursor::KeepAnchor);
     }
     m_settingCursor = true;
     m_edit->setTextCursor(shown);
@@ -252,10 +284,14 @@ class RichEditProc : public CWindowClassProc, public QObject {
     }
     if (end < 0 || end > len) end = len;
     if (start > len) start = len;
-    QTextCursor c(m_edit->document());
-    c.setPosition(static_cast<int>(start));
-    c.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
-    SetWidgetCursor(c);
+    ShowSelection(start, end, end);
+  }
+
+  // Undo steps only where the user can edit: a read-only control is written by its program (a
+  // history of messages), whose steps nobody could undo.
+  void SetReadOnly(bool readOnly) {
+    m_edit->setReadOnly(readOnly);
+    m_edit->document()->setUndoRedoEnabled(!readOnly);
   }
 
   BOOL ApplyFormat(const CHARFORMAT& cf, WPARAM scope) {
@@ -407,6 +443,7 @@ class RichEditProc : public CWindowClassProc, public QObject {
   bool m_trimming = false;
   bool m_hidden = false;
   bool m_settingCursor = false;
+  bool m_caretAtStart = false;      // the selection's caret is at its start (it was set backwards)
   bool m_logicalValid = false;      // m_logical holds the selection (kept while it is hidden)
   std::pair<long, long> m_logical;  // start, end
 };

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,18 @@ using uitest::CSpyWnd;
 using uitest::Pump;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers' allocators answer no heap statistics
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The bytes the heap holds for the program (small blocks and mapped ones).
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 QTextEdit* EditorOf(CWnd& w) { return w.GetWidget()->findChild<QTextEdit*>(); }
 
@@ -148,6 +162,63 @@ TEST_F(RichEditTest, LineScrollMovesTheFirstVisibleLine) {
   EXPECT_EQ(edit.GetFirstVisibleLine(), 1);
   edit.LineScroll(3);
   EXPECT_EQ(edit.GetFirstVisibleLine(), 4);
+}
+
+// Lengths count a line break as one character (two with GTL_USECRLF); a line runs to its line
+// break, so the break's index is its line's.
+TEST_F(RichEditTest, LengthAndLinesCountALineBreakAsOneCharacter) {
+  edit.SetWindowText("ab\r\n你好\r\nxyz");
+  EXPECT_EQ(edit.GetTextLengthEx(), 9);
+  EXPECT_EQ(edit.GetTextLengthEx(GTL_USECRLF), 11);
+  struct {
+    long index;
+    long line;
+  } fromChar[] = {{0, 0}, {2, 0}, {3, 1}, {5, 1}, {6, 2}, {9, 2}, {500, 2}};
+  for (const auto& c : fromChar) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(edit.LineFromChar(c.index), c.line);
+  }
+  struct {
+    int line;
+    int index;
+  } starts[] = {{0, 0}, {1, 3}, {2, 6}, {3, -1}};
+  for (const auto& c : starts) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(edit.LineIndex(c.line), c.index);
+  }
+  edit.SetSel(4, 4);
+  EXPECT_EQ(edit.LineIndex(), 3) << "the caret's line";
+}
+
+// A read-only history appended to line by line as the chat pane does (caret to the end, insert,
+// select the line, colour it, hide the selection) keeps no undo steps and no shaped glyphs of its
+// lines: a line of 55 characters costs about its text and its layout, about a kilobyte, where
+// undo steps and the glyphs kept for every line once cost 3.7 KB. The view still ends at the
+// newest line.
+TEST_F(RichEditTest, AReadOnlyHistoryKeepsNoUndoStepsOrGlyphsForItsLines) {
+  if (kSanitized) GTEST_SKIP() << "no heap statistics under the sanitizers";
+  constexpr int kLines = 3000;
+  edit.SetReadOnly(TRUE);
+  Append("张三说:", RGB(0x60, 0x36, 0x22));
+  Append(" the first line\r\n", RGB(0, 0x80, 0));
+  Pump();
+  // The spy parent's log of notifications is emptied at each line, so that it does not count.
+  parent.Clear();
+  const size_t before = HeapInUse();
+  for (int i = 0; i < kLines; ++i) {
+    Append("张三说:", RGB(0x60, 0x36, 0x22));
+    Append((" line " + std::to_string(100000 + i) + " of a member who chats without end\r\n").c_str(), RGB(0, 0x80, 0));
+    parent.Clear();
+  }
+  Pump();
+  const long perLine = (static_cast<long>(HeapInUse()) - static_cast<long>(before)) / kLines;
+  std::cerr << "a history line costs " << perLine << " bytes\n";
+  EXPECT_LE(perLine, 1500);
+  EXPECT_EQ(EditorOf(edit)->document()->availableUndoSteps(), 0);
+  // The newest line is the one above the empty line after the last line break, at the view's bottom.
+  QTextEdit* editor = EditorOf(edit);
+  const int bottom = editor->cursorForPosition(QPoint(4, editor->viewport()->height() - 6)).blockNumber();
+  EXPECT_GE(bottom, edit.GetLineCount() - 2) << "the view shows line " << bottom << " of " << edit.GetLineCount();
 }
 
 TEST_F(RichEditTest, ReadOnlyRefusesTypingButTakesReplaceSel) {
