@@ -173,6 +173,25 @@ class ChatPaneTest : public testing::Test {
     EXPECT_EQ(cf.crTextColor, colour);
   }
   void Send() { m_pane->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CHAT_SEND, BN_CLICKED), 0); }
+  // The chat records (colour, CP936 text) of the one recording in `folder`.
+  static void ReadChatRecords(const std::string& folder, std::vector<std::pair<uint32_t, std::string>>& records) {
+    std::string path;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) path = e.path();
+    CSmrReader r;
+    ASSERT_TRUE(r.Open(path)) << r.Error();
+    for (const smr::IndexEntry& chunk : r.StreamChunks(smr::kChat)) {
+      std::vector<uint8_t> data;
+      std::vector<SmrRecord> recs;
+      ASSERT_TRUE(r.LoadChunk(chunk, data));
+      ASSERT_TRUE(CSmrReader::ParseRecords(data.data(), data.size(), recs));
+      for (const SmrRecord& rec : recs) {
+        ASSERT_GE(rec.length, 5u);
+        const uint32_t colour = rec.body[0] | (rec.body[1] << 8) | (rec.body[2] << 16) | (uint32_t{rec.body[3]} << 24);
+        ASSERT_EQ(rec.body[rec.length - 1], 0) << "the text ends with its NUL";
+        records.emplace_back(colour, std::string(rec.body + 4, rec.body + rec.length - 1));
+      }
+    }
+  }
   std::vector<std::pair<std::string, DWORD>> Targets() {
     std::vector<std::pair<std::string, DWORD>> out;
     for (int i = 0; i < m_pane->m_cmbTarget.GetCount(); ++i) {
@@ -226,7 +245,7 @@ TEST_F(ChatPaneTest, SendingPutsTheChatCommandOnTheWireAndTheLinesInTheHistory) 
     EXPECT_EQ(CWnd::GetFocus(), &m_pane->m_editInput);
     // "你说:" in the header colour, then " text" in the picker's colour.
     const long header = 3, text = 1 + static_cast<long>(QString::fromUtf8(c.text).size());
-    ExpectRun(at, at + header, kChatHeaderColour);
+    ExpectRun(at, at + header, ChatHeaderShownColour());
     ExpectRun(at + header, at + header + text, c.colour);
     at += header + text + 1;
   }
@@ -303,7 +322,7 @@ TEST_F(ChatPaneTest, ReceivedMessagesShowOnlyFromKnownSendersToKnownAddressees) 
     EXPECT_EQ(History(), expected);
     const long header = static_cast<long>(QString::fromUtf8(c.shown).indexOf(QLatin1Char(' ')));
     const long text = static_cast<long>(QString::fromUtf8(c.text.c_str()).size()) + 1;
-    ExpectRun(at, at + header, kChatHeaderColour);
+    ExpectRun(at, at + header, ChatHeaderShownColour());
     ExpectRun(at + header, at + header + text, kGreen);
     at += header + text + 1;
   }
@@ -319,10 +338,12 @@ TEST_F(ChatPaneTest, AMessageFillingTheWholeQueueBufferIsShownWithoutWritingPast
   ASSERT_EQ(b->GetLength(), b->GetCapacity()) << "the text ends at the buffer's last byte";
   // Straight from the buffer: the text runs to the buffer's end (ASan sees a write past it).
   m_pane->OnChatMessage(0, kZhang, kGreen, reinterpret_cast<const char*>(b->GetData()) + 20, static_cast<int>(n));
+  const std::string line = "张三说: " + std::string(n, 'x') + "\r\n";
+  EXPECT_TRUE(History() == line) << "the first message is not shown whole";
   Deliver(b->GetData(), b->GetLength());
   g_CommandManager.PutFree(b);
-  const std::string line = "张三说: " + std::string(n, 'x') + "\r\n";
-  EXPECT_EQ(History(), line + line);
+  // Each line is nearly the history's whole room: the second takes the first one's place whole.
+  EXPECT_TRUE(History() == line) << "the history holds " << History().size() << " bytes, not the newest line";
 }
 
 TEST_F(ChatPaneTest, ARecordingGetsEveryLineInTheMessagesColour) {
@@ -337,23 +358,8 @@ TEST_F(ChatPaneTest, ARecordingGetsEveryLineInTheMessagesColour) {
   Deliver(ChatMessage(0, kZhang, kGreen, "not recorded"));
   MTR_StopRecord();
 
-  std::string path;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Dir())) path = e.path();
-  CSmrReader r;
-  ASSERT_TRUE(r.Open(path)) << r.Error();
   std::vector<std::pair<uint32_t, std::string>> records;
-  for (const smr::IndexEntry& chunk : r.StreamChunks(smr::kChat)) {
-    std::vector<uint8_t> data;
-    std::vector<SmrRecord> recs;
-    ASSERT_TRUE(r.LoadChunk(chunk, data));
-    ASSERT_TRUE(CSmrReader::ParseRecords(data.data(), data.size(), recs));
-    for (const SmrRecord& rec : recs) {
-      ASSERT_GE(rec.length, 5u);
-      const uint32_t colour = rec.body[0] | (rec.body[1] << 8) | (rec.body[2] << 16) | (uint32_t{rec.body[3]} << 24);
-      ASSERT_EQ(rec.body[rec.length - 1], 0) << "the text ends with its NUL";
-      records.emplace_back(colour, std::string(rec.body + 4, rec.body + rec.length - 1));
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadChatRecords(dir.Dir(), records));
   const std::vector<std::pair<uint32_t, std::string>> expected = {
       {kGreen, ToCp936("张三说:")},
       {kGreen, " hello\r\n"},
@@ -391,6 +397,85 @@ TEST_F(ChatPaneTest, SystemLinesAreShownInAColourThatReadsOnTheHistory) {
     at += length + 1;
   }
   EXPECT_LT(ContrastRatio(0x0000FF, kChatHistoryBackground), 4.5) << "the red as given does not read";
+}
+
+// The message headers ("张三说:", "你说:") read on the history's light blue at 4.5:1 or better and
+// keep their orange hue (red strongest, then green, then blue, in the proportions of the colour
+// given); the recording keeps each header in its message's colour.
+TEST_F(ChatPaneTest, HeadersReadOnTheHistoryInTheirHueAndAreRecordedInTheMessagesColour) {
+  CScratchFolder dir{"session-test"};
+  ASSERT_EQ(MTR_StartRecord("chat", dir.Dir().c_str()), 1);
+  g_bRecording = TRUE;
+  Deliver(ChatMessage(0, kZhang, kGreen, "hello"));
+  m_pane->m_editInput.SetWindowText("hi");
+  Send();
+  g_bRecording = FALSE;
+  MTR_StopRecord();
+  const long firstLine = static_cast<long>(QString::fromUtf8("张三说: hello").size()) + 1;
+  for (long at : {0L, firstLine}) {
+    SCOPED_TRACE(at);
+    const CHARFORMAT header = FormatOf(at, at + 3);
+    ASSERT_TRUE(header.dwMask & CFM_COLOR);
+    const COLORREF c = header.crTextColor;
+    EXPECT_GE(ContrastRatio(c, kChatHistoryBackground), 4.5);
+    EXPECT_GT(GetRValue(c), GetGValue(c));
+    EXPECT_GT(GetGValue(c), GetBValue(c));
+    // The proportions of 0xF1, 0x88, 0x55 within a step of rounding.
+    EXPECT_NEAR(GetGValue(c) * 0xF1 / double(GetRValue(c)), 0x88, 4);
+    EXPECT_NEAR(GetBValue(c) * 0xF1 / double(GetRValue(c)), 0x55, 4);
+  }
+  EXPECT_LT(ContrastRatio(kChatHeaderColour, kChatHistoryBackground), 4.5) << "the header colour as given";
+  std::vector<std::pair<uint32_t, std::string>> records;
+  ASSERT_NO_FATAL_FAILURE(ReadChatRecords(dir.Dir(), records));
+  const std::vector<std::pair<uint32_t, std::string>> expected = {
+      {kGreen, ToCp936("张三说:")}, {kGreen, " hello\r\n"}, {0x123456, ToCp936("你说:")}, {0x123456, " hi\r\n"}};
+  EXPECT_EQ(records, expected);
+}
+
+// A member who chats without end: the history keeps only its newest whole lines, within the rich
+// edit's default of 32,767 characters, each still in its colours, while the recording gets every
+// line; a system line counts as one of them.
+TEST_F(ChatPaneTest, TheHistoryKeepsItsNewestWholeLinesAndTheRecordingGetsEveryLine) {
+  constexpr int kMessages = 1200;  // about 55,000 characters
+  CScratchFolder dir{"session-test"};
+  ASSERT_EQ(MTR_StartRecord("chat", dir.Dir().c_str()), 1);
+  g_bRecording = TRUE;
+  std::vector<std::string> lines;  // as the history shows them
+  for (int i = 0; i < kMessages; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "消息 %05d 的内容, forty bytes long......", i);
+    Deliver(ChatMessage(0, i % 2 ? kLi : kZhang, kGreen, ToCp936(text)));
+    lines.push_back(std::string(i % 2 ? "李四" : "张三") + "说: " + text + "\r\n");
+    if (i == kMessages / 2) {
+      m_pane->AddSystemMessage("用户(王五)登陆", 0x0000FF);
+      lines.push_back("【系统消息】用户(王五)登陆\r\n");
+    }
+  }
+  g_bRecording = FALSE;
+  MTR_StopRecord();
+
+  const std::string history = History();
+  const long length = m_pane->m_editHistory.GetTextLengthEx();
+  EXPECT_LE(length, kChatHistoryLimit);
+  EXPECT_GT(length, kChatHistoryLimit / 2) << "the history keeps most of its room";
+  // The history is the newest lines, each whole, in their order.
+  std::string tail;
+  size_t kept = 0;
+  while (kept < lines.size() && tail.size() < history.size()) tail = lines[lines.size() - ++kept] + tail;
+  EXPECT_TRUE(tail == history) << "the history is not the newest " << kept << " lines; it begins "
+                               << history.substr(0, 40);
+  EXPECT_LT(kept, lines.size());
+  EXPECT_EQ(m_pane->m_editHistory.GetLineCount(), static_cast<int>(kept) + 1);
+  // The first line kept still has its header's colour and its text's.
+  const long header = static_cast<long>(QString::fromUtf8(tail.substr(0, tail.find(' ')).c_str()).size());
+  ExpectRun(0, header, ChatHeaderShownColour());
+  ExpectRun(header, header + 10, kGreen);
+  // Every line went into the recording: two records a message, one for the system line.
+  std::vector<std::pair<uint32_t, std::string>> records;
+  ASSERT_NO_FATAL_FAILURE(ReadChatRecords(dir.Dir(), records));
+  ASSERT_EQ(records.size(), 2u * kMessages + 1);
+  EXPECT_EQ(records[0].second, ToCp936("张三说:"));
+  EXPECT_EQ(records.back().second, ToCp936(" 消息 01199 的内容, forty bytes long......\r\n"));
 }
 
 TEST_F(ChatPaneTest, TheTargetListFollowsTheMembers) {

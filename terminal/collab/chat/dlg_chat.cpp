@@ -16,9 +16,10 @@
 
 namespace {
 
-// What the system lines read at on the history, at least: above the 4.5 text needs, so that the
-// thin strokes of small characters, which the screen draws partly covered, still read at 4.5.
-constexpr double kSystemLineContrast = 5.0;
+// What the system lines and the message headers read at on the history, at least: above the 4.5
+// text needs, so that the thin strokes of small characters, which the screen draws partly
+// covered, still read at 4.5.
+constexpr double kHistoryLineContrast = 5.0;
 constexpr int kBarSlice1 = 5;
 constexpr int kBarSlice2 = 20;
 constexpr int kTargetFieldHeight = 14;
@@ -52,6 +53,11 @@ std::string RecordableLine(const std::string& line) {
 }
 
 }  // namespace
+
+COLORREF ChatHeaderShownColour() {
+  static const COLORREF shown = ReadableOn(kChatHeaderColour, kChatHistoryBackground, kHistoryLineContrast);
+  return shown;
+}
 
 void RegisterChatResources() {
   RegisterSkinResources();
@@ -195,15 +201,40 @@ void CDlgChat::AddSystemMessage(const char* text, COLORREF colour) {
   // Shown in the colour given, darkened where it would not read on the history's light blue (the
   // dispatcher's pure red reads at about 2.4:1); the recording keeps the colour given.
   AddHistoryLine(std::string("【系统消息】") + (text ? text : "") + "\r\n",
-                 ReadableOn(colour, kChatHistoryBackground, kSystemLineContrast), colour);
-  if (m_editHistory.m_hWnd) m_editHistory.LineScroll(1);
+                 ReadableOn(colour, kChatHistoryBackground, kHistoryLineContrast), colour);
+  if (!m_editHistory.m_hWnd) return;
+  DropOldestLines();
+  m_editHistory.LineScroll(1);
 }
 
 void CDlgChat::AddMessageLines(const std::string& sender, const std::string& text, COLORREF colour) {
-  // The header shows in the header colour and is recorded in the message's colour.
-  AddHistoryLine(sender + "说:", kChatHeaderColour, colour);
+  // The header shows in the header colour, darkened until it reads on the history's light blue
+  // (as given it reads at 1.4:1); it is recorded in the message's colour.
+  AddHistoryLine(sender + "说:", ChatHeaderShownColour(), colour);
   AddHistoryLine(" " + text + "\r\n", colour, colour);
-  if (m_editHistory.m_hWnd) m_editHistory.LineScroll(1);
+  if (!m_editHistory.m_hWnd) return;
+  DropOldestLines();
+  m_editHistory.LineScroll(1);
+}
+
+void CDlgChat::DropOldestLines() {
+  const long length = m_editHistory.GetTextLengthEx();
+  if (length <= kChatHistoryLimit) return;
+  // The first line kept is the one that starts at or after the first character to keep; the
+  // newest line (the one that holds the last line break) stays however long it is.
+  const long keepFrom = length - kChatHistoryKept;
+  const int line = static_cast<int>(m_editHistory.LineFromChar(keepFrom));
+  long cut = m_editHistory.LineIndex(line);
+  if (cut < keepFrom) cut = m_editHistory.LineIndex(line + 1);
+  const long newest = m_editHistory.LineIndex(static_cast<int>(m_editHistory.LineFromChar(length - 1)));
+  if (cut < 0 || cut > newest) cut = newest;
+  if (cut <= 0) return;
+  m_editHistory.SetSel(0, cut);
+  m_editHistory.ReplaceSel("");
+  m_editHistory.SetSel(0, -1);
+  long start = 0, end = 0;
+  m_editHistory.GetSel(start, end);
+  m_editHistory.SetSel(end, end);
 }
 
 void CDlgChat::AddHistoryLine(const std::string& line, COLORREF shown, COLORREF recorded) {

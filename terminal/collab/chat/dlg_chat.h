@@ -31,11 +31,22 @@ inline constexpr UINT IDS_CHAT_YOU = 61477;         // "你"
 inline constexpr UINT IDS_CHAT_EVERYBODY = 61478;   // "所有人"
 inline constexpr UINT IDS_CHAT_MORE_COLOURS = 61619;  // "选择更多颜色..."
 
-// The colour of every message header (red 0xF1, green 0x88, blue 0x55).
+// The colour of every message header (red 0xF1, green 0x88, blue 0x55); the history shows it
+// darker in its hue (ChatHeaderShownColour).
 inline constexpr COLORREF kChatHeaderColour = 0x5588F1;
 inline constexpr COLORREF kChatHistoryBackground = 0xECC4A5;
 // The longest message the input takes, in characters.
 inline constexpr int kChatInputLimit = 1000;
+// The history holds at most this many characters (a line break counts as one), the rich edit's
+// default text limit: past it the oldest whole lines go, down to kChatHistoryKept, so that a
+// member who chats without end costs the terminal a bounded history. A newest line longer than
+// the limit by itself is kept whole.
+inline constexpr long kChatHistoryLimit = 32767;
+inline constexpr long kChatHistoryKept = kChatHistoryLimit - 4096;
+
+// The header colour as the history shows it: kChatHeaderColour darkened until it reads on the
+// history's light blue.
+COLORREF ChatHeaderShownColour();
 
 // Registers template 156 and the pane's strings (idempotent; the constructor calls it).
 void RegisterChatResources();
@@ -96,6 +107,9 @@ class CDlgChat : public CNamedDialog {
   // Records the line (in `recorded`) while a recording runs, then appends it to the history in
   // `shown`.
   void AddHistoryLine(const std::string& line, COLORREF shown, COLORREF recorded);
+  // Past kChatHistoryLimit characters, drops the oldest whole lines down to kChatHistoryKept and
+  // puts the caret back at the end.
+  void DropOldestLines();
   // Takes out of the input what code page 936 cannot hold, keeping the caret in place.
   void FilterInput();
   void Relayout();
