@@ -217,6 +217,26 @@ class RichEditProc : public CWindowClassProc, public QObject {
       case WM_SIZE:
         PlaceOverClientArea(m_hwnd, m_edit);
         return false;
+      case WM_SETREDRAW:
+        // While drawing is held the changes are collected and laid out once when it resumes (a
+        // history appends each line as an insert and a colouring), and the selection is kept
+        // here; then the widget shows the selection and scrolls its caret into view, as each
+        // change would have.
+        if (!wp && !m_held) {
+          const auto [start, end] = Selection();
+          const long caret = Caret();
+          m_held = true;
+          ShowSelection(start, end, caret);
+          QTextCursor(m_edit->document()).beginEditBlock();
+        } else if (wp && m_held) {
+          const auto [start, end] = Selection();
+          const long caret = Caret();
+          QTextCursor(m_edit->document()).endEditBlock();
+          m_held = false;
+          ShowSelection(start, end, caret);
+          m_edit->ensureCursorVisible();
+        }
+        return false;
       default:
         return false;
     }
@@ -256,12 +276,14 @@ class RichEditProc : public CWindowClassProc, public QObject {
   // it; while the selection is hidden only the caret shows and the selection is kept here. A
   // hidden selection puts no cursor over its range: a cursor set to a position measures the line
   // there and that line keeps its shaped glyphs until it is laid out again, which for a history
-  // appended to line by line would be every line it holds.
+  // appended to line by line would be every line it holds. While drawing is held the widget's
+  // cursor stays where it was.
   void ShowSelection(long start, long end, long caret) {
     if (start > end) std::swap(start, end);
     m_logical = {start, end};
-    m_logicalValid = m_hidden;
+    m_logicalValid = m_hidden || m_held;
     m_caretAtStart = caret == start && start != end;
+    if (m_held) return;
     QTextCursor shown(m_edit->document());
     if (m_hidden) {
       shown.setPosition(static_cast<int>(caret));
@@ -441,6 +463,7 @@ class RichEditProc : public CWindowClassProc, public QObject {
   COLORREF m_background = 0;
   long m_limit = std::numeric_limits<long>::max();
   bool m_trimming = false;
+  bool m_held = false;  // WM_SETREDRAW FALSE: the document's changes are one edit block
   bool m_hidden = false;
   bool m_settingCursor = false;
   bool m_caretAtStart = false;      // the selection's caret is at its start (it was set backwards)

@@ -8,7 +8,8 @@
 // EM_LINEINDEX; a line runs to its line break). A line break counts as one character in positions
 // and reads back as "\r\n" through WM_GETTEXT, as Windows peers expect of such text. Multi-line
 // with ES_WANTRETURN: Enter starts a line instead of pressing the dialog's default button. A
-// read-only control keeps no undo steps.
+// read-only control keeps no undo steps. While WM_SETREDRAW holds drawing, changes are laid out
+// once when it resumes.
 #pragma once
 #include "ui_wnd.h"
 

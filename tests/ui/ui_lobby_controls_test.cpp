@@ -221,6 +221,42 @@ TEST_F(RichEditTest, AReadOnlyHistoryKeepsNoUndoStepsOrGlyphsForItsLines) {
   EXPECT_GE(bottom, edit.GetLineCount() - 2) << "the view shows line " << bottom << " of " << edit.GetLineCount();
 }
 
+// While WM_SETREDRAW holds drawing, lines appended go into the text with their colours and
+// selection at once, but are laid out (the view's height grows, the caret shows and is scrolled
+// into view) only when drawing resumes.
+TEST_F(RichEditTest, LinesAddedWhileDrawingIsHeldAreLaidOutWhenItResumes) {
+  edit.SetReadOnly(TRUE);
+  for (int i = 0; i < 40; ++i) Append("earlier line\r\n", RGB(0, 0, 0x80));
+  Pump();
+  QTextEdit* editor = EditorOf(edit);
+  QScrollBar* bar = editor->verticalScrollBar();
+  const int heightBefore = bar->maximum();
+  ASSERT_GT(heightBefore, 0);
+  edit.SendMessage(WM_SETREDRAW, FALSE);
+  for (int i = 0; i < 5; ++i) {
+    Append("你说:", RGB(0x60, 0x36, 0x22));
+    Append(" held\r\n", RGB(0, 0x80, 0));
+  }
+  const long start = static_cast<long>(QString::fromUtf8("earlier line\n").size()) * 40;
+  const std::string text = edit.GetWindowText().GetString();
+  const std::string last = "你说: held\r\n";
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  EXPECT_EQ(FormatAt(edit, start + 4).crTextColor, RGB(0, 0x80, 0));
+  edit.SetSel(start + 3, start + 9);
+  edit.HideSelection(TRUE);
+  long selStart = 0, selEnd = 0;
+  edit.GetSel(selStart, selEnd);
+  EXPECT_EQ(selStart, start + 3);
+  EXPECT_EQ(selEnd, start + 9);
+  EXPECT_EQ(bar->maximum(), heightBefore) << "laid out while drawing is held";
+  edit.SendMessage(WM_SETREDRAW, TRUE);
+  EXPECT_GT(bar->maximum(), heightBefore);
+  EXPECT_EQ(editor->textCursor().position(), start + 9) << "the caret of the selection set while held";
+  EXPECT_FALSE(editor->textCursor().hasSelection()) << "the selection is hidden";
+  EXPECT_EQ(editor->cursorForPosition(editor->cursorRect().center()).position(), start + 9)
+      << "the caret is in view";
+}
+
 TEST_F(RichEditTest, ReadOnlyRefusesTypingButTakesReplaceSel) {
   edit.SetReadOnly(TRUE);
   EXPECT_TRUE(edit.GetStyle() & ES_READONLY);
