@@ -23,6 +23,9 @@ constexpr double kHistoryLineContrast = 5.0;
 constexpr int kBarSlice1 = 5;
 constexpr int kBarSlice2 = 20;
 constexpr int kTargetFieldHeight = 14;
+// Posted to the pane by the first line it adds while the history is not held: the lines that
+// arrived with it are in.
+constexpr UINT kShowHistoryMessage = WM_APP + 0x160;
 constexpr int kTargetItemHeight = 17;
 
 // The bottom row, in pixels from the pane's left and right edges.
@@ -200,19 +203,34 @@ void CDlgChat::OnChatMessage(DWORD toId, DWORD fromId, COLORREF colour, const ch
 void CDlgChat::AddSystemMessage(const char* text, COLORREF colour) {
   // Shown in the colour given, darkened where it would not read on the history's light blue (the
   // dispatcher's pure red reads at about 2.4:1); the recording keeps the colour given.
+  HoldHistory();
   AddHistoryLine(std::string("【系统消息】") + (text ? text : "") + "\r\n",
                  ReadableOn(colour, kChatHistoryBackground, kHistoryLineContrast), colour);
-  if (!m_editHistory.m_hWnd) return;
-  DropOldestLines();
-  m_editHistory.LineScroll(1);
+  if (m_editHistory.m_hWnd && m_editHistory.GetTextLengthEx() > kChatHistoryLimit) ShowHistory();
 }
 
 void CDlgChat::AddMessageLines(const std::string& sender, const std::string& text, COLORREF colour) {
   // The header shows in the header colour, darkened until it reads on the history's light blue
   // (as given it reads at 1.4:1); it is recorded in the message's colour.
+  HoldHistory();
   AddHistoryLine(sender + "说:", ChatHeaderShownColour(), colour);
   AddHistoryLine(" " + text + "\r\n", colour, colour);
+  if (m_editHistory.m_hWnd && m_editHistory.GetTextLengthEx() > kChatHistoryLimit) ShowHistory();
+}
+
+void CDlgChat::HoldHistory() {
+  if (m_bHistoryHeld || !m_editHistory.m_hWnd || !m_hWnd) return;
+  m_bHistoryHeld = true;
+  m_editHistory.SendMessage(WM_SETREDRAW, FALSE);
+  PostMessage(kShowHistoryMessage);
+}
+
+void CDlgChat::ShowHistory() {
+  if (!m_bHistoryHeld) return;
+  m_bHistoryHeld = false;
   if (!m_editHistory.m_hWnd) return;
+  m_editHistory.SendMessage(WM_SETREDRAW, TRUE);
+  // Dropped once the new lines are laid out: the history then lays out again only what moved up.
   DropOldestLines();
   m_editHistory.LineScroll(1);
 }
@@ -282,6 +300,10 @@ LRESULT CDlgChat::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PICKER_SELENDOK && static_cast<UINT>(lParam) == IDC_CHAT_COLOUR) {
     CSettingsEdit edit(g_Settings);
     g_Settings.ChatTextColor = static_cast<COLORREF>(wParam);
+  }
+  if (message == kShowHistoryMessage) {
+    ShowHistory();
+    return 0;
   }
   return CNamedDialog::WindowProc(message, wParam, lParam);
 }

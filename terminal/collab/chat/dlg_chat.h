@@ -110,6 +110,12 @@ class CDlgChat : public CNamedDialog {
   // Past kChatHistoryLimit characters, drops the oldest whole lines down to kChatHistoryKept and
   // puts the caret back at the end.
   void DropOldestLines();
+  // The history's drawing is held from the first line added until the messages queued now are
+  // handled (a message posted to the pane ends it) or the history is past its limit, so that
+  // lines arriving together are laid out once; ShowHistory ends it, drops the oldest lines and
+  // scrolls down one line.
+  void HoldHistory();
+  void ShowHistory();
   // Takes out of the input what code page 936 cannot hold, keeping the caret in place.
   void FilterInput();
   void Relayout();
@@ -117,6 +123,7 @@ class CDlgChat : public CNamedDialog {
   CCommandManager& m_commands;
   CMemberTable& m_members;
   bool m_bFiltering = false;
+  bool m_bHistoryHeld = false;
   // The target list's item data in entry order (0 for everybody first).
   std::vector<DWORD> m_targetIds;
 };
