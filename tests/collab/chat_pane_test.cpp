@@ -68,17 +68,7 @@ void TypeString(QWidget* target, const QString& text) {
   QApplication::sendEvent(target, &press);
 }
 
-// A CMD_CHAT message as the server sends it.
-Bytes ChatMessage(uint32_t to, uint32_t from, uint32_t colour, const std::string& cp936Text) {
-  Bytes b(20 + cp936Text.size(), 0);
-  fakemcu::PutU16(b, 0, CMD_CHAT);
-  fakemcu::PutU32(b, 4, to);
-  fakemcu::PutU32(b, 8, from);
-  fakemcu::PutU32(b, 12, colour);
-  fakemcu::PutU16(b, 16, static_cast<uint16_t>(cp936Text.size()));
-  std::copy(cp936Text.begin(), cp936Text.end(), b.begin() + 20);
-  return b;
-}
+using fakemcu::ChatCommand;
 
 class ChatPaneTest : public testing::Test {
  protected:
@@ -309,7 +299,7 @@ TEST_F(ChatPaneTest, ReceivedMessagesShowOnlyFromKnownSendersToKnownAddressees) 
   long at = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_TRUE(s_mcu->Push(g_LoginInfo.ownUserId, ChatMessage(c.to, c.from, kGreen, ToCp936(c.text))));
+    ASSERT_TRUE(s_mcu->Push(g_LoginInfo.ownUserId, ChatCommand(c.to, c.from, kGreen, ToCp936(c.text))));
     CDataBuffer* b = TakeChat();
     ASSERT_NE(b, nullptr);
     Deliver(b->GetData(), b->GetLength());
@@ -332,7 +322,7 @@ TEST_F(ChatPaneTest, ReceivedMessagesShowOnlyFromKnownSendersToKnownAddressees) 
 
 TEST_F(ChatPaneTest, AMessageFillingTheWholeQueueBufferIsShownWithoutWritingPastIt) {
   const size_t n = fakemcu::kTerminalBufferBytes - 20;
-  ASSERT_TRUE(s_mcu->Push(g_LoginInfo.ownUserId, ChatMessage(0, kZhang, kGreen, std::string(n, 'x'))));
+  ASSERT_TRUE(s_mcu->Push(g_LoginInfo.ownUserId, ChatCommand(0, kZhang, kGreen, std::string(n, 'x'))));
   CDataBuffer* b = TakeChat();
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(b->GetLength(), b->GetCapacity()) << "the text ends at the buffer's last byte";
@@ -350,12 +340,12 @@ TEST_F(ChatPaneTest, ARecordingGetsEveryLineInTheMessagesColour) {
   CScratchFolder dir{"session-test"};
   ASSERT_EQ(MTR_StartRecord("chat", dir.Dir().c_str()), 1);
   g_bRecording = TRUE;
-  Deliver(ChatMessage(0, kZhang, kGreen, "hello"));
+  Deliver(ChatCommand(0, kZhang, kGreen, "hello"));
   m_pane->AddSystemMessage("用户(张三)登陆", 0x0000FF);
   // A malformed text arrives with a replacement mark, which the record file cannot hold.
-  Deliver(ChatMessage(0, kLi, 0x808080, "a\xFF" "b"));
+  Deliver(ChatCommand(0, kLi, 0x808080, "a\xFF" "b"));
   g_bRecording = FALSE;
-  Deliver(ChatMessage(0, kZhang, kGreen, "not recorded"));
+  Deliver(ChatCommand(0, kZhang, kGreen, "not recorded"));
   MTR_StopRecord();
 
   std::vector<std::pair<uint32_t, std::string>> records;
@@ -406,7 +396,7 @@ TEST_F(ChatPaneTest, HeadersReadOnTheHistoryInTheirHueAndAreRecordedInTheMessage
   CScratchFolder dir{"session-test"};
   ASSERT_EQ(MTR_StartRecord("chat", dir.Dir().c_str()), 1);
   g_bRecording = TRUE;
-  Deliver(ChatMessage(0, kZhang, kGreen, "hello"));
+  Deliver(ChatCommand(0, kZhang, kGreen, "hello"));
   m_pane->m_editInput.SetWindowText("hi");
   Send();
   g_bRecording = FALSE;
@@ -444,7 +434,7 @@ TEST_F(ChatPaneTest, TheHistoryKeepsItsNewestWholeLinesAndTheRecordingGetsEveryL
   for (int i = 0; i < kMessages; ++i) {
     char text[64];
     std::snprintf(text, sizeof text, "消息 %05d 的内容, forty bytes long......", i);
-    Deliver(ChatMessage(0, i % 2 ? kLi : kZhang, kGreen, ToCp936(text)));
+    Deliver(ChatCommand(0, i % 2 ? kLi : kZhang, kGreen, ToCp936(text)));
     lines.push_back(std::string(i % 2 ? "李四" : "张三") + "说: " + text + "\r\n");
     if (i == kMessages / 2) {
       m_pane->AddSystemMessage("用户(王五)登陆", 0x0000FF);
@@ -580,7 +570,7 @@ TEST_F(ChatPaneTest, AChatWhoseLengthDoesNotMatchIsDroppedByTheDecoderWithItsCod
   CScratchFolder dir{"session-test"};
   const std::string logPath = dir.Path("confdesk.log");
   CLogWriter log(LOG_TO_FILE, 3, logPath.c_str(), false);
-  Bytes bad = ChatMessage(0, kZhang, kGreen, "hello");
+  Bytes bad = ChatCommand(0, kZhang, kGreen, "hello");
   fakemcu::PutU16(bad, 16, 9);  // says 9 bytes, carries 5
   ServerMessage m;
   EXPECT_EQ(DecodeServerMessage(bad.data(), bad.size(), m, &log), DecodeStatus::Rejected);

@@ -1,5 +1,6 @@
 #include "fake_mcu_wire.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text_cp936.h"
@@ -30,6 +31,17 @@ std::string Utf8ToCp936Text(const std::string& utf8) {
   std::string bytes;
   if (!Utf8ToCp936(utf8, bytes)) bytes.clear();
   return bytes;
+}
+
+testkit::Bytes ChatCommand(uint32_t to, uint32_t from, uint32_t colour, const std::string& cp936Text) {
+  testkit::Bytes b(20 + cp936Text.size(), 0);
+  PutU16(b, 0, 0x828);
+  PutU32(b, 4, to);
+  PutU32(b, 8, from);
+  PutU32(b, 12, colour);
+  PutU16(b, 16, static_cast<uint16_t>(cp936Text.size()));
+  std::copy(cp936Text.begin(), cp936Text.end(), b.begin() + 20);
+  return b;
 }
 
 }  // namespace fakemcu

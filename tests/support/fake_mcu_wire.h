@@ -30,5 +30,8 @@ std::string GetText(const testkit::Bytes& b, size_t at, size_t size);
 std::string GetRawField(const testkit::Bytes& b, size_t at, size_t size);
 // The CP936 bytes of a UTF-8 text (empty when it has none).
 std::string Utf8ToCp936Text(const std::string& utf8);
+// A chat command (0x828) as the server relays it: to (0: everybody), from, colour, and the text's
+// length and CP936 bytes.
+testkit::Bytes ChatCommand(uint32_t to, uint32_t from, uint32_t colour, const std::string& cp936Text);
 
 }  // namespace fakemcu
