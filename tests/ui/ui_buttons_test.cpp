@@ -733,6 +733,7 @@ TEST_F(BitmapButtonTest, RestingTheMouseOnAFileButtonGivesItTheFocusItKeepsAfter
   EXPECT_EQ(Rgb(RenderToImage(&b).pixel(20, 20)), Rgb(qRgb(0, 0, 200)));
 }
 
+// Its face is the same in every state (the focus adds only its mark, see FocusMark below).
 TEST_F(BitmapButtonTest, HoverButtonLooksTheSameInEveryStateAndShowsTheHand) {
   CHoverBitmapButton b;
   EXPECT_EQ(b.LoadBitmap(normal.c_str()), 1);
@@ -752,6 +753,56 @@ TEST_F(BitmapButtonTest, HoverButtonLooksTheSameInEveryStateAndShowsTheHand) {
   EXPECT_EQ(b.m_hCursor->shape, static_cast<int>(Qt::PointingHandCursor));
   EXPECT_TRUE(b.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(b.m_hWnd), HTCLIENT));
   EXPECT_EQ(GetCursor(), b.m_hCursor);
+}
+
+// ---- the focus mark --------------------------------------------------------------------------
+
+// Every owner-drawn button of the skinned toolkit shows where the keyboard is: the skin strip's
+// push button and check box, the flat button (whose colours may not change with the focus), and
+// the bitmap buttons (whose focus picture may be the normal one).
+TEST(FocusMark, EveryOwnerDrawnButtonShowsAFocusRectangle) {
+  SkinFolder();
+  CursorAway();
+  CSpyWnd parent;
+  ASSERT_TRUE(parent.CreateTop(CRect(0, 0, 400, 200)));
+  const std::string picture = Picture("focus-mark.bmp", qRgb(200, 0, 0));
+  CSkinButton push, toggle;
+  for (CSkinButton* b : {&push, &toggle}) b->LoadStrip(kFlatStrip, TRUE);
+  ASSERT_TRUE(push.Create("确定", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 10, 90, 34), &parent, 801));
+  ASSERT_TRUE(toggle.Create("静音", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(10, 40, 120, 64), &parent, 802));
+  CFlatIconButton flat;
+  ASSERT_TRUE(flat.Create("原始尺寸大小", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(130, 10, 230, 34), &parent, 803));
+  for (int i = 0; i < 6; ++i) flat.SetColor(i, i % 2 ? 0x000000 : 0xE2E2E2, FALSE);
+  CFileBitmapButton file;
+  file.LoadBitmaps(picture.c_str(), picture.c_str(), picture.c_str(), picture.c_str());
+  CHoverBitmapButton hover;
+  hover.LoadBitmap(picture.c_str());
+  Pump();
+  struct Case {
+    const char* name;
+    CButton* button;
+    QSize size;
+    int inset;  // how far inside its edge the mark lies at least
+  } cases[] = {{"push", &push, QSize(80, 24), 2},
+               {"check box", &toggle, QSize(110, 24), 1},
+               {"flat", &flat, QSize(100, 24), 2},
+               {"file bitmap", &file, QSize(40, 40), 2},
+               {"hover bitmap", &hover, QSize(40, 40), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage drawn[2];
+    for (int focused = 0; focused < 2; ++focused) {
+      Canvas canvas(c.size.width(), c.size.height());
+      DRAWITEMSTRUCT dis;
+      dis.CtlType = ODT_BUTTON;
+      dis.itemState = focused ? ODS_FOCUS : 0;
+      dis.hDC = canvas.dc.GetSafeHdc();
+      dis.rcItem = CRect(0, 0, c.size.width(), c.size.height());
+      c.button->DrawItem(&dis);
+      drawn[focused] = canvas.bmp.Image()->copy();
+    }
+    EXPECT_TRUE(AddsAFocusMark(drawn[0], drawn[1], c.inset));
+  }
 }
 
 // ---- shared pieces --------------------------------------------------------------------------

@@ -364,6 +364,18 @@ TEST_F(ColourPickerTest, ButtonFace) {
   p->SendMessage(WM_KEYDOWN, VK_ESCAPE);
 }
 
+// With the keyboard the picker shows a dotted rectangle around its swatch, inside its border.
+TEST_F(ColourPickerTest, TheFocusShowsRoundTheSwatch) {
+  Make(CRect(20, 20, 80, 42));
+  picker.SetColor(0x00FF00);
+  Pump();
+  const QImage plain = RenderToImage(&picker);
+  picker.SetFocus();
+  Pump();
+  ASSERT_EQ(CWnd::GetFocus(), &picker);
+  EXPECT_TRUE(AddsAFocusMark(plain, RenderToImage(&picker), 1));
+}
+
 TEST_F(ColourPickerTest, ArrowStripAndTransparentFace) {
   // Frame 0 of a strip: a green body with a black (transparent) first column.
   QImage strip(60, 16, QImage::Format_RGB32);

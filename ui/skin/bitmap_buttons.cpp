@@ -1,5 +1,6 @@
 #include "bitmap_buttons.h"
 
+#include "focus_mark.h"
 #include "skin_colors.h"
 #include "skin_resources.h"
 
@@ -65,6 +66,8 @@ void CFileBitmapButton::DrawItem(LPDRAWITEMSTRUCT dis) {
   else if (dis->itemState & ODS_SELECTED) picture = &m_bmpPressed;
   else if ((dis->itemState & ODS_FOCUS) && m_bmpFocus.m_hObject) picture = &m_bmpFocus;
   DrawTransparent(dc, item, *picture, m_bmpNormal.GetBitmapDimension());
+  // The focus picture may be the normal one (the layout chooser's are): the mark shows it anyway.
+  if (dis->itemState & ODS_FOCUS) DrawFocusMark(dc, item);
 }
 
 LRESULT CFileBitmapButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -110,6 +113,7 @@ void CHoverBitmapButton::DrawItem(LPDRAWITEMSTRUCT dis) {
   CRect item(dis->rcItem);
   dc->FillSolidRect(&item, m_crBack);
   DrawTransparent(dc, item, m_bmpFace, m_bmpFace.m_hObject ? m_bmpFace.GetBitmapDimension() : CSize());
+  if (dis->itemState & ODS_FOCUS) DrawFocusMark(dc, item, 1);
 }
 
 LRESULT CHoverBitmapButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "colour_picker_popup.h"
+#include "focus_mark.h"
 
 CColourPickerXP::CColourPickerXP() : m_crDefault(GetSysColor(COLOR_APPWORKSPACE)) {}
 
@@ -197,6 +198,8 @@ void CColourPickerXP::DrawItem(LPDRAWITEMSTRUCT dis) {
       dc->DrawEdge(&swatch, BDR_SUNKENOUTER, BF_RECT);
     }
   }
+  // Around the swatch, in the ring between it and the border.
+  if (state & ODS_FOCUS) DrawFocusMark(dc, CRect(item.left, item.top, arrow.left + 1, item.bottom), 2);
 
   target->BitBlt(clip.left, clip.top, clip.Width(), clip.Height(), &mem, clip.left, clip.top, SRCCOPY);
   mem.SelectObject(oldBmp);

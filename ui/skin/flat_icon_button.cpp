@@ -1,5 +1,7 @@
 #include "flat_icon_button.h"
 
+#include "focus_mark.h"
+
 #include "ui_icon.h"
 
 CFlatIconButton::CFlatIconButton() {
@@ -185,6 +187,9 @@ void CFlatIconButton::DrawItem(LPDRAWITEMSTRUCT dis) {
     CRect captionRect = item;
     DrawText(dc, caption, &item, &captionRect, m_bPressed, m_bDisabled);
   }
+  // A flat face may look the same in every state (the screen-broadcast pane's buttons): the
+  // keyboard's place shows as the mark a raised face draws in its border.
+  if (m_bFlat && m_bFocused) DrawFocusMark(dc, item);
 }
 
 DWORD CFlatIconButton::DrawBackground(CDC* dc, CRect* rect) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "focus_mark.h"
 #include "memory_dc.h"
 #include "skin_path_table.h"
 
@@ -226,6 +227,7 @@ void CSkinButton::DrawPushFace(CDC* dc, const CRect& client, UINT state) {
   dc->SetTextColor(oldColor);
   dc->SelectObject(oldFont);
   m_bTextClipped = room < cx ? TRUE : FALSE;
+  if (state & ODS_FOCUS) DrawFocusMark(dc, client);
 }
 
 void CSkinButton::DrawToggleFace(CDC* dc, const CRect& client, UINT state) {
@@ -257,6 +259,12 @@ void CSkinButton::DrawToggleFace(CDC* dc, const CRect& client, UINT state) {
   }
   dc->DrawText(text, &textRect, DT_SINGLELINE | DT_VCENTER);
   dc->SetTextColor(oldColor);
+  if (state & ODS_FOCUS) {
+    // Around the caption, as a check box marks its focus.
+    const CSize extent = dc->GetTextExtent(text);
+    const int top = client.top + (client.Height() - extent.cy) / 2;
+    DrawFocusMark(dc, CRect(textRect.left - 2, top - 2, textRect.left + extent.cx + 2, top + extent.cy + 2), 0);
+  }
   dc->SelectObject(oldFont);
 }
 
