@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_manager.h"
+#include "focus_mark.h"
 #include "left_panel_resources.h"
 #include "log_writer.h"
 
@@ -253,6 +254,8 @@ void CMemberListBox::DrawItem(LPDRAWITEMSTRUCT dis) {
     dc->SelectObject(oldBrush);
     dc->SelectObject(oldPen);
   }
+  // The row the keyboard is on while the list has it: inside the selection's frame.
+  if (dis->itemState & ODS_FOCUS) DrawFocusMark(dc, row, 1);
 }
 
 BOOL CMemberListBox::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

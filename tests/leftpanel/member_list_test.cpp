@@ -223,6 +223,25 @@ TEST_F(MemberListTest, ALongNameEndsBeforeTheFirstIconOfItsRow) {
   }
 }
 
+// While the list has the keyboard its selected row shows a dotted rectangle inside the selection's
+// frame; the other rows stay as they were.
+TEST_F(MemberListTest, TheRowTheKeyboardIsOnShowsAFocusRectangle) {
+  MakeList({{kZhang, "张三", 2}, {kLi, "李四", 2}});
+  list->SetCurSel(list->FindRow(kLi));
+  const QImage plain = Paint();
+  list->SetFocus();
+  ASSERT_EQ(CWnd::GetFocus(), list.get());
+  const QImage focused = Paint();
+  CRect row;
+  ASSERT_NE(GetItemRectOf(kLi, row), LB_ERR);
+  const QRect rowRect(row.left, row.top, row.Width(), row.Height());
+  EXPECT_TRUE(uitest::AddsAFocusMark(plain.copy(rowRect), focused.copy(rowRect), 1));
+  CRect other;
+  ASSERT_NE(GetItemRectOf(kZhang, other), LB_ERR);
+  const QRect otherRect(other.left, other.top, other.Width(), other.Height());
+  EXPECT_TRUE(plain.copy(otherRect) == focused.copy(otherRect)) << "a row without the keyboard changed";
+}
+
 TEST_F(MemberListTest, HoverTipsNameTheIconUnderThePoint) {
   MakeList({{Own(), "本机", 1}, {kZhang, "张三", 2, 1, 2, 1, 1, 0, 1}, {kLi, "李四", 3, 0, 0, 1, 0}});
   Paint();  // the zones come from the rows as drawn
