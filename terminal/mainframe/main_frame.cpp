@@ -365,6 +365,13 @@ void CMainFrame::OnMove(int x, int y) {
   if (m_paneSet) m_paneSet->OnFrameMove();
 }
 
+void CMainFrame::OnActivate(UINT state, CWnd* other, BOOL minimized) {
+  CDBFrame::OnActivate(state, other, minimized);
+  if (state == WA_INACTIVE || minimized || m_bActivated) return;
+  m_bActivated = true;
+  if (m_pChat && m_pChat->m_editInput.m_hWnd && m_pChat->m_editInput.IsWindowVisible()) m_pChat->m_editInput.SetFocus();
+}
+
 void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info) {
   CDBFrame::OnGetMinMaxInfo(info);
   info->ptMinTrackSize.x = 640;

@@ -139,6 +139,8 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   void OnDestroy() override;
   void OnSize(UINT type, int cx, int cy) override;
   void OnMove(int x, int y) override;
+  // The first activation gives the chat's input the keyboard: after sign-in a member types there.
+  void OnActivate(UINT state, CWnd* other, BOOL minimized) override;
   void OnGetMinMaxInfo(MINMAXINFO* info) override;
   void OnSysCommand(UINT id, LPARAM lParam) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -188,6 +190,7 @@ class CMainFrame : public CDBFrame, public ICollabHost {
   bool m_bConnectionLost = false;
   bool m_bClosed = false;
   bool m_bHotKeys = false;
+  bool m_bActivated = false;  // the frame was activated once
 };
 
 // The main window; null before it is made and after it is destroyed.

@@ -615,6 +615,24 @@ TEST_F(MainFrameTest, HotKeysReachThePanesAndTheChatInputKeepsSelectAll) {
   EXPECT_EQ(to, 2u);
 }
 
+// The frame's first activation puts the keyboard into the chat's input, where a member types
+// after sign-in; a later one leaves it where the member has put it.
+TEST_F(MainFrameTest, TheFirstActivationGivesTheChatInputTheKeyboard) {
+  Create();
+  CWnd* input = frame->Chat()->GetDlgItem(IDC_CHAT_INPUT);
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(CWnd::GetActiveWindow(), frame.get());
+  EXPECT_EQ(CWnd::GetFocus(), input);
+  frame->SetFocus();
+  uitest::CSpyWnd other;
+  ASSERT_TRUE(other.CreateTop(CRect(0, 0, 100, 100), WS_POPUP | WS_VISIBLE));
+  other.SetActiveWindow();
+  frame->SetActiveWindow();
+  ASSERT_EQ(CWnd::GetActiveWindow(), frame.get());
+  EXPECT_NE(CWnd::GetFocus(), input);
+  other.DestroyWindow();
+}
+
 TEST_F(MainFrameTest, TheWindowIsNeverSmallerThan640By480) {
   Create();
   MINMAXINFO info{};
