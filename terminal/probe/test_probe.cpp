@@ -387,6 +387,14 @@ QJsonObject CTestProbe::Handle(const QJsonObject& r) {
         },
         reinterpret_cast<LPARAM>(&windows));
     state.insert("windows", windows);
+    // The window that has the keyboard.
+    if (CWnd* focus = CWnd::FromHandle(::GetFocus())) {
+      CRect rect;
+      focus->GetWindowRect(&rect);
+      state.insert("focus", QJsonObject{{"class", QString::fromStdString(probe::ObjectClassName(focus))},
+                                        {"id", focus->GetDlgCtrlID()},
+                                        {"rect", RectJson(rect)}});
+    }
     state.insert("boxes", StandardBoxes());
     // The toolkit's own modal dialog running now (a folder browser, a file dialog, a box).
     if (QWidget* modal = QApplication::activeModalWidget())

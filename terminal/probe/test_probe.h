@@ -3,8 +3,9 @@
 // line and answers each with one JSON line ({"ok":true,...} or {"ok":false,"error":"..."}).
 // Scripts (scripts/demo, probectl) and the end-to-end tests drive a running terminal through it:
 //   {"cmd":"state"}                                   what the terminal shows (never the password), with
-//                                                     the top-level "windows" and the standard message
-//                                                     "boxes" (title, text, rect) on screen
+//                                                     the top-level "windows", the standard message
+//                                                     "boxes" (title, text, rect) on screen and the
+//                                                     window with the keyboard ("focus": class, id, rect)
 //   {"cmd":"command","id":N}                          WM_COMMAND N to the main window
 //   {"cmd":"command","id":N,"class":C}                WM_COMMAND N to the window of class C
 //   {"cmd":"click","class":C,"id":N,"x":X,"y":Y,"button":"left"|"right","double":B}
