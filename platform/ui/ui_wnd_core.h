@@ -349,6 +349,18 @@ class CWndWidget : public QWidget {
   void wheelEvent(QWheelEvent* e) override { WindowCore::OnWheel(m_id, e); e->accept(); }
   void keyPressEvent(QKeyEvent* e) override { WindowCore::OnKey(m_id, e, true); e->accept(); }
   void keyReleaseEvent(QKeyEvent* e) override { WindowCore::OnKey(m_id, e, false); e->accept(); }
+  bool event(QEvent* e) override {
+    // Tab is a key like the others for a window that has the keyboard itself (a button, a list):
+    // its dialog moves the keyboard on (IsDialogMessage), not Qt's chain of focusable widgets.
+    if (e->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        keyPressEvent(static_cast<QKeyEvent*>(e));
+        return true;
+      }
+    }
+    return QWidget::event(e);
+  }
   void leaveEvent(QEvent*) override { WindowCore::OnLeave(m_id); }
   void focusInEvent(QFocusEvent*) override {
     HWND h = Handle(m_id);

@@ -541,6 +541,17 @@ TEST_F(ChatPaneTest, EscIsSwallowedAndTheKeyboardReachesTheZeroWidthControls) {
   const std::vector<Bytes> sent = SentChats();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(fakemcu::GetU32(sent[0], 4), kZhang);
+  // Sending gave the input the keyboard back. Tab from each control, as the toolkit delivers it
+  // to the widget that has the keyboard, goes round the pane's tab stops and never into the history.
+  ASSERT_EQ(CWnd::GetFocus(), &m_pane->m_editInput);
+  for (CWnd* next : std::initializer_list<CWnd*>{&m_pane->m_cmbTarget, &m_pane->m_btnSend, &m_pane->m_colourPicker,
+                                                 &m_pane->m_editInput}) {
+    QWidget* keyboard = QApplication::focusWidget();
+    ASSERT_NE(keyboard, nullptr);
+    QTest::keyClick(keyboard, Qt::Key_Tab);
+    uitest::Pump();
+    EXPECT_EQ(CWnd::GetFocus(), next) << "Tab from " << keyboard->metaObject()->className();
+  }
 }
 
 // A colour chosen in the picker (the popup ends with SELENDOK on the button) becomes

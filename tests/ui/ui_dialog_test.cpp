@@ -150,6 +150,24 @@ TEST(UiDialogs, TabMovesFocusAndTheDefaultPushFollowsIt) {
   dlg.DestroyWindow();
 }
 
+// Tab pressed while a button has the keyboard goes to the dialog's next tab stop, as from an
+// edit, and Shift+Tab to the one before: never along the toolkit's own chain of editors.
+TEST(UiDialogs, TabFromAButtonGoesToTheDialogsNextTabStop) {
+  CTestDialog dlg;
+  ASSERT_TRUE(dlg.Create(kTemplate));
+  dlg.ShowWindow(SW_SHOW);
+  Pump();
+  CWnd* check = dlg.GetDlgItem(kCheck);
+  check->SetFocus();
+  QTest::keyClick(check->GetWidget(), Qt::Key_Tab);
+  Pump();
+  EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(IDOK));
+  QTest::keyClick(dlg.GetDlgItem(IDOK)->GetWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  Pump();
+  EXPECT_EQ(CWnd::GetFocus(), check);
+  dlg.DestroyWindow();
+}
+
 TEST(UiDialogs, ModelessDialogDeletingItselfIsNeverTouchedAgain) {
   struct CSelfDeleting : CTestDialog {
     bool* gone;
