@@ -2,14 +2,13 @@
 // test program, a manual clock driving window timers, Pump(), a spy window that records every
 // message it receives, and a control bar of fixed thickness for layouts.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QWidget>
 #include <functional>
 #include <ostream>
 #include <vector>
 
+#include "focus_mark_check.h"
 #include "ui.h"
 
 namespace uitest {
@@ -62,10 +61,7 @@ class CThickBar : public CControlBar {
 // The child's window rectangle in the parent's client coordinates.
 CRect ChildRect(CWnd& parent, CWnd& child);
 
-// What a control's focus adds to its picture (`plain` without the focus, `focused` with it, of one
-// size): a dotted rectangle, that is, changed pixels that all lie on the outline of their box and
-// cover at least a third of it, the box `inset` pixels or more inside the picture.
-::testing::AssertionResult AddsAFocusMark(const QImage& plain, const QImage& focused, int inset);
+using testkit::AddsAFocusMark;
 
 }  // namespace uitest
 
