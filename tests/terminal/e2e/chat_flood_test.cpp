@@ -1,6 +1,5 @@
-// What a member's chat can cost the receiving terminal, end to end: bob, a real terminal, and
-// carol, a member signed in through the session client only, in the fake meeting. The server
-// relays 100,000 chat lines of 40 bytes from carol to bob, ten to a message (a terminal takes a
+// What a member's chat can cost the receiving terminal, end to end: bob, a real terminal, in the
+// fake meeting, and carol, a member the server announces to him. The server relays 100,000 chat lines of 40 bytes from carol to bob, ten to a message (a terminal takes a
 // few thousand messages a second: it drains its two receive buffers every 10 ms), in rounds of
 // 1,000 messages (each round waits until bob shows its last line, so that the server's queue to
 // him never overflows): bob's resident memory grows by at most 30 MB, and his history shows the
@@ -13,12 +12,8 @@
 #include <iostream>
 #include <string>
 
-#include "command_manager.h"
 #include "fake_mcu_wire.h"
-#include "global_sign_in.h"
-#include "login_info.h"
 #include "meeting_fixture.h"
-#include "member_table.h"
 
 namespace e2e {
 namespace {
@@ -28,6 +23,9 @@ constexpr int kMessages = 10000;
 constexpr int kRound = 1000;
 constexpr long kMaxGrowthKb = 30 * 1024;
 constexpr uint32_t kColour = 0x008000;
+// carol, a member the server announces to bob (message 0x802, a member's arrival).
+constexpr uint32_t kCarol = 9001;
+constexpr uint16_t kUserLogin = 0x802;
 // A round is handled in well under a second; the bound only catches a terminal that stops.
 constexpr int kRoundMs = 60000;
 
@@ -62,31 +60,23 @@ class ChatFloodTest : public MeetingFixture {
     if (HasFatalFailure()) return;
     std::string error;
     ASSERT_TRUE(bob.Start(Options("bob", 1500), &error)) << error;
-    carolLogin.serverAddress = "127.0.0.1";
-    carolLogin.serverPort = meeting->Ports().command;
-    carolLogin.userName = carolLogin.account = "carol";
-    carolLogin.password = "carol-secret-pw";
-    carolLogin.conferenceId = 1001;
-    UseFastTimings(carol);
-    ASSERT_TRUE(carol.Login(&carolLogin, error)) << error;
-    ASSERT_TRUE(Await(bob, "bob sees carol", 20000, [](const QJsonObject& s) { return !MemberNamed(s, "carol").isEmpty(); }));
+    ASSERT_TRUE(Await(bob, "bob is in the room", 20000, [](const QJsonObject& s) { return At(s, "login/ownId").toInteger() != 0; }));
     bobId = At(bob.State(), "login/ownId").toInteger();
+    // carol's arrival, as the server tells it: a member bob's chat shows the lines of.
+    testkit::Bytes login(32, 0);
+    fakemcu::PutU16(login, 0, kUserLogin);
+    fakemcu::PutU32(login, 4, kCarol);
+    fakemcu::PutText(login, 8, 21, "carol");
+    login[29] = 2;  // a member
+    ASSERT_TRUE(meeting->Room().Push(static_cast<uint32_t>(bobId), login));
+    ASSERT_TRUE(Await(bob, "bob sees carol", 10000, [](const QJsonObject& s) { return !MemberNamed(s, "carol").isEmpty(); }));
   }
-
-  void TearDown() override {
-    carol.Close();
-    MeetingFixture::TearDown();
-  }
-
-  LoginInfo carolLogin;
-  CMemberTable carolMembers{carolLogin};
-  CCommandManager carol{carolLogin, carolMembers};
 };
 
 TEST_F(ChatFloodTest, AHundredThousandLinesCostTheTerminalAtMostThirtyMegabytes) {
   auto push = [&](int m) {
     return meeting->Room().Push(static_cast<uint32_t>(bobId),
-                                fakemcu::ChatCommand(0, carolLogin.ownUserId, kColour, Message(m)));
+                                fakemcu::ChatCommand(0, kCarol, kColour, Message(m)));
   };
   auto shows = [](int line) {
     const QString text = QString::fromStdString(Line(line));
