@@ -55,6 +55,7 @@ struct Setting {
   bool windowManager;
   int width, height;
 };
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 
 double Linear(int channel) {
   const double c = channel / 255.0;
