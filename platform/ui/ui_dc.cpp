@@ -7,6 +7,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "ui_device_rect.h"
 #include "ui_icon.h"
 #include "ui_internal.h"
 #include "ui_text_wrap.h"
@@ -67,20 +68,16 @@ struct BrushSampler {
   uint32_t bk = 0xFFFFFFFFu;
   int hatch = 0;
   QImage pattern;
-  QPoint origin;
+  int64_t originX = 0, originY = 0;  // device pixel where the pattern starts
   uint32_t At(int x, int y) const {
     if (style == BS_SOLID) return color;
-    if (style == BS_HATCHED) {
-      int px = ((x - origin.x()) % 8 + 8) % 8, py = ((y - origin.y()) % 8 + 8) % 8;
-      return HatchBit(hatch, px, py) ? color : bk;
-    }
-    if (style == BS_PATTERN && !pattern.isNull()) {
-      int w = pattern.width(), h = pattern.height();
-      int px = ((x - origin.x()) % w + w) % w, py = ((y - origin.y()) % h + h) % h;
-      return pattern.pixel(px, py) | 0xFF000000u;
-    }
+    if (style == BS_HATCHED) return HatchBit(hatch, Phase(x - originX, 8), Phase(y - originY, 8)) ? color : bk;
+    if (style == BS_PATTERN && !pattern.isNull())
+      return pattern.pixel(Phase(x - originX, pattern.width()), Phase(y - originY, pattern.height())) | 0xFF000000u;
     return color;
   }
+  // v modulo a positive period, from 0 to period - 1.
+  static int Phase(int64_t v, int period) { return static_cast<int>((v % period + period) % period); }
 };
 
 // On/off runs of the 1-pixel styled pens, in pixels, starting with a dash.
@@ -203,13 +200,15 @@ QRegion CDC::EffectiveClip(const QImage& image, const QPoint& base) const {
   return area & QRegion(image.rect());
 }
 
+int64_t CDC::DeviceX(int x) const { return int64_t{x} - m_state.windowOrg.x + m_state.viewportOrg.x; }
+int64_t CDC::DeviceY(int y) const { return int64_t{y} - m_state.windowOrg.y + m_state.viewportOrg.y; }
+
 QPoint CDC::ToDevice(int x, int y) const {
-  return QPoint(x - m_state.windowOrg.x + m_state.viewportOrg.x, y - m_state.windowOrg.y + m_state.viewportOrg.y);
+  return QPoint(ui_internal::ClampDeviceCoord(DeviceX(x)), ui_internal::ClampDeviceCoord(DeviceY(y)));
 }
 
 QRect CDC::ToDeviceRect(int l, int t, int r, int b) const {
-  QPoint a = ToDevice(std::min(l, r), std::min(t, b));
-  return QRect(a.x(), a.y(), std::abs(r - l), std::abs(b - t));
+  return ui_internal::DeviceRectFromCorners(DeviceX(l), DeviceY(t), DeviceX(r), DeviceY(b));
 }
 
 // ---- selection --------------------------------------------------------------------------------
@@ -328,16 +327,15 @@ int CDC::GetDeviceCaps(int index) const {
 
 void CDC::LPtoDP(POINT* points, int count) const {
   for (int i = 0; i < count; ++i) {
-    QPoint d = ToDevice(points[i].x, points[i].y);
-    points[i].x = d.x();
-    points[i].y = d.y();
+    points[i].x = SaturateLong(DeviceX(points[i].x));
+    points[i].y = SaturateLong(DeviceY(points[i].y));
   }
 }
 void CDC::LPtoDP(RECT* r) const { LPtoDP(reinterpret_cast<POINT*>(r), 2); }
 void CDC::DPtoLP(POINT* points, int count) const {
   for (int i = 0; i < count; ++i) {
-    points[i].x += m_state.windowOrg.x - m_state.viewportOrg.x;
-    points[i].y += m_state.windowOrg.y - m_state.viewportOrg.y;
+    points[i].x = SaturateLong(int64_t{points[i].x} + m_state.windowOrg.x - m_state.viewportOrg.x);
+    points[i].y = SaturateLong(int64_t{points[i].y} + m_state.windowOrg.y - m_state.viewportOrg.y);
   }
 }
 void CDC::DPtoLP(RECT* r) const { DPtoLP(reinterpret_cast<POINT*>(r), 2); }
@@ -425,13 +423,13 @@ std::unique_ptr<QPainter> CDC::OpenPainter(bool forText) {
   auto p = std::make_unique<QPainter>(image);
   if (!p->isActive()) return nullptr;
   p->setClipRegion(clip);
-  p->translate(base.x() - m_state.windowOrg.x + m_state.viewportOrg.x,
-               base.y() - m_state.windowOrg.y + m_state.viewportOrg.y);
+  p->translate(static_cast<double>(base.x()) - m_state.windowOrg.x + m_state.viewportOrg.x,
+               static_cast<double>(base.y()) - m_state.windowOrg.y + m_state.viewportOrg.y);
   p->setRenderHint(QPainter::Antialiasing, false);
   p->setRenderHint(QPainter::TextAntialiasing, true);
   if (!forText) p->setCompositionMode(Rop2Mode(m_state.rop2));
-  p->setBrushOrigin(QPointF(m_state.brushOrg.x + m_state.windowOrg.x - m_state.viewportOrg.x,
-                            m_state.brushOrg.y + m_state.windowOrg.y - m_state.viewportOrg.y));
+  p->setBrushOrigin(QPointF(static_cast<double>(m_state.brushOrg.x) + m_state.windowOrg.x - m_state.viewportOrg.x,
+                            static_cast<double>(m_state.brushOrg.y) + m_state.windowOrg.y - m_state.viewportOrg.y));
   return p;
 }
 
@@ -502,7 +500,8 @@ void CDC::FillDeviceRect(const QRect& device, const QBrush& brush) {
   QImage* image = nullptr;
   QPoint base;
   GetTarget(&image, &base, nullptr);
-  p->setBrushOrigin(QPointF(base.x() + m_state.brushOrg.x, base.y() + m_state.brushOrg.y));
+  p->setBrushOrigin(QPointF(static_cast<double>(base.x()) + m_state.brushOrg.x,
+                            static_cast<double>(base.y()) + m_state.brushOrg.y));
   p->fillRect(device.translated(base), brush);
   ClosePainter(p);
 }
@@ -537,26 +536,34 @@ void CDC::Blit(int x, int y, int w, int h, CDC* src, int sx, int sy, int sw, int
   QRegion clip;
   if (!GetTarget(&dst, &dbase, &clip)) return;
   bool needsSource = rop != PATCOPY && rop != PATINVERT && rop != DSTINVERT && rop != BLACKNESS && rop != WHITENESS;
+  // Positions and extents in 64 bits: a blit from the callers' coordinates never overflows, and the
+  // pixels it reaches are those inside the clip.
   QImage srcCopy;
-  QPoint srcOrigin;  // source's (sx, sy) in srcCopy
+  int64_t srcX0 = 0, srcY0 = 0;  // source's (sx, sy) in srcCopy
   if (needsSource) {
     QImage* s = nullptr;
     QPoint sbase;
     if (!src || !src->GetTarget(&s, &sbase, nullptr)) return;
-    QPoint sp = src->ToDevice(sx, sy) + sbase;
+    srcX0 = src->DeviceX(sx) + sbase.x();
+    srcY0 = src->DeviceY(sy) + sbase.y();
     // Copy the source first, so that blits within one image read the pixels from before the blit.
     srcCopy = s->copy();
-    srcOrigin = sp;
   }
+  int64_t d0x = DeviceX(x) + dbase.x(), d0y = DeviceY(y) + dbase.y();
+  int64_t dw = w, dh = h, sw64 = sw, sh64 = sh;
   bool flipX = false, flipY = false;
-  if (w < 0) { x += w; w = -w; flipX = !flipX; }
-  if (h < 0) { y += h; h = -h; flipY = !flipY; }
-  if (sw < 0) { sx += sw; srcOrigin.rx() += sw; sw = -sw; flipX = !flipX; }
-  if (sh < 0) { sy += sh; srcOrigin.ry() += sh; sh = -sh; flipY = !flipY; }
-  if (w == 0 || h == 0 || (needsSource && (sw == 0 || sh == 0))) return;
-  QPoint d0 = ToDevice(x, y) + dbase;
-  QRegion area = clip & QRegion(d0.x(), d0.y(), w, h);
+  if (dw < 0) { d0x += dw; dw = -dw; flipX = !flipX; }
+  if (dh < 0) { d0y += dh; dh = -dh; flipY = !flipY; }
+  if (sw64 < 0) { srcX0 += sw64; sw64 = -sw64; flipX = !flipX; }
+  if (sh64 < 0) { srcY0 += sh64; sh64 = -sh64; flipY = !flipY; }
+  if (dw == 0 || dh == 0 || (needsSource && (sw64 == 0 || sh64 == 0))) return;
+  QRegion area = clip & QRegion(ui_internal::DeviceRectFromCorners(d0x, d0y, d0x + dw, d0y + dh));
   if (area.isEmpty()) return;
+  // Source offset of the destination pixel at distance i from the edge, over extents of up to 2^33.
+  auto sourceOffset = [](int64_t i, int64_t source, int64_t dest, bool flip) {
+    const int64_t off = static_cast<int64_t>(static_cast<__int128>(i) * source / dest);
+    return flip ? source - 1 - off : off;
+  };
 
   BrushSampler brush;
   HGDIOBJ b = EffectiveBrush();
@@ -565,27 +572,24 @@ void CDC::Blit(int x, int y, int w, int h, CDC* src, int sx, int sy, int sw, int
   brush.bk = Argb(m_state.bkColor);
   brush.hatch = b->hatch;
   if (b->image) brush.pattern = *b->image;
-  brush.origin = dbase + QPoint(m_state.brushOrg.x, m_state.brushOrg.y);
+  brush.originX = int64_t{dbase.x()} + m_state.brushOrg.x;
+  brush.originY = int64_t{dbase.y()} + m_state.brushOrg.y;
   if (b->style == BS_NULL) brush.color = 0xFF000000u;
 
   for (const QRect& r : area) {
     for (int py = r.top(); py <= r.bottom(); ++py) {
       auto* row = reinterpret_cast<uint32_t*>(dst->scanLine(py));
-      int iy = py - d0.y();
-      int srcY = 0;
+      int64_t srcY = 0;
       if (needsSource) {
-        int off = static_cast<int>(static_cast<int64_t>(iy) * sh / h);
-        srcY = srcOrigin.y() + (flipY ? sh - 1 - off : off);
+        srcY = srcY0 + sourceOffset(py - d0y, sh64, dh, flipY);
         if (srcY < 0 || srcY >= srcCopy.height()) continue;
       }
-      const auto* srow = needsSource ? reinterpret_cast<const uint32_t*>(srcCopy.constScanLine(srcY)) : nullptr;
+      const auto* srow = needsSource ? reinterpret_cast<const uint32_t*>(srcCopy.constScanLine(static_cast<int>(srcY))) : nullptr;
       for (int px = r.left(); px <= r.right(); ++px) {
         uint32_t d = row[px];
         uint32_t s = 0;
         if (needsSource) {
-          int ix = px - d0.x();
-          int off = static_cast<int>(static_cast<int64_t>(ix) * sw / w);
-          int srcX = srcOrigin.x() + (flipX ? sw - 1 - off : off);
+          const int64_t srcX = srcX0 + sourceOffset(px - d0x, sw64, dw, flipX);
           if (srcX < 0 || srcX >= srcCopy.width()) continue;
           s = srow[srcX];
           if (keyed && (s & 0xFFFFFF) == (Argb(key) & 0xFFFFFF)) continue;
@@ -643,17 +647,15 @@ void CDC::FillSolidRect(const RECT* r, COLORREF c) {
   if (!r) return;
   // As the framework does it: the background colour becomes the fill colour and stays so.
   SetBkColor(c);
-  CRect rc(*r);
-  rc.NormalizeRect();
-  QPoint d = ToDevice(rc.left, rc.top);
+  const QRect device = ToDeviceRect(r->left, r->top, r->right, r->bottom);
   int rop = m_state.rop2;
   m_state.rop2 = R2_COPYPEN;
-  FillDeviceRect(QRect(d.x(), d.y(), rc.Width(), rc.Height()), QBrush(Q(c)));
+  FillDeviceRect(device, QBrush(Q(c)));
   m_state.rop2 = rop;
 }
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF c) {
-  CRect r(x, y, x + cx, y + cy);
+  CRect r(CPoint(x, y), CSize(cx, cy));
   FillSolidRect(&r, c);
 }
 
@@ -661,10 +663,9 @@ void CDC::FillRect(const RECT* r, CBrush* brush) {
   if (!r || !brush) return;
   CRect rc(*r);
   if (rc.IsRectEmpty()) return;
-  QPoint d = ToDevice(rc.left, rc.top);
   int rop = m_state.rop2;
   m_state.rop2 = R2_COPYPEN;
-  FillDeviceRect(QRect(d.x(), d.y(), rc.Width(), rc.Height()), MakeQBrush(brush->m_hObject));
+  FillDeviceRect(ToDeviceRect(rc.left, rc.top, rc.right, rc.bottom), MakeQBrush(brush->m_hObject));
   m_state.rop2 = rop;
 }
 
@@ -798,7 +799,8 @@ BOOL CDC::DrawFrameControl(RECT* r, UINT type, UINT state) {
 // ---- shapes -----------------------------------------------------------------------------------
 
 BOOL CDC::Rectangle(int l, int t, int r, int b) {
-  CRect rc(l, t, r, b);
+  // Corners beyond any window are clamped (ui_device_rect.h); the shape's sizes stay within int.
+  CRect rc = ui_internal::ClampedRect(CRect(l, t, r, b));
   rc.NormalizeRect();
   if (rc.IsRectEmpty()) return TRUE;
   auto p = OpenPainter();
@@ -808,7 +810,7 @@ BOOL CDC::Rectangle(int l, int t, int r, int b) {
     // Without a pen the filled area is one pixel smaller on the right and bottom.
     if (rc.Width() > 1 && rc.Height() > 1) p->fillRect(QRect(rc.left, rc.top, rc.Width() - 1, rc.Height() - 1), brush);
   } else {
-    int pw = std::max(1, EffectivePen()->width);
+    const int pw = static_cast<int>(std::clamp<int64_t>(EffectivePen()->width, 1, ui_internal::kMaxDeviceCoord));
     QRect inner(rc.left + pw, rc.top + pw, rc.Width() - 2 * pw, rc.Height() - 2 * pw);
     if (!inner.isEmpty()) p->fillRect(inner, brush);
     QBrush penBrush(CurrentQPen().color());
@@ -834,7 +836,8 @@ BOOL CDC::Rectangle(int l, int t, int r, int b) {
 }
 
 BOOL CDC::RoundRect(int l, int t, int r, int b, int w, int h) {
-  CRect rc(l, t, r, b);
+  // Corners beyond any window are clamped (ui_device_rect.h); the shape's sizes stay within int.
+  CRect rc = ui_internal::ClampedRect(CRect(l, t, r, b));
   rc.NormalizeRect();
   if (rc.IsRectEmpty()) return TRUE;
   auto p = OpenPainter();
@@ -848,7 +851,8 @@ BOOL CDC::RoundRect(int l, int t, int r, int b, int w, int h) {
 }
 
 BOOL CDC::Ellipse(int l, int t, int r, int b) {
-  CRect rc(l, t, r, b);
+  // Corners beyond any window are clamped (ui_device_rect.h); the shape's sizes stay within int.
+  CRect rc = ui_internal::ClampedRect(CRect(l, t, r, b));
   rc.NormalizeRect();
   if (rc.IsRectEmpty()) return TRUE;
   auto p = OpenPainter();
@@ -860,7 +864,8 @@ BOOL CDC::Ellipse(int l, int t, int r, int b) {
 }
 
 BOOL CDC::Arc(int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-  CRect rc(l, t, r, b);
+  // Corners beyond any window are clamped (ui_device_rect.h); the shape's sizes stay within int.
+  CRect rc = ui_internal::ClampedRect(CRect(l, t, r, b));
   rc.NormalizeRect();
   if (rc.IsRectEmpty()) return TRUE;
   double cx = (rc.left + rc.right) / 2.0, cy = (rc.top + rc.bottom) / 2.0;
@@ -1139,11 +1144,10 @@ BOOL CDC::TextOut(int x, int y, const CString& text) { return TextOut(x, y, text
 
 BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* r, const CString& text, const int*) {
   if (r && (options & ETO_OPAQUE)) {
-    CRect rc(*r);
-    QPoint d = ToDevice(rc.left, rc.top);
+    const QRect device = ToDeviceRect(r->left, r->top, r->right, r->bottom);
     int rop = m_state.rop2;
     m_state.rop2 = R2_COPYPEN;
-    FillDeviceRect(QRect(d.x(), d.y(), rc.Width(), rc.Height()), QBrush(Q(m_state.bkColor)));
+    if (!CRect(*r).IsRectEmpty()) FillDeviceRect(device, QBrush(Q(m_state.bkColor)));
     m_state.rop2 = rop;
   }
   if (text.IsEmpty()) return TRUE;
@@ -1235,18 +1239,20 @@ int CDC::DrawText(const char* text, int length, RECT* r, UINT format) {
   QString s = PrepareText(QString::fromUtf8(text ? text : "", length), format);
   QFont font = CurrentQFont();
   QFontMetrics fm(font);
-  CRect rc(*r);
   int lineH = fm.height() + ((format & DT_EXTERNALLEADING) ? fm.leading() : 0);
-  const QStringList lines = LayOutLines(s, fm, rc.Width(), format);
-  int total = lineH * static_cast<int>(lines.size());
+  const QStringList lines = LayOutLines(s, fm, CRect(*r).Width(), format);
+  const int total = SaturateLong(int64_t{lineH} * lines.size());
   if (format & DT_CALCRECT) {
     int maxW = 0;
     for (const QString& l : lines) maxW = std::max(maxW, fm.horizontalAdvance(l));
-    if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE) || lines.size() <= 1) r->right = rc.left + maxW;
-    r->bottom = rc.top + total;
+    if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE) || lines.size() <= 1)
+      r->right = SaturateLong(int64_t{r->left} + maxW);
+    r->bottom = SaturateLong(int64_t{r->top} + total);
     return total;
   }
-  int y = rc.top;
+  // Drawn in the rectangle with its corners clamped: the lines that can show stay where they are.
+  const CRect rc = ui_internal::ClampedRect(*r);
+  int64_t y = rc.top;
   if (format & DT_SINGLELINE) {
     if (format & DT_VCENTER) y = rc.top + (rc.Height() - lineH) / 2;
     else if (format & DT_BOTTOM) y = rc.bottom - lineH;
@@ -1254,19 +1260,23 @@ int CDC::DrawText(const char* text, int length, RECT* r, UINT format) {
   auto p = OpenPainter(true);
   if (!p) return total;
   if (!(format & DT_NOCLIP)) p->setClipRect(QRect(rc.left, rc.top, rc.Width(), rc.Height()), Qt::IntersectClip);
+  // Lines below the clip are not drawn (a text box far taller than the window).
+  const int64_t lastY = p->clipBoundingRect().bottom() + 1;
   p->setFont(font);
   p->setPen(Q(m_state.textColor));
   for (const QString& l : lines) {
+    if (y >= lastY) break;
     int w = fm.horizontalAdvance(l);
     int x = rc.left;
     if (format & DT_CENTER) x = rc.left + (rc.Width() - w) / 2;
     else if (format & DT_RIGHT) x = rc.right - w;
-    if (m_state.bkMode == OPAQUE) p->fillRect(QRect(x, y, w, lineH), Q(m_state.bkColor));
-    p->drawText(QPoint(x, y + fm.ascent()), l);
+    const int top = static_cast<int>(y);
+    if (m_state.bkMode == OPAQUE) p->fillRect(QRect(x, top, w, lineH), Q(m_state.bkColor));
+    p->drawText(QPoint(x, top + fm.ascent()), l);
     y += lineH;
   }
   ClosePainter(p);
-  if (format & DT_SINGLELINE) return (format & (DT_VCENTER | DT_BOTTOM)) ? (y - rc.top) : lineH;
+  if (format & DT_SINGLELINE) return (format & (DT_VCENTER | DT_BOTTOM)) ? static_cast<int>(y - rc.top) : lineH;
   return total;
 }
 

@@ -201,6 +201,10 @@ class CDC {
   // Runs `draw` with the selected pen; in opaque mode a styled pen's gaps are first painted in the
   // background colour.
   void StrokeStyledBackground(QPainter& p, const std::function<void()>& draw);
+  // Logical to device coordinates: exact in 64 bits (DeviceX, DeviceY), clamped for drawing
+  // (ToDevice, ToDeviceRect; ui_device_rect.h).
+  int64_t DeviceX(int x) const;
+  int64_t DeviceY(int y) const;
   QPoint ToDevice(int x, int y) const;
   QRect ToDeviceRect(int l, int t, int r, int b) const;
   // Opens a painter on the target with the clip, the origin translation and the mix mode set;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ui_device_rect.h"
 #include "ui_dc.h"
 #include "ui_gdi.h"
 #include "ui_icon.h"
@@ -1239,11 +1240,7 @@ void CWnd::InvalidateRect(const RECT* r, BOOL erase) {
   if (!rec) return;
   QRect all(0, 0, rec->client.Width(), rec->client.Height());
   QRect area = all;
-  if (r) {
-    CRect c(*r);
-    c.NormalizeRect();
-    area = QRect(c.left, c.top, c.Width(), c.Height()) & all;
-  }
+  if (r) area = ui_internal::DeviceRect(*r) & all;
   if (area.isEmpty()) return;
   rec->update |= area;
   if (erase) rec->erase = true;
@@ -1270,8 +1267,9 @@ void CWnd::ValidateRect(const RECT* r) {
     rec->update = QRegion();
     return;
   }
-  CRect c(*r);
-  rec->update -= QRect(c.left, c.top, c.Width(), c.Height());
+  // An unnormalised rectangle validates nothing.
+  if (CRect(*r).IsRectEmpty()) return;
+  rec->update -= ui_internal::DeviceRect(*r);
 }
 
 void CWnd::UpdateWindow() {

@@ -11,9 +11,6 @@
 
 using namespace uitest;
 
-// Points in test failures as their coordinates.
-inline void PrintTo(const CPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
-
 namespace {
 
 constexpr UINT U = WM_USER;
@@ -528,6 +525,34 @@ TEST(UiWindows, PaintCycleErasesThenPaintsTheUpdateRegion) {
   w.UpdateWindow();  // synchronous
   EXPECT_EQ(w.Count(WM_PAINT), 1);
   EXPECT_EQ(w.Count(WM_ERASEBKGND), 0);
+}
+
+TEST(UiWindows, RectanglesAcrossTheWholeRangeInvalidateAndValidateWhatTheyCover) {
+  CSpyWnd w;
+  ASSERT_TRUE(w.CreateTop(CRect(0, 0, 100, 80)));
+  Pump();
+  CRect client;
+  w.GetClientRect(&client);
+  struct Case {
+    const char* name;
+    CRect rect;
+    CRect covered;
+  };
+  const Case cases[] = {
+      {"whole range", CRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), client},
+      {"from -10 to the end", CRect(-10, -10, INT32_MAX, INT32_MAX), client},
+      {"from the start to (30, 20)", CRect(INT32_MIN, INT32_MIN, 30, 20), CRect(0, 0, 30, 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pump();
+    w.InvalidateRect(&c.rect, FALSE);
+    CRect update;
+    EXPECT_TRUE(w.GetUpdateRect(&update, FALSE));
+    EXPECT_EQ(update, c.covered);
+    w.ValidateRect(&c.rect);
+    EXPECT_FALSE(w.GetUpdateRect(&update, FALSE));
+  }
 }
 
 TEST(UiWindows, DoubleClicksFollowTheClassStyle) {

@@ -239,6 +239,66 @@ TEST(UiBlits, DrawStateClipsToTheSizeAtNegativeOffsets) {
   EXPECT_EQ(dst.At(0, 4), RGB(0, 0, 0));
 }
 
+// ---- coordinates at the ends of the 32-bit range -----------------------------------------------
+
+// Each operation, with the viewport origin moved so that every logical coordinate is shifted,
+// covers the whole bitmap: fills and shapes over the whole range, a blit whose mirrored extent
+// starts at the far end of the range, a clip of the whole range.
+TEST(UiExtremeCoordinates, FillsShapesBlitsAndClipsOverTheWholeRangeCoverTheBitmap) {
+  constexpr COLORREF kInk = RGB(20, 40, 60);
+  struct Case {
+    const char* name;
+    void (*draw)(CDC& dc);
+  };
+  const Case cases[] = {
+      {"FillSolidRect", [](CDC& dc) { dc.FillSolidRect(CRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), kInk); }},
+      {"FillRect",
+       [](CDC& dc) {
+         CBrush brush(kInk);
+         const CRect all(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+         dc.FillRect(&all, &brush);
+       }},
+      {"Rectangle", [](CDC& dc) { dc.Rectangle(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX); }},
+      {"Ellipse", [](CDC& dc) { dc.Ellipse(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX); }},
+      {"PatBlt mirrored from the far end", [](CDC& dc) { dc.PatBlt(INT32_MAX - 10, INT32_MAX - 10, INT32_MIN, INT32_MIN, PATCOPY); }},
+      {"clip of the whole range",
+       [](CDC& dc) {
+         dc.IntersectClipRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+         dc.FillSolidRect(-20, -20, 40, 40, kInk);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemDC m(12, 12);
+    CBrush brush(kInk);
+    CPen pen(PS_SOLID, 1, kInk);
+    m.dc.SelectObject(&brush);
+    m.dc.SelectObject(&pen);
+    m.dc.SetViewportOrg(-3, 5);
+    c.draw(m.dc);
+    int covered = 0;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) covered += m.At(x, y) == kInk;
+    EXPECT_EQ(covered, 144);
+  }
+}
+
+TEST(UiExtremeCoordinates, TextFromLeftOfTheBitmapToTheEndOfTheRangeShowsAndOriginsSaturate) {
+  MemDC m(60, 20);
+  m.dc.SetTextColor(RGB(0, 0, 0));
+  CRect box(-5, 0, INT32_MAX, INT32_MAX);
+  m.dc.DrawText("WWW", 3, &box, 0);
+  EXPECT_GT(Ink(m.Image(), QRect(0, 0, 60, 20), qRgb(255, 255, 255)), 0);
+  m.dc.SetViewportOrg(10, -10);
+  POINT p{INT32_MAX, INT32_MIN};
+  m.dc.LPtoDP(&p, 1);
+  EXPECT_EQ(p.x, INT32_MAX);
+  EXPECT_EQ(p.y, INT32_MIN);
+  m.dc.DPtoLP(&p, 1);
+  EXPECT_EQ(p.x, INT32_MAX - 10);
+  EXPECT_EQ(p.y, INT32_MIN + 10);
+}
+
 // ---- clipping, origins, brushes, raster operations ----------------------------------------------
 
 TEST(UiClip, ClippingAndOriginsRestrictAndShiftDrawing) {

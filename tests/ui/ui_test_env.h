@@ -65,7 +65,8 @@ using testkit::AddsAFocusMark;
 
 }  // namespace uitest
 
-// Rectangles and sizes in test failures as their coordinates.
+// Points, rectangles and sizes in test failures as their coordinates.
+inline void PrintTo(const CPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
 inline void PrintTo(const CRect& r, std::ostream* os) {
   *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
 }
