@@ -445,6 +445,35 @@ TEST_F(PaintTest, HostileObjectsPaintQuickly) {
   }
 }
 
+TEST_F(PaintTest, SegmentsWithFarEndsAreDrawnWhereTheyCrossTheCanvas) {
+  // A polyline out along slope 1/2 through (0, 20) to a point 1e9 away and back to (0, 60); an arrow
+  // of slope 1/2 from 1.5e9 away to (60, 80).
+  auto polyline = Make(WBOBJ_PEN, {{-1000000000, -499999980}, {1000000000, 500000020}, {0, 60}});
+  auto arrow = Make(WBOBJ_ARROW, {{-1500000000, -749999950}, {60, 80}});
+  struct Zoom {
+    int n, d;
+  };
+  for (const Zoom z : {Zoom{1, 1}, Zoom{2, 1}, Zoom{1, 2}}) {
+    SCOPED_TRACE(std::to_string(z.n) + "/" + std::to_string(z.d));
+    Canvas c(140, 180);
+    polyline->DrawScaled(&c.dc, z.n, z.d);
+    arrow->DrawScaled(&c.dc, z.n, z.d);
+    // Ink within a pixel of a page point at the zoom.
+    auto inkNear = [&](double x, double y) {
+      const int cx = static_cast<int>(std::lround(x * z.n / z.d)), cy = static_cast<int>(std::lround(y * z.n / z.d));
+      return c.Ink(QRect(cx - 1, cy - 1, 3, 3)) > 0;
+    };
+    EXPECT_TRUE(inkNear(10, 25));  // the polyline's way out
+    EXPECT_TRUE(inkNear(40, 40));
+    EXPECT_TRUE(inkNear(10, 65));  // its way back
+    EXPECT_TRUE(inkNear(40, 80));
+    EXPECT_TRUE(inkNear(20, 60));  // the arrow's shaft
+    // Not where lines with their ends clamped to the painted square would run, through the origin
+    // at 45 degrees.
+    EXPECT_FALSE(c.Inked(30 * z.n / z.d, 30 * z.n / z.d));
+  }
+}
+
 TEST_F(PaintTest, ScratchBufferIsReusedAndAFailingOneSkipsOnlyPointLists) {
   auto curve = Make(WBOBJ_PENCIL, {{1, 1}, {30, 30}, {60, 10}, {90, 40}});
   auto box = MakeRect(WBOBJ_RECTFILL, {10, 50, 40, 80});

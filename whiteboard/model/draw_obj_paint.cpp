@@ -1,6 +1,8 @@
 // Painting of the thirteen kinds into a device context of the window layer. Every coordinate is
-// scaled in 64 bits and clamped before it reaches the DC, GDI objects are made for each paint and
-// deleted afterwards, and the DC's selections and modes are put back as they were.
+// scaled in 64 bits; segments are cut at the edges of the painted square (+-kMaxPaintCoord) and
+// other coordinates clamped to it before they reach the DC, so the part of an object that lies on
+// a page is drawn where it lies whatever coordinates a peer sent. GDI objects are made for each
+// paint and deleted afterwards, and the DC's selections and modes are put back as they were.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +22,35 @@ namespace {
 bool CanPaint(CDC* dc, int denominator) { return dc != nullptr && dc->GetSafeHdc() != nullptr && denominator > 0; }
 
 int32_t ClampPaint(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kMaxPaintCoord, kMaxPaintCoord)); }
+
+// c * n / d in 64 bits, not clamped (|c| <= 2^31, so the product fits).
+int64_t Scaled(int64_t c, int n, int d) { return c * n / d; }
+
+bool InPaintSquare(int64_t x, int64_t y) {
+  return x >= -kMaxPaintCoord && x <= kMaxPaintCoord && y >= -kMaxPaintCoord && y <= kMaxPaintCoord;
+}
+
+// The part of the segment (x0, y0) -> (x1, y1) inside the painted square (clipped in long double,
+// whose 64-bit mantissa holds every scaled coordinate), its ends rounded to pixels; an end inside
+// the square stays exact. False when no part of the segment lies in the square.
+bool CutToPaintSquare(int64_t x0, int64_t y0, int64_t x1, int64_t y1, POINT& a, POINT& b) {
+  if (InPaintSquare(x0, y0) && InPaintSquare(x1, y1)) {
+    a = {static_cast<LONG>(x0), static_cast<LONG>(y0)};
+    b = {static_cast<LONG>(x1), static_cast<LONG>(y1)};
+    return true;
+  }
+  using Real = long double;
+  const Real dx = static_cast<Real>(x1 - x0), dy = static_cast<Real>(y1 - y0);
+  const Real lo = static_cast<Real>(-kMaxPaintCoord), hi = static_cast<Real>(kMaxPaintCoord);
+  Real t0 = 0, t1 = 1;
+  if (!ClipSegmentToBox<Real>(x0, y0, dx, dy, lo, lo, hi, hi, t0, t1)) return false;
+  auto at = [](int64_t from, Real delta, Real t) {
+    return ClampPaint(static_cast<int64_t>(std::llround(static_cast<Real>(from) + delta * t)));
+  };
+  a = t0 == 0 ? POINT{static_cast<LONG>(x0), static_cast<LONG>(y0)} : POINT{at(x0, dx, t0), at(y0, dy, t0)};
+  b = t1 == 1 ? POINT{static_cast<LONG>(x1), static_cast<LONG>(y1)} : POINT{at(x0, dx, t1), at(y0, dy, t1)};
+  return true;
+}
 
 // A pen width at the zoom: max(1, width * n / d), bounded like a coordinate.
 int ScaledPenWidth(int width, int n, int d) {
@@ -120,38 +151,49 @@ void CLineObj::DrawScaled(CDC* dc, int numerator, int denominator) {
   if (!CanPaint(dc, denominator) || m_points.size() < 2) return;
   const int style = PenStyleFromCode(m_penStyle);
   if (style < 0) return;
+  POINT a, b;
+  if (!CutToPaintSquare(Scaled(m_points[0].x, numerator, denominator), Scaled(m_points[0].y, numerator, denominator),
+                        Scaled(m_points[1].x, numerator, denominator), Scaled(m_points[1].y, numerator, denominator), a,
+                        b))
+    return;
   CPen pen(style, ScaledPenWidth(m_penWidth, numerator, denominator), m_color);
   SavedDcState saved(*dc);
   dc->SelectObject(&pen);
-  dc->MoveTo(ScalePaintCoord(m_points[0].x, numerator, denominator),
-             ScalePaintCoord(m_points[0].y, numerator, denominator));
-  dc->LineTo(ScalePaintCoord(m_points[1].x, numerator, denominator),
-             ScalePaintCoord(m_points[1].y, numerator, denominator));
+  dc->MoveTo(a.x, a.y);
+  dc->LineTo(b.x, b.y);
 }
 
 void CArrowObj::DrawScaled(CDC* dc, int numerator, int denominator) {
   if (!CanPaint(dc, denominator) || m_points.size() < 2) return;
   const int style = PenStyleFromCode(m_penStyle);
   if (style < 0) return;
-  const WBPoint start{ScalePaintCoord(m_points[0].x, numerator, denominator),
-                      ScalePaintCoord(m_points[0].y, numerator, denominator)};
-  const WBPoint end{ScalePaintCoord(m_points[1].x, numerator, denominator),
-                    ScalePaintCoord(m_points[1].y, numerator, denominator)};
+  const int64_t x0 = Scaled(m_points[0].x, numerator, denominator), y0 = Scaled(m_points[0].y, numerator, denominator);
+  const int64_t x1 = Scaled(m_points[1].x, numerator, denominator), y1 = Scaled(m_points[1].y, numerator, denominator);
+  POINT a, b;
+  if (!CutToPaintSquare(x0, y0, x1, y1, a, b)) return;
+  // The head lies at the end: with the end outside the painted square none of it can show. With
+  // the end inside, its direction is that of the shaft's part in the square.
+  const bool head = InPaintSquare(x1, y1);
+  const WBPoint start{a.x, a.y}, end{b.x, b.y};
   const int64_t length = ClampPaint(int64_t{m_penWidth} * numerator * 20 / denominator);
   WBPoint p1, p2;
   // An arrow whose ends meet has no direction for its head: it draws nothing.
-  if (!ComputeHead(start, end, length, p1, p2)) return;
-  p1 = {ClampPaint(p1.x), ClampPaint(p1.y)};
-  p2 = {ClampPaint(p2.x), ClampPaint(p2.y)};
+  if (head && !ComputeHead(start, end, length, p1, p2)) return;
   CPen pen(style, ScaledPenWidth(m_penWidth, numerator, denominator), m_color);
   CBrush brush(m_color);
   SavedDcState saved(*dc);
   dc->SelectObject(&pen);
   dc->SelectObject(&brush);
   dc->MoveTo(start.x, start.y);
+  if (!head) {
+    dc->LineTo(end.x, end.y);
+    return;
+  }
+  p1 = {ClampPaint(p1.x), ClampPaint(p1.y)};
+  p2 = {ClampPaint(p2.x), ClampPaint(p2.y)};
   dc->LineTo(static_cast<int>((int64_t{p1.x} + p2.x) / 2), static_cast<int>((int64_t{p1.y} + p2.y) / 2));
-  const POINT head[3] = {{p1.x, p1.y}, {p2.x, p2.y}, {end.x, end.y}};
-  dc->Polygon(head, 3);
+  const POINT corners[3] = {{p1.x, p1.y}, {p2.x, p2.y}, {end.x, end.y}};
+  dc->Polygon(corners, 3);
 }
 
 // ---- rectangles, rounded rectangles and ellipses ----
@@ -171,9 +213,12 @@ void CRectFamilyObj::DrawScaled(CDC* dc, int numerator, int denominator) {
     SavedDcState saved(*dc);
     dc->SelectObject(&pen);
     dc->SelectObject(&brush);
-    // Hatches are anchored to the shape: the brush origin follows its top-left corner.
+    // Hatches are anchored to the shape: the brush origin follows its top-left corner, taken before
+    // the corner is clamped, so the hatch lies the same wherever the corner is.
     const CPoint vp = dc->GetViewportOrg();
-    dc->SetBrushOrg(static_cast<int>((int64_t{vp.x} + b.left) % 8), static_cast<int>((int64_t{vp.y} + b.top) % 8));
+    const int64_t left = std::min(Scaled(m_points[0].x, n, d), Scaled(m_points[4].x, n, d));
+    const int64_t top = std::min(Scaled(m_points[0].y, n, d), Scaled(m_points[4].y, n, d));
+    dc->SetBrushOrg(static_cast<int>((vp.x + left) % 8), static_cast<int>((vp.y + top) % 8));
     if (m_type == WBOBJ_RECTFILL) {
       dc->Rectangle(b.left, b.top, b.right, b.bottom);
     } else if (m_type == WBOBJ_ROUNDRECTFILL) {
@@ -293,22 +338,46 @@ void CPointListObj::DrawScaled(CDC* dc, int numerator, int denominator) {
   // A polygon asks for room for its closing point.
   const size_t room = polygon ? count + 1 : count;
   if (room > static_cast<size_t>(INT32_MAX) / sizeof(POINT)) return;
+  // Point 0 again after the last point closes a polygon of more than two points.
+  const size_t drawn = polygon && count != 2 ? count + 1 : count;
+  auto scaledX = [&](size_t i) { return Scaled(m_points[i % count].x, numerator, denominator); };
+  auto scaledY = [&](size_t i) { return Scaled(m_points[i % count].y, numerator, denominator); };
   CPen pen(style, ScaledPenWidth(m_penWidth, numerator, denominator), m_color);
   CLockedBuffer& scratch = CLockedBuffer::Scratch();
   CLockedBufferLock hold(scratch);
   BYTE* block = scratch.Reserve(room * sizeof(POINT));
   if (block == nullptr) return;
   auto* pts = reinterpret_cast<POINT*>(block);
-  for (size_t i = 0; i < count; ++i) {
-    pts[i].x = ScalePaintCoord(m_points[i].x, numerator, denominator);
-    pts[i].y = ScalePaintCoord(m_points[i].y, numerator, denominator);
-  }
-  size_t drawn = count;
-  if (polygon && count != 2) {
-    pts[count] = pts[0];
-    drawn = count + 1;
-  }
   SavedDcState saved(*dc);
   dc->SelectObject(&pen);
-  dc->Polyline(pts, static_cast<int>(drawn));
+  bool inside = true;
+  for (size_t i = 0; i < count && inside; ++i) inside = InPaintSquare(scaledX(i), scaledY(i));
+  if (inside) {
+    for (size_t i = 0; i < drawn; ++i) pts[i] = {static_cast<LONG>(scaledX(i)), static_cast<LONG>(scaledY(i))};
+    dc->Polyline(pts, static_cast<int>(drawn));
+    return;
+  }
+  // A point lies beyond the painted square: each segment is cut to the square, and the runs of
+  // segments that stay joined there are drawn as polylines (a run holds at most `drawn` points).
+  size_t run = 0;
+  bool joined = false;  // the last segment ended inside the square, where the next one starts
+  auto flush = [&] {
+    if (run >= 2) dc->Polyline(pts, static_cast<int>(run));
+    run = 0;
+  };
+  for (size_t i = 1; i < drawn; ++i) {
+    POINT a, b;
+    if (!CutToPaintSquare(scaledX(i - 1), scaledY(i - 1), scaledX(i), scaledY(i), a, b)) {
+      flush();
+      joined = false;
+      continue;
+    }
+    if (!joined) {
+      flush();
+      pts[run++] = a;
+    }
+    pts[run++] = b;
+    joined = InPaintSquare(scaledX(i), scaledY(i));
+  }
+  flush();
 }

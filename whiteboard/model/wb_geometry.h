@@ -73,3 +73,30 @@ WBRect UnionRect(const WBRect& a, const WBRect& b);
 bool IntersectsRect(const WBRect& a, const WBRect& b);
 // left <= x < right and top <= y < bottom.
 bool PtInRect(const WBRect& r, const WBPoint& p);
+
+// Liang-Barsky: the parameters t0 <= t1 of the part of the segment (x0, y0) + t (dx, dy), 0 <= t <= 1,
+// that lies in the closed box [left, right] x [top, bottom]; false when no part of it does. Real is
+// the floating type the caller's coordinates need.
+template <typename Real>
+bool ClipSegmentToBox(Real x0, Real y0, Real dx, Real dy, Real left, Real top, Real right, Real bottom, Real& t0,
+                      Real& t1) {
+  t0 = 0;
+  t1 = 1;
+  const Real p[4] = {-dx, dx, -dy, dy};
+  const Real q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const Real t = q[i] / p[i];
+    if (p[i] < 0) {
+      if (t > t1) return false;
+      if (t > t0) t0 = t;
+    } else {
+      if (t < t0) return false;
+      if (t < t1) t1 = t;
+    }
+  }
+  return true;
+}

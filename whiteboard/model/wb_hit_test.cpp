@@ -38,26 +38,11 @@ bool AnyRowHits(int64_t lo, int64_t hi, double k, double c, int64_t low, int64_t
 }
 
 bool SegmentCrossesOpenRect(double x0, double y0, double x1, double y1, const WBRect& r) {
-  // Liang-Barsky clip against the closed box; the segment meets the open box exactly when the
-  // middle of its clipped part lies strictly inside (the box is convex).
+  // Clipped against the closed box, the segment meets the open box exactly when the middle of its
+  // clipped part lies strictly inside (the box is convex).
   double t0 = 0.0, t1 = 1.0;
   const double dx = x1 - x0, dy = y1 - y0;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x0 - r.left, r.right - x0, y0 - r.top, r.bottom - y0};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0.0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0.0) {
-      if (t > t1) return false;
-      if (t > t0) t0 = t;
-    } else {
-      if (t < t0) return false;
-      if (t < t1) t1 = t;
-    }
-  }
+  if (!ClipSegmentToBox<double>(x0, y0, dx, dy, r.left, r.top, r.right, r.bottom, t0, t1)) return false;
   const double tm = (t0 + t1) / 2.0;
   const double mx = x0 + tm * dx, my = y0 + tm * dy;
   return mx > r.left && mx < r.right && my > r.top && my < r.bottom;
