@@ -5,11 +5,15 @@
 // answering his probe, with a bounded number of pages, windows, descriptors and memory, and no
 // file in his Temp folder for a picture that never arrived; the same records from carol without
 // data control are not applied at all; SIGTERM in the middle of such a flood ends bob within
-// 5 s (8 s for a sanitizer build), with his settings saved and Temp empty.
+// 5 s (8 s for a sanitizer build), with his settings saved and Temp empty. Records with coordinates
+// at the ends of the 32-bit range from the holder are applied and painted without a fault (the
+// sanitizer build stops at the first report), and the part of a huge line on the page shows.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QColor>
+#include <QImage>
 #include <QJsonArray>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,8 @@
 #include "login_info.h"
 #include "meeting_fixture.h"
 #include "member_table.h"
+#include "wb_extreme_records.h"
+#include "wb_records.h"
 
 namespace e2e {
 namespace {
@@ -46,6 +52,8 @@ constexpr int kSignalExitMs = kSanitized ? 8000 : 5000;
 constexpr int kMaxWindows = 100;
 constexpr int kMaxExtraDescriptors = 64;
 constexpr long kMaxRssMb = kSanitized ? 900 : 300;
+// The data pane's menu command (视图 → 数据窗口).
+constexpr int kDataWindow = 33042;
 
 // One new-page record: 640x480, `kSubPages` sub-pages of which the first `kPictures` have a picture
 // on the file server, title "flood", no server list, folder "wb123".
@@ -220,6 +228,66 @@ TEST_F(BoardFloodTest, AThousandPagesFromTheHolderCostBoundedWork) {
   // A file for each picture that arrived, none for the announced ones that never came.
   EXPECT_GE(PicturesServed(), 2u);
   EXPECT_LE(FilesBelow(Temp()), PicturesServed());
+}
+
+// A 3-pixel line of the colour through two points, on sub-page 0 of the page.
+std::string LineRecord(uint32_t page, uint32_t id, const WBPoint& a, const WBPoint& b, COLORREF color) {
+  auto line = CreateDrawObj(WBOBJ_LINE, id);
+  line->SetColor(color);
+  line->SetWidth(3);
+  const WBPoint points[2] = {a, b};
+  line->SetPoints(points, 2);
+  return BuildViewOpRecord(page, BuildAddObjectOp(0, *line));
+}
+
+// Whether a pixel of the colour lies within two pixels of (x, y).
+bool InkNear(const QImage& image, int x, int y, const QColor& color) {
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx)
+      if (image.valid(x + dx, y + dy) && QColor(image.pixel(x + dx, y + dy)) == color) return true;
+  return false;
+}
+
+TEST_F(BoardFloodTest, ExtremeCoordinatesFromTheHolderArePaintedWhereTheyLie) {
+  constexpr uint32_t kPage = 0x7E57;
+  ASSERT_TRUE(carol.RequestDataControl());
+  ASSERT_TRUE(Await(bob, "bob sees carol holding data control", 10000,
+                    [](const QJsonObject& s) { return MemberNamed(s, "carol")["data"].toInt() == 2; }));
+  ASSERT_TRUE(Do(bob, "bob shows the data pane", QJsonObject{{"cmd", "command"}, {"id", kDataWindow}}));
+  ASSERT_TRUE(Await(bob, "bob's data pane shows", 5000,
+                    [](const QJsonObject& s) { return At(s, "layout/dataPane").toInteger() != 0; }));
+  WBNewPageInfo page;
+  page.pageId = kPage;
+  page.size = {600, 800};
+  page.subPageCount = 1;
+  page.title = "extreme";
+  // A red line across the whole range at y = 100, and a blue one of slope 1/2 whose ends lie 1.5e9
+  // to either side, through (0, 150): on the page through (100, 200) and (200, 250).
+  const std::string lines = BuildNewPageRecord(page) + BuildZoomRecord(100, 100) +
+                            LineRecord(kPage, 1, {-1500000000, 100}, {1500000000, 100}, 0x0000FF) +
+                            LineRecord(kPage, 2, {-1500000000, -749999850}, {1500000000, 750000150}, 0xFF0000);
+  ASSERT_TRUE(carol.SendData(lines.data(), static_cast<DWORD>(lines.size())));
+  ASSERT_TRUE(Await(bob, "bob shows both lines", 10000, [](const QJsonObject& s) { return s["board"].toArray().size() == 2; }));
+  const std::string path = bob.Folder() + "/extreme.png";
+  const QJsonObject answer = bob.Ask(QJsonObject{{"cmd", "grab"}, {"class", "CWBView"}, {"path", QString::fromStdString(path)}});
+  ASSERT_TRUE(answer["ok"].toBool()) << Dump(answer);
+  const QImage grab(QString::fromStdString(path));
+  ASSERT_GE(grab.width(), 250);
+  ASSERT_GE(grab.height(), 260);
+  // Across the page as far as the window shows it, short of the vertical scroll bar.
+  for (int x : {2, grab.width() / 2, std::min(grab.width() - 40, 597)})
+    EXPECT_TRUE(InkNear(grab, x, 100, Qt::red)) << "the red line at x = " << x << " in " << path;
+  for (int x : {100, 200}) EXPECT_TRUE(InkNear(grab, x, 150 + x / 2, Qt::blue)) << "the blue line at x = " << x << " in " << path;
+  // Every kind and operation at the ends of the range, one data message each.
+  for (const WBExtremeCase& c : WBExtremeRecordCases(kPage))
+    ASSERT_TRUE(carol.SendData(c.records.data(), static_cast<DWORD>(c.records.size()))) << c.name;
+  int64_t slowest = 0;
+  ASSERT_TRUE(AfterCarolsData("bob takes the records with extreme coordinates", 30000, &slowest));
+  ASSERT_TRUE(bob.Running());
+  const QJsonObject state = bob.State();
+  EXPECT_GT(state["board"].toArray().size(), 2) << Dump(state);
+  const std::string after = bob.Folder() + "/extreme-after.png";
+  EXPECT_TRUE(bob.Ask(QJsonObject{{"cmd", "grab"}, {"class", "CWBView"}, {"path", QString::fromStdString(after)}})["ok"].toBool());
 }
 
 TEST_F(BoardFloodTest, SigtermInAFloodEndsTheTerminalWithTempEmpty) {
