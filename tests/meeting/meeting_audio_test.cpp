@@ -84,24 +84,30 @@ TEST(MeetingAudio, TheToneIsHeardOnlyWhileTheSenderHoldsTheFloor) {
   EXPECT_NE(fakemcu::GetU16(bob->loginReply, 18), 0);
 
   WavData tone;
-  for (int i = 0; i < 16000 * 10; ++i) tone.samples.push_back(int16_t(8000 * std::sin(2 * M_PI * 1000.0 * i / 16000)));
+  for (int i = 0; i < 16000 * 20; ++i) tone.samples.push_back(int16_t(8000 * std::sin(2 * M_PI * 1000.0 * i / 16000)));
   ASSERT_TRUE(WriteWav(dir + "/tone.wav", tone));
   const std::string audio = std::to_string(meeting.Ports().audio);
+  auto greeted = [&](uint32_t id) {
+    for (const std::string& d : meeting.Audio().Received())
+      if (d.size() >= 13 && d[0] == 1 && fakemcu::GetU32(Bytes(d.begin(), d.end()), 5) == id) return true;
+    return false;
+  };
+  auto awaitGreeting = [&](uint32_t id) {
+    for (int i = 0; i < 4000 && !greeted(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return greeted(id);
+  };
   Program sender({SNDLINK_PEER, "--port", audio, "--conference", "1001", "--user", std::to_string(bob->id), "--send",
                   "--in", dir + "/tone.wav", "--out", dir + "/bob.wav"},
                  dir + "/bob.log");
+  // The sender is on the relay before the listener starts: on a loaded machine its start may take
+  // seconds, which would leave the floor's time without sound to judge.
+  ASSERT_TRUE(awaitGreeting(bob->id)) << "the sender never reached the relay";
   Program listener({SNDLINK_PEER, "--port", audio, "--conference", "1001", "--user", std::to_string(carol->id), "--out",
                     dir + "/carol.wav"},
                    dir + "/carol.log");
   // The listener's recording starts when its channel does, which greets the relay at once: its
   // first keep-alive is the recording's time 0 (however long the program took to start).
-  auto greeted = [&] {
-    for (const std::string& d : meeting.Audio().Received())
-      if (d.size() >= 13 && d[0] == 1 && fakemcu::GetU32(Bytes(d.begin(), d.end()), 5) == carol->id) return true;
-    return false;
-  };
-  for (int i = 0; i < 1000 && !greeted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(greeted()) << "the listener never reached the relay";
+  ASSERT_TRUE(awaitGreeting(carol->id)) << "the listener never reached the relay";
   const auto start = Clock::now();
   auto at = [&](double s) { std::this_thread::sleep_until(start + std::chrono::milliseconds(int(s * 1000))); };
   at(1.0);
