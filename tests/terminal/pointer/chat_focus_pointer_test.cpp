@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -225,9 +226,17 @@ TEST_P(ChatFocusPointerTest, AfterSignInTypedTextAndEnterReachTheChat) {
                                         QJsonObject{{"cmd", "text"}, {"class", "CSkinEdit"}, {"id", kChatInput}});
   ASSERT_TRUE(input["ok"].toBool()) << Dump(input);
   const QRect inside = RectOf(input["rect"]).adjusted(2, 2, -2, -2);
+  // Twelve grabs in 1.5 s: the caret blinks, a grab or two at a slow pace may each meet it off.
+  const std::string pattern = std::string(POINTER_SHOTS_DIR) + "/chat-focus-" + GetParam().name + "-signed-in-%02d.png";
+  std::filesystem::create_directories(POINTER_SHOTS_DIR);
+  ASSERT_TRUE(Pointer().GrabScreens(pattern, 12, 8));
   bool caret = false;
-  for (int i = 0; i < 4 && !caret; ++i) caret = ShowsACaret(Shot("signed-in-" + std::to_string(i)), inside);
-  EXPECT_TRUE(caret) << "no caret in the input at " << Text(inside);
+  for (int i = 1; i <= 12 && !caret; ++i) {
+    char path[4096];
+    std::snprintf(path, sizeof path, pattern.c_str(), i);
+    caret = ShowsACaret(QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32), inside);
+  }
+  EXPECT_TRUE(caret) << "no caret in the input at " << Text(inside) << " in twelve grabs";
   ASSERT_TRUE(Pointer().Type("hello everyone"));
   ASSERT_TRUE(Pointer().Key("Return"));
   const auto sent = m_session->meeting->Room().WaitForRequest([this](const fakemcu::Received& r) {

@@ -88,6 +88,11 @@ bool CXPointer::GrabScreen(const std::string& path) {
   return Run("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-i", m_display, "-frames:v", "1", path});
 }
 
+bool CXPointer::GrabScreens(const std::string& pattern, int frames, int perSecond) {
+  return Run("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-framerate", std::to_string(perSecond), "-i",
+                        m_display, "-frames:v", std::to_string(frames), pattern});
+}
+
 bool CXPointer::SizeWindowNamed(const std::string& name, int width, int height) {
   return Run("xdotool", {"search", "--name", name, "windowsize", "%1", std::to_string(width),
                          std::to_string(height)});

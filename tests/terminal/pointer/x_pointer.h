@@ -37,6 +37,9 @@ class CXPointer {
   bool Type(const std::string& text);
   // The whole screen as a PNG; false when it cannot be written.
   bool GrabScreen(const std::string& path);
+  // `frames` grabs of the whole screen, `perSecond` a second, as PNGs named by the printf pattern
+  // `pattern` ("shot-%02d.png", counted from 1): what blinks is caught in both its phases.
+  bool GrabScreens(const std::string& pattern, int frames, int perSecond);
   // Sizes the first top-level window whose name matches the regular expression `name`, as a
   // window manager or a desktop's snap does (xdotool windowsize).
   bool SizeWindowNamed(const std::string& name, int width, int height);
