@@ -16,25 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "program_on_path.h"
+
 extern char** environ;
 
 namespace testwm {
 
 namespace {
-
-std::string FindOnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  for (;;) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) return {};
-    start = end + 1;
-  }
-}
 
 struct XcbClose {
   void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
@@ -98,10 +86,10 @@ bool ManagedByWindowManager(const std::string& display) {
   return child != XCB_NONE && CheckWindowOf(c.get(), child, check) == child;
 }
 
-bool CWindowManager::Available() { return !FindOnPath("openbox").empty(); }
+bool CWindowManager::Available() { return !testkit::FindOnPath("openbox").empty(); }
 
 CWindowManager::CWindowManager(const std::string& display, const std::string& scratchDir) {
-  const std::string binary = FindOnPath("openbox");
+  const std::string binary = testkit::FindOnPath("openbox");
   if (binary.empty()) {
     m_failure = "openbox is not installed (scripts/setup installs it)";
     return;

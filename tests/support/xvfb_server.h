@@ -9,9 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "program_on_path.h"
 
 extern char** environ;
 
@@ -20,7 +21,7 @@ namespace deskcasttest {
 class CXvfbServer {
  public:
   CXvfbServer(int width, int height) {
-    const std::string binary = Find("Xvfb");
+    const std::string binary = testkit::FindOnPath("Xvfb");
     if (binary.empty()) return;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -68,21 +69,6 @@ class CXvfbServer {
   const std::string& Display() const { return m_display; }
 
  private:
-  static std::string Find(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-      const size_t end = dirs.find(':', start);
-      const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-      if (access(candidate.c_str(), X_OK) == 0) return candidate;
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return {};
-  }
-
   pid_t m_pid = -1;
   std::string m_display;
 };

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "program_on_path.h"
 #include "top_level_windows.h"
 #include "ui.h"
 #include "window_manager.h"
@@ -86,18 +87,6 @@ bool PumpUntil(const std::function<bool()>& done) {
 
 // Where the tests' windows lie: an owner, its box over it, and an unowned window beside them.
 const CRect kOwnerRect(100, 100, 500, 400), kBoxRect(200, 200, 400, 300), kElsewhere(600, 100, 800, 300);
-
-bool ProgramOnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0;;) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
 
 bool HasKeyboard(const CWnd& w) {
   return w.GetWidget() && QGuiApplication::focusWindow() == w.GetWidget()->windowHandle();
@@ -238,7 +227,7 @@ TEST_F(OwnedWindowsTest, OwnedWindowsHideWithTheOwnersMinimiseAndComeBackWithIts
 // when the box had the keyboard last. A click on an enabled owner, and any activation of an owner
 // that had the keyboard itself after the box, leave it there. (A bare server has no task bar.)
 TEST_F(OwnedWindowsTest, ActivatingTheOwnerGivesTheKeyboardToItsBoxWhereWindowsDoes) {
-  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+  if (testkit::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
   enum class Last { kModalBox, kBox, kOwner };
   const struct {
     const char* name;
@@ -273,7 +262,7 @@ TEST_F(OwnedWindowsTest, ActivatingTheOwnerGivesTheKeyboardToItsBoxWhereWindowsD
 // A window manager's close of a window whose box is up brings the box forward with the keyboard;
 // the window hears no close. Without a box, the window hears SC_CLOSE.
 TEST_F(OwnedWindowsTest, AWindowManagersCloseBringsTheBoxForwardAndClosesNothing) {
-  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+  if (testkit::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
   for (const bool withBox : {true, false}) {
     SCOPED_TRACE(withBox ? "a box is up" : "no box");
     CRecordingWnd elsewhere, owner, box;

@@ -22,14 +22,14 @@
 #include <memory>
 #include <string>
 
+#include "control_ids.h"
 #include "fake_mcu_wire.h"
 #include "fake_meeting.h"
 #include "focus_mark_check.h"
 #include "meeting_fixture.h"
+#include "one_screen_meeting.h"
 #include "pointer_screen.h"
-#include "scratch_folder.h"
 #include "terminal_process.h"
-#include "window_manager.h"
 #include "x_pointer.h"
 
 namespace {
@@ -43,10 +43,10 @@ using pointertest::AwaitAnswer;
 using pointertest::CXPointer;
 using pointertest::RectOf;
 using pointertest::Text;
+using namespace pointertest::ids;
 
-// The chat pane's controls, the history's, and 设置 → 音频参数.
-constexpr int kChatInput = 574, kChatColour = 2009, kChatHistory = 585;
-constexpr int kAudioSettings = 33039, kCancel = 2;
+// The chat pane's colour picker.
+constexpr int kChatColour = 2009;
 // The member of the room the server knows from the start, and a colour of his that is not orange.
 constexpr uint32_t kRecorderMember = 99;
 constexpr uint32_t kBlue = 0xC00000;
@@ -82,73 +82,7 @@ bool ShowsACaret(const QImage& screen, const QRect& area) {
   return false;
 }
 
-// alice on a screen of her own, under a window manager or not, signed in to the fake meeting.
-struct Session {
-  pointertest::Screen screen;
-  CScratchFolder scratch;
-  std::unique_ptr<testwm::CWindowManager> wm;
-  std::unique_ptr<fakemeeting::CFakeMeeting> meeting;
-  CTerminalProcess alice;
-  uint32_t aliceId = 0;
-  std::string failure;
-  bool skip = false;
-
-  void Start(const Setting& s) {
-    if (!CXPointer::Available()) {
-      skip = true;
-      failure = "xdotool is not installed (scripts/setup installs it)";
-      return;
-    }
-    if (s.windowManager && !testwm::CWindowManager::Available()) {
-      skip = true;
-      failure = "openbox is not installed (scripts/setup installs it)";
-      return;
-    }
-    std::string error;
-    fakemcu::Script script;
-    if (!screen.Start(s.width, s.height)) {
-      failure = "no virtual X server";
-      return;
-    }
-    if (!scratch.Create("", (std::string("chat-focus-") + s.name).c_str(), &error) || !fakemcu::LoadScript(TERMINAL_ROOM_JSON, script, error)) {
-      failure = error;
-      return;
-    }
-    if (s.windowManager) {
-      wm = std::make_unique<testwm::CWindowManager>(screen.xvfb->Display(), scratch.Dir());
-      if (!wm->Running()) {
-        failure = wm->Failure();
-        return;
-      }
-    }
-    meeting = std::make_unique<fakemeeting::CFakeMeeting>(script);
-    if (!meeting->Start(0, &error)) {
-      failure = error;
-      return;
-    }
-    e2e::TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, scratch.Dir(), "alice", "alice-pw", meeting->Ports());
-    o.display = screen.xvfb->Display();
-    if (!alice.Start(o, &error)) {
-      failure = error;
-      return;
-    }
-    QJsonObject last;
-    if (!alice.WaitFor([](const QJsonObject& st) { return At(st, "login/ownId").toInteger() != 0 && WindowShown(st, "CMainFrame"); },
-                       30000, &last)) {
-      failure = "alice is not in the room; her last state:\n" + Dump(last);
-      return;
-    }
-    aliceId = static_cast<uint32_t>(At(alice.State(), "login/ownId").toInteger());
-  }
-
-  void Stop(const char* name) {
-    alice.Stop();
-    if (meeting) meeting->Stop();
-    wm.reset();
-    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0 && !scratch.Dir().empty())
-      e2e::KeepArtifacts(scratch.Dir(), E2E_ARTIFACTS_DIR, std::string("chat-focus-") + name);
-  }
-};
+using Session = pointertest::OneScreenMeeting;
 
 // One session a setting, started by the first test that needs it and ended with the suite.
 std::map<std::string, std::unique_ptr<Session>>& Sessions() {
@@ -159,7 +93,7 @@ std::map<std::string, std::unique_ptr<Session>>& Sessions() {
 class ChatFocusPointerTest : public ::testing::TestWithParam<Setting> {
  public:
   static void TearDownTestSuite() {
-    for (auto& [name, session] : Sessions()) session->Stop(name.c_str());
+    for (auto& [name, session] : Sessions()) session->Stop();
     Sessions().clear();
   }
 
@@ -167,19 +101,19 @@ class ChatFocusPointerTest : public ::testing::TestWithParam<Setting> {
     std::unique_ptr<Session>& s = Sessions()[GetParam().name];
     if (!s) {
       s = std::make_unique<Session>();
-      s->Start(GetParam());
+      s->Start(std::string("chat-focus-") + GetParam().name, QSize(GetParam().width, GetParam().height),
+               GetParam().windowManager);
     }
     m_session = s.get();
     if (m_session->skip) GTEST_SKIP() << m_session->failure;
-    ASSERT_TRUE(m_session->failure.empty()) << m_session->failure;
-    ASSERT_TRUE(Alice().Running()) << "alice's terminal is gone";
+    ASSERT_TRUE(m_session->Ready());
   }
 
  protected:
   CTerminalProcess& Alice() { return m_session->alice; }
-  CXPointer& Pointer() { return *m_session->screen.pointer; }
+  CXPointer& Pointer() { return *m_session->screen.screen.pointer; }
   QImage Shot(const std::string& step) {
-    return m_session->screen.Shot(std::string("chat-focus-") + GetParam().name + "-" + step);
+    return m_session->screen.screen.Shot(std::string("chat-focus-") + GetParam().name + "-" + step);
   }
 
   ::testing::AssertionResult Await(const std::string& step, int deadlineMs, const std::function<bool(const QJsonObject&)>& done) {

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "box_text.h"
+#include "control_ids.h"
 #include "fake_presence.h"
 #include "meeting_fixture.h"
 #include "probe_client.h"
@@ -34,9 +35,7 @@ using pointertest::NoLatinWordsBut;
 using pointertest::NoLineBeginsWithClosingPunctuation;
 using pointertest::ShownLines;
 using pointertest::CXPointer;
-
-// lobby's box: its text.
-constexpr int kBoxText = 1022;
+using namespace pointertest::ids;
 
 class LobbyPointerTest : public ::testing::Test {
  protected:
@@ -192,7 +191,7 @@ TEST_F(LobbyPointerTest, EnterMeetingWithoutATerminalSaysWhatToWrite) {
     ASSERT_TRUE(ClickWhere("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
     ASSERT_TRUE(ClickWhere("进入会议", QJsonObject{{"menu", "进入会议"}}));
     ASSERT_TRUE(AwaitWindow("CDlgPresenceMsgBox", true)) << "nothing on the screen";
-    const QJsonObject box = Ask(QJsonObject{{"cmd", "text"}, {"class", "Static"}, {"id", kBoxText}});
+    const QJsonObject box = Ask(QJsonObject{{"cmd", "text"}, {"class", "Static"}, {"id", kLobbyBoxText}});
     const std::string text = box["text"].toString().toStdString();
     for (const std::string& part : c.told) EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
     EXPECT_TRUE(NoLatinWordsBut(text, {avconfig, missing, "path", "confdesk"}));

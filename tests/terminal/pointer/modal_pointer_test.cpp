@@ -23,6 +23,7 @@
 
 #include "box_text.h"
 #include "closed_port.h"
+#include "control_ids.h"
 #include "fake_meeting.h"
 #include "fast_timings.h"
 #include "framed_peer.h"
@@ -41,12 +42,10 @@ using e2e::NowMs;
 using e2e::ReadFile;
 using e2e::WindowShown;
 using pointertest::CXPointer;
+using namespace pointertest::ids;
 
-// Commands and controls: 帮助 → 关于, 设置 → 路径设置, the path dialog's "更改目录" for pictures, a
-// dialog's OK.
-constexpr int kAbout = 33000, kPathSettings = 33040, kPhotoBrowse = 2033, kOk = 1;
-// The notice's text.
-constexpr int kNoticeText = 599;
+// The path dialog's "更改目录" for pictures.
+constexpr int kPhotoBrowse = 2033;
 const QString kBroadcastBox = QStringLiteral("接收屏幕广播失败");
 // The shortened silence after which the server counts as gone (CONFDESK_SILENCE_MS), and how long
 // the box stays open: four times that.

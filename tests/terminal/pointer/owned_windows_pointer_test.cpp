@@ -6,33 +6,26 @@
 // a double-click on the caption maximises and restores the terminal every time. The stacking is
 // read from the X server (testwm::CTopLevelWindows); screenshots go to build/shots/pointer.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "fake_mcu.h"
-#include "fake_meeting.h"
-#include "fake_presence.h"
+#include "control_ids.h"
+#include "lobby_on_screen.h"
 #include "meeting_fixture.h"
+#include "one_screen_meeting.h"
 #include "pointer_screen.h"
-#include "probe_client.h"
 #include "scratch_folder.h"
 #include "terminal_process.h"
 #include "top_level_windows.h"
 #include "window_manager.h"
 #include "x_pointer.h"
-#include "xvfb_server.h"
 
 namespace {
 
@@ -41,51 +34,15 @@ using e2e::Dump;
 using e2e::NowMs;
 using e2e::WindowShown;
 using pointertest::AwaitAnswer;
+using pointertest::CLobbyOnScreen;
 using pointertest::CXPointer;
+using pointertest::ManagedScreen;
+using pointertest::OneScreenMeeting;
 using pointertest::RectOf;
 using pointertest::Screen;
 using pointertest::Text;
 using pointertest::WindowRect;
-
-// The terminal's menu commands (管理 → 字幕设置, 设置 → 视频参数), the subtitle dialog's text, a
-// dialog's OK and Cancel.
-constexpr int kSubtitle = 33045, kVideoSettings = 33038, kSubtitleText = 2102, kOk = 1, kCancel = 2;
-
-// A screen for one test: the X server, the pointer, and openbox on it when asked for.
-struct ManagedScreen {
-  Screen screen;
-  std::unique_ptr<testwm::CWindowManager> wm;
-  std::unique_ptr<testwm::CTopLevelWindows> x;
-
-  ::testing::AssertionResult Start(bool withWindowManager, const std::string& scratchDir) {
-    if (!screen.Start(1024, 768)) return ::testing::AssertionFailure() << "no virtual X server";
-    if (withWindowManager) {
-      wm = std::make_unique<testwm::CWindowManager>(screen.xvfb->Display(), scratchDir);
-      if (!wm->Running()) return ::testing::AssertionFailure() << wm->Failure();
-    }
-    x = std::make_unique<testwm::CTopLevelWindows>(screen.xvfb->Display());
-    if (!x->Connected()) return ::testing::AssertionFailure() << "no connection to the X server";
-    return ::testing::AssertionSuccess();
-  }
-
-  // The X window shown at a probe's rectangle of a window.
-  uint32_t XWindowOf(const QRect& r) { return x->WindowAt(r.x(), r.y(), r.width(), r.height()); }
-
-  // Whether the window at `upper` lies above the one at `lower` for the X server, once both show
-  // there (a window manager maps a window a moment after the program shows it); 5 s at most.
-  ::testing::AssertionResult LiesAbove(const QRect& upper, const QRect& lower) {
-    const int64_t end = NowMs() + 5000;
-    for (;;) {
-      const uint32_t u = XWindowOf(upper), l = XWindowOf(lower);
-      if (u && l && x->Above(u, l)) return ::testing::AssertionSuccess();
-      if (NowMs() >= end) {
-        if (!u || !l) return ::testing::AssertionFailure() << "no shown X window at " << Text(u ? lower : upper);
-        return ::testing::AssertionFailure() << "the window at " << Text(upper) << " lies under the one at " << Text(lower);
-      }
-      usleep(50000);
-    }
-  }
-};
+using namespace pointertest::ids;
 
 bool Skip(std::string* why) {
   if (!CXPointer::Available()) *why = "xdotool is not installed (scripts/setup installs it)";
@@ -104,92 +61,26 @@ class LobbyOwnedWindowsTest : public ::testing::TestWithParam<bool> {
     if (Skip(&why)) GTEST_SKIP() << why;
     std::string error;
     ASSERT_TRUE(m_scratch.Create("", "owned-windows-lobby", &error)) << error;
-    ASSERT_TRUE(m_screen.Start(GetParam(), m_scratch.Dir()));
-    fakepresence::Script script;
-    ASSERT_TRUE(fakepresence::LoadScript(LOBBY_DEMO_JSON, script, error)) << error;
-    m_server = std::make_unique<fakepresence::CFakePresence>(script);
-    ASSERT_TRUE(m_server->Start());
-    const std::string dir = m_scratch.Dir();
-    for (const char* sub : {"/home", "/run", "/config"}) std::filesystem::create_directories(dir + sub);
-    chmod((dir + "/run").c_str(), 0700);
-    std::ofstream(dir + "/avconfig.ini") << "[会议设置]\nauto=1\nmcuip=127.0.0.1\nmcuport=" << m_server->Port()
-                                        << "\nusername=alice\nUserPassword=alicepw\n";
-    m_probe = dir + "/probe";
-    m_pid = fork();
-    if (m_pid == 0) {
-      setenv("CONFDESK_AVCONFIG", (dir + "/avconfig.ini").c_str(), 1);
-      setenv("CONFDESK_HOME", (dir + "/home").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-      setenv("CONFDESK_TEST_PROBE", m_probe.c_str(), 1);
-      setenv("DISPLAY", m_screen.screen.xvfb->Display().c_str(), 1);
-      unsetenv("QT_QPA_PLATFORM");
-      execl(LOBBY_PATH, LOBBY_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(m_pid, 0);
-    ASSERT_TRUE(Place(QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 20000)["ok"].toBool())
+    ASSERT_TRUE(m_screen.Start(QSize(1024, 768), GetParam(), m_scratch.Dir()));
+    ASSERT_TRUE(m_lobby.Start(m_scratch.Dir(), m_screen.screen));
+    ASSERT_TRUE(m_lobby.Where(QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 20000)["ok"].toBool())
         << "lobby shows no group";
-  }
-
-  void TearDown() override {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i) usleep(50000);
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, &status, 0);
-    }
-    if (m_server) m_server->Stop();
-  }
-
-  QJsonObject Ask(const QJsonObject& request) {
-    std::string answer, error;
-    if (!AskProbe(m_probe, QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(), 5000, &answer, &error))
-      return QJsonObject{{"ok", false}, {"error", QString::fromStdString(error)}};
-    return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
-  }
-  QJsonObject State() { return Ask(QJsonObject{{"cmd", "state"}})["state"].toObject(); }
-
-  QJsonObject Place(QJsonObject where, int deadlineMs = 5000) {
-    where["cmd"] = "where";
-    return AwaitAnswer([this](const QJsonObject& r) { return Ask(r); }, where, deadlineMs);
-  }
-
-  ::testing::AssertionResult ClickOn(const std::string& step, const QJsonObject& where, int button = 1) {
-    const QJsonObject place = Place(where);
-    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << step << ": " << Dump(place);
-    const QJsonArray p = place["point"].toArray();
-    if (!m_screen.screen.pointer->ClickAt(p[0].toInt(), p[1].toInt(), button))
-      return ::testing::AssertionFailure() << step << ": xdotool";
-    return ::testing::AssertionSuccess();
   }
 
   // The rectangle of the shown window of this class, once it shows (empty when it does not).
   QRect AwaitWindow(const QString& cls) {
     const int64_t end = NowMs() + 5000;
     do {
-      const QRect r = WindowRect(State(), cls);
+      const QRect r = WindowRect(m_lobby.State(), cls);
       if (!r.isEmpty()) return r;
       usleep(100000);
     } while (NowMs() < end);
     return QRect();
   }
 
-  bool AwaitGone(const QString& cls) {
-    const int64_t end = NowMs() + 5000;
-    do {
-      if (!WindowShown(State(), cls)) return true;
-      usleep(100000);
-    } while (NowMs() < end);
-    return false;
-  }
-
   CScratchFolder m_scratch;
   ManagedScreen m_screen;
-  std::unique_ptr<fakepresence::CFakePresence> m_server;
-  std::string m_probe;
-  pid_t m_pid = -1;
+  CLobbyOnScreen m_lobby;
 };
 
 // The invitation dialog, the box of 进入会议 without a terminal and the box of the lost connection
@@ -199,36 +90,32 @@ TEST_P(LobbyOwnedWindowsTest, ItsDialogAndBoxesLieAboveItsPanelAndTakeTheirClick
   ASSERT_FALSE(panel.isEmpty()) << "lobby's panel does not show";
   const std::string shot = std::string("owned-lobby-") + (GetParam() ? "openbox" : "bare");
 
-  ASSERT_TRUE(ClickOn("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
-  ASSERT_TRUE(ClickOn("邀请进入", QJsonObject{{"menu", "邀请进入"}}));
+  ASSERT_TRUE(m_lobby.ClickWhere("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
+  ASSERT_TRUE(m_lobby.ClickWhere("邀请进入", QJsonObject{{"menu", "邀请进入"}}));
   const QRect invite = AwaitWindow("CDlgInviteUsers");
   ASSERT_FALSE(invite.isEmpty()) << "no invitation dialog";
   ASSERT_TRUE(invite.intersects(panel)) << "the dialog at " << Text(invite) << " does not overlap the panel";
   EXPECT_TRUE(m_screen.LiesAbove(invite, panel));
   m_screen.screen.Shot(shot + "-invite");
-  ASSERT_TRUE(ClickOn("the dialog's 取消", QJsonObject{{"title", "取消"}}));
-  EXPECT_TRUE(AwaitGone("CDlgInviteUsers")) << "the dialog's 取消 did not take the click";
+  ASSERT_TRUE(m_lobby.ClickWhere("the dialog's 取消", QJsonObject{{"title", "取消"}}));
+  EXPECT_TRUE(m_lobby.AwaitShown("CDlgInviteUsers", false)) << "the dialog's 取消 did not take the click";
 
-  ASSERT_TRUE(ClickOn("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
-  ASSERT_TRUE(ClickOn("进入会议", QJsonObject{{"menu", "进入会议"}}));
+  ASSERT_TRUE(m_lobby.ClickWhere("right-click the group", QJsonObject{{"class", "CUserTreeCtrl"}, {"item", "周例会"}}, 3));
+  ASSERT_TRUE(m_lobby.ClickWhere("进入会议", QJsonObject{{"menu", "进入会议"}}));
   QRect box = AwaitWindow("CDlgPresenceMsgBox");
   ASSERT_FALSE(box.isEmpty()) << "no box for the missing terminal";
   EXPECT_TRUE(m_screen.LiesAbove(box, panel));
   m_screen.screen.Shot(shot + "-no-terminal");
-  ASSERT_TRUE(ClickOn("the box's 确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}, {"title", "确定"}}));
-  EXPECT_TRUE(AwaitGone("CDlgPresenceMsgBox")) << "the box's 确定 did not take the click";
+  ASSERT_TRUE(m_lobby.ClickWhere("the box's 确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}, {"title", "确定"}}));
+  EXPECT_TRUE(m_lobby.AwaitShown("CDlgPresenceMsgBox", false)) << "the box's 确定 did not take the click";
 
-  m_server->Stop();
+  m_lobby.Service().Stop();
   box = AwaitWindow("CDlgPresenceMsgBox");
   ASSERT_FALSE(box.isEmpty()) << "no box for the lost connection";
   EXPECT_TRUE(m_screen.LiesAbove(box, panel));
   m_screen.screen.Shot(shot + "-connection-lost");
-  ASSERT_TRUE(ClickOn("the box's 确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}, {"title", "确定"}}));
-  int status = -1;
-  const int64_t end = NowMs() + 10000;
-  while (NowMs() < end && waitpid(m_pid, &status, WNOHANG) == 0) usleep(50000);
-  EXPECT_TRUE(WIFEXITED(status)) << "lobby did not end after the box's 确定";
-  if (WIFEXITED(status)) m_pid = -1;
+  ASSERT_TRUE(m_lobby.ClickWhere("the box's 确定", QJsonObject{{"class", "CCommonButton"}, {"id", kOk}, {"title", "确定"}}));
+  EXPECT_TRUE(WIFEXITED(m_lobby.AwaitExit(10000))) << "lobby did not end after the box's 确定";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LobbyOwnedWindowsTest, ::testing::Bool(),
@@ -238,58 +125,19 @@ INSTANTIATE_TEST_SUITE_P(Screens, LobbyOwnedWindowsTest, ::testing::Bool(),
 // The terminal
 // ================================================================================================
 
-// alice alone in the room on a screen of her own, with or without openbox: one for all the tests
-// of a screen kind, which leave her window restored or maximised and without boxes.
-struct TerminalOnScreen {
-  CScratchFolder scratch;
-  ManagedScreen screen;
-  std::unique_ptr<fakemeeting::CFakeMeeting> meeting;
-  e2e::CTerminalProcess terminal;
-  std::string failure;
-
-  void Start(bool withWindowManager) {
-    std::string error;
-    fakemcu::Script script;
-    if (!scratch.Create("", withWindowManager ? "owned-windows-openbox" : "owned-windows-bare", &error) ||
-        !fakemcu::LoadScript(TERMINAL_ROOM_JSON, script, error)) {
-      failure = error;
-      return;
-    }
-    if (auto started = screen.Start(withWindowManager, scratch.Dir()); !started) {
-      failure = started.message();
-      return;
-    }
-    meeting = std::make_unique<fakemeeting::CFakeMeeting>(script);
-    if (!meeting->Start(0, &error)) {
-      failure = error;
-      return;
-    }
-    e2e::TerminalOptions o = e2e::TerminalFor(CONFDESK_PATH, scratch.Dir(), "alice", "alice-pw", meeting->Ports());
-    o.display = screen.screen.xvfb->Display();
-    o.environment.emplace_back("QT_XCB_GL_INTEGRATION", "none");
-    if (!terminal.Start(o, &error)) {
-      failure = error;
-      return;
-    }
-    if (!terminal.WaitFor([](const QJsonObject& s) { return At(s, "login/ownId").toInteger() != 0 && WindowShown(s, "CMainFrame"); },
-                          30000))
-      failure = "alice is not in the room";
-  }
-
-  ~TerminalOnScreen() {
-    terminal.Stop();
-    if (meeting) meeting->Stop();
-  }
-};
-
-std::map<bool, std::unique_ptr<TerminalOnScreen>>& Terminals() {
-  static auto& terminals = *new std::map<bool, std::unique_ptr<TerminalOnScreen>>;
+// alice alone in the room on a screen of her own, with or without openbox (the key): one for all
+// the tests of a screen kind, which leave her window restored or maximised and without boxes.
+std::map<bool, std::unique_ptr<OneScreenMeeting>>& Terminals() {
+  static auto& terminals = *new std::map<bool, std::unique_ptr<OneScreenMeeting>>;
   return terminals;
 }
 
 class TerminalOwnedWindowsTest : public ::testing::TestWithParam<bool> {
  public:
-  static void TearDownTestSuite() { Terminals().clear(); }
+  static void TearDownTestSuite() {
+    for (auto& [withWindowManager, t] : Terminals()) t->Stop();
+    Terminals().clear();
+  }
 
  protected:
   void SetUp() override {
@@ -297,15 +145,15 @@ class TerminalOwnedWindowsTest : public ::testing::TestWithParam<bool> {
     if (Skip(&why)) GTEST_SKIP() << why;
     auto& t = Terminals()[GetParam()];
     if (!t) {
-      t = std::make_unique<TerminalOnScreen>();
-      t->Start(GetParam());
+      t = std::make_unique<OneScreenMeeting>();
+      t->Start(GetParam() ? "owned-windows-openbox" : "owned-windows-bare", QSize(1024, 768), GetParam(),
+               [](e2e::TerminalOptions& o) { o.environment.emplace_back("QT_XCB_GL_INTEGRATION", "none"); });
     }
-    ASSERT_TRUE(t->failure.empty()) << t->failure;
-    ASSERT_TRUE(t->terminal.Running()) << "alice's terminal is gone";
+    ASSERT_TRUE(t->Ready());
     m_t = t.get();
   }
 
-  e2e::CTerminalProcess& Alice() { return m_t->terminal; }
+  e2e::CTerminalProcess& Alice() { return m_t->alice; }
   CXPointer& Pointer() { return *m_t->screen.screen.pointer; }
   ManagedScreen& Screen() { return m_t->screen; }
   void Shot(const std::string& name) { Screen().screen.Shot("owned-" + name + (GetParam() ? "-openbox" : "-bare")); }
@@ -340,7 +188,7 @@ class TerminalOwnedWindowsTest : public ::testing::TestWithParam<bool> {
     return Await("the exit question shows", [](const QJsonObject& s) { return WindowShown(s, "CAutoDialog"); });
   }
 
-  TerminalOnScreen* m_t = nullptr;
+  OneScreenMeeting* m_t = nullptr;
 };
 
 // Minimised with the caption's button, the terminal takes its subtitle and its open settings

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "control_ids.h"
 #include "fake_mcu.h"
 #include "fake_meeting.h"
 #include "meeting_fixture.h"
@@ -35,8 +36,8 @@ using pointertest::RectOf;
 using pointertest::Screen;
 using pointertest::Text;
 using pointertest::WindowRect;
+using namespace pointertest::ids;
 
-constexpr int kSubtitle = 33045, kSubtitleText = 2102, kOk = 1;
 constexpr int kLeastWidth = 640, kLeastHeight = 480;
 using pointertest::kCaptionButtonY;
 using pointertest::MaxRestoreX;

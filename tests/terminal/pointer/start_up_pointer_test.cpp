@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "box_text.h"
+#include "control_ids.h"
 #include "fake_mcu.h"
 #include "fake_meeting.h"
 #include "fake_presence.h"
@@ -50,12 +51,14 @@ using pointertest::CXPointer;
 using pointertest::NoLatinWordsBut;
 using pointertest::NoLineBeginsWithClosingPunctuation;
 using pointertest::ShownLines;
+using namespace pointertest::ids;
 
-// Controls: a skinned message box's OK and text, a notice's text, the login dialog's fields and
-// "下一步", the room dialog's list, selfupdate's status text and its "关闭".
-constexpr int kOk = 1, kClose = 2, kBoxText = 598, kNoticeText = 599;
-constexpr int kServerCombo = 590, kAccountEdit = 600, kPasswordEdit = 601, kNextStep = 567;
-constexpr int kLobbyUser = 1002, kLobbyPassword = 1003, kLobbyBoxText = 1022;
+// Controls: a skinned message box's text, the login dialog's account, password and "下一步",
+// lobby's user name, selfupdate's status text; 会议 → 邀请加入. (A dialog's "取消" and
+// selfupdate's "关闭" are the Cancel button, kCancel.)
+constexpr int kBoxText = 598;
+constexpr int kAccountEdit = 600, kPasswordEdit = 601, kNextStep = 567;
+constexpr int kLobbyUser = 1002;
 constexpr int kUpgradeStatus = 1000;
 constexpr int kInvite = 33044;
 
@@ -443,7 +446,7 @@ TEST_F(StartUpPointerTest, NoLineOfTheSettingsNoticeBeginsWithClosingPunctuation
     QJsonObject last;
     EXPECT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer"); }, 10000, &last))
         << Dump(last);
-    EXPECT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+    EXPECT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kCancel}}));
     EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
     fs::remove_all(home);
   }
@@ -516,7 +519,7 @@ TEST_F(StartUpPointerTest, TerminalTellsOnceAtStartASettingsFileItCannotReadOrAF
     QJsonObject last;
     ASSERT_TRUE(AwaitState([](const QJsonObject& s) { return WindowShown(s, "CDlgConnectServer"); }, 10000, &last))
         << Dump(last);
-    ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+    ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kCancel}}));
     EXPECT_TRUE(ExitedWith(run.Wait(15000), 1)) << "told once: no second box at exit";
   }
 }
@@ -588,7 +591,7 @@ TEST_F(StartUpPointerTest, AServerNameThatDoesNotResolveIsToldWithTheName) {
     }, 10000, &last)) << "the notice closes, the dialog stays: " << Dump(last);
     EXPECT_TRUE(run.Running()) << "Esc ended the program";
     EXPECT_EQ(TextOf("ComboBox", kServerCombo), kName) << "the name stays as typed";
-    ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+    ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kCancel}}));
     EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
   }
 }
@@ -685,7 +688,7 @@ TEST_F(StartUpPointerTest, SelfupdateWithoutItsKeySaysSoAndLeavesTheTerminalRunn
   ASSERT_TRUE(AwaitText("Static", kUpgradeStatus, "selfupdate.pub", &text)) << "status: " << text;
   EXPECT_EQ(text.find('\n'), std::string::npos) << "one line: " << text;
   Shot("selfupdate-no-key");
-  ASSERT_TRUE(ClickWhere("关闭", QJsonObject{{"class", "Button"}, {"id", kClose}}));
+  ASSERT_TRUE(ClickWhere("关闭", QJsonObject{{"class", "Button"}, {"id", kCancel}}));
   EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
   EXPECT_TRUE(terminal.Running()) << "the terminal was ended for an upgrade that could not happen";
 }
@@ -707,7 +710,7 @@ TEST_F(StartUpPointerTest, SelfupdateTellsAServerItCannotReachInTheUsersWords) {
   EXPECT_TRUE(NoLatinWordsBut(text, {"confdesk.zip"}));
   EXPECT_EQ(text.find('\n'), std::string::npos) << "one line: " << text;
   Shot("selfupdate-unreachable");
-  ASSERT_TRUE(ClickWhere("关闭", QJsonObject{{"class", "Button"}, {"id", kClose}}));
+  ASSERT_TRUE(ClickWhere("关闭", QJsonObject{{"class", "Button"}, {"id", kCancel}}));
   EXPECT_TRUE(ExitedWith(run.Wait(15000), 1));
 }
 
@@ -815,7 +818,7 @@ class SignedInPointerTest : public StartUpPointerTest {
 // lost only when the user changed one. What the terminal adjusts by itself in a meeting (the
 // frame rate the ini leaves out taken as a listed one, the FEC level the sound chose) is no change.
 TEST_F(SignedInPointerTest, TerminalTellsASaveThatFailsAtExitBeforeItEnds) {
-  constexpr int kExitRoom = 32784, kVideoSettings = 33038, kDeGibbs = 2010;
+  constexpr int kExitRoom = 32784, kDeGibbs = 2010;
   const struct Case {
     const char* name;
     bool inMeeting;     // else it ends from the login dialog
@@ -841,7 +844,7 @@ TEST_F(SignedInPointerTest, TerminalTellsASaveThatFailsAtExitBeforeItEnds) {
       // The application folder is moved aside and a file takes its place.
       fs::rename(Home("alice"), Home("alice") + ".moved");
       WriteFile(Home("alice"), "not a folder\n");
-      ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kClose}}));
+      ASSERT_TRUE(ClickWhere("取消", QJsonObject{{"class", "CCommonButton"}, {"id", kCancel}}));
     } else {
       ASSERT_NO_FATAL_FAILURE(SignIn(""));
       if (c.changeOne) {

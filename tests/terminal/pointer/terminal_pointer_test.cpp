@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include "control_ids.h"
 #include "fake_mcu.h"
 #include "fake_meeting.h"
 #include "meeting_fixture.h"
@@ -32,16 +33,16 @@ using e2e::MemberNamed;
 using e2e::NowMs;
 using e2e::WindowShown;
 using pointertest::CXPointer;
+using namespace pointertest::ids;
 
 // Commands of the menus (their owner-drawn entries carry no text of their own).
-constexpr int kDataWindow = 33042, kChairMode = 32742, kDiscussMode = 32746, kAbout = 33000;
-constexpr int kVideoSettings = 33038, kAudioSettings = 33039, kPathSettings = 33040, kSplit4 = 32723, kSplit6 = 32726;
+constexpr int kDataWindow = 33042, kChairMode = 32742, kDiscussMode = 32746, kSplit4 = 32723, kSplit6 = 32726;
 constexpr int kBroadcastVideo = 33025, kRequestFloor = 32755, kReleaseFloor = 32759;
 constexpr int kGrantDataControl = 33023, kLineTool = 32739, kShareNewFolder = 32795;
-// Controls: the left panel's floor, layout and record ("会议录制") buttons, the chat's input, the
-// layout chooser's "四分屏" and "六分屏", a dialog's OK and Cancel.
-constexpr int kFloorButton = 583, kLayoutButton = 2010, kChatInput = 574, kRecordButton = 563;
-constexpr int kChooseSplit4 = 2081, kChooseSplit6 = 2082, kOk = 1, kCancel = 2;
+// Controls: the left panel's layout and record ("会议录制") buttons, the layout chooser's "四分屏"
+// and "六分屏".
+constexpr int kLayoutButton = 2010, kRecordButton = 563;
+constexpr int kChooseSplit4 = 2081, kChooseSplit6 = 2082;
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 

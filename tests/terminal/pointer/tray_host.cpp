@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_on_path.h"
 #include "x_pointer.h"
 
 extern char** environ;
@@ -73,7 +74,7 @@ bool HasClass(xcb_connection_t* c, xcb_window_t w, const std::string& name) {
 
 }  // namespace
 
-bool CTrayHost::Available() { return ProgramOnPath("trayer"); }
+bool CTrayHost::Available() { return !testkit::FindOnPath("trayer").empty(); }
 
 CTrayHost::~CTrayHost() {
   if (m_pid <= 0) return;

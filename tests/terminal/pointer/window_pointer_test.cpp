@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 
+#include "control_ids.h"
 #include "fake_mcu.h"
 #include "fake_mcu_wire.h"
 #include "fake_meeting.h"
@@ -52,16 +53,12 @@ using pointertest::RectOf;
 using pointertest::Screen;
 using pointertest::Text;
 using pointertest::WindowRect;
+using namespace pointertest::ids;
 
-// Commands of the main window's menus and controls of its panes and dialogs.
-constexpr int kAudioSettings = 33039, kVideoSettings = 33038, kSubtitle = 33045, kFullScreen = 32753;
-constexpr int kFloorButton = 583, kSubtitleText = 2102, kOk = 1, kCancel = 2;
-constexpr int kServerCombo = 590;  // the login dialog's server address
-constexpr int kChatHistory = 585;
+// 视图 → 全屏模式.
+constexpr int kFullScreen = 32753;
 // The server's messages of a member's arrival and departure.
 constexpr uint16_t kUserLogin = 0x802, kUserLogout = 0x804;
-// lobby's sign-in dialog: the password and OK ("登录").
-constexpr int kLobbyPassword = 1003;
 
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 

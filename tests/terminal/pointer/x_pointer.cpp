@@ -5,26 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "program_on_path.h"
 
 extern char** environ;
 
 namespace pointertest {
 
-bool ProgramOnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  for (;;) {
-    const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (access(((dir.empty() ? "." : dir) + "/" + name).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
-
-bool CXPointer::Available() { return ProgramOnPath("xdotool"); }
+bool CXPointer::Available() { return !testkit::FindOnPath("xdotool").empty(); }
 
 pid_t SpawnQuiet(const std::string& program, const std::vector<std::string>& args, char** envp) {
   std::vector<std::string> all{program};

@@ -10,8 +10,6 @@
 
 namespace pointertest {
 
-// Whether a program of this name is an executable on PATH.
-bool ProgramOnPath(const char* name);
 // Starts `program` (looked up on PATH) with `args` and the environment `envp`, its output to
 // /dev/null; its process id, or -1 when it could not start.
 pid_t SpawnQuiet(const std::string& program, const std::vector<std::string>& args, char** envp);
