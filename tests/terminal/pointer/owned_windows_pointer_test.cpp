@@ -3,7 +3,8 @@
 // always-on-top panel and answer clicks; the terminal's minimise hides its subtitle and open
 // settings dialog and the restore brings them back above it; the exit question takes the keyboard
 // when the terminal is activated from a task bar and stays through the window manager's close;
-// a double-click on the caption maximises and restores the terminal every time. The stacking is
+// a double-click on the caption maximises and restores the terminal every time; the notice of a
+// lost connection comes above an open dialog and its 确定 ends the terminal. The stacking is
 // read from the X server (testwm::CTopLevelWindows); screenshots go to build/shots/pointer.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -287,6 +288,38 @@ TEST_P(TerminalOwnedWindowsTest, ADoubleClickOnTheCaptionMaximisesAndRestoresEve
     }
   }
   Shot("caption-double-clicked");
+}
+
+// The server goes away while the video settings dialog is open (a terminal of its own, since the
+// notice ends it): the notice of the lost connection lies wholly on the screen above the dialog
+// and the terminal, a click on its 确定 through the pointer reaches it, and the terminal ends with
+// the status of a lost server.
+TEST_P(TerminalOwnedWindowsTest, TheLostConnectionsNoticeLiesAboveAnOpenDialogAndItsOkEndsTheTerminal) {
+  OneScreenMeeting own;
+  own.Start(GetParam() ? "owned-lost-openbox" : "owned-lost-bare", QSize(1024, 768), GetParam(),
+            [](e2e::TerminalOptions& o) { o.environment.emplace_back("QT_XCB_GL_INTEGRATION", "none"); });
+  struct StopAtEnd {
+    OneScreenMeeting& m;
+    ~StopAtEnd() { m.Stop(); }
+  } stop{own};
+  ASSERT_TRUE(own.Ready());
+  m_t = &own;
+  ASSERT_TRUE(Choose("设置", kVideoSettings));
+  ASSERT_TRUE(Await("the video settings show", [](const QJsonObject& s) { return WindowShown(s, "CDlgVideoConfig"); }));
+  ASSERT_TRUE(own.meeting->Room().Disconnect(own.aliceId));
+  QJsonObject last;
+  ASSERT_TRUE(Alice().WaitFor([](const QJsonObject& s) { return WindowShown(s, "CNoticeDialog"); }, 10000, &last))
+      << "no notice of the lost connection; the last state:\n" << Dump(last);
+  const QJsonObject state = Alice().State();
+  const QRect notice = WindowRect(state, "CNoticeDialog");
+  Shot("lost-connection");
+  EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(notice)) << "the notice at " << Text(notice) << " is not wholly on the screen";
+  if (WindowShown(state, "CDlgVideoConfig")) EXPECT_TRUE(Screen().LiesAbove(notice, WindowRect(state, "CDlgVideoConfig")));
+  EXPECT_TRUE(Screen().LiesAbove(notice, WindowRect(state, "CMainFrame")));
+  ASSERT_TRUE(ClickWhere("the notice's 确定", QJsonObject{{"id", kOk}, {"title", "确定"}}));
+  const int status = Alice().WaitExit(20000);
+  ASSERT_NE(status, -1) << "the terminal did not end after the notice's 确定";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "; a lost server ends with 1";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TerminalOwnedWindowsTest, ::testing::Bool(),
