@@ -248,10 +248,6 @@ std::vector<std::string> DifferingSavedKeys(const TerminalSettings& a, const Ter
   return keys;
 }
 
-bool SameSavedSettings(const TerminalSettings& a, const TerminalSettings& b) {
-  return DifferingSavedKeys(a, b).empty();
-}
-
 bool SaveConfig() { return SaveConfig(GetConfigFilePath(), g_Settings); }
 
 namespace {

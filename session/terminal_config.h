@@ -83,9 +83,7 @@ void LoadConfig();
 // in *errorNumber) when the file cannot be read or written; the old file is then unchanged.
 bool SaveConfig(const std::string& file, const TerminalSettings& settings, CLogWriter* log = nullptr,
                 std::string* error = nullptr, int* errorNumber = nullptr);
-// Whether two settings records agree in every key SaveConfig writes, and the names of the keys in
-// which they differ.
-bool SameSavedSettings(const TerminalSettings& a, const TerminalSettings& b);
+// The names of the keys SaveConfig writes in which two settings records differ (none: they agree).
 std::vector<std::string> DifferingSavedKeys(const TerminalSettings& a, const TerminalSettings& b);
 bool SaveConfig();
 

@@ -798,10 +798,20 @@ BOOL CDC::DrawFrameControl(RECT* r, UINT type, UINT state) {
 
 // ---- shapes -----------------------------------------------------------------------------------
 
-BOOL CDC::Rectangle(int l, int t, int r, int b) {
-  // Corners beyond any window are clamped (ui_device_rect.h); the shape's sizes stay within int.
+namespace {
+
+// The bounding box of a shape between two corners, normalised. Corners beyond any window are
+// clamped (ui_device_rect.h), so the shape's sizes stay within int.
+CRect ShapeBounds(int l, int t, int r, int b) {
   CRect rc = ui_internal::ClampedRect(CRect(l, t, r, b));
   rc.NormalizeRect();
+  return rc;
+}
+
+}  // namespace
+
+BOOL CDC::Rectangle(int l, int t, int r, int b) {
+  const CRect rc = ShapeBounds(l, t, r, b);
   if (rc.IsRectEmpty()) return TRUE;
   auto p = OpenPainter();
   if (!p) return TRUE;
@@ -836,9 +846,7 @@ BOOL CDC::Rectangle(int l, int t, int r, int b) {
 }
 
 BOOL CDC::RoundRect(int l, int t, int r, int b, int w, int h) {
-  // Corners beyond any window are clamped (ui_device_rect.h); the shape's sizes stay within int.
-  CRect rc = ui_internal::ClampedRect(CRect(l, t, r, b));
-  rc.NormalizeRect();
+  const CRect rc = ShapeBounds(l, t, r, b);
   if (rc.IsRectEmpty()) return TRUE;
   auto p = OpenPainter();
   if (!p) return TRUE;
@@ -851,9 +859,7 @@ BOOL CDC::RoundRect(int l, int t, int r, int b, int w, int h) {
 }
 
 BOOL CDC::Ellipse(int l, int t, int r, int b) {
-  // Corners beyond any window are clamped (ui_device_rect.h); the shape's sizes stay within int.
-  CRect rc = ui_internal::ClampedRect(CRect(l, t, r, b));
-  rc.NormalizeRect();
+  const CRect rc = ShapeBounds(l, t, r, b);
   if (rc.IsRectEmpty()) return TRUE;
   auto p = OpenPainter();
   if (!p) return TRUE;
@@ -864,9 +870,7 @@ BOOL CDC::Ellipse(int l, int t, int r, int b) {
 }
 
 BOOL CDC::Arc(int l, int t, int r, int b, int x1, int y1, int x2, int y2) {
-  // Corners beyond any window are clamped (ui_device_rect.h); the shape's sizes stay within int.
-  CRect rc = ui_internal::ClampedRect(CRect(l, t, r, b));
-  rc.NormalizeRect();
+  const CRect rc = ShapeBounds(l, t, r, b);
   if (rc.IsRectEmpty()) return TRUE;
   double cx = (rc.left + rc.right) / 2.0, cy = (rc.top + rc.bottom) / 2.0;
   // Counter-clockwise from the radial through (x1, y1) to the radial through (x2, y2).

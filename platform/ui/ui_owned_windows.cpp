@@ -18,11 +18,6 @@ namespace {
 // SW_PARENTOPENING).
 constexpr LPARAM kParentClosing = 1, kParentOpening = 3;
 
-bool OffscreenPlatform() {
-  const QString platform = QGuiApplication::platformName();
-  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
 // The top-level windows owned by `h` directly, bottom first.
 std::vector<HWND> DirectlyOwned(HWND h) {
   std::vector<HWND> owned;
@@ -136,7 +131,7 @@ void WindowCore::ActivatedFromOutside(HWND h) {
     return;
   }
   // The layer already counts the popup as active: only the window system's activation moves.
-  if (OffscreenPlatform()) return;
+  if (WithoutWindowSystem()) return;
   RequestActivation(popup);
   RaiseOwned(popup);
 }

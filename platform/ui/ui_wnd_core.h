@@ -270,6 +270,9 @@ struct WindowCore {
   static void DrawDefaultFrame(CWnd* wnd);
   static CRect Insets(DWORD style, DWORD exStyle);
   static void ScheduleRealTimer();
+  // Qt's offscreen or minimal platform: no window system or window manager to hand a move, a resize,
+  // an activation or a window state to; the layer does them alone.
+  static bool WithoutWindowSystem();
   // A press on the caption: the move waits for the pointer to pass the drag threshold.
   static void BeginMoveLoop(HWND h);
   // The pointer passed it: a window manager that moves windows itself takes the move, or the

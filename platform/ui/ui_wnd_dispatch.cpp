@@ -663,6 +663,11 @@ void WindowCore::SetActive(HWND h) {
   }
 }
 
+bool WindowCore::WithoutWindowSystem() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 void WindowCore::BeginMoveLoop(HWND h) {
   WindowRecord* rec = Find(h);
   if (!rec || rec->showState == 2) return;
@@ -679,9 +684,7 @@ void WindowCore::StartMove(HWND h) {
     return;
   }
   if (!rec->child && rec->widget && rec->widget->windowHandle()) {
-    QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
-        rec->widget->windowHandle()->startSystemMove()) {
+    if (!WithoutWindowSystem() && rec->widget->windowHandle()->startSystemMove()) {
       g_move.active = false;
       return;
     }
@@ -699,8 +702,7 @@ void WindowCore::BeginSizeLoop(HWND h, int hit) {
         {HTLEFT, Qt::LeftEdge}, {HTRIGHT, Qt::RightEdge}, {HTTOP, Qt::TopEdge}, {HTBOTTOM, Qt::BottomEdge},
         {HTTOPLEFT, Qt::TopEdge | Qt::LeftEdge}, {HTTOPRIGHT, Qt::TopEdge | Qt::RightEdge},
         {HTBOTTOMLEFT, Qt::BottomEdge | Qt::LeftEdge}, {HTBOTTOMRIGHT, Qt::BottomEdge | Qt::RightEdge}};
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+    if (!WithoutWindowSystem())
       for (const auto& e : kEdges)
         if (e.hit == hit && rec->widget->windowHandle()->startSystemResize(e.edges)) return;
   }
@@ -742,8 +744,7 @@ void WindowCore::FollowOutsideRect(HWND h, CRect rect) {
 void WindowCore::FollowOutsideState(HWND h, Qt::WindowStates state) {
   WindowRecord* rec = Find(h);
   if (!rec || rec->child || !rec->widget || !(rec->style & WS_VISIBLE)) return;
-  const QString platform = QGuiApplication::platformName();
-  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  if (WithoutWindowSystem()) return;
   int outside = (state & Qt::WindowMinimized) ? 1 : (state & Qt::WindowMaximized) ? 2 : 0;
   // Back from a minimise: to the state the window had before it (the layer's maximise is a place
   // and size of its own, which a window manager does not know of).
@@ -773,8 +774,7 @@ void WindowCore::FollowOutsideState(HWND h, Qt::WindowStates state) {
 void WindowCore::HintMinimumSize(HWND h) {
   WindowRecord* rec = Find(h);
   if (!rec || rec->child || !rec->widget || !(rec->style & WS_THICKFRAME)) return;
-  const QString platform = QGuiApplication::platformName();
-  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  if (WithoutWindowSystem()) return;
   const MINMAXINFO mmi = MinMaxInfo(h);
   if (!(rec = Find(h)) || !rec->widget) return;
   rec->widget->winId();  // the native window, so that the hint is there before it is mapped

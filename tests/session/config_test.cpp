@@ -201,9 +201,9 @@ TEST_F(ConfigFixture, AFileThatCannotBeReadIsToldWithItsReasonAndNotReplaced) {
     int readError = -1;
     LoadConfig(file, loaded, info, nullptr, nullptr, &readError);
     EXPECT_EQ(readError, c.readError);
-    EXPECT_TRUE(SameSavedSettings(loaded, s)) << "the values stay as they were";
+    EXPECT_TRUE(DifferingSavedKeys(loaded, s).empty()) << "the values stay as they were";
     loaded.BitRate = 1024;
-    EXPECT_FALSE(SameSavedSettings(loaded, s));
+    EXPECT_FALSE(DifferingSavedKeys(loaded, s).empty());
     std::string error;
     int saveError = -1;
     EXPECT_EQ(SaveConfig(file, loaded, nullptr, &error, &saveError), c.saveError == 0) << error;

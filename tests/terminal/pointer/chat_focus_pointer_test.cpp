@@ -85,26 +85,15 @@ bool ShowsACaret(const QImage& screen, const QRect& area) {
 using Session = pointertest::OneScreenMeeting;
 
 // One session a setting, started by the first test that needs it and ended with the suite.
-std::map<std::string, std::unique_ptr<Session>>& Sessions() {
-  static std::map<std::string, std::unique_ptr<Session>> sessions;
-  return sessions;
-}
-
 class ChatFocusPointerTest : public ::testing::TestWithParam<Setting> {
  public:
-  static void TearDownTestSuite() {
-    for (auto& [name, session] : Sessions()) session->Stop();
-    Sessions().clear();
-  }
+  static void TearDownTestSuite() { pointertest::StopSharedMeetings(); }
 
   void SetUp() override {
-    std::unique_ptr<Session>& s = Sessions()[GetParam().name];
-    if (!s) {
-      s = std::make_unique<Session>();
-      s->Start(std::string("chat-focus-") + GetParam().name, QSize(GetParam().width, GetParam().height),
-               GetParam().windowManager);
-    }
-    m_session = s.get();
+    const std::string name = std::string("chat-focus-") + GetParam().name;
+    m_session = &pointertest::SharedMeeting(name, [&](Session& s) {
+      s.Start(name, QSize(GetParam().width, GetParam().height), GetParam().windowManager);
+    });
     if (m_session->skip) GTEST_SKIP() << m_session->failure;
     ASSERT_TRUE(m_session->Ready());
   }

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -139,5 +140,24 @@ struct OneScreenMeeting {
     return ::testing::AssertionSuccess();
   }
 };
+
+// The meetings the tests of a program share, one a name: each started (with `start`) by the first
+// test that asks for it, all ended by StopSharedMeetings (a suite's TearDownTestSuite).
+inline std::map<std::string, std::unique_ptr<OneScreenMeeting>>& SharedMeetings() {
+  static auto& meetings = *new std::map<std::string, std::unique_ptr<OneScreenMeeting>>;
+  return meetings;
+}
+inline OneScreenMeeting& SharedMeeting(const std::string& name, const std::function<void(OneScreenMeeting&)>& start) {
+  std::unique_ptr<OneScreenMeeting>& meeting = SharedMeetings()[name];
+  if (!meeting) {
+    meeting = std::make_unique<OneScreenMeeting>();
+    start(*meeting);
+  }
+  return *meeting;
+}
+inline void StopSharedMeetings() {
+  for (auto& [name, meeting] : SharedMeetings()) meeting->Stop();
+  SharedMeetings().clear();
+}
 
 }  // namespace pointertest

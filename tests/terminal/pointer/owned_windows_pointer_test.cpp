@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -126,32 +125,26 @@ INSTANTIATE_TEST_SUITE_P(Screens, LobbyOwnedWindowsTest, ::testing::Bool(),
 // The terminal
 // ================================================================================================
 
-// alice alone in the room on a screen of her own, with or without openbox (the key): one for all
-// the tests of a screen kind, which leave her window restored or maximised and without boxes.
-std::map<bool, std::unique_ptr<OneScreenMeeting>>& Terminals() {
-  static auto& terminals = *new std::map<bool, std::unique_ptr<OneScreenMeeting>>;
-  return terminals;
-}
-
+// alice alone in the room on a screen of her own, with or without openbox: one for all the tests
+// of a screen kind, which leave her window restored or maximised and without boxes.
 class TerminalOwnedWindowsTest : public ::testing::TestWithParam<bool> {
  public:
-  static void TearDownTestSuite() {
-    for (auto& [withWindowManager, t] : Terminals()) t->Stop();
-    Terminals().clear();
-  }
+  static void TearDownTestSuite() { pointertest::StopSharedMeetings(); }
 
  protected:
   void SetUp() override {
     std::string why;
     if (Skip(&why)) GTEST_SKIP() << why;
-    auto& t = Terminals()[GetParam()];
-    if (!t) {
-      t = std::make_unique<OneScreenMeeting>();
-      t->Start(GetParam() ? "owned-windows-openbox" : "owned-windows-bare", QSize(1024, 768), GetParam(),
-               [](e2e::TerminalOptions& o) { o.environment.emplace_back("QT_XCB_GL_INTEGRATION", "none"); });
-    }
-    ASSERT_TRUE(t->Ready());
-    m_t = t.get();
+    const std::string name = GetParam() ? "owned-windows-openbox" : "owned-windows-bare";
+    m_t = &pointertest::SharedMeeting(name, [&](OneScreenMeeting& t) { StartWithoutGl(t, name); });
+    ASSERT_TRUE(m_t->Ready());
+  }
+
+  // alice's terminal at 1024 x 768, with or without openbox as the test's parameter says, without
+  // the toolkit's GL integration.
+  void StartWithoutGl(OneScreenMeeting& t, const std::string& name) {
+    t.Start(name, QSize(1024, 768), GetParam(),
+            [](e2e::TerminalOptions& o) { o.environment.emplace_back("QT_XCB_GL_INTEGRATION", "none"); });
   }
 
   e2e::CTerminalProcess& Alice() { return m_t->alice; }
@@ -296,8 +289,7 @@ TEST_P(TerminalOwnedWindowsTest, ADoubleClickOnTheCaptionMaximisesAndRestoresEve
 // the status of a lost server.
 TEST_P(TerminalOwnedWindowsTest, TheLostConnectionsNoticeLiesAboveAnOpenDialogAndItsOkEndsTheTerminal) {
   OneScreenMeeting own;
-  own.Start(GetParam() ? "owned-lost-openbox" : "owned-lost-bare", QSize(1024, 768), GetParam(),
-            [](e2e::TerminalOptions& o) { o.environment.emplace_back("QT_XCB_GL_INTEGRATION", "none"); });
+  StartWithoutGl(own, GetParam() ? "owned-lost-openbox" : "owned-lost-bare");
   struct StopAtEnd {
     OneScreenMeeting& m;
     ~StopAtEnd() { m.Stop(); }
