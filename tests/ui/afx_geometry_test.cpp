@@ -12,7 +12,6 @@ namespace {
 constexpr int kMin = INT32_MIN;
 constexpr int kMax = INT32_MAX;
 
-
 TEST(AfxGeometry, RectangleSizesAndCentresOverTheWholeRange) {
   struct Case {
     const char* name;
