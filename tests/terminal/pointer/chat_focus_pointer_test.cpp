@@ -119,13 +119,8 @@ class ChatFocusPointerTest : public ::testing::TestWithParam<Setting> {
     return [id](const QJsonObject& f) { return f["id"].toInt() == id; };
   }
 
-  ::testing::AssertionResult ClickWhere(const std::string& step, QJsonObject where) {
-    where["cmd"] = "where";
-    const QJsonObject place = AwaitAnswer([this](const QJsonObject& r) { return Alice().Ask(r); }, where);
-    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << "step: " << step << ": " << Dump(place);
-    const QJsonArray p = place["point"].toArray();
-    if (!Pointer().ClickAt(p[0].toInt(), p[1].toInt())) return ::testing::AssertionFailure() << step << ": xdotool";
-    return ::testing::AssertionSuccess();
+  ::testing::AssertionResult ClickWhere(const std::string& step, const QJsonObject& where) {
+    return m_session->ClickWhere(step, where);
   }
   ::testing::AssertionResult ChooseFromMenuBar(const std::string& menu, int command) {
     auto opened = ClickWhere("the menu bar's " + menu, QJsonObject{{"class", "CMenuBar"}, {"button", QString::fromStdString(menu)}});

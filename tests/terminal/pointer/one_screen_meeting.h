@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRect>
 #include <QSize>
@@ -131,6 +132,17 @@ struct OneScreenMeeting {
     screen.wm.reset();
     if (::testing::UnitTest::GetInstance()->failed_test_count() > 0 && !scratch.Dir().empty())
       e2e::KeepArtifacts(scratch.Dir(), E2E_ARTIFACTS_DIR, name);
+  }
+
+  // A click through the pointer on the point of alice's window the probe names for `where` (a
+  // control, a menu entry, a button); `step` names it in a failure.
+  ::testing::AssertionResult ClickWhere(const std::string& step, QJsonObject where) {
+    where["cmd"] = "where";
+    const QJsonObject place = AwaitAnswer([this](const QJsonObject& r) { return alice.Ask(r); }, where);
+    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << "step: " << step << ": " << e2e::Dump(place);
+    const QJsonArray p = place["point"].toArray();
+    if (!screen.screen.pointer->ClickAt(p[0].toInt(), p[1].toInt())) return ::testing::AssertionFailure() << step << ": xdotool";
+    return ::testing::AssertionSuccess();
   }
 
   // A test's start: failed when the meeting is not there or alice's terminal is gone.

@@ -159,13 +159,8 @@ class TerminalOwnedWindowsTest : public ::testing::TestWithParam<bool> {
     return ::testing::AssertionFailure() << "step: " << step << ", last state:\n" << Dump(last);
   }
 
-  ::testing::AssertionResult ClickWhere(const std::string& step, QJsonObject where) {
-    where["cmd"] = "where";
-    const QJsonObject place = AwaitAnswer([this](const QJsonObject& r) { return Alice().Ask(r); }, where);
-    if (!place["ok"].toBool()) return ::testing::AssertionFailure() << "step: " << step << ": " << Dump(place);
-    const QJsonArray p = place["point"].toArray();
-    if (!Pointer().ClickAt(p[0].toInt(), p[1].toInt())) return ::testing::AssertionFailure() << step << ": xdotool";
-    return ::testing::AssertionSuccess();
+  ::testing::AssertionResult ClickWhere(const std::string& step, const QJsonObject& where) {
+    return m_t->ClickWhere(step, where);
   }
 
   ::testing::AssertionResult Choose(const QString& menu, int command) {
